@@ -1,0 +1,78 @@
+// Console variables: named text values with cached numbers, defaults,
+// latching and flags. Records live in a static array and are never moved,
+// so callers keep the pointer Cvar_Get returns.
+#pragma once
+
+#include "types.h"
+
+#define CVAR_ARCHIVE 0x1
+#define CVAR_USERINFO 0x2
+#define CVAR_SERVERINFO 0x4
+#define CVAR_SYSTEMINFO 0x8
+#define CVAR_INIT 0x10
+#define CVAR_LATCH 0x20
+#define CVAR_ROM 0x40
+#define CVAR_USER_CREATED 0x80
+#define CVAR_TEMP 0x100
+#define CVAR_CHEAT 0x200
+#define CVAR_NORESTART 0x400
+#define CVAR_SERVER_CREATED 0x800
+#define CVAR_SAVEGAME 0x4000
+
+#define MAX_CVARS 1024
+
+typedef struct cvar_s {
+    char *name;
+    char *string;
+    char *resetString;
+    char *latchedString;  // null unless a LATCH set is waiting
+    int32_t flags;
+    int32_t modified;
+    int32_t modificationCount;
+    float value;
+    int32_t integer;
+    struct cvar_s *next;
+    struct cvar_s *hashNext;
+} cvar_t;
+
+// Module-side mirror of a cvar (no caller in the engine).
+typedef struct {
+    int32_t handle;
+    int32_t modificationCount;
+    float value;
+    int32_t integer;
+    char string[MAX_CVAR_VALUE_STRING];
+    char latchedString[MAX_CVAR_VALUE_STRING];
+} vmCvar_t;
+
+extern int cvar_modifiedFlags;
+extern cvar_t *sv_cheats;
+
+void Cvar_Init(void);
+cvar_t *Cvar_Get(const char *name, const char *value, int flags);
+cvar_t *Cvar_Set2(const char *name, const char *value, qboolean force);
+cvar_t *Cvar_Set(const char *name, const char *value);
+cvar_t *Cvar_SetLatched(const char *name, const char *value);
+void Cvar_Reset(const char *name);
+void Cvar_ForceReset(const char *name);
+void Cvar_SetValue(const char *name, float value);
+void Cvar_SetDefault(cvar_t *var, const char *value);
+cvar_t *Cvar_FindVar(const char *name);
+float Cvar_VariableValue(const char *name);
+int Cvar_VariableIntegerValue(const char *name);
+const char *Cvar_VariableString(const char *name);
+void Cvar_VariableStringBuffer(const char *name, char *buffer, int bufsize);
+int Cvar_Flags(const char *name);
+cvar_t *Cvar_NextVar(cvar_t *var);
+cvar_t *Cvar_CompleteVariable(const char *partial);
+cvar_t *Cvar_CompleteVariableNth(const char *partial, int n);
+void Cvar_ForEachName(void (*callback)(const char *name));
+qboolean Cvar_Command(void);
+const char *Cvar_InfoString(int bit);
+void Cvar_InfoStringBuffer(int bit, char *buff, int buffsize);
+const char *Cvar_InfoString_Big(int bit);
+void Cvar_WriteVariables(fileHandle_t f);
+void Cvar_SetCheatState(void);
+void Cvar_SaveGameRestart(void);
+void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultValue, int flags);
+void Cvar_Update(vmCvar_t *vmCvar);

@@ -1,0 +1,10 @@
+// The server's entry points called by the common layer.
+#pragma once
+
+#include "core/types.h"
+
+void SV_Init(void);
+void SV_Shutdown(const char *finalmsg);
+void SV_Frame(int msec);
+void SV_SetFrameNumber(int frameNumber);
+qboolean SV_GameCommand(void);

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time, in parallel,
+# each on a copy of its seed corpus. Fails when any target finds a crash.
+set -uo pipefail
+build=${1:-build-fuzz}
+seconds=${2:-20}
+shopt -s nullglob
+targets=("$build"/fuzz/fuzz_*)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pids=()
+for t in "${targets[@]}"; do
+  name=$(basename "$t")
+  corpus="$work/$name"
+  mkdir -p "$corpus"
+  seeds="fuzz/corpus/${name#fuzz_}"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  ( "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+      -artifact_prefix="$work/$name-" "$corpus" > "$work/$name.log" 2>&1
+    echo $? > "$work/$name.rc" ) &
+  pids+=($!)
+done
+wait "${pids[@]}"
+failed=0
+for t in "${targets[@]}"; do
+  name=$(basename "$t")
+  rc=$(cat "$work/$name.rc")
+  if [ "$rc" != 0 ]; then
+    echo "FUZZ FAILED: $name (exit $rc)"
+    tail -n 40 "$work/$name.log"
+    failed=1
+  else
+    echo "fuzz ok: $name"
+  fi
+done
+exit $failed

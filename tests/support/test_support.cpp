@@ -1,0 +1,141 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/zone.h"
+
+namespace tw {
+
+static std::string *g_captured = nullptr;
+
+void InitCoreServices() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    Cbuf_Init();
+    Z_InitMemory();
+    Cmd_Init();
+    Cvar_Init();
+}
+
+PrintCapture::PrintCapture() {
+    g_captured = new std::string;
+    Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);
+}
+
+PrintCapture::~PrintCapture() {
+    Com_EndRedirect();
+    delete g_captured;
+    g_captured = nullptr;
+}
+
+void PrintCapture::Flush(char *buf) {
+    if (g_captured) g_captured->append(buf);
+}
+
+std::string PrintCapture::text() {
+    // Flush what is collected so far by ending and restarting the redirect.
+    Com_EndRedirect();
+    std::string out = *g_captured;
+    Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);
+    return out;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/twtest.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string &rel, const std::string &contents) const {
+    std::filesystem::path p = std::filesystem::path(path_) / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f << contents;
+}
+
+std::string TempDir::read(const std::string &rel) const {
+    std::ifstream f(std::filesystem::path(path_) / rel, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &workdir, const std::string &input, int timeoutMs) {
+    RunResult result;
+    int inPipe[2], outPipe[2];
+    if (pipe(inPipe) != 0 || pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(outPipe[1], 2);
+        close(inPipe[0]);
+        close(inPipe[1]);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(127);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (!input.empty()) {
+        ssize_t w = write(inPipe[1], input.data(), input.size());
+        (void)w;
+    }
+    close(inPipe[1]);
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buf[4096];
+    for (;;) {
+        int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                       deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        struct pollfd pfd = {outPipe[0], POLLIN, 0};
+        int r = poll(&pfd, 1, left);
+        if (r > 0) {
+            ssize_t n = read(outPipe[0], buf, sizeof(buf));
+            if (n <= 0) break;
+            result.output.append(buf, (size_t)n);
+        }
+    }
+    close(outPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && !result.timedOut) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+}  // namespace tw

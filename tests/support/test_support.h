@@ -1,0 +1,51 @@
+// Helpers shared by the test programs: bring up the core services without a
+// full start-up, capture what the engine prints, make scratch folders and
+// run the real programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tw {
+
+// Starts zone memory, the command buffer and registry and cvars, as the
+// first steps of start-up do. Safe to call more than once per process.
+void InitCoreServices();
+
+// Collects everything Com_Printf prints while it is alive.
+class PrintCapture {
+public:
+    PrintCapture();
+    ~PrintCapture();
+    std::string text();  // what was printed so far
+private:
+    static void Flush(char *buf);
+    char buffer_[8192];
+};
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &rel) const { return path_ + "/" + rel; }
+    void write(const std::string &rel, const std::string &contents) const;
+    std::string read(const std::string &rel) const;
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exitCode = -1;      // the program's exit status, or -1 when it was killed
+    bool timedOut = false;
+    std::string output;     // standard output and standard error together
+};
+
+// Runs a program with arguments in a working folder, feeding it the given
+// standard input (closed afterwards), and waits at most timeoutMs.
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &workdir, const std::string &input = "",
+                     int timeoutMs = 20000);
+
+}  // namespace tw
