@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/common.h"
+#include "core/cvar.h"
 #include "core/sys.h"
 
 #define MAX_CMDLINE 2048
