@@ -439,3 +439,7 @@ qboolean Com_ExecutingStartupScripts(void) { return com.startupScripts; }
 qboolean Com_FullyInitialized(void) { return com.fullyInitialized; }
 const char *Com_ConfigName(void) { return com.configName; }
 const char *Com_VersionLine(void) { return com.versionLine; }
+int Com_NumConsoleLines(void) { return com.numConsoleLines; }
+const char *Com_ConsoleLine(int index) {
+    return index >= 0 && index < com.numConsoleLines ? com.consoleLines[index] : "";
+}

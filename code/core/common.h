@@ -45,6 +45,8 @@ qboolean Com_ExecutingStartupScripts(void);
 qboolean Com_FullyInitialized(void);
 const char *Com_ConfigName(void);
 const char *Com_VersionLine(void);
+int Com_NumConsoleLines(void);
+const char *Com_ConsoleLine(int index);
 
 // Frame timers written by other subsystems and read by the com_speeds report.
 extern int time_game;

@@ -1,0 +1,201 @@
+// Start-up and frame of the common layer, and its error and print paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<std::string> SplitLines(const char *text) {
+    static char buf[4096];
+    strncpy(buf, text, sizeof(buf) - 1);
+    Com_ParseCommandLine(buf);
+    std::vector<std::string> out;
+    for (int i = 0; i < Com_NumConsoleLines(); i++) out.push_back(Com_ConsoleLine(i));
+    return out;
+}
+
+// Starts the whole common layer once per test process on a scratch base.
+class CommonInit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new tw::TempDir;
+        dir->write("Tarnwheel/default.cfg", "set fromdefault 1\n");
+        static std::string line;
+        line = "+set fs_basepath " + dir->path() + " +set dedicated 1 +set startupvar 7";
+        static char buf[2048];
+        strncpy(buf, line.c_str(), sizeof(buf) - 1);
+        Com_Init(buf);
+    }
+    static tw::TempDir *dir;
+};
+tw::TempDir *CommonInit::dir;
+
+}  // namespace
+
+TEST(CommandLine, SplitsAtPlusAndLineBreaks) {
+    struct Case {
+        const char *text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"+set a 1 +map x", {"", "set a 1 ", "map x"}},
+        {"+echo \"a+b\" +quit", {"", "echo \"a+b\" ", "quit"}},
+        {"+echo \"a\nb\"", {"", "echo \"a", "b\""}},
+        {"x\r\ny", {"x", "", "y"}},
+        {"", {""}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
+}
+
+TEST(CommandLine, ThirtyThirdLineStaysInTheLast) {
+    std::string text;
+    for (int i = 0; i < 40; i++) text += "+l" + std::to_string(i);
+    auto lines = SplitLines(text.c_str());
+    ASSERT_EQ(lines.size(), 32u);
+    EXPECT_EQ(lines[30], "l29");
+    EXPECT_EQ(lines[31].substr(0, 8), "l30+l31+");
+    EXPECT_NE(lines[31].find("l39"), std::string::npos);
+}
+
+TEST(CommandLine, SafeModeBlanksItsLine) {
+    tw::InitCoreServices();
+    SplitLines("+set a 1 +SAFE +map x");
+    EXPECT_TRUE(Com_SafeModeRequested());
+    EXPECT_STREQ(Com_ConsoleLine(2), "");
+    EXPECT_FALSE(Com_SafeModeRequested());
+}
+
+TEST(CommandLine, StartupSetsAreForcedAndUserCreated) {
+    tw::InitCoreServices();
+    Cvar_Get("guarded", "0", CVAR_ROM);
+    SplitLines("+set guarded 5 +set fresh abc +SET ignored 1");
+    Com_ApplyStartupSets(nullptr);
+    EXPECT_STREQ(Cvar_VariableString("guarded"), "5");
+    EXPECT_STREQ(Cvar_VariableString("fresh"), "abc");
+    EXPECT_TRUE(Cvar_Flags("fresh") & CVAR_USER_CREATED);
+    EXPECT_EQ(Cvar_FindVar("ignored"), nullptr) << "\"set\" is matched case-sensitively";
+}
+
+TEST(CommandLine, StartupSetByName) {
+    tw::InitCoreServices();
+    SplitLines("+set one 1 +set two 2");
+    Com_ApplyStartupSets("two");
+    EXPECT_EQ(Cvar_FindVar("one"), nullptr);
+    EXPECT_STREQ(Cvar_VariableString("two"), "2");
+}
+
+TEST_F(CommonInit, StartupSetsAppliedBeforeAndAfterScripts) {
+    EXPECT_STREQ(Cvar_VariableString("startupvar"), "7");
+    EXPECT_STREQ(Cvar_VariableString("config"), "twconfig.cfg");
+    EXPECT_TRUE(Com_FullyInitialized());
+    EXPECT_STREQ(Cvar_VariableString("version"), Com_VersionLine());
+    EXPECT_NE(std::string(Com_VersionLine()).find("linux-x86_64"), std::string::npos);
+}
+
+TEST_F(CommonInit, ModifyMsecScalesAndClamps) {
+    struct Case {
+        const char *timescale, *fixedtime, *dedicated, *svRunning;
+        int in, out;
+    } cases[] = {
+        {"0.5", "0", "1", "0", 3, 1},   // 1.5 truncates to 1
+        {"0.5", "0", "1", "0", 1, 1},   // 0.5 truncates to 0, raised to 1
+        {"0", "0", "1", "0", 0, 0},     // timescale 0 leaves it unscaled
+        {"2", "0", "1", "0", 40, 80},
+        {"1", "25", "1", "0", 3, 25},   // fixedtime wins
+        {"1", "0", "0", "1", 300, 200},  // listen server clamp
+        {"1", "0", "0", "0", 6000, 5000},
+        {"1", "0", "1", "1", 300, 300},  // dedicated keeps it
+        {"1", "0", "1", "1", 9000, 5000},
+    };
+    for (const auto &c : cases) {
+        Cvar_Set("timescale", c.timescale);
+        Cvar_Set("fixedtime", c.fixedtime);
+        Cvar_Set("dedicated", c.dedicated);
+        Cvar_Get("dedicated", "0", 0);  // apply a latched value
+        Cvar_Set("sv_running", c.svRunning);
+        EXPECT_EQ(Com_ModifyMsec(c.in), c.out) << c.timescale << " " << c.fixedtime << " " << c.in;
+    }
+}
+
+TEST_F(CommonInit, HitchWarningOnADedicatedServer) {
+    Cvar_Set("timescale", "1");
+    Cvar_Set("fixedtime", "0");
+    Cvar_Set("sv_running", "1");
+    tw::PrintCapture cap;
+    EXPECT_EQ(Com_ModifyMsec(600), 600);
+    EXPECT_NE(cap.text().find("Hitch warning: 600 msec frame time\n"), std::string::npos);
+}
+
+TEST_F(CommonInit, DropErrorRecordsCodeAndMessage) {
+    tw::PrintCapture cap;
+    EXPECT_THROW(Com_Error(ERR_DROP, "bad %s", "thing"), EngineError);
+    EXPECT_STREQ(Cvar_VariableString("com_errorCode"), "1");
+    EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "bad thing");
+    EXPECT_NE(cap.text().find("ERROR: bad thing\n"), std::string::npos);
+    EXPECT_FALSE(Com_ErrorEntered());
+
+    Com_Printf("x");  // errors below are separated by time only through the counter
+    EXPECT_THROW(Com_Error(ERR_DISCONNECT, "gone"), EngineError);
+    EXPECT_STREQ(Cvar_VariableString("com_errorCode"), "3");
+    EXPECT_STREQ(Cvar_VariableString("com_errorMessage"), "bad thing") << "disconnect keeps the message";
+}
+
+TEST_F(CommonInit, FrameRecoversFromADropError) {
+    Cbuf_AddText("error boom\necho after\n");
+    Cmd_AddCommand("error", [] { Com_Error(ERR_DROP, "Testing drop error"); });
+    tw::PrintCapture cap;
+    int before = Com_FrameNumber();
+    Com_Frame();
+    EXPECT_EQ(Com_FrameNumber(), before) << "a frame ended by an error is not counted";
+    Com_Frame();
+    EXPECT_EQ(Com_FrameNumber(), before + 1);
+    EXPECT_NE(cap.text().find("after \n"), std::string::npos);
+}
+
+TEST_F(CommonInit, FifthQuickErrorIsFatal) {
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 5; i++) {
+                try {
+                    Com_Error(ERR_DROP, "quick %d", i);
+                } catch (const EngineError &) {
+                }
+            }
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "quick 4");
+}
+
+TEST_F(CommonInit, BuildScriptMakesDropErrorsFatal) {
+    Cvar_Set("com_buildScript", "1");
+    EXPECT_EXIT(Com_Error(ERR_DROP, "in a build"), ::testing::ExitedWithCode(1), "in a build");
+}
+
+TEST(Printing, RedirectCollectsAndFlushesWhenFull) {
+    static std::vector<std::string> flushed;
+    flushed.clear();
+    char buf[16];
+    Com_BeginRedirect(buf, sizeof(buf), [](char *b) { flushed.push_back(b); });
+    Com_Printf("0123456789");
+    Com_Printf("abcdef");  // does not fit the remaining room: flushes first
+    Com_EndRedirect();
+    ASSERT_EQ(flushed.size(), 2u);
+    EXPECT_EQ(flushed[0], "0123456789");
+    EXPECT_EQ(flushed[1], "abcdef");
+}
+
+TEST(Printing, DeveloperPrintNeedsDeveloper) {
+    tw::InitCoreServices();
+    com_developer = Cvar_Get("developer", "0", 0);
+    tw::PrintCapture cap;
+    Com_DPrintf("hidden\n");
+    Cvar_Set("developer", "1");
+    Com_DPrintf("shown\n");
+    EXPECT_EQ(cap.text(), "shown\n");
+}
