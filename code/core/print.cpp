@@ -23,10 +23,13 @@
 
 #define MAXPRINTMSG 4096
 
+// Far enough in the past that the first error never counts as quick.
+#define NO_PREVIOUS_ERROR (-100000)
+
 static struct {
     char errorMessage[MAXPRINTMSG];
     qboolean errorEntered;
-    int lastErrorTime;
+    int lastErrorTime = NO_PREVIOUS_ERROR;
     int errorCount;
 
     char *rdBuffer;
@@ -166,7 +169,7 @@ qboolean Com_ErrorEntered(void) { return pr.errorEntered; }
 
 void Com_ResetErrorState(void) {
     pr.errorEntered = qfalse;
-    pr.lastErrorTime = 0;
+    pr.lastErrorTime = NO_PREVIOUS_ERROR;
     pr.errorCount = 0;
 }
 
