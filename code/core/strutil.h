@@ -46,11 +46,16 @@ void Info_SetValueForKey(char *s, const char *key, const char *value);
 void Info_SetValueForKey_Big(char *s, const char *key, const char *value);
 void Info_RemoveKey(char *s, const char *key);
 void Info_RemoveKey_Big(char *s, const char *key);
-// Copies the next pair into the caller's buffers, each at most
-// MAX_INFO_KEY / MAX_INFO_VALUE bytes including the terminator.
+// Copies the next pair into the caller's buffers (sizes count the
+// terminator), cutting a key or value that does not fit; the cursor always
+// moves past the whole pair. Both come back empty at the end of the string.
 #define MAX_INFO_KEY 1024
 #define MAX_INFO_VALUE 1024
-void Info_NextPair(const char **s, char *key, char *value);
+void Info_NextPair(const char **s, char *key, size_t keySize, char *value, size_t valueSize);
+template <size_t K, size_t V>
+inline void Info_NextPair(const char **s, char (&key)[K], char (&value)[V]) {
+    Info_NextPair(s, key, K, value, V);
+}
 qboolean Info_Validate(const char *s);
 
 // --- paths ---
