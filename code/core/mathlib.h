@@ -267,7 +267,7 @@ void Matrix4FromShear(float m[16], float sx, float sy);  // x += sx*z, y += sy*z
 void Matrix4FromTranslation(float m[16], float x, float y, float z);
 void Matrix4FromQuaternion(float m[16], const quat_t q);
 void Matrix4FromQuaternionAndOrigin(float m[16], const quat_t q, const vec3_t origin);
-void Matrix4FromAxisAndOrigin(float m[16], const float axis[3][3], const vec3_t origin);
+void Matrix4FromRotationAndOrigin(float m[16], const float rot[3][3], const vec3_t origin);
 void Matrix4FromVectors(float m[16], const vec3_t forward, const vec3_t left, const vec3_t up);
 void Matrix4FromVectorsAndOrigin(float m[16], const vec3_t forward, const vec3_t left, const vec3_t up,
                                  const vec3_t origin);
