@@ -8,3 +8,4 @@ void SV_Shutdown(const char *finalmsg);
 void SV_Frame(int msec);
 void SV_SetFrameNumber(int frameNumber);
 qboolean SV_GameCommand(void);
+void SV_ClearSvsTimeFixups(void);

@@ -7,3 +7,4 @@ void SV_Shutdown(const char *) {}
 void SV_Frame(int) {}
 void SV_SetFrameNumber(int) {}
 qboolean SV_GameCommand(void) { return qfalse; }
+void SV_ClearSvsTimeFixups(void) {}
