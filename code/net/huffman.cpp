@@ -1,0 +1,355 @@
+// Huffman coding of network messages: the adaptive coder, the fixed trees
+// built from the frequency table, and the per-message compressor of
+// connection packets.
+//
+// The tree updates follow the protocol's rules step by step (including
+// their quirks): the two ends only agree when both run the very same
+// sequence of swaps. One process-wide bit cursor serves the coder walks;
+// the offset forms copy a caller's position into it and back.
+#include "net/huffman.h"
+
+#include <cstring>
+
+#include "net/msg.h"
+
+#define HUFF_WORK_SIZE 65536  // coded form of one message, length header included
+
+// Byte frequencies of typical game traffic; the fixed trees grow from them.
+const int32_t msg_hData[256] = {
+    250315, 41193, 6292,  7106,  3730,  3750,  6110,  23283, 33317, 6950,  7838,  9714,  9257,  17259, 3949,  1778,
+    8288,   1604,  1590,  1663,  1100,  1213,  1238,  1134,  1749,  1059,  1246,  1149,  1273,  4486,  2805,  3472,
+    21819,  1159,  1670,  1066,  1043,  1012,  1053,  1070,  1726,  888,   1180,  850,   960,   780,   1752,  3296,
+    10630,  4514,  5881,  2685,  4650,  3837,  2093,  1867,  2584,  1949,  1972,  940,   1134,  1788,  1670,  1206,
+    5719,   6128,  7222,  6654,  3710,  3795,  1492,  1524,  2215,  1140,  1355,  971,   2180,  1248,  1328,  1195,
+    1770,   1078,  1264,  1266,  1168,  965,   1155,  1186,  1347,  1228,  1529,  1600,  2617,  2048,  2546,  3275,
+    2410,   3585,  2504,  2800,  2675,  6146,  3663,  2840,  14253, 3164,  2221,  1687,  3208,  2739,  3512,  4796,
+    4091,   3515,  5288,  4016,  7937,  6031,  5360,  3924,  4892,  3743,  4566,  4807,  5852,  6400,  6225,  8291,
+    23243,  7838,  7073,  8935,  5437,  4483,  3641,  5256,  5312,  5328,  5370,  3492,  2458,  1694,  1821,  2121,
+    1916,   1149,  1516,  1367,  1236,  1029,  1258,  1104,  1245,  1006,  1149,  1025,  1241,  952,   1287,  997,
+    1713,   1009,  1187,  879,   1099,  929,   1078,  951,   1656,  930,   1153,  1030,  1262,  1062,  1214,  1060,
+    1621,   930,   1106,  912,   1034,  892,   1158,  990,   1175,  850,   1121,  903,   1087,  920,   1144,  1056,
+    3462,   2240,  4397,  12136, 7758,  1345,  1307,  3278,  1950,  886,   1023,  1112,  1077,  1042,  1061,  1071,
+    1484,   1001,  1096,  915,   1052,  995,   1070,  876,   1111,  851,   1059,  805,   1112,  923,   1103,  817,
+    1899,   1872,  976,   841,   1127,  956,   1159,  950,   7791,  954,   1289,  933,   1127,  3207,  1020,  927,
+    1355,   768,   1040,  745,   952,   805,   1073,  740,   1013,  805,   1008,  796,   996,   1057,  11457, 13504,
+};
+
+MsgHuffman msgHuff;
+
+static struct {
+    int bloc;                   // the shared bit cursor of the coder walks
+    int blocLimit;              // bits at or past it are neither written nor read
+    HuffTree local;             // the per-message coder of compress/decompress
+    byte work[HUFF_WORK_SIZE];  // their coded or decoded bytes
+} huff;
+
+/* ------------------------------------------------------------ raw bits */
+
+void Huff_PutBitAt(int bit, byte *fout, int offset, int maxbits) {
+    if (offset < 0 || offset >= maxbits) return;
+    byte mask = (byte)(1 << (offset & 7));
+    byte *b = &fout[offset >> 3];
+    if ((offset & 7) == 0) *b = 0;  // the first bit of a byte starts it afresh
+    *b = bit ? (byte)(*b | mask) : (byte)(*b & ~mask);
+}
+
+int Huff_GetBitAt(const byte *fin, int offset, int maxbits) {
+    if (offset < 0 || offset >= maxbits) return 0;
+    return (fin[offset >> 3] >> (offset & 7)) & 1;
+}
+
+static void AddBit(int bit, byte *fout) {
+    Huff_PutBitAt(bit, fout, huff.bloc, huff.blocLimit);
+    huff.bloc++;
+}
+
+static int GetBit(const byte *fin) {
+    int bit = Huff_GetBitAt(fin, huff.bloc, huff.blocLimit);
+    huff.bloc++;
+    return bit;
+}
+
+/* ----------------------------------------------------- leader slots */
+
+static HuffSlot *Huff_GetSlot(HuffTree *tree) {
+    HuffSlot *slot;
+    if (tree->freeSlots) {
+        slot = tree->freeSlots;
+        tree->freeSlots = slot->nextFree;
+    } else {
+        slot = &tree->slotPool[tree->slotsUsed++];
+    }
+    slot->leader = nullptr;
+    slot->nextFree = nullptr;
+    return slot;
+}
+
+static void Huff_FreeSlot(HuffTree *tree, HuffSlot *slot) {
+    slot->leader = nullptr;
+    slot->nextFree = tree->freeSlots;
+    tree->freeSlots = slot;
+}
+
+/* --------------------------------------------------- tree maintenance */
+
+// Exchanges two nodes' places in the tree (their subtrees go with them).
+static void Huff_Swap(HuffTree *tree, HuffNode *a, HuffNode *b) {
+    HuffNode *parentA = a->parent;
+    HuffNode *parentB = b->parent;
+    if (parentA) {
+        if (parentA->left == a) parentA->left = b;
+        else parentA->right = b;
+    } else {
+        tree->root = b;
+    }
+    if (parentB) {
+        if (parentB->left == b) parentB->left = a;
+        else parentB->right = a;
+    } else {
+        tree->root = a;
+    }
+    a->parent = parentB;
+    b->parent = parentA;
+}
+
+// Exchanges two nodes' places in the node list. The order of the re-links
+// matters when the two are neighbours.
+static void Huff_SwapList(HuffNode *a, HuffNode *b) {
+    HuffNode *t = a->next;
+    a->next = b->next;
+    b->next = t;
+    t = a->prev;
+    a->prev = b->prev;
+    b->prev = t;
+    if (a->next == a) a->next = b;
+    if (b->next == b) b->next = a;
+    if (a->next) a->next->prev = a;
+    if (b->next) b->next->prev = b;
+    if (a->prev) a->prev->next = a;
+    if (b->prev) b->prev->next = b;
+}
+
+static void Huff_Increment(HuffTree *tree, HuffNode *node) {
+    if (!node) return;
+
+    // Move to the front of the weight block before growing out of it.
+    if (node->next && node->next->weight == node->weight) {
+        HuffNode *lead = node->head->leader;
+        if (lead != node->parent) Huff_Swap(tree, lead, node);
+        Huff_SwapList(lead, node);
+    }
+    if (node->prev && node->prev->weight == node->weight) {
+        node->head->leader = node->prev;
+    } else {
+        Huff_FreeSlot(tree, node->head);
+        node->head = nullptr;
+    }
+    node->weight++;
+    if (node->next && node->next->weight == node->weight) {
+        node->head = node->next->head;
+    } else {
+        node->head = Huff_GetSlot(tree);
+        node->head->leader = node;
+    }
+    if (node->parent) {
+        Huff_Increment(tree, node->parent);
+        if (node->prev == node->parent) {
+            Huff_SwapList(node, node->parent);
+            if (node->head->leader == node) node->head->leader = node->parent;
+        }
+    }
+}
+
+void Huff_AddRef(HuffTree *tree, byte ch) {
+    if (tree->leafOf[ch]) {
+        Huff_Increment(tree, tree->leafOf[ch]);
+        return;
+    }
+
+    // A new symbol splits the NYT node into an internal node holding the
+    // NYT node on the left and the new leaf on the right.
+    HuffNode *nyt = tree->listHead;
+    HuffNode *leaf = &tree->nodePool[tree->nodesUsed++];
+    HuffNode *inner = &tree->nodePool[tree->nodesUsed++];
+
+    inner->symbol = HUFF_INTERNAL;
+    inner->weight = 1;
+    inner->next = nyt->next;
+    if (nyt->next && nyt->next->weight == 1) {
+        inner->head = nyt->next->head;
+    } else {
+        inner->head = Huff_GetSlot(tree);
+        inner->head->leader = inner;
+    }
+    if (nyt->next) nyt->next->prev = inner;
+    nyt->next = inner;
+    inner->prev = nyt;
+
+    leaf->symbol = ch;
+    leaf->weight = 1;
+    leaf->next = nyt->next;
+    leaf->head = inner->head;  // the leaf's neighbour is the new inner node, also weight 1
+    nyt->next->prev = leaf;
+    nyt->next = leaf;
+    leaf->prev = nyt;
+    leaf->left = leaf->right = nullptr;
+
+    if (nyt->parent) {
+        if (nyt->parent->left == nyt) nyt->parent->left = inner;
+        else nyt->parent->right = inner;
+    } else {
+        tree->root = inner;
+    }
+    inner->right = leaf;
+    inner->left = nyt;
+    inner->parent = nyt->parent;
+    nyt->parent = leaf->parent = inner;
+    tree->leafOf[ch] = leaf;
+
+    Huff_Increment(tree, inner->parent);
+}
+
+void Huff_InitTree(HuffTree *tree) {
+    memset(tree, 0, sizeof(*tree));
+    HuffNode *nyt = &tree->nodePool[tree->nodesUsed++];
+    nyt->symbol = HUFF_NYT;
+    nyt->weight = 0;
+    tree->root = tree->listHead = tree->leafOf[HUFF_NYT] = nyt;
+}
+
+void Huff_Init(void) {
+    Huff_InitTree(&msgHuff.compressor);
+    Huff_InitTree(&msgHuff.decompressor);
+}
+
+void MSG_InitHuffman(void) {
+    msgHuff.initialized = qtrue;
+    Huff_Init();
+    for (int b = 0; b < 256; b++) {
+        for (int j = 0; j < msg_hData[b]; j++) {
+            Huff_AddRef(&msgHuff.compressor, (byte)b);
+            Huff_AddRef(&msgHuff.decompressor, (byte)b);
+        }
+    }
+}
+
+/* ------------------------------------------------------ coding walks */
+
+// Emits the path from the root to a node, root first: 1 for a right
+// child, 0 for a left one.
+static void Huff_Send(HuffNode *node, HuffNode *child, byte *fout) {
+    if (node->parent) Huff_Send(node->parent, node, fout);
+    if (child) AddBit(node->right == child ? 1 : 0, fout);
+}
+
+static void Huff_Transmit(HuffTree *tree, int ch, byte *fout) {
+    if (!tree->leafOf[ch]) {
+        Huff_Send(tree->leafOf[HUFF_NYT], nullptr, fout);
+        for (int i = 7; i >= 0; i--) AddBit((ch >> i) & 1, fout);
+    } else {
+        Huff_Send(tree->leafOf[ch], nullptr, fout);
+    }
+}
+
+// Walks down from a node until it meets a non-internal one; a missing
+// child ends the walk with symbol 0.
+static int Huff_Receive(HuffNode *node, int *ch, const byte *fin) {
+    while (node && node->symbol == HUFF_INTERNAL) node = GetBit(fin) ? node->right : node->left;
+    if (!node) {
+        *ch = 0;
+        return 0;
+    }
+    *ch = node->symbol;
+    return *ch;
+}
+
+void Huff_OffsetTransmit(HuffTree *tree, int ch, byte *fout, int *offset, int maxbits) {
+    huff.bloc = *offset;
+    huff.blocLimit = maxbits;
+    Huff_Transmit(tree, ch & 0xFF, fout);
+    *offset = huff.bloc;
+}
+
+void Huff_OffsetReceive(HuffNode *node, int *ch, const byte *fin, int *offset, int maxbits) {
+    huff.bloc = *offset;
+    huff.blocLimit = maxbits;
+    while (node && node->symbol == HUFF_INTERNAL) node = GetBit(fin) ? node->right : node->left;
+    if (!node) {
+        *ch = 0;
+        return;  // position left where it was
+    }
+    *ch = node->symbol;
+    *offset = huff.bloc;
+}
+
+/* ------------------------------------------- per-message adaptive coding */
+
+void Huff_Compress(msg_t *msg, int offset) {
+    if (offset < 0 || (size_t)offset >= msg->cursize || msg->cursize > msg->maxsize) return;
+    size_t size = msg->cursize - (size_t)offset;
+    const byte *in = msg->data + offset;
+
+    // The length header holds 16 bits; a longer message cannot be coded.
+    if (size > 0xFFFF) {
+        msg->overflowed = qtrue;
+        return;
+    }
+
+    HuffTree *tree = &huff.local;
+    Huff_InitTree(tree);
+    huff.work[0] = (byte)((size >> 8) & 0xFF);
+    huff.work[1] = (byte)(size & 0xFF);
+    huff.bloc = 16;
+    huff.blocLimit = HUFF_WORK_SIZE * 8;
+    for (size_t i = 0; i < size; i++) {
+        Huff_Transmit(tree, in[i], huff.work);
+        Huff_AddRef(tree, in[i]);
+        if (huff.bloc > huff.blocLimit) break;
+    }
+    int codedBits = huff.bloc;
+    huff.bloc += 8;
+    size_t coded = (size_t)(huff.bloc >> 3);
+
+    // Refuse what does not fit the work buffer or the message's own buffer.
+    if (codedBits > huff.blocLimit || coded > HUFF_WORK_SIZE || coded > msg->maxsize - (size_t)offset) {
+        msg->overflowed = qtrue;
+        return;
+    }
+    for (size_t i = (size_t)(codedBits + 7) >> 3; i < coded; i++) huff.work[i] = 0;
+    memcpy(msg->data + offset, huff.work, coded);
+    msg->cursize = (size_t)offset + coded;
+}
+
+void Huff_Decompress(msg_t *msg, int offset) {
+    if (offset < 0 || (size_t)offset >= msg->cursize || msg->cursize > msg->maxsize) return;
+    size_t size = msg->cursize - (size_t)offset;
+    const byte *in = msg->data + offset;
+
+    size_t length = (size_t)in[0] << 8;
+    if (size > 1) length |= in[1];
+    if (length > msg->maxsize - (size_t)offset) length = msg->maxsize - (size_t)offset;
+
+    HuffTree *tree = &huff.local;
+    Huff_InitTree(tree);
+    memset(huff.work, 0, length);
+    int endBits = size >= (size_t)(INT32_MAX / 8) ? INT32_MAX : (int)(size * 8);
+    huff.bloc = 16;
+    huff.blocLimit = endBits;
+
+    // Every bit comes from inside the received bytes: a code that starts
+    // at or runs past their end ends decoding, the rest stays zero.
+    for (size_t j = 0; j < length; j++) {
+        if (huff.bloc >= endBits) break;
+        int ch;
+        Huff_Receive(tree->root, &ch, in);
+        if (ch == HUFF_NYT) {
+            ch = 0;
+            for (int i = 0; i < 8; i++) ch = (ch << 1) + GetBit(in);
+        }
+        if (huff.bloc > endBits) break;
+        huff.work[j] = (byte)ch;
+        Huff_AddRef(tree, (byte)ch);
+    }
+    memcpy(msg->data + offset, huff.work, length);
+    msg->cursize = (size_t)offset + length;
+}

@@ -1,0 +1,78 @@
+// Huffman coding of network messages.
+//
+// One adaptive coder (a tree with a not-yet-transmitted node, a node list
+// ordered by weight and shared block leaders) serves two uses: the fixed
+// tree every message byte is coded with, built identically at both ends
+// from a stored frequency table, and the per-message adaptive code of
+// connection packets, which starts empty. Both ends must produce the same
+// bits, so the update rules are kept exactly as the protocol defines them.
+//
+// Every bit primitive takes a limit in bits: nothing at or past it is
+// written, and bits read there are 0, so hostile input never moves a read
+// or write outside its buffer.
+#pragma once
+
+#include "core/types.h"
+
+#define HUFF_NYT 256       // the not-yet-transmitted node's symbol
+#define HUFF_INTERNAL 257  // symbol of every internal node
+#define HUFF_MAX_NODES 768
+#define HUFF_MAX_SLOTS 768
+
+typedef struct msg_t msg_t;
+typedef struct HuffNode HuffNode;
+
+// A cell that names the leader of a weight block: the node of that weight
+// furthest along the node list. Released cells wait on a free chain.
+typedef struct HuffSlot {
+    HuffNode *leader;
+    struct HuffSlot *nextFree;
+} HuffSlot;
+
+struct HuffNode {
+    HuffNode *left, *right, *parent;
+    HuffNode *next, *prev;  // node list, from the lowest weight upwards
+    HuffSlot *head;         // leader slot shared by the node's weight block
+    int32_t weight;
+    int32_t symbol;         // 0..255, HUFF_NYT or HUFF_INTERNAL
+};
+
+typedef struct HuffTree {
+    int32_t nodesUsed;
+    int32_t slotsUsed;
+    HuffNode *root;
+    HuffNode *listHead;              // always the NYT node
+    HuffNode *leafOf[HUFF_NYT + 1];  // leaf of each symbol, entry 256 the NYT node
+    HuffSlot *freeSlots;
+    HuffNode nodePool[HUFF_MAX_NODES];
+    HuffSlot slotPool[HUFF_MAX_SLOTS];
+} HuffTree;
+
+// The fixed trees: the writer codes with the compressor, the reader with
+// the decompressor; both are built the same way and never change.
+typedef struct {
+    HuffTree compressor;
+    HuffTree decompressor;
+    qboolean initialized;
+} MsgHuffman;
+
+extern MsgHuffman msgHuff;
+extern const int32_t msg_hData[256];
+
+// --- coders ---
+void Huff_InitTree(HuffTree *tree);  // a coder holding only the NYT node
+void Huff_Init(void);                // both fixed coders back to the NYT node
+void MSG_InitHuffman(void);          // builds the fixed trees from msg_hData
+void Huff_AddRef(HuffTree *tree, byte ch);
+
+// --- bits at a caller's position (limit in bits) ---
+void Huff_OffsetTransmit(HuffTree *tree, int ch, byte *fout, int *offset, int maxbits);
+void Huff_OffsetReceive(HuffNode *node, int *ch, const byte *fin, int *offset, int maxbits);
+void Huff_PutBitAt(int bit, byte *fout, int offset, int maxbits);
+int Huff_GetBitAt(const byte *fin, int offset, int maxbits);
+
+// --- per-message adaptive coding of a message's bytes from an offset ---
+// Compress leaves the message unchanged and sets its overflowed flag when
+// the coded form would not fit its buffer.
+void Huff_Compress(msg_t *msg, int offset);
+void Huff_Decompress(msg_t *msg, int offset);

@@ -1,0 +1,367 @@
+// Message buffers: set-up, the two bit primitives and the typed readers
+// and writers built on them.
+//
+// Everything funnels through MSG_WriteBits and MSG_ReadBits, so the bounds
+// live in two places. A bit-stream write that would cross the end of the
+// buffer is dropped whole and marks the message overflowed; a bit-stream
+// read never looks past maxsize, and a code that is not a byte (the fixed
+// tree's not-yet-transmitted leaf) counts as the end of the data.
+#include "net/msg.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/common.h"
+#include "core/mathlib.h"
+#include "net/huffman.h"
+
+static struct {
+    char string[MSG_MAX_STRING];
+    char bigString[MSG_MAX_BIG_STRING];
+    char line[MSG_MAX_STRING];
+} msgs;
+
+/* ----------------------------------------------------------- helpers */
+
+static int BitLimit(size_t bytes) {
+    return bytes >= (size_t)(INT_MAX / 8) ? INT_MAX : (int)(bytes * 8);
+}
+
+static bool PastEnd(const msg_t *msg) {
+    return msg->readcount > 0 && (size_t)msg->readcount > msg->cursize;
+}
+
+/* ------------------------------------------------------- set-up, mode */
+
+void MSG_Init(msg_t *msg, byte *data, size_t length) {
+    if (!msgHuff.initialized) MSG_InitHuffman();
+    memset(msg, 0, sizeof(*msg));
+    msg->data = data;
+    msg->maxsize = length;
+}
+
+void MSG_InitOOB(msg_t *msg, byte *data, size_t length) {
+    MSG_Init(msg, data, length);
+    msg->oob = qtrue;
+}
+
+void MSG_Clear(msg_t *msg) {
+    msg->cursize = 0;
+    msg->overflowed = qfalse;
+    msg->bit = 0;
+}
+
+void MSG_Bitstream(msg_t *msg) { msg->oob = qfalse; }
+
+void MSG_BeginReading(msg_t *msg) {
+    msg->readcount = 0;
+    msg->bit = 0;
+    msg->oob = qfalse;
+}
+
+void MSG_BeginReadingOOB(msg_t *msg) {
+    msg->readcount = 0;
+    msg->bit = 0;
+    msg->oob = qtrue;
+}
+
+void MSG_Copy(msg_t *buf, byte *data, size_t length, const msg_t *src) {
+    if (length < src->cursize) Com_Error(ERR_DROP, "MSG_Copy: can't copy into a smaller msg_t buffer");
+    *buf = *src;
+    buf->data = data;
+    buf->maxsize = length;  // the copy's room is its own buffer, not the source's
+    memcpy(buf->data, src->data, src->cursize);
+}
+
+/* ------------------------------------------------------ bit primitives */
+
+void MSG_WriteBits(msg_t *msg, int value, int bits) {
+    // Written so it cannot wrap: cursize never passes maxsize.
+    if (msg->cursize + 4 > msg->maxsize) {
+        msg->overflowed = qtrue;
+        return;
+    }
+    if (bits == 0 || bits < -31 || bits > 32) Com_Error(ERR_DROP, "MSG_WriteBits: bad bits %i", bits);
+    if (bits < 0) bits = -bits;
+
+    if (msg->oob) {
+        if (msg->cursize + (size_t)(bits / 8) > msg->maxsize) {
+            msg->overflowed = qtrue;
+            return;
+        }
+        byte *p = msg->data + msg->cursize;
+        uint32_t v = (uint32_t)value;
+        switch (bits) {
+        case 8:
+            p[0] = (byte)v;
+            msg->cursize += 1;
+            break;
+        case 16:
+            p[0] = (byte)v;
+            p[1] = (byte)(v >> 8);
+            msg->cursize += 2;
+            break;
+        case 32:
+            p[0] = (byte)v;
+            p[1] = (byte)(v >> 8);
+            p[2] = (byte)(v >> 16);
+            p[3] = (byte)(v >> 24);
+            msg->cursize += 4;
+            break;
+        default:
+            Com_Error(ERR_DROP, "can't write %d bits", bits);
+        }
+        msg->bit += bits;
+        return;
+    }
+
+    uint32_t v = (uint32_t)value;
+    if (bits < 32) v &= (1u << bits) - 1;
+    int limit = BitLimit(msg->maxsize);
+    int pos = msg->bit;
+    int raw = bits & 7;
+    for (int i = 0; i < raw; i++) {
+        Huff_PutBitAt((int)(v & 1), msg->data, pos++, limit);
+        v >>= 1;
+    }
+    for (int i = raw; i < bits; i += 8) {
+        Huff_OffsetTransmit(&msgHuff.compressor, (int)(v & 0xFF), msg->data, &pos, limit);
+        v >>= 8;
+    }
+    // The bytes in use, (pos >> 3) + 1, must stay inside the buffer.
+    if (pos >= limit) {
+        msg->overflowed = qtrue;
+        return;
+    }
+    msg->bit = pos;
+    msg->cursize = (size_t)(pos >> 3) + 1;
+}
+
+int MSG_ReadBits(msg_t *msg, int bits) {
+    bool sgn = bits < 0;
+    int n = sgn ? -bits : bits;
+    uint32_t v = 0;
+
+    if (msg->oob) {
+        if (msg->readcount < 0 || (size_t)msg->readcount + (size_t)(n / 8) > msg->cursize ||
+            msg->cursize > msg->maxsize) {
+            msg->readcount = (int32_t)msg->cursize + 1;
+            return 0;
+        }
+        const byte *p = msg->data + msg->readcount;
+        switch (n) {
+        case 8:
+            v = p[0];
+            msg->readcount += 1;
+            break;
+        case 16:
+            v = (uint32_t)(int32_t)(int16_t)(p[0] | (p[1] << 8));
+            msg->readcount += 2;
+            break;
+        case 32:
+            v = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+            msg->readcount += 4;
+            break;
+        default:
+            Com_Error(ERR_DROP, "can't read %d bits", n);
+        }
+        msg->bit += n;
+    } else {
+        if (n < 1 || n > 32) Com_Error(ERR_DROP, "MSG_ReadBits: bad bits %i", bits);
+        int limit = BitLimit(msg->maxsize);
+        int pos = msg->bit;
+        int raw = n & 7;
+        for (int i = 0; i < raw; i++) v |= (uint32_t)Huff_GetBitAt(msg->data, pos++, limit) << i;
+        for (int i = raw; i < n; i += 8) {
+            int sym;
+            Huff_OffsetReceive(msgHuff.decompressor.root, &sym, msg->data, &pos, limit);
+            if (sym > 0xFF) {
+                // No sender codes this leaf: the rest of the message is garbage.
+                int end = BitLimit(msg->cursize);
+                if (pos < end) pos = end;
+                v = 0;
+                break;
+            }
+            v |= (uint32_t)sym << i;
+        }
+        msg->bit = pos;
+        msg->readcount = (pos >> 3) + 1;
+    }
+
+    if (sgn && n < 32 && (v & (1u << (n - 1)))) v |= ~((1u << n) - 1);
+    return (int)v;
+}
+
+/* ------------------------------------------------------------- writers */
+
+void MSG_WriteByte(msg_t *msg, int c) { MSG_WriteBits(msg, c, 8); }
+void MSG_WriteSVC(msg_t *msg, int c) { MSG_WriteBits(msg, c, 8); }
+void MSG_WriteShort(msg_t *msg, int c) { MSG_WriteBits(msg, c, 16); }
+void MSG_WriteLong(msg_t *msg, int c) { MSG_WriteBits(msg, c, 32); }
+
+void MSG_WriteFloat(msg_t *msg, float f) {
+    int32_t i;
+    memcpy(&i, &f, sizeof(i));
+    MSG_WriteBits(msg, i, 32);
+}
+
+void MSG_WriteData(msg_t *msg, const void *data, size_t length) {
+    const byte *p = (const byte *)data;
+    for (size_t i = 0; i < length; i++) MSG_WriteByte(msg, p[i]);
+}
+
+static void WriteStringLimited(msg_t *msg, const char *s, size_t limit, const char *warning) {
+    if (!s) {
+        MSG_WriteByte(msg, 0);
+        return;
+    }
+    size_t l = strlen(s);
+    if (l >= limit) {
+        Com_Printf("%s", warning);
+        MSG_WriteByte(msg, 0);
+        return;
+    }
+    MSG_WriteData(msg, s, l + 1);
+}
+
+void MSG_WriteString(msg_t *msg, const char *s) {
+    WriteStringLimited(msg, s, MSG_MAX_STRING, "MSG_WriteString: MAX_STRING_CHARS");
+}
+
+void MSG_WriteBigString(msg_t *msg, const char *s) {
+    WriteStringLimited(msg, s, MSG_MAX_BIG_STRING, "MSG_WriteString: BIG_INFO_STRING");
+}
+
+void MSG_WriteAngle8(msg_t *msg, float f) { MSG_WriteByte(msg, (int)(f * 256 / 360) & 0xFF); }
+void MSG_WriteAngle16(msg_t *msg, float f) { MSG_WriteShort(msg, (int)(f * 65536 / 360) & 0xFFFF); }
+
+void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits) {
+    if (oldV == newV) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, newV, bits);
+}
+
+void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV) {
+    if (oldV == newV) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteFloat(msg, newV);
+}
+
+void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits) {
+    if (oldV == newV) {
+        MSG_WriteBits(msg, 0, 1);
+        return;
+    }
+    MSG_WriteBits(msg, 1, 1);
+    MSG_WriteBits(msg, newV ^ key, bits);
+}
+
+/* ------------------------------------------------------------- readers */
+
+int MSG_ReadChar(msg_t *msg) {
+    int c = (signed char)MSG_ReadBits(msg, 8);
+    return PastEnd(msg) ? -1 : c;
+}
+
+int MSG_ReadByte(msg_t *msg) {
+    int c = (unsigned char)MSG_ReadBits(msg, 8);
+    return PastEnd(msg) ? -1 : c;
+}
+
+int MSG_ReadSVC(msg_t *msg) { return MSG_ReadByte(msg); }
+
+int MSG_ReadShort(msg_t *msg) {
+    int c = (int16_t)MSG_ReadBits(msg, 16);
+    return PastEnd(msg) ? -1 : c;
+}
+
+int MSG_ReadLong(msg_t *msg) {
+    int c = MSG_ReadBits(msg, 32);
+    return PastEnd(msg) ? -1 : c;
+}
+
+float MSG_ReadFloat(msg_t *msg) {
+    int32_t i = MSG_ReadBits(msg, 32);
+    if (PastEnd(msg)) return -1.0f;
+    float f;
+    memcpy(&f, &i, sizeof(f));
+    return f;
+}
+
+void MSG_ReadData(msg_t *msg, void *buffer, int size) {
+    byte *p = (byte *)buffer;
+    for (int i = 0; i < size; i++) p[i] = (byte)MSG_ReadByte(msg);
+}
+
+// Reads up to size - 1 characters into out; a stop byte (or the end of the
+// data) ends the string. '%' and bytes of 128 or more read as '.', so a
+// received text can never act as a format or carry high characters.
+static char *ReadStringInto(msg_t *msg, char *out, size_t size, bool stopAtNewline) {
+    size_t l = 0;
+    do {
+        int c = MSG_ReadByte(msg);
+        if (c == -1 || c == 0) break;
+        if (stopAtNewline && c == '\n') break;
+        if (c == '%' || c > 127) c = '.';
+        out[l++] = (char)c;
+    } while (l < size - 1);
+    out[l] = 0;
+    return out;
+}
+
+char *MSG_ReadString(msg_t *msg) { return ReadStringInto(msg, msgs.string, sizeof(msgs.string), false); }
+char *MSG_ReadBigString(msg_t *msg) { return ReadStringInto(msg, msgs.bigString, sizeof(msgs.bigString), false); }
+char *MSG_ReadStringLine(msg_t *msg) { return ReadStringInto(msg, msgs.line, sizeof(msgs.line), true); }
+
+float MSG_ReadCoord(msg_t *msg) {
+    int read = MSG_ReadBits(msg, 19);
+    if (PastEnd(msg)) return -1.0f;
+    float f = (float)(read & 0x3FFFF) / 16.0f;
+    return (read & 0x40000) ? -f : f;
+}
+
+void MSG_ReadDir(msg_t *msg, vec3_t dir) { ByteToDir(MSG_ReadByte(msg), dir); }
+
+float MSG_ReadAngle8(msg_t *msg) {
+    int c = MSG_ReadByte(msg);
+    if (c == -1) return -1.0f;
+    return (float)(c * 360.0 / 255);
+}
+
+float MSG_ReadAngle16(msg_t *msg) {
+    int c = (int16_t)MSG_ReadBits(msg, 16);
+    if (PastEnd(msg)) return -1.0f;
+    return (float)(c * 360.0 / 65536);
+}
+
+int MSG_ReadDelta(msg_t *msg, int oldV, int bits) {
+    if (MSG_ReadBits(msg, 1)) return MSG_ReadBits(msg, bits);
+    return oldV;
+}
+
+float MSG_ReadDeltaFloat(msg_t *msg, float oldV) {
+    if (MSG_ReadBits(msg, 1)) {
+        int32_t i = MSG_ReadBits(msg, 32);
+        float f;
+        memcpy(&f, &i, sizeof(f));
+        return f;
+    }
+    return oldV;
+}
+
+int MSG_ReadDeltaKey(msg_t *msg, int key, int oldV, int bits) {
+    if (MSG_ReadBits(msg, 1)) {
+        // The key mask is one bit wider than the field: peers code it so.
+        uint32_t value = (uint32_t)MSG_ReadBits(msg, bits);  // rejects a bad count first
+        int n = bits < 0 ? -bits : bits;
+        uint32_t mask = (uint32_t)(((uint64_t)1 << (n + 1)) - 1);
+        return (int)(value ^ ((uint32_t)key & mask));
+    }
+    return oldV;
+}
