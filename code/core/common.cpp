@@ -51,6 +51,8 @@ static struct {
     char versionLine[128];
 } com;
 
+qboolean com_dedicatedProgram;
+
 int time_game;
 int time_frontend;
 int time_backend;
@@ -303,7 +305,7 @@ void Com_Init(char *commandLine) {
         if (com_developer->integer) Com_InitErrorCommands();
         Cmd_AddCommand("quit", Com_Quit_f);
         Cmd_AddCommand("changeVectors", MSG_ReportChangeVectors_f);
-        Cmd_AddCommand("writeconfig", Com_SaveConfig_f);
+        if (!com_dedicatedProgram) Cmd_AddCommand("writeconfig", Com_SaveConfig_f);
 
         Com_RegisterCommonCvars();
         com_version = Cvar_Get("version", com.versionLine, CVAR_ROM | CVAR_SERVERINFO);
@@ -314,7 +316,7 @@ void Com_Init(char *commandLine) {
         SV_Init();
         com_dedicated->modified = qfalse;
 
-        if (com_dedicated->integer) {
+        if (com_dedicatedProgram || com_dedicated->integer) {
             Sys_DedicatedInit();
             NET_Init();
         } else {
@@ -359,12 +361,13 @@ int Com_ModifyMsec(int msec) {
 
 static void Com_RunFrame(void) {
     int t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
-    bool client = !com_dedicated || !com_dedicated->integer;
+    bool client = !com_dedicatedProgram && (!com_dedicated || !com_dedicated->integer);
 
     SV_SetFrameNumber(com.frameNumber);
     if (client) CL_SetFrameNumber(com.frameNumber);
 
-    Com_WriteConfigIfModified();
+    // The dedicated program never rewrites its configuration during a frame.
+    if (!com_dedicatedProgram) Com_WriteConfigIfModified();
 
     if (com_speeds->integer) t0 = Sys_Milliseconds();
 
@@ -379,7 +382,7 @@ static void Com_RunFrame(void) {
         msec = com.frameTime - com.lastFrameTime;
     } while (msec < minMsec);
 
-    if (com_dedicated->integer || UI_StartupDone()) Cbuf_Execute(0);
+    if (com_dedicatedProgram || com_dedicated->integer || UI_StartupDone()) Cbuf_Execute(0);
 
     com.lastFrameTime = com.frameTime;
     com.frameMsec = msec;
@@ -397,7 +400,17 @@ static void Com_RunFrame(void) {
         }
     }
 
-    if (!com_dedicated->integer) {
+    if (com_dedicatedProgram) {
+        // No client frame: the report's "all" runs from before the server
+        // frame to now and its client share is only the (zero) renderer time.
+        if (com_speeds->integer) {
+            int now = Sys_Milliseconds();
+            int all = now - t1;
+            Com_Printf("frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i\n", com.frameNumber, all,
+                       all - time_game, t1 - t0, 0 - time_frontend - time_backend, time_game, time_frontend,
+                       time_backend);
+        }
+    } else if (!com_dedicated->integer) {
         if (com_speeds->integer) t2 = Sys_Milliseconds();
         Com_EventLoop();
         Cbuf_Execute(msec);
@@ -406,7 +419,7 @@ static void Com_RunFrame(void) {
         if (com_speeds->integer) t4 = Sys_Milliseconds();
     }
 
-    if (com_speeds->integer) {
+    if (com_speeds->integer && !com_dedicatedProgram) {
         int all = t4 - t1;
         int sv = t2 - t1 - time_game;
         int ev = (t1 - t0) + (t3 - t2);

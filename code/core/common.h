@@ -30,6 +30,11 @@ private:
 };
 
 // --- start-up and frame ---
+// Set by the dedicated server's entry before Com_Init: that program has no
+// client, so start-up, frame and printing leave the client out whatever the
+// `dedicated` cvar says. False in the client program and in tests.
+extern qboolean com_dedicatedProgram;
+
 void Com_Init(char *commandLine);
 void Com_Frame(void);
 int Com_ModifyMsec(int msec);

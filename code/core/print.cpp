@@ -74,7 +74,8 @@ static void Com_Deliver(const char *msg) {
         Q_strcat(pr.rdBuffer, pr.rdBufferSize, msg);
         return;
     }
-    if (com_dedicated && !com_dedicated->integer) UI_PrintConsole(msg);
+    // The dedicated program has no client console to feed.
+    if (!com_dedicatedProgram && com_dedicated && !com_dedicated->integer) UI_PrintConsole(msg);
     Sys_Print(msg);
     Com_WriteToLog(msg);
 }

@@ -1,10 +1,16 @@
-// The null client of the dedicated server: the client, key-binding and UI
-// entry points the common layer calls, doing nothing, since a dedicated
-// server has no client, input or menus.
+// The null client of the dedicated server: every client, key-binding, UI,
+// sound and input entry point the shared code calls, under its own name and
+// signature, doing nothing (or answering "nothing here"). The dedicated
+// server has no client, so packets always go to the server, an unknown
+// console command is dropped silently and no loading progress is drawn.
 #include "client/client.h"
 #include "client/ui/ui.h"
+#include "core/cvar.h"
+#include "win32/input.h"
 
 clientStatic_t cls;
+
+/* --------------------------------------------------------------- client */
 
 void CL_Init(void) {}
 void CL_Frame(int) {}
@@ -13,6 +19,7 @@ void CL_Shutdown(void) {}
 void CL_Disconnect(qboolean) {}
 void CL_FlushMemory(void) {}
 void CL_MapLoading(qboolean, const char *) {}
+void CL_ClearHudDrawState(void) {}
 void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
@@ -20,12 +27,36 @@ void CL_JoystickEvent(int, int, int) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ForwardCommandToServer(const char *) {}
 void CL_ClearButtons(void) {}
+void SCR_DebugGraph(float, int) {}
+
+/* ---------------------------------------------------------- key bindings */
 
 void Key_Init(void) {}
 void Key_WriteBindings(fileHandle_t) {}
-const char *Key_KeynumToString(int) { return ""; }
+const char *Key_KeynumToString(int) { return nullptr; }
+void Key_GetKeysForCommand(const char *, int *, int *) {}
+
+/* -------------------------------------------------------------------- UI */
 
 void UI_PrintConsole(const char *) {}
 qboolean UI_StartupDone(void) { return qtrue; }
 void UI_LoadResource(const char *) {}
 void UI_RefreshLoadingScreen(void) {}
+
+/* ----------------------------------------------------------------- sound */
+
+void S_ClearSoundBuffer(void) {}
+int S_IsSoundPlaying(int, const char *) { return 0; }
+void SNDDMA_Activate(void) {}
+
+/* ----------------------------------------------------------------- input */
+
+// Readers of in_mouse see a cvar that is all zero.
+static cvar_t nullMouse;
+cvar_t *in_mouse;
+
+void IN_Init(void) { in_mouse = &nullMouse; }
+void IN_Frame(void) {}
+void IN_Shutdown(void) {}
+void IN_Activate(qboolean) {}
+void IN_MouseEvent(int) {}

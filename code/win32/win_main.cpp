@@ -1,36 +1,42 @@
-// Program entry: copies the command line, starts the common layer and runs
-// frames forever.
-#include <cstring>
-#include <string>
-
+// Program entry of the client: copies the command line, opens the console,
+// starts the common layer and runs frames forever. The process ends only
+// through Sys_Quit or Sys_Error, from inside a frame.
+//
+// The input layer is not built yet; its entry points below are seams that
+// the client program alone links (the dedicated server has its null ones).
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/localization.h"
 #include "core/sys.h"
+#include "win32/input.h"
+#include "win32/sys_console.h"
+#include "win32/sys_posix.h"
 
-#define MAX_CMDLINE 2048
+/* ------------------------------------------------------- input (seams) */
 
-static char sys_cmdline[MAX_CMDLINE];
+cvar_t *in_mouse;
+void IN_Init(void) {}
+void IN_Frame(void) {}
+void IN_Shutdown(void) {}
+void IN_Activate(qboolean) {}
+void IN_MouseEvent(int) {}
 
-// Joins argv back into one command line; the common layer splits it at '+'.
-static void Sys_BuildCommandLine(int argc, char **argv) {
-    std::string line;
-    for (int i = 1; i < argc; i++) {
-        if (i > 1) line += ' ';
-        bool quote = strchr(argv[i], ' ') != nullptr && argv[i][0] != '+';
-        if (quote) line += '"';
-        line += argv[i];
-        if (quote) line += '"';
-    }
-    strncpy(sys_cmdline, line.c_str(), MAX_CMDLINE - 1);
-    sys_cmdline[MAX_CMDLINE - 1] = 0;
-}
+/* ---------------------------------------------------------------- entry */
 
 int main(int argc, char **argv) {
-    Sys_BuildCommandLine(argc, argv);
-    Sys_Milliseconds();
-    Com_Init(sys_cmdline);
+    char *commandLine = Sys_CopyCommandLine(argc, argv);
+    Sys_CreateConsole();
+    Sys_Milliseconds();  // the clock takes its base now
+
+    Com_Init(commandLine);
+    Localization_Init();
+    Com_Printf("Working directory: %s\n", Sys_Cwd());
+    if (!com_dedicated->integer && !com_viewlog->integer) Sys_ShowConsole(0, qfalse);
+
     for (;;) {
-        if (com_dedicated && com_dedicated->integer) Sys_Sleep(5);
+        // Read each pass, so setting `dedicated` at run time takes effect now.
+        if (appMinimized || com_dedicated->integer) Sys_Sleep(5);
+        IN_Frame();
         Com_Frame();
     }
 }

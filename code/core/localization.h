@@ -1,0 +1,5 @@
+// The localization table: translations of the game's texts, loaded at
+// start-up by the program entry.
+#pragma once
+
+void Localization_Init(void);

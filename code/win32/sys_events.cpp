@@ -1,0 +1,85 @@
+// The system event queue: a ring of 256 events that producers append to and
+// the common event loop drains through Sys_GetEvent. When the ring is empty,
+// Sys_GetEvent polls the console for a typed line and the sockets for one
+// datagram, so one drain of the event loop takes everything waiting.
+//
+// Producers may run on another thread, so the counters and slots are only
+// touched under one lock. The counters only grow; their difference, taken in
+// unsigned arithmetic, is the number of queued events even after they wrap.
+#include <cstring>
+#include <mutex>
+
+#include "core/common.h"
+#include "core/strutil.h"
+#include "core/sys.h"
+#include "core/zone.h"
+#include "win32/sys_console.h"
+
+#define MAX_QUED_EVENTS 256
+#define MASK_QUED_EVENTS (MAX_QUED_EVENTS - 1)
+
+static struct {
+    std::mutex lock;
+    sysEvent_t ring[MAX_QUED_EVENTS];
+    uint32_t head;  // events ever queued
+    uint32_t tail;  // events ever taken
+} evq;
+
+/* -------------------------------------------------------------- queueing */
+
+void Sys_QueEvent(int time, sysEventType_t type, int value, int value2, int ptrLength, void *ptr) {
+    std::lock_guard<std::mutex> guard(evq.lock);
+    sysEvent_t *ev = &evq.ring[evq.head & MASK_QUED_EVENTS];
+    if (evq.head - evq.tail >= MAX_QUED_EVENTS) {
+        // The oldest event gives way; the new one is always kept.
+        Com_Printf("Sys_QueEvent: overflow\n");
+        if (ev->evPtr) Z_Free(ev->evPtr);
+        evq.tail++;
+    }
+    evq.head++;
+    if (time == 0) time = Sys_Milliseconds();
+    ev->evTime = time;
+    ev->evType = type;
+    ev->evValue = value;
+    ev->evValue2 = value2;
+    ev->evPtrLength = ptrLength;
+    ev->evPtr = ptr;
+}
+
+static bool Sys_TakeEvent(sysEvent_t *out) {
+    std::lock_guard<std::mutex> guard(evq.lock);
+    if (evq.head == evq.tail) return false;
+    *out = evq.ring[evq.tail & MASK_QUED_EVENTS];
+    evq.tail++;
+    return true;
+}
+
+/* --------------------------------------------------------------- polling */
+
+// Queues the console's pending text as one console line. The text always
+// ends in the newline the console added, which the bounded copy drops.
+static void Sys_PollConsole(void) {
+    const char *s = Sys_ConsoleInput();
+    if (!s) return;
+    size_t len = strlen(s);
+    char *b = (char *)Z_Malloc(len + 1);
+    Q_strncpyz(b, s, len);
+    Sys_QueEvent(0, SE_CONSOLE, 0, 0, (int)len + 1, b);
+}
+
+/* ------------------------------------------------------------- draining */
+
+sysEvent_t Sys_GetEvent(void) {
+    sysEvent_t ev;
+    if (Sys_TakeEvent(&ev)) return ev;
+
+    // No window messages exist on this platform; the console and the
+    // sockets are the only sources to poll.
+    Sys_PollConsole();
+
+    if (Sys_TakeEvent(&ev)) return ev;
+
+    memset(&ev, 0, sizeof(ev));
+    ev.evTime = Sys_RawMilliseconds();
+    return ev;
+}

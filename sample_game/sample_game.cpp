@@ -1,0 +1,21 @@
+// The sample game module: hands the engine an export table of the current
+// version and greets through the engine's print when started, so a test can
+// see that the import table arrived.
+#include "server/game_public.h"
+
+static game_import_t gi;
+static game_export_t ge;
+
+static void G_Init(int startTime, int currentTime) {
+    gi.Printf("sample game: Init %d %d\n", startTime, currentTime);
+}
+
+static void G_Shutdown(void) { gi.Printf("sample game: Shutdown\n"); }
+
+extern "C" __attribute__((visibility("default"))) game_export_t *GetGameAPI(game_import_t *import) {
+    gi = *import;
+    ge.apiversion = GAME_API_VERSION;
+    ge.Init = G_Init;
+    ge.Shutdown = G_Shutdown;
+    return &ge;
+}
