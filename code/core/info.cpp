@@ -139,6 +139,7 @@ void Info_NextPair(const char **head, char *key, size_t keySize, char *value, si
     size_t n = 0;
     while (*s != '\\') {
         if (!*s) {
+            if (keySize) key[n] = '\0';  // a trailing key without a value
             *head = s;
             return;
         }

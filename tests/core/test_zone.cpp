@@ -1,0 +1,309 @@
+// Zone memory: block sizes and guards, tag lists, the shared string blocks
+// and the "meminfo" report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/zone.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The block header as laid out in front of the caller's bytes: size,
+// next, prev and id, padded to pointer alignment.
+struct HeaderShape {
+    int64_t size;
+    void *next, *prev;
+    int32_t id;
+};
+constexpr size_t kHeader = sizeof(HeaderShape);
+
+// The total a block of this request takes, as the allocator itself records
+// it (measured through the tag totals).
+size_t BlockTotal(size_t request, void **out) {
+    size_t before = Z_TagBytes(TAG_GAME);
+    *out = Z_TagMalloc(request, TAG_GAME);
+    return Z_TagBytes(TAG_GAME) - before;
+}
+
+// A request with no rounding slack: the trailer sits right after it.
+size_t UnroundedRequest(size_t atLeast) {
+    size_t r = atLeast;
+    while ((r + kHeader + 4) % 8 != 0) r++;
+    return r;
+}
+
+class ZoneTest : public ::testing::Test {
+protected:
+    void SetUp() override { tw::InitCoreServices(); }
+};
+
+TEST_F(ZoneTest, BlockTotalsAreRoundedAndCoverHeaderRequestAndTrailer) {
+    const size_t requests[] = {1, 3, 4, 5, 7, 8, 12, 13, 31, 100, 1000, 4096, 65535, 1 << 20};
+    for (size_t req : requests) {
+        void *p;
+        size_t total = BlockTotal(req, &p);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(total % 8, 0u) << "request " << req;
+        EXPECT_GE(total, req + kHeader + 4) << "request " << req;
+        EXPECT_LT(total, req + kHeader + 4 + 8) << "request " << req;
+        EXPECT_EQ((uintptr_t)p % 8, 0u);
+        memset(p, 0xAB, req);  // the whole request is usable
+        Z_Free(p);
+    }
+    EXPECT_EQ(Z_TagBlocks(TAG_GAME), 0u);
+    EXPECT_EQ(Z_TagBytes(TAG_GAME), 0u);
+}
+
+TEST_F(ZoneTest, ZeroSizeGivesNullWithDeveloperMessage) {
+    com_developer = Cvar_Get("developer", "1", 0);
+    tw::PrintCapture cap;
+    EXPECT_EQ(Z_TagMalloc(0, TAG_GENERAL), nullptr);
+    EXPECT_EQ(Z_Malloc(0), nullptr);
+    EXPECT_NE(cap.text().find("Z_TagMalloc, Negative or zero size 0 tag 2\n"), std::string::npos);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 0u);
+}
+
+TEST_F(ZoneTest, ZeroFilledAllocatorsClearReusedMemory) {
+    // Dirty a block, free it, and ask again: the heap usually hands the
+    // same memory back, which the filling allocators must clear.
+    for (int round = 0; round < 2; round++) {
+        void *(*alloc)(size_t) = round == 0 ? Z_Malloc : Z_StaticMalloc;
+        void *dirty = Z_TagMalloc(256, round == 0 ? TAG_GENERAL : TAG_STATIC);
+        memset(dirty, 0xCD, 256);
+        Z_Free(dirty);
+        unsigned char *p = (unsigned char *)alloc(256);
+        for (int i = 0; i < 256; i++) ASSERT_EQ(p[i], 0) << "byte " << i;
+        Z_Free(p);
+    }
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL) + Z_TagBlocks(TAG_STATIC), 0u);
+}
+
+TEST_F(ZoneTest, AllocatorsUseTheirTags) {
+    void *g = Z_Malloc(10), *s = Z_StaticMalloc(10), *t = Z_TempMalloc(10);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 1u);
+    EXPECT_EQ(Z_TagBlocks(TAG_STATIC), 1u);
+    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), 1u);
+    Z_Free(g);
+    Z_Free(s);
+    Z_TempFree(t);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL) + Z_TagBlocks(TAG_STATIC) + Z_TagBlocks(TAG_TEMP), 0u);
+}
+
+TEST_F(ZoneTest, FreeingOneTagLeavesTheOthersIntact) {
+    char *general[5], *renderer[3];
+    for (int i = 0; i < 5; i++) {
+        general[i] = (char *)Z_Malloc(32);
+        snprintf(general[i], 32, "general %d", i);
+    }
+    for (int i = 0; i < 3; i++) renderer[i] = (char *)Z_TagMalloc(64, TAG_RENDERER);
+    for (int i = 0; i < 7; i++) Z_TempMalloc(100 + i);
+    size_t generalBytes = Z_TagBytes(TAG_GENERAL);
+
+    Z_FreeTags(TAG_TEMP);
+    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), 0u);
+    EXPECT_EQ(Z_TagBytes(TAG_TEMP), 0u);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 5u);
+    EXPECT_EQ(Z_TagBytes(TAG_GENERAL), generalBytes);
+    EXPECT_EQ(Z_TagBlocks(TAG_RENDERER), 3u);
+    Z_CheckHeap();
+    for (int i = 0; i < 5; i++) EXPECT_EQ(std::string(general[i]), "general " + std::to_string(i));
+
+    // The emptied list takes new blocks again; the others still free one by one.
+    void *again = Z_TempMalloc(8);
+    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), 1u);
+    Z_ClearTemp();
+    for (char *p : general) Z_Free(p);
+    for (char *p : renderer) Z_Free(p);
+    (void)again;
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL) + Z_TagBlocks(TAG_RENDERER) + Z_TagBlocks(TAG_TEMP), 0u);
+}
+
+TEST_F(ZoneTest, ClearStaticAndFreeAllEmptyTheirLists) {
+    for (int i = 0; i < 4; i++) Z_StaticMalloc(20);
+    Z_Malloc(20);
+    Z_ClearStatic();
+    EXPECT_EQ(Z_TagBlocks(TAG_STATIC), 0u);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 1u);
+    for (int tag = TAG_CONST; tag < TAG_NUM_TOTAL_TAGS; tag++) Z_TagMalloc(16, tag);
+    Z_FreeAll();
+    for (int tag = TAG_CONST; tag < TAG_NUM_TOTAL_TAGS; tag++) EXPECT_EQ(Z_TagBlocks(tag), 0u) << tag;
+}
+
+TEST_F(ZoneTest, FreeingInAnyOrderKeepsListsLinked) {
+    void *blocks[8];
+    for (auto &b : blocks) b = Z_TagMalloc(24, TAG_SOUND);
+    const int order[8] = {3, 0, 7, 4, 1, 6, 2, 5};
+    for (int i = 0; i < 8; i++) {
+        Z_Free(blocks[order[i]]);
+        EXPECT_EQ(Z_TagBlocks(TAG_SOUND), 7u - i);
+        Z_CheckHeap();
+    }
+    Z_Free(nullptr);  // nothing to release
+}
+
+TEST_F(ZoneTest, CopyStringSharesEmptyAndDigitBlocks) {
+    size_t blocks = Z_TagBlocks(TAG_GENERAL), bytes = Z_TagBytes(TAG_GENERAL);
+    char *empty = CopyString("");
+    EXPECT_STREQ(empty, "");
+    EXPECT_EQ(CopyString(""), empty);
+    for (char d = '0'; d <= '9'; d++) {
+        const char text[2] = {d, 0};
+        char *a = CopyString(text);
+        EXPECT_STREQ(a, text);
+        EXPECT_EQ(CopyString(text), a) << text;
+        EXPECT_NE(a, empty);
+        Z_Free(a);
+        Z_Free(a);  // shared blocks ignore any number of frees
+        EXPECT_STREQ(CopyString(text), text);
+    }
+    Z_Free(empty);
+    EXPECT_STREQ(CopyString(""), "");
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), blocks);
+    EXPECT_EQ(Z_TagBytes(TAG_GENERAL), bytes);
+}
+
+TEST_F(ZoneTest, CopyStringCopiesEverythingElseIntoGeneral) {
+    const char *texts[] = {"12", "a", "-1", "7x", " 5", "a longer text with spaces"};
+    for (const char *t : texts) {
+        size_t before = Z_TagBlocks(TAG_GENERAL);
+        char *c = CopyString(t);
+        EXPECT_STREQ(c, t);
+        EXPECT_NE(c, t);
+        EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), before + 1) << t;
+        Z_Free(c);
+        EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), before) << t;
+    }
+}
+
+TEST_F(ZoneTest, WritingIntoRoundingSlackIsHarmless) {
+    // A 1-byte request leaves slack before the trailer; bytes in it are not
+    // the caller's but must not be mistaken for an overrun of the trailer.
+    size_t req = 1;
+    ASSERT_NE((req + kHeader + 4) % 8, 0u);
+    char *p = (char *)Z_Malloc(req);
+    size_t slack = (8 - (req + kHeader + 4) % 8) % 8;
+    memset(p, 0x55, req + slack);
+    Z_CheckHeap();
+    Z_Free(p);
+}
+
+TEST_F(ZoneTest, MeminfoReportsEveryPoolAndTheTotal) {
+    void *a, *b;
+    size_t total = BlockTotal(100, &a);
+    total += BlockTotal(200, &b);
+    void *t = Z_TempMalloc(40);
+    size_t tempBytes = Z_TagBytes(TAG_TEMP);
+
+    size_t allBytes = 0, allBlocks = 0;
+    for (int tag = TAG_GENERAL; tag < TAG_NUM_TOTAL_TAGS; tag++) {
+        allBytes += Z_TagBytes(tag);
+        allBlocks += Z_TagBlocks(tag);
+    }
+
+    tw::PrintCapture cap;
+    Cmd_ExecuteString("meminfo");
+    std::string out = cap.text();
+
+    const char *pools[] = {"general", "botlib", "renderer", "game", "cgame", "client", "tiki",
+                           "strings and commands", "sound", "static", "static renderer",
+                           "skeletor", "temporary", "exe"};
+    size_t pos = out.find("-------------------------------------------\n");
+    ASSERT_EQ(pos, 0u) << out;
+    for (const char *pool : pools) {
+        size_t at = out.find(std::string(" blocks in ") + pool + " memory pool.\n", pos);
+        ASSERT_NE(at, std::string::npos) << pool << "\n" << out;
+        pos = at + 1;  // pools come in order
+    }
+    EXPECT_NE(out.find(std::to_string(total) + " bytes in 2 blocks in game memory pool.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::to_string(tempBytes) + " bytes in 1 blocks in temporary memory pool.\n"),
+              std::string::npos) << out;
+    char last[128];
+    snprintf(last, sizeof(last), "\n%.2f Kbytes in %zu blocks in all memory pools\n", allBytes / 1024.0, allBlocks);
+    EXPECT_NE(out.find(last), std::string::npos) << out;
+    Z_Free(a);
+    Z_Free(b);
+    Z_Free(t);
+}
+
+TEST_F(ZoneTest, TouchMemoryReportsItsTime) {
+    Z_Malloc(64);
+    tw::PrintCapture cap;
+    Z_TouchMemory();
+    std::string out = cap.text();
+    EXPECT_EQ(out.rfind("Z_TouchMemory: ", 0), 0u) << out;
+    EXPECT_NE(out.find(" msec\n"), std::string::npos);
+    Z_MarkStatic();  // a no-op hook; the block stays
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 1u);
+}
+
+// ---------------------------------------------------------------- fatal paths
+
+using ZoneDeathTest = ZoneTest;
+
+TEST_F(ZoneDeathTest, RefusedTags) {
+    EXPECT_EXIT(Z_TagMalloc(16, 0), ::testing::ExitedWithCode(1), "Z_TagMalloc: tried to use a 0 tag");
+    const int badTags[] = {-1, -100, TAG_NUM_TOTAL_TAGS, TAG_NUM_TOTAL_TAGS + 1, 1 << 30};
+    for (int tag : badTags) {
+        EXPECT_EXIT(Z_TagMalloc(16, tag), ::testing::ExitedWithCode(1),
+                    "Z_TagMalloc: bad tag " + std::to_string(tag)) << tag;
+        EXPECT_EXIT(Z_FreeTags(tag), ::testing::ExitedWithCode(1), "Z_FreeTags: bad tag") << tag;
+    }
+    // Every defined tag from 1 up is accepted.
+    for (int tag = TAG_CONST; tag < TAG_NUM_TOTAL_TAGS; tag++) Z_Free(Z_TagMalloc(8, tag));
+}
+
+TEST_F(ZoneDeathTest, OverrunReachingTheTrailerIsCaughtByFree) {
+    const size_t requests[] = {UnroundedRequest(1), UnroundedRequest(100), 1, 13, 100};
+    for (size_t req : requests) {
+        // Write up to and including the first trailer byte.
+        size_t trailerOffset = ((req + kHeader + 4 + 7) & ~(size_t)7) - kHeader - 4;
+        EXPECT_EXIT({
+            char *p = (char *)Z_Malloc(req);
+            p[trailerOffset] ^= 0x01;
+            Z_Free(p);
+        }, ::testing::ExitedWithCode(1), "Z_Free: memory block wrote past end") << req;
+    }
+}
+
+TEST_F(ZoneDeathTest, UnroundedRequestHasTrailerRightAfterIt) {
+    size_t req = UnroundedRequest(20);
+    EXPECT_EXIT({
+        char *p = (char *)Z_Malloc(req);
+        p[req] = 0;  // one byte past the request
+        Z_Free(p);
+    }, ::testing::ExitedWithCode(1), "Z_Free: memory block wrote past end");
+}
+
+TEST_F(ZoneDeathTest, OverrunIsCaughtByCheckHeap) {
+    EXPECT_EXIT({
+        Z_Malloc(50);
+        char *p = (char *)Z_TagMalloc(UnroundedRequest(8), TAG_TIKI);
+        Z_TempMalloc(50);
+        memset(p, 0, UnroundedRequest(8) + 2);
+        Z_CheckHeap();
+    }, ::testing::ExitedWithCode(1), "Z_CheckHeap: memory block wrote past end");
+    EXPECT_EXIT({
+        char *p = (char *)Z_Malloc(UnroundedRequest(8));
+        p[UnroundedRequest(8)] = 0;
+        Z_FreeAll();
+    }, ::testing::ExitedWithCode(1), "Z_CheckHeap: memory block wrote past end");
+}
+
+TEST_F(ZoneDeathTest, FreeingForeignMemoryIsFatal) {
+    // A pointer whose header does not carry the zone id.
+    EXPECT_EXIT({
+        alignas(16) static unsigned char fake[128] = {};
+        Z_Free(fake + kHeader);
+    }, ::testing::ExitedWithCode(1), "Z_Free: freed a pointer without ZONEID");
+    EXPECT_EXIT({
+        char *p = (char *)Z_Malloc(64);
+        Z_Free(p + 8);  // inside a block, not its start
+    }, ::testing::ExitedWithCode(1), "Z_Free: freed a pointer without ZONEID");
+}
+
+}  // namespace
