@@ -1,0 +1,15 @@
+// The sound system's calls that the rest of the engine makes. Until the
+// sound system is built, the client program links a stand-in and the
+// dedicated server a null version with the same names.
+#pragma once
+
+#include "core/types.h"
+
+// Silences the output (looping sounds, channels, the output buffer); does
+// nothing while the sound system is not started. The file system calls it
+// before blocking file operations.
+void S_ClearSoundBuffer(void);
+
+// Not built in this engine: prints the stub notice and answers 0 (game
+// import slot 135).
+int S_IsSoundPlaying(int channelNumber, const char *name);
