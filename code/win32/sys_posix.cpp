@@ -292,7 +292,8 @@ static bool Sys_HasSuffix(const char *name, const char *ext) {
 }
 
 // Collects, depth first, every path under base/subdirs that passes the
-// filter; paths are relative to base and begin with '/'.
+// filter; paths are relative to base, with '/' separators, as the search
+// path names pk3 entries, so the file system can merge both kinds.
 static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, const char *filter, char **list,
                                   int *numfiles) {
     if (*numfiles >= MAX_FOUND_FILES - 1) return;
@@ -304,7 +305,8 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
     DIR *d = opendir(search);
     if (!d) return;
     while (struct dirent *de = readdir(d)) {
-        if (Sys_IsDirectory(search, de) && strcmp(de->d_name, ".") && strcmp(de->d_name, "..")) {
+        if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, "..")) continue;
+        if (Sys_IsDirectory(search, de)) {
             char newsubdirs[MAX_OSPATH * 2];
             if (*subdirs)
                 Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s/%s", subdirs, de->d_name);
@@ -314,7 +316,10 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
         }
         if (*numfiles >= MAX_FOUND_FILES - 1) break;
         char filename[MAX_OSPATH * 2];
-        Com_sprintf(filename, sizeof(filename), "%s/%s", subdirs, de->d_name);
+        if (*subdirs)
+            Com_sprintf(filename, sizeof(filename), "%s/%s", subdirs, de->d_name);
+        else
+            Com_sprintf(filename, sizeof(filename), "%s", de->d_name);
         if (!Com_FilterPath(filter, filename, qfalse)) continue;
         list[(*numfiles)++] = CopyString(filename);
     }
