@@ -66,9 +66,11 @@ void Q_strncpyz(char *dest, const char *src, size_t destsize) {
     if (!dest) Com_Error(ERR_FATAL, "Q_strncpyz: NULL dest");
     if (!src) Com_Error(ERR_FATAL, "Q_strncpyz: NULL src");
     if (destsize < 1) Com_Error(ERR_FATAL, "Q_strncpyz: destsize < 1");
-    // strncpy zero-fills the rest, which callers of fixed records rely on.
-    strncpy(dest, src, destsize - 1);
-    dest[destsize - 1] = '\0';
+    // The rest is zero-filled, which callers of fixed records rely on; the
+    // move keeps in-place calls (dest == src) well defined.
+    size_t len = strnlen(src, destsize - 1);
+    memmove(dest, src, len);
+    memset(dest + len, 0, destsize - len);
 }
 
 void Q_strcat(char *dest, int size, const char *src) {

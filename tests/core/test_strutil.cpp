@@ -321,6 +321,9 @@ TEST_F(StrutilTest, PathComponentsAndExtensions) {
         COM_StripExtension(c.path, out, sizeof(out));
         EXPECT_STREQ(out, c.stripped) << c.path;
         EXPECT_STREQ(COM_GetExtension(c.path), c.ext) << c.path;
+        Q_strncpyz(out, c.path, sizeof(out));
+        COM_StripExtension(out, out, sizeof(out));  // in place, as callers do
+        EXPECT_STREQ(out, c.stripped) << c.path;
     }
     char small[6];
     COM_StripExtension("abcdefgh.txt", small, sizeof(small));
