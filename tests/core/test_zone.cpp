@@ -2,6 +2,8 @@
 // and the "meminfo" report.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -37,9 +39,22 @@ size_t UnroundedRequest(size_t atLeast) {
     return r;
 }
 
+// The core services hold blocks of their own, so tests count what they
+// add on top of what the tags held when the test began.
 class ZoneTest : public ::testing::Test {
 protected:
-    void SetUp() override { tw::InitCoreServices(); }
+    void SetUp() override {
+        tw::InitCoreServices();
+        for (int tag = 0; tag < TAG_NUM_TOTAL_TAGS; tag++) {
+            baseBlocks_[tag] = Z_TagBlocks(tag);
+            baseBytes_[tag] = Z_TagBytes(tag);
+        }
+    }
+    size_t Held(int tag) const { return Z_TagBlocks(tag) - baseBlocks_[tag]; }
+    size_t HeldBytes(int tag) const { return Z_TagBytes(tag) - baseBytes_[tag]; }
+private:
+    size_t baseBlocks_[TAG_NUM_TOTAL_TAGS] = {};
+    size_t baseBytes_[TAG_NUM_TOTAL_TAGS] = {};
 };
 
 TEST_F(ZoneTest, BlockTotalsAreRoundedAndCoverHeaderRequestAndTrailer) {
@@ -55,17 +70,21 @@ TEST_F(ZoneTest, BlockTotalsAreRoundedAndCoverHeaderRequestAndTrailer) {
         memset(p, 0xAB, req);  // the whole request is usable
         Z_Free(p);
     }
-    EXPECT_EQ(Z_TagBlocks(TAG_GAME), 0u);
-    EXPECT_EQ(Z_TagBytes(TAG_GAME), 0u);
+    EXPECT_EQ(Held(TAG_GAME), 0u);
+    EXPECT_EQ(HeldBytes(TAG_GAME), 0u);
 }
 
 TEST_F(ZoneTest, ZeroSizeGivesNullWithDeveloperMessage) {
     com_developer = Cvar_Get("developer", "1", 0);
+    size_t before = Held(TAG_GENERAL);
     tw::PrintCapture cap;
     EXPECT_EQ(Z_TagMalloc(0, TAG_GENERAL), nullptr);
     EXPECT_EQ(Z_Malloc(0), nullptr);
-    EXPECT_NE(cap.text().find("Z_TagMalloc, Negative or zero size 0 tag 2\n"), std::string::npos);
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 0u);
+    EXPECT_EQ(Z_TagMalloc(0, TAG_TIKI), nullptr);
+    std::string out = cap.text();
+    EXPECT_NE(out.find("Z_TagMalloc, Negative or zero size 0 tag 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Z_TagMalloc, Negative or zero size 0 tag 8\n"), std::string::npos) << out;
+    EXPECT_EQ(Held(TAG_GENERAL), before);
 }
 
 TEST_F(ZoneTest, ZeroFilledAllocatorsClearReusedMemory) {
@@ -80,18 +99,18 @@ TEST_F(ZoneTest, ZeroFilledAllocatorsClearReusedMemory) {
         for (int i = 0; i < 256; i++) ASSERT_EQ(p[i], 0) << "byte " << i;
         Z_Free(p);
     }
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL) + Z_TagBlocks(TAG_STATIC), 0u);
+    EXPECT_EQ(Held(TAG_GENERAL) + Held(TAG_STATIC), 0u);
 }
 
 TEST_F(ZoneTest, AllocatorsUseTheirTags) {
     void *g = Z_Malloc(10), *s = Z_StaticMalloc(10), *t = Z_TempMalloc(10);
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 1u);
-    EXPECT_EQ(Z_TagBlocks(TAG_STATIC), 1u);
-    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), 1u);
+    EXPECT_EQ(Held(TAG_GENERAL), 1u);
+    EXPECT_EQ(Held(TAG_STATIC), 1u);
+    EXPECT_EQ(Held(TAG_TEMP), 1u);
     Z_Free(g);
     Z_Free(s);
     Z_TempFree(t);
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL) + Z_TagBlocks(TAG_STATIC) + Z_TagBlocks(TAG_TEMP), 0u);
+    EXPECT_EQ(Held(TAG_GENERAL) + Held(TAG_STATIC) + Held(TAG_TEMP), 0u);
 }
 
 TEST_F(ZoneTest, FreeingOneTagLeavesTheOthersIntact) {
@@ -102,36 +121,42 @@ TEST_F(ZoneTest, FreeingOneTagLeavesTheOthersIntact) {
     }
     for (int i = 0; i < 3; i++) renderer[i] = (char *)Z_TagMalloc(64, TAG_RENDERER);
     for (int i = 0; i < 7; i++) Z_TempMalloc(100 + i);
-    size_t generalBytes = Z_TagBytes(TAG_GENERAL);
+    size_t generalBytes = HeldBytes(TAG_GENERAL);
 
     Z_FreeTags(TAG_TEMP);
-    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), 0u);
-    EXPECT_EQ(Z_TagBytes(TAG_TEMP), 0u);
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 5u);
-    EXPECT_EQ(Z_TagBytes(TAG_GENERAL), generalBytes);
-    EXPECT_EQ(Z_TagBlocks(TAG_RENDERER), 3u);
+    EXPECT_EQ(Held(TAG_TEMP), 0u);
+    EXPECT_EQ(HeldBytes(TAG_TEMP), 0u);
+    EXPECT_EQ(Held(TAG_GENERAL), 5u);
+    EXPECT_EQ(HeldBytes(TAG_GENERAL), generalBytes);
+    EXPECT_EQ(Held(TAG_RENDERER), 3u);
     Z_CheckHeap();
     for (int i = 0; i < 5; i++) EXPECT_EQ(std::string(general[i]), "general " + std::to_string(i));
 
     // The emptied list takes new blocks again; the others still free one by one.
     void *again = Z_TempMalloc(8);
-    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), 1u);
+    EXPECT_EQ(Held(TAG_TEMP), 1u);
     Z_ClearTemp();
     for (char *p : general) Z_Free(p);
     for (char *p : renderer) Z_Free(p);
     (void)again;
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL) + Z_TagBlocks(TAG_RENDERER) + Z_TagBlocks(TAG_TEMP), 0u);
+    EXPECT_EQ(Held(TAG_GENERAL) + Held(TAG_RENDERER) + Held(TAG_TEMP), 0u);
 }
 
 TEST_F(ZoneTest, ClearStaticAndFreeAllEmptyTheirLists) {
     for (int i = 0; i < 4; i++) Z_StaticMalloc(20);
     Z_Malloc(20);
     Z_ClearStatic();
-    EXPECT_EQ(Z_TagBlocks(TAG_STATIC), 0u);
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 1u);
-    for (int tag = TAG_CONST; tag < TAG_NUM_TOTAL_TAGS; tag++) Z_TagMalloc(16, tag);
-    Z_FreeAll();
-    for (int tag = TAG_CONST; tag < TAG_NUM_TOTAL_TAGS; tag++) EXPECT_EQ(Z_TagBlocks(tag), 0u) << tag;
+    EXPECT_EQ(Held(TAG_STATIC), 0u);
+    EXPECT_EQ(Held(TAG_GENERAL), 1u);
+    // Freeing everything also takes the core services' blocks, so it runs
+    // in a child process that reports through its exit status.
+    EXPECT_EXIT({
+        for (int tag = TAG_CONST; tag < TAG_NUM_TOTAL_TAGS; tag++) Z_TagMalloc(16, tag);
+        Z_FreeAll();
+        size_t left = 0;
+        for (int tag = 0; tag < TAG_NUM_TOTAL_TAGS; tag++) left += Z_TagBlocks(tag) + Z_TagBytes(tag);
+        _exit(left == 0 ? 0 : 2);
+    }, ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ZoneTest, FreeingInAnyOrderKeepsListsLinked) {
@@ -140,14 +165,14 @@ TEST_F(ZoneTest, FreeingInAnyOrderKeepsListsLinked) {
     const int order[8] = {3, 0, 7, 4, 1, 6, 2, 5};
     for (int i = 0; i < 8; i++) {
         Z_Free(blocks[order[i]]);
-        EXPECT_EQ(Z_TagBlocks(TAG_SOUND), 7u - i);
+        EXPECT_EQ(Held(TAG_SOUND), 7u - i);
         Z_CheckHeap();
     }
     Z_Free(nullptr);  // nothing to release
 }
 
 TEST_F(ZoneTest, CopyStringSharesEmptyAndDigitBlocks) {
-    size_t blocks = Z_TagBlocks(TAG_GENERAL), bytes = Z_TagBytes(TAG_GENERAL);
+    size_t blocks = Held(TAG_GENERAL), bytes = HeldBytes(TAG_GENERAL);
     char *empty = CopyString("");
     EXPECT_STREQ(empty, "");
     EXPECT_EQ(CopyString(""), empty);
@@ -163,20 +188,20 @@ TEST_F(ZoneTest, CopyStringSharesEmptyAndDigitBlocks) {
     }
     Z_Free(empty);
     EXPECT_STREQ(CopyString(""), "");
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), blocks);
-    EXPECT_EQ(Z_TagBytes(TAG_GENERAL), bytes);
+    EXPECT_EQ(Held(TAG_GENERAL), blocks);
+    EXPECT_EQ(HeldBytes(TAG_GENERAL), bytes);
 }
 
 TEST_F(ZoneTest, CopyStringCopiesEverythingElseIntoGeneral) {
     const char *texts[] = {"12", "a", "-1", "7x", " 5", "a longer text with spaces"};
     for (const char *t : texts) {
-        size_t before = Z_TagBlocks(TAG_GENERAL);
+        size_t before = Held(TAG_GENERAL);
         char *c = CopyString(t);
         EXPECT_STREQ(c, t);
         EXPECT_NE(c, t);
-        EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), before + 1) << t;
+        EXPECT_EQ(Held(TAG_GENERAL), before + 1) << t;
         Z_Free(c);
-        EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), before) << t;
+        EXPECT_EQ(Held(TAG_GENERAL), before) << t;
     }
 }
 
@@ -197,7 +222,11 @@ TEST_F(ZoneTest, MeminfoReportsEveryPoolAndTheTotal) {
     size_t total = BlockTotal(100, &a);
     total += BlockTotal(200, &b);
     void *t = Z_TempMalloc(40);
-    size_t tempBytes = Z_TagBytes(TAG_TEMP);
+    // The report counts everything held, the core services' blocks included.
+    size_t gameBytes = Z_TagBytes(TAG_GAME), gameBlocks = Z_TagBlocks(TAG_GAME);
+    size_t tempBytes = Z_TagBytes(TAG_TEMP), tempBlocks = Z_TagBlocks(TAG_TEMP);
+    ASSERT_EQ(HeldBytes(TAG_GAME), total);
+    ASSERT_EQ(Held(TAG_GAME), 2u);
 
     size_t allBytes = 0, allBlocks = 0;
     for (int tag = TAG_GENERAL; tag < TAG_NUM_TOTAL_TAGS; tag++) {
@@ -219,9 +248,12 @@ TEST_F(ZoneTest, MeminfoReportsEveryPoolAndTheTotal) {
         ASSERT_NE(at, std::string::npos) << pool << "\n" << out;
         pos = at + 1;  // pools come in order
     }
-    EXPECT_NE(out.find(std::to_string(total) + " bytes in 2 blocks in game memory pool.\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(std::to_string(tempBytes) + " bytes in 1 blocks in temporary memory pool.\n"),
-              std::string::npos) << out;
+    auto line = [](size_t bytes, size_t blocks, const char *pool) {
+        return "\n" + std::to_string(bytes) + " bytes in " + std::to_string(blocks) + " blocks in " + pool +
+               " memory pool.\n";
+    };
+    EXPECT_NE(out.find(line(gameBytes, gameBlocks, "game")), std::string::npos) << out;
+    EXPECT_NE(out.find(line(tempBytes, tempBlocks, "temporary")), std::string::npos) << out;
     char last[128];
     snprintf(last, sizeof(last), "\n%.2f Kbytes in %zu blocks in all memory pools\n", allBytes / 1024.0, allBlocks);
     EXPECT_NE(out.find(last), std::string::npos) << out;
@@ -238,7 +270,7 @@ TEST_F(ZoneTest, TouchMemoryReportsItsTime) {
     EXPECT_EQ(out.rfind("Z_TouchMemory: ", 0), 0u) << out;
     EXPECT_NE(out.find(" msec\n"), std::string::npos);
     Z_MarkStatic();  // a no-op hook; the block stays
-    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), 1u);
+    EXPECT_EQ(Held(TAG_GENERAL), 1u);
 }
 
 // ---------------------------------------------------------------- fatal paths
