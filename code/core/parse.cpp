@@ -190,6 +190,10 @@ static const char *SkipToToken(const char *data, qboolean allowLineBreaks, bool 
             data = SkipToLineBreak(data + 2);
         } else if (data[0] == '/' && data[1] == '*') {
             data = SkipBlockComment(rawComments ? data + 2 : data + 1);
+        } else if ((signed char)*data < 0) {
+            // A byte of 128..255 ends a word, so it separates like a blank;
+            // a token starting on one would be empty and never advance.
+            data++;
         } else {
             return data;
         }
