@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "core/strutil.h"
 #include "core/sys.h"
@@ -26,6 +28,7 @@
 #define ERROR_CHARS 80
 #define APPEND_TAIL 16383        // only the end of a longer text is shown
 #define ESCAPE_BYTE 27
+#define MAX_WAITING_LINES 64
 
 static struct {
     bool created;
@@ -35,10 +38,11 @@ static struct {
     char errorText[ERROR_CHARS];
     char inputLine[CONSOLE_LINE_CHARS];
     int inputLength;
-    bool inputOverlong;  // the rest of an overlong line is discarded
+    std::deque<std::string> lines;  // finished lines not yet handed over
     char pending[PENDING_CHARS];
     char handOff[PENDING_CHARS];
-} con = {false, 0, qfalse, true, {}, {}, 0, false, {}, {}};
+    bool errorShown;
+} con = {false, 0, qfalse, true, {}, {}, 0, {}, {}, {}, false};
 
 /* ------------------------------------------------------------ lifecycle */
 
@@ -100,43 +104,29 @@ void Sys_SetErrorText(const char *text) {
     fprintf(stderr, "Sys_Error: %s\n", con.errorText);
     fflush(stderr);
     con.inputOpen = false;  // no more input after a fatal error
+    con.errorShown = true;
 }
 
 /* ---------------------------------------------------------------- input */
 
-// Ends the input line: it joins the pending text, which keeps at most 507
-// characters before the newline, and is echoed after a ']'.
-static void Sys_CompleteInputLine(void) {
-    con.inputLine[con.inputLength] = 0;
-    if (con.inputLength && con.inputLine[con.inputLength - 1] == '\r') con.inputLine[--con.inputLength] = 0;
-    size_t used = strlen(con.pending);
-    if (used < PENDING_KEEP) {
-        size_t room = PENDING_KEEP - used;
-        strncat(con.pending, con.inputLine, room);
-    }
-    strcat(con.pending, "\n");
-    char echo[CONSOLE_LINE_CHARS + 4];
-    Com_sprintf(echo, sizeof(echo), "]%s\n", con.inputLine);
-    Sys_Print(echo);
-    con.inputLength = 0;
-    con.inputOverlong = false;
-}
-
+// Splits bytes into lines; a line longer than the input line is cut there
+// and the rest of it, up to its newline, is discarded.
 static void Sys_TakeInputBytes(const char *bytes, size_t n) {
     for (size_t i = 0; i < n; i++) {
         if (bytes[i] == '\n') {
-            Sys_CompleteInputLine();
+            if (con.inputLength && con.inputLine[con.inputLength - 1] == '\r') con.inputLength--;
+            con.lines.emplace_back(con.inputLine, (size_t)con.inputLength);
+            con.inputLength = 0;
         } else if (con.inputLength < CONSOLE_LINE_CHARS - 1) {
             con.inputLine[con.inputLength++] = bytes[i];
-        } else {
-            con.inputOverlong = true;
         }
     }
 }
 
-// Reads what standard input holds now, never waiting.
+// Reads what standard input holds now, never waiting, and never more than a
+// bounded number of lines ahead: the rest stays in the pipe.
 static void Sys_PollStandardInput(void) {
-    while (con.inputOpen) {
+    while (con.inputOpen && con.lines.size() < MAX_WAITING_LINES) {
         struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
         int r = poll(&pfd, 1, 0);
         if (r < 0 && errno == EINTR) continue;
@@ -155,11 +145,31 @@ static void Sys_PollStandardInput(void) {
         Sys_TakeInputBytes(buf, (size_t)got);
     }
     // A last line without its newline still counts once input has ended.
-    if (con.inputLength) Sys_CompleteInputLine();
+    if (!con.inputOpen && con.inputLength) Sys_TakeInputBytes("\n", 1);
+}
+
+// Moves one finished line into the pending text, which keeps at most 507
+// characters before its newline, and echoes it after a ']'.
+static void Sys_PendLine(const std::string &line) {
+    size_t used = strlen(con.pending);
+    if (used < PENDING_KEEP) strncat(con.pending, line.c_str(), PENDING_KEEP - used);
+    strcat(con.pending, "\n");
+    char echo[CONSOLE_LINE_CHARS + 4];
+    Com_sprintf(echo, sizeof(echo), "]%s\n", line.c_str());
+    Sys_Print(echo);
 }
 
 char *Sys_ConsoleInput(void) {
+    if (con.errorShown) return nullptr;
     Sys_PollStandardInput();
+    // A line that arrived together with others waits for the next call
+    // rather than being cut by the pending text's limit.
+    while (!con.lines.empty()) {
+        size_t used = strlen(con.pending);
+        if (used && used + con.lines.front().size() > PENDING_KEEP) break;
+        Sys_PendLine(con.lines.front());
+        con.lines.pop_front();
+    }
     if (!con.pending[0]) return nullptr;
     Q_strncpyz(con.handOff, con.pending, sizeof(con.handOff));
     con.pending[0] = 0;

@@ -12,6 +12,7 @@
 #include "win32/sys_module.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -51,14 +52,15 @@ static bool Sys_IsSafeGameDir(const char *dir) {
 static bool Sys_TryModulePath(moduleKind_t *kind, const char *base, const char *dir) {
     char path[MAX_OSPATH];
     Q_strncpyz(path, FS_BuildOSPath(base, dir, kind->fileName), sizeof(path));
-    errno = 0;
     kind->library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (kind->library) {
         Com_Printf("%s(%s): succeeded ...\n", kind->prefix, path);
         return true;
     }
-    int code = errno;
+    // dlopen keeps no error number; the file's own state gives one: missing
+    // or unreadable, else present but not a loadable module.
     const char *why = dlerror();
+    int code = access(path, R_OK) == 0 ? ENOEXEC : errno;
     Com_Printf("%s(%s) failed: \"%d\"\n", kind->prefix, path, code);
     if (why) Com_DPrintf("%s\n", why);
     return false;
