@@ -28,7 +28,20 @@ inline int HashCode(const char *key) {
     return (int)h;
 }
 inline int HashCode(char *key) { return HashCode(static_cast<const char *>(key)); }
-inline int HashCode(const str &key) { return HashCode(key.c_str()); }
+// The same sum over a text of known length, four characters a step
+// (31^2 = 961, 31^3 = 29791, 31^4 = 923521), so the multiplications do not
+// wait on each other.
+inline int HashCode(const str &key) {
+    const signed char *p = reinterpret_cast<const signed char *>(key.c_str());
+    size_t n = key.length(), i = 0;
+    uint32_t h = 0;
+    for (; i + 4 <= n; i += 4) {
+        h = h * 923521u + (uint32_t)(int32_t)p[i] * 29791u + (uint32_t)(int32_t)p[i + 1] * 961u +
+            (uint32_t)(int32_t)p[i + 2] * 31u + (uint32_t)(int32_t)p[i + 3];
+    }
+    for (; i < n; i++) h = h * 31 + (uint32_t)(int32_t)p[i];
+    return (int)h;
+}
 
 // Pointers other than texts hash by their low 32 bits.
 template <class T>
@@ -73,8 +86,11 @@ public:
         V value;
         int32_t index;  // set only by con_arrayset
         Entry *next;    // next entry of the same bucket
+        // The key's hash, kept so that growth never rehashes a key and a
+        // chain walk compares keys only when the hashes agree.
+        uint32_t hash;
 
-        explicit Entry(const K &k) : key(k), value(), index(0), next(nullptr) {}
+        Entry(const K &k, uint32_t h) : key(k), value(), index(0), next(nullptr), hash(h) {}
     };
 
     con_set() : table(&defaultEntry), tableLength(1), threshold(1), count(0), defaultEntry(nullptr) {}
@@ -87,9 +103,9 @@ public:
     virtual void Resize(int n = 0);
 
     Entry *findKeyEntry(const K &key) const {
-        Entry *e = table[Bucket(key)];
-        for (; e; e = e->next) {
-            if (KeyEquals(e->key, key)) return e;
+        uint32_t h = (uint32_t)HashCode(key);
+        for (Entry *e = table[h % tableLength]; e; e = e->next) {
+            if (e->hash == h && KeyEquals(e->key, key)) return e;
         }
         return nullptr;
     }
@@ -103,8 +119,6 @@ public:
     uint32_t NumBuckets() const { return tableLength; }
 
 protected:
-    uint32_t Bucket(const K &key) const { return (uint32_t)HashCode(key) % tableLength; }
-
     Entry **table;         // the buckets; &defaultEntry while there is one
     uint32_t tableLength;  // number of buckets
     uint32_t threshold;    // growth step
@@ -115,9 +129,10 @@ protected:
 template <class K, class V>
 typename con_set<K, V>::Entry *con_set<K, V>::AddNewKeyEntry(const K &key) {
     if (count >= threshold) Resize(0);
-    uint32_t b = Bucket(key);
+    uint32_t h = (uint32_t)HashCode(key);
+    uint32_t b = h % tableLength;
     count++;
-    Entry *e = new Entry(key);
+    Entry *e = new Entry(key, h);
     if (!defaultEntry) {
         defaultEntry = e;
         e->next = nullptr;
@@ -165,7 +180,7 @@ void con_set<K, V>::Resize(int n) {
         Entry *e = oldTable[i];
         while (e) {
             Entry *next = e->next;
-            uint32_t b = (uint32_t)HashCode(e->key) % tableLength;
+            uint32_t b = e->hash % tableLength;
             e->next = fresh[b];
             fresh[b] = e;
             e = next;

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -26,18 +27,27 @@ static constexpr int STR_FORMAT_MAX = 65536;
 // Written through by out-of-range operator[]; never part of a string.
 static char str_scratch;
 
+// Text blocks are malloc'd so that growth can use realloc: with the fixed
+// growth step a string built by appends regrows often, and realloc mostly
+// extends the block in place instead of copying it.
+static char *AllocText(size_t size) {
+    char *p = static_cast<char *>(std::malloc(size));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
 static StrBuffer *NewRecord(size_t capacity) {
     StrBuffer *b = new StrBuffer;
     b->shareCount = 0;
     b->capacity = capacity;
     b->length = 0;
-    b->text = capacity ? new char[capacity] : nullptr;
+    b->text = capacity ? AllocText(capacity) : nullptr;
     if (b->text) b->text[0] = 0;
     return b;
 }
 
 static void FreeRecord(StrBuffer *b) {
-    delete[] b->text;
+    std::free(b->text);
     delete b;
 }
 
@@ -174,13 +184,15 @@ void str::EnsureAlloced(size_t size, bool keepText) {
 
     size_t cap = size;
     if (cap != 1 && cap % STR_GRANULARITY) cap += STR_GRANULARITY - cap % STR_GRANULARITY;
-    char *text = new char[cap];
+    char *text;
     if (keepText && m_data->capacity) {
-        std::memcpy(text, m_data->text, m_data->length + 1);
+        text = static_cast<char *>(std::realloc(m_data->text, cap));
+        if (!text) throw std::bad_alloc();
     } else {
+        std::free(m_data->text);
+        text = AllocText(cap);
         text[0] = 0;
     }
-    delete[] m_data->text;
     m_data->text = text;
     m_data->capacity = cap;
 }

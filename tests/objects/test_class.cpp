@@ -41,7 +41,8 @@ protected:
     void SetUp() override {
         tw::InitCoreServices();
         Com_ResetErrorState();
-        Cvar_Get("developer", "0", 0);
+        com_developer = Cvar_Get("developer", "0", 0);
+        Cvar_Set("developer", "0");
     }
     static std::string Developer(void (*fn)()) {
         Cvar_Set("developer", "1");

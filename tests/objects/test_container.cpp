@@ -18,6 +18,8 @@ protected:
     void SetUp() override {
         tw::InitCoreServices();
         Com_ResetErrorState();
+        com_developer = Cvar_Get("developer", "0", 0);
+        Cvar_Set("developer", "0");
     }
 };
 

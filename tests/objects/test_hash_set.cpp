@@ -39,6 +39,12 @@ TEST(HashCode, TextsAndPointers) {
     uint32_t h = 0;
     for (char c : longText) h = h * 31 + (uint32_t)c;
     EXPECT_EQ((uint32_t)HashCode(longText.c_str()), h);
+    // A str hashes four characters a step: the same sum at every length.
+    std::string mixed = "Ab\xe9~z09\x80_q.tik/\xff";
+    for (size_t n = 0; n <= mixed.size(); n++) {
+        std::string part = mixed.substr(0, n);
+        EXPECT_EQ(HashCode(str(part.c_str())), HashCode(part.c_str())) << n;
+    }
     int *p = reinterpret_cast<int *>(uintptr_t(0x1234567887654321ull));
     EXPECT_EQ((uint32_t)HashCode(p), 0x87654321u);
 }

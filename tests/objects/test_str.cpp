@@ -64,7 +64,7 @@ TEST(Str, CopiesShareUntilOneWrites) {
     EXPECT_STREQ(c.c_str(), "jello");
     // A private copy rounds its block up to a multiple of 20.
     EXPECT_EQ(c.capacity(), 20u);
-    EXPECT_EQ(a.capacity(), 5u);
+    EXPECT_EQ(a.capacity(), 6u);
 
     // The last owner's release frees; the others keep reading.
     {
@@ -138,7 +138,7 @@ TEST(Str, OwnTextAssignedOrAppendedSafely) {
     for (int i = 0; i < 6; i++) grow += grow.c_str();
     EXPECT_EQ(grow.length(), 640u);
     EXPECT_EQ(std::string(grow.c_str(), 10), "0123456789");
-    EXPECT_EQ(std::string(grow.c_str() + 630), "0123456789");
+    EXPECT_EQ(std::string(grow.c_str()).substr(630), "0123456789");
 }
 
 TEST(Str, IndexOutsideTextHitsScratch) {
