@@ -410,7 +410,7 @@ int FS_FOpenFileRead(const char *filename, fileHandle_t *file, qboolean uniqueFI
             for (fileInPack_t *e = pak->hashTable[FS_HashPath(filename, pak->hashSize)]; e; e = e->next) {
                 if (FS_FilenameCompare(e->name, filename)) continue;
                 FS_MarkReference(pak, filename);
-                if (!FS_OpenPakEntry(*file, pak, e, uniqueFILE)) break;  // unreadable entry: look on
+                if (!FS_OpenPakEntry(*file, pak, e, uniqueFILE, filename)) break;  // unreadable entry: look on
                 if (fs.debug && fs.debug->integer)
                     Com_Printf("FS_FOpenFileRead: %s (found in '%s')\n", filename, pak->pakFilename);
                 return e->len;

@@ -156,7 +156,7 @@ void FS_FCloseFile(fileHandle_t f) {
     FS_CloseRecord(FS_Record(f));
 }
 
-bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qboolean unique) {
+bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qboolean unique, const char *name) {
     fileHandleData_t *h = &fsh.fsh[f];
     unzFile z = pack->handle;
     if (unique) {
@@ -174,7 +174,7 @@ bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qb
     h->zipFile = qtrue;
     h->zipFilePos = entry->pos;
     h->zipFileLen = entry->len;
-    Q_strncpyz(h->name, entry->name, sizeof(h->name));
+    Q_strncpyz(h->name, name, sizeof(h->name));
     return true;
 }
 

@@ -67,8 +67,9 @@ struct fsSearchState {
 extern fsSearchState fs;
 
 // --- from fs_handles.cpp ---
-// Opens an entry of pack into handle f (private archive when unique).
-bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qboolean unique);
+// Opens an entry of pack into handle f (private archive when unique),
+// recorded under name.
+bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qboolean unique, const char *name);
 // Opens an OS file for binary reading into handle f, recorded under name.
 // When the exact path is missing, the components after the first
 // caselessFrom characters are matched without regard to case.

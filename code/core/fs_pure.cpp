@@ -121,8 +121,11 @@ static bool FS_IsBaseGameDir(const char *gamedir) {
 }
 
 qboolean FS_IsBasePak(const char *pak, const char *gamedir) {
-    for (int i = 0; i < 9; i++)
-        if (!FS_FilenameCompare(pak, va("%s/pak%d", gamedir, i))) return qtrue;
+    char name[MAX_OSPATH];  // not va: callers pass va results
+    for (int i = 0; i < 9; i++) {
+        Com_sprintf(name, sizeof(name), "%s/pak%d", gamedir, i);
+        if (!FS_FilenameCompare(pak, name)) return qtrue;
+    }
     return qfalse;
 }
 
