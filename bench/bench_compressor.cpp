@@ -8,6 +8,7 @@
 
 #include "core/compressor.h"
 #include "core/random.h"
+#include "bench_ratio.h"
 
 namespace {
 
@@ -99,3 +100,11 @@ BENCHMARK(BM_CompressLiblzo)->Arg(0)->Arg(1);
 BENCHMARK(BM_CompressOurs)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecompressLiblzo)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecompressOurs)->Arg(0)->Arg(1);
+
+int main(int argc, char **argv) {
+    return tw::RunWithRatios(argc, argv,
+                             {{"BM_CompressOurs/0", "BM_CompressLiblzo/0"},
+                              {"BM_CompressOurs/1", "BM_CompressLiblzo/1"},
+                              {"BM_DecompressOurs/0", "BM_DecompressLiblzo/0"},
+                              {"BM_DecompressOurs/1", "BM_DecompressLiblzo/1"}});
+}

@@ -38,6 +38,27 @@ static inline size_t Hash1(const unsigned char *p) {
 
 static inline size_t Hash2(size_t index) { return (index & 0x7ff) ^ 0x201f; }
 
+static inline uint32_t Load32(const unsigned char *p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// How many bytes from a and b agree, b running up to end (a lies before b).
+static inline size_t CommonLength(const unsigned char *a, const unsigned char *b, const unsigned char *end) {
+    const unsigned char *start = b;
+    while (end - b >= 8) {
+        uint64_t x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        if (x != y) return (size_t)(b - start) + (size_t)(__builtin_ctzll(x ^ y) >> 3);
+        a += 8;
+        b += 8;
+    }
+    while (b < end && *a == *b) a++, b++;
+    return (size_t)(b - start);
+}
+
 // Writes a literal-run length in the LZO1X form that follows a match: the
 // count itself (1 to 3) goes into the low bits of the byte two back.
 static unsigned char *StoreRunLength(unsigned char *op, size_t t) {
@@ -86,8 +107,11 @@ size_t LZ77Compressor::CompressorCore(const unsigned char *in, size_t inLen, uns
             }
         }
         lz.dict[index] = (uint32_t)(ip - in);
-        if (!found || mPos[0] != ip[0] || mPos[1] != ip[1] || mPos[2] != ip[2]) {
-            if (++ip >= ipEnd) break;
+        if (!found || ((Load32(mPos) ^ Load32(ip)) & 0xffffff) != 0) {
+            // The longer the run without a match, the further the next probe
+            // skips: incompressible input passes quickly.
+            ip += 1 + ((size_t)(ip - ii) >> 5);
+            if (ip >= ipEnd) break;
             continue;
         }
 
@@ -100,13 +124,11 @@ size_t LZ77Compressor::CompressorCore(const unsigned char *in, size_t inLen, uns
             ii = ip;
         }
 
-        // Code the match.
-        ip += 3;
-        size_t mLen;
-        if (mPos[3] != *ip++ || mPos[4] != *ip++ || mPos[5] != *ip++ || mPos[6] != *ip++ ||
-            mPos[7] != *ip++ || mPos[8] != *ip++) {
-            --ip;
-            mLen = (size_t)(ip - ii);
+        // Code the match: up to 8 bytes it is short (M2 near, else M3/M4),
+        // longer ones carry an extended length.
+        ip = ip + 3 + CommonLength(mPos + 3, ip + 3, inEnd);
+        size_t mLen = (size_t)(ip - ii);
+        if (mLen <= M2_MAX_LEN) {
             if (mOff <= M2_MAX_OFFSET) {
                 mOff -= 1;
                 *op++ = (unsigned char)(((mLen - 1) << 5) | ((mOff & 7) << 2));
@@ -123,9 +145,6 @@ size_t LZ77Compressor::CompressorCore(const unsigned char *in, size_t inLen, uns
                 *op++ = (unsigned char)(mOff >> 6);
             }
         } else {
-            const unsigned char *m = mPos + M2_MAX_LEN + 1;
-            while (ip < inEnd && *m == *ip) m++, ip++;
-            mLen = (size_t)(ip - ii);
             bool longLen = false;
             if (mOff <= M3_MAX_OFFSET) {
                 mOff -= 1;
