@@ -34,8 +34,12 @@ void Cmd_ExecuteString(const char *text);
 void Cmd_ForEachCommandName(void (*callback)(const char *name));
 const char *Cmd_CompleteCommandByNumber(const char *partial, int number);
 void Cmd_WriteAliases(fileHandle_t f);
+// A command of that name in any letter case, as the dispatcher finds it.
 qboolean Cmd_Exists(const char *cmd_name);
+// Defines an alias directly (no caller in the engine); "\n" is appended.
 void Cmd_SetAlias(const char *name, const char *text);
+// The first command equal to, else beginning with, the text, then the first
+// alias beginning with it (no caller in the engine).
 const char *Cmd_CompleteCommand(const char *partial);
 
 // Console line completion (no caller in the engine).

@@ -1,6 +1,9 @@
 // Console variables: named text values with cached numbers, defaults,
 // latching and flags. Records live in a static array and are never moved,
-// so callers keep the pointer Cvar_Get returns.
+// so callers keep the pointer Cvar_Get returns. A user-created cvar deleted
+// by "cvar_restart" keeps its record for whoever holds it: it reads as the
+// empty string and comes back, in the same record, when its name is created
+// again.
 #pragma once
 
 #include "types.h"
