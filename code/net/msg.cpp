@@ -312,6 +312,17 @@ static char *ReadStringInto(msg_t *msg, char *out, size_t size, bool stopAtNewli
         out[l++] = (char)c;
     } while (l < size - 1);
     out[l] = 0;
+
+    // A string of exactly the longest length is read whole, terminator
+    // included; only a longer one leaves its rest in the message.
+    if (l == size - 1) {
+        int32_t bit = msg->bit, readcount = msg->readcount;
+        int c = MSG_ReadByte(msg);
+        if (c != 0 && !(stopAtNewline && c == '\n')) {
+            msg->bit = bit;
+            msg->readcount = readcount;
+        }
+    }
     return out;
 }
 
