@@ -316,7 +316,7 @@ struct TreeBuilder {
         bool solid = false;
         for (int i : list) {
             const BrushDef &d = brushes[i];
-            if (!(shaders[d.shader].contentFlags & CONTENTS_SOLID)) continue;
+            if (!(shaders[d.shader].contentFlags & kContentsSolid)) continue;
             bool inside = true;
             for (int a = 0; a < 3; a++) inside &= d.mins[a] <= b.mins[a] && d.maxs[a] >= b.maxs[a];
             if (inside) solid = true;
@@ -590,9 +590,9 @@ void AddShell(MapBuilder &b, const Vec3 &mins, const Vec3 &maxs, float t, int wa
 
 MapBuilder BoxRoomBuilder() {
     MapBuilder b;
-    b.AddShader("textures/room/wall", CONTENTS_SOLID);
-    b.AddShader("textures/room/floor", CONTENTS_SOLID, SURF_SLICK);
-    b.AddShader("textures/room/water", CONTENTS_WATER);
+    b.AddShader("textures/room/wall", kContentsSolid);
+    b.AddShader("textures/room/floor", kContentsSolid, kSurfSlick);
+    b.AddShader("textures/room/water", kContentsWater);
     AddShell(b, {-256, -256, 0}, {256, 256, 256}, 16, 0, 1);
     b.AddBrush({128, 128, 0}, {256, 256, 64}, 2);
     b.AddRegion({-256, -256, 0}, {256, 256, 256}, 0, 0);
@@ -607,10 +607,10 @@ Bsp BoxRoom() { return BoxRoomBuilder().Build(); }
 
 Bsp TwoRooms() {
     MapBuilder b;
-    b.AddShader("textures/room/wall", CONTENTS_SOLID);
-    b.AddShader("textures/room/floor", CONTENTS_SOLID, SURF_SLICK);
-    b.AddShader("textures/room/water", CONTENTS_WATER);
-    b.AddShader("textures/door", CONTENTS_DOOR);
+    b.AddShader("textures/room/wall", kContentsSolid);
+    b.AddShader("textures/room/floor", kContentsSolid, kSurfSlick);
+    b.AddShader("textures/room/water", kContentsWater);
+    b.AddShader("textures/door", kContentsDoor);
     const float t = 16;
     // Outer shell around both rooms and the wall between them.
     AddShell(b, {0, 0, 0}, {544, 256, 256}, t, 0, 1);
@@ -630,9 +630,9 @@ Bsp TwoRooms() {
 
 Bsp Stairs() {
     MapBuilder b;
-    b.AddShader("textures/room/wall", CONTENTS_SOLID);
-    b.AddShader("textures/room/floor", CONTENTS_SOLID, SURF_SLICK);
-    b.AddShader("textures/stairs/step", CONTENTS_SOLID, SURF_NODAMAGE);
+    b.AddShader("textures/room/wall", kContentsSolid);
+    b.AddShader("textures/room/floor", kContentsSolid, kSurfSlick);
+    b.AddShader("textures/stairs/step", kContentsSolid, kSurfNoDamage);
     AddShell(b, {0, 0, 0}, {512, 128, 256}, 16, 0, 1);
     for (int k = 0; k < 4; k++)
         b.AddBrush({128.0f + 32 * k, 0, 16.0f * k}, {512, 128, 16.0f * k + 16}, 2);
@@ -645,8 +645,8 @@ Bsp Stairs() {
 
 Bsp CrateHall(int brushes, int leafSize) {
     MapBuilder b;
-    b.AddShader("textures/room/wall", CONTENTS_SOLID);
-    b.AddShader("textures/crate", CONTENTS_SOLID);
+    b.AddShader("textures/room/wall", kContentsSolid);
+    b.AddShader("textures/crate", kContentsSolid);
     b.SetLeafSize(leafSize);
     const int crates = std::max(0, brushes - 6);
     int side = 1;
@@ -665,7 +665,7 @@ Bsp CrateHall(int brushes, int leafSize) {
 
 Bsp Corridor(int areas) {
     MapBuilder b;
-    b.AddShader("textures/room/floor", CONTENTS_SOLID);
+    b.AddShader("textures/room/floor", kContentsSolid);
     for (int k = 0; k < areas; k++) {
         b.AddBrush({64.0f * k, 0, -16}, {64.0f * k + 64, 64, 0}, 0);
         b.AddRegion({64.0f * k, 0, 0}, {64.0f * k + 64, 64, 64}, k, k);
@@ -678,14 +678,10 @@ Bsp Corridor(int areas) {
 // Broken files
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The box room with a colliding patch, a patch without collision and one
-// terrain patch, so every lump the loader reads has records.
 Bsp FeatureRoom() {
     MapBuilder b = BoxRoomBuilder();
-    const int curve = b.AddShader("textures/curve", CONTENTS_SOLID, 0, 4);
-    const int ghost = b.AddShader("textures/ghostcurve", CONTENTS_WATER);
+    const int curve = b.AddShader("textures/curve", kContentsSolid, 0, 4);
+    const int ghost = b.AddShader("textures/ghostcurve", kContentsWater);
     PatchDef p;
     p.shader = curve;
     for (int j = 0; j < 3; j++)
@@ -704,8 +700,6 @@ Bsp FeatureRoom() {
     b.AddSideEquation(eq);
     return b.Build();
 }
-
-}  // namespace
 
 std::vector<Fault> AllFaults() {
     std::vector<Fault> all;

@@ -47,14 +47,14 @@ constexpr int kHeaderSize = 12 + HEADER_LUMPS * 8;
 
 // Content and surface flags the generated maps use.
 enum : int32_t {
-    CONTENTS_SOLID = 0x1,
-    CONTENTS_WATER = 0x20,
-    CONTENTS_PLAYERCLIP = 0x10000,
-    CONTENTS_FENCE = 0x2000,
-    CONTENTS_BODY = 0x2000000,
-    CONTENTS_DOOR = 0x1 | 0x8000000,
-    SURF_SLICK = 0x2,
-    SURF_NODAMAGE = 0x1,
+    kContentsSolid = 0x1,
+    kContentsWater = 0x20,
+    kContentsPlayerClip = 0x10000,
+    kContentsFence = 0x2000,
+    kContentsBody = 0x2000000,
+    kContentsDoor = 0x1 | 0x8000000,
+    kSurfSlick = 0x2,
+    kSurfNoDamage = 0x1,
 };
 
 // --- file records (fields in file order) ---
@@ -62,7 +62,7 @@ enum : int32_t {
 struct Shader {  // 140 bytes
     std::string name;
     int32_t surfaceFlags = 0;
-    int32_t contentFlags = CONTENTS_SOLID;
+    int32_t contentFlags = kContentsSolid;
     int32_t subdivisions = 0;
     std::string fenceImage;
 };
@@ -262,7 +262,7 @@ private:
 
 // Box room: open space x, y in [-256, 256], z in [0, 256]; walls, floor and
 // ceiling 16 units thick (solid, shader 0 "textures/room/wall", surface
-// flags SURF_SLICK on the floor's shader 1 "textures/room/floor").
+// flags kSurfSlick on the floor's shader 1 "textures/room/floor").
 // One region: area 0, cluster 0. A water brush (shader 2, contents 0x20)
 // fills x, y in [128, 256], z in [0, 64]. Entity text has "map_time" "1234".
 Bsp BoxRoom();
@@ -273,7 +273,7 @@ Bsp BoxRoom();
 // Regions: A area 0 cluster 0, B area 1 cluster 1, doorway area 0 cluster 2.
 // Visibility: A sees A and the doorway, B sees B and the doorway, the doorway
 // sees all. Inline model 1 is the door: one brush filling the doorway
-// (shader 3 "textures/door", contents CONTENTS_DOOR).
+// (shader 3 "textures/door", contents kContentsDoor).
 Bsp TwoRooms();
 
 // Stairs: a room x in [0, 512], y in [0, 128], z in [0, 256] (shell 16
@@ -292,6 +292,12 @@ Bsp CrateHall(int brushes, int leafSize = 4);
 // [64k, 64k + 64], y, z in [0, 64]), each its own area and cluster, with a
 // floor brush under each cell.
 Bsp Corridor(int areas);
+
+// The box room with a colliding 3 x 3 patch (shader 3 "textures/curve",
+// subdivisions 4, control points x, y in {-64, 0, 64}, z 32), a patch whose
+// shader has no colliding contents (shader 4, z 96), one flat terrain patch
+// (origin (-256, -256), shader 0) and one side equation (number 1).
+Bsp FeatureRoom();
 
 // The broken files the loader must refuse, each made from a good map by one
 // fault.

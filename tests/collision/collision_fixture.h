@@ -1,0 +1,54 @@
+// Shared set-up of the collision tests: core services, loading generated
+// maps from memory, and catching the loader's drop errors with their text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "collision/clipmap.h"
+#include "collision/collision.h"
+#include "core/common.h"
+#include "core/zone.h"
+#include "mapgen/mapgen.h"
+#include "support/test_support.h"
+
+class CollisionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tw::InitCoreServices();
+        CM_ClearMap();
+    }
+    void TearDown() override { Com_ResetErrorState(); }
+
+    int Load(const mapgen::Bsp &bsp, const char *name = "maps/test.bsp", bool client = false) {
+        return LoadBytes(bsp.Serialize(), name, client);
+    }
+    int LoadBytes(const std::string &bytes, const char *name = "maps/test.bsp",
+                  bool client = false) {
+        int checksum = -1;
+        CM_LoadMapFromBuffer(name, bytes.data(), (int)bytes.size(), client ? qtrue : qfalse,
+                             &checksum);
+        return checksum;
+    }
+
+    // Runs f, which must raise a drop error; returns the error text.
+    template <typename F>
+    std::string DropError(F f) {
+        std::string message = "(no error)";
+        try {
+            f();
+        } catch (const EngineError &e) {
+            EXPECT_EQ(e.code(), ERR_DROP);
+            message = Com_ErrorMessage();
+        }
+        Com_ResetErrorState();
+        return message;
+    }
+};
+
+inline void V(vec3_t v, float x, float y, float z) {
+    v[0] = x;
+    v[1] = y;
+    v[2] = z;
+}
