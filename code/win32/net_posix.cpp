@@ -1,14 +1,23 @@
-// UDP sockets on POSIX: a small stand-in for the platform's socket layer.
+// The engine's datagram sockets on BSD sockets: one UDP socket and one IPX
+// socket, both non-blocking and broadcast-capable, on the port in net_port,
+// and an optional SOCKS5 client (RFC 1928, RFC 1929) whose UDP relay then
+// carries the UDP traffic with a 10-byte header in front of each datagram.
 //
-// One non-blocking IPv4 UDP socket bound to net_ip:net_port (port 0 picks
-// a free port, which net_port then shows). There is no IPX socket and no
-// relay: packets to IPX addresses are not sent. The local addresses found
-// when the socket opens decide which peers count as on the LAN.
+// Linux has no IPX any more: opening that socket fails like any failed open,
+// with its warning, and IPX addresses then send nothing. Error names keep
+// their Winsock spelling so logs read the same on every platform.
+//
+// The SOCKS proxy is a peer like any other: every answer is checked for its
+// full length before a byte of it is used, and the control connection waits
+// at most SOCKS_TIMEOUT_SEC for an answer. The proxy password is never
+// archived into the configuration file.
+#include "win32/net_posix.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netipx/ipx.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,36 +31,138 @@
 #include "net/msg.h"
 #include "net/net.h"
 
-#define MAX_LOCAL_ADDRESSES 16
+#define MAX_IPS 16
+#define MAX_PORT_TRIES 10
+#define RELAY_HEADER 10
+#define SOCKS_TIMEOUT_SEC 10
+#define NSPROTO_IPX 1000
 
 static struct {
+    qboolean initialized;
+    qboolean networkingEnabled;
     int ipSocket = -1;
-    cvar_t *net_ip;
-    cvar_t *net_port;
-    int numLocal;
-    byte localIP[MAX_LOCAL_ADDRESSES][4];
-} netsys;
+    int ipxSocket = -1;
+    int socksSocket = -1;
 
-/* ------------------------------------------------------------ helpers */
+    qboolean usingSocks;
+    struct sockaddr_in socksRelayAddr;
+    byte relayBuf[MAX_MSGLEN + RELAY_HEADER];
 
-static const char *NET_ErrorString(int err) {
-    const char *name = strerrorname_np(err);
-    return name ? name : strerror(err);
+    int numIP;
+    byte localIP[MAX_IPS][4];
+
+    cvar_t *noudp, *noipx;
+    cvar_t *socksEnabled, *socksServer, *socksPort, *socksUsername, *socksPassword;
+    cvar_t *ip, *port;
+} net;
+
+/* --------------------------------------------------------- error names */
+
+static const char *NET_ErrnoName(int err) {
+    switch (err) {
+        case EINTR: return "WSAEINTR";
+        case EBADF: return "WSAEBADF";
+        case EACCES: return "WSAEACCES";
+        case EFAULT: return "WSAEFAULT";
+        case EINVAL: return "WSAEINVAL";
+        case EMFILE: return "WSAEMFILE";
+        case EWOULDBLOCK: return "WSAEWOULDBLOCK";
+        case EINPROGRESS: return "WSAEINPROGRESS";
+        case EALREADY: return "WSAEALREADY";
+        case ENOTSOCK: return "WSAENOTSOCK";
+        case EDESTADDRREQ: return "WSAEDESTADDRREQ";
+        case EMSGSIZE: return "WSAEMSGSIZE";
+        case EPROTOTYPE: return "WSAEPROTOTYPE";
+        case ENOPROTOOPT: return "WSAENOPROTOOPT";
+        case EPROTONOSUPPORT: return "WSAEPROTONOSUPPORT";
+        case ESOCKTNOSUPPORT: return "WSAESOCKTNOSUPPORT";
+        case EOPNOTSUPP: return "WSAEOPNOTSUPP";
+        case EPFNOSUPPORT: return "WSAEPFNOSUPPORT";
+        case EAFNOSUPPORT: return "WSAEAFNOSUPPORT";
+        case EADDRINUSE: return "WSAEADDRINUSE";
+        case EADDRNOTAVAIL: return "WSAEADDRNOTAVAIL";
+        case ENETDOWN: return "WSAENETDOWN";
+        case ENETUNREACH: return "WSAENETUNREACH";
+        case ENETRESET: return "WSAENETRESET";
+        case ECONNABORTED: return "WSAECONNABORTED";
+        case ECONNRESET: return "WSAECONNRESET";
+        case ENOBUFS: return "WSAENOBUFS";
+        case EISCONN: return "WSAEISCONN";
+        case ENOTCONN: return "WSAENOTCONN";
+        case ESHUTDOWN: return "WSAESHUTDOWN";
+        case ETOOMANYREFS: return "WSAETOOMANYREFS";
+        case ETIMEDOUT: return "WSAETIMEDOUT";
+        case ECONNREFUSED: return "WSAECONNREFUSED";
+        case ELOOP: return "WSAELOOP";
+        case ENAMETOOLONG: return "WSAENAMETOOLONG";
+        case EHOSTDOWN: return "WSAEHOSTDOWN";
+        default: return "NO ERROR";
+    }
 }
 
-static void NetadrToSockadr(const netadr_t *a, struct sockaddr_in *s) {
+const char *NET_ErrorString(void) { return NET_ErrnoName(errno); }
+
+// Name look-ups report through h_errno, not errno.
+static const char *NET_HostErrorString(void) {
+    switch (h_errno) {
+        case HOST_NOT_FOUND: return "WSAHOST_NOT_FOUND";
+        case TRY_AGAIN: return "WSATRY_AGAIN";
+        case NO_RECOVERY: return "WSANO_RECOVERY";
+        case NO_DATA: return "WSANO_DATA";
+        default: return "NO ERROR";
+    }
+}
+
+/* ------------------------------------------------- address conversion */
+
+// A union large enough for both families the engine speaks.
+typedef union {
+    struct sockaddr sa;
+    struct sockaddr_in in;
+    struct sockaddr_ipx ipx;
+} sockadr_t;
+
+static socklen_t NetadrToSockadr(const netadr_t *a, sockadr_t *s) {
     memset(s, 0, sizeof(*s));
-    s->sin_family = AF_INET;
-    if (a->type == NA_BROADCAST) s->sin_addr.s_addr = INADDR_BROADCAST;
-    else memcpy(&s->sin_addr.s_addr, a->ip, 4);
-    s->sin_port = a->port;
+    switch (a->type) {
+        case NA_BROADCAST:
+            s->in.sin_family = AF_INET;
+            s->in.sin_addr.s_addr = INADDR_BROADCAST;
+            s->in.sin_port = a->port;
+            return sizeof(s->in);
+        case NA_IP:
+            s->in.sin_family = AF_INET;
+            memcpy(&s->in.sin_addr.s_addr, a->ip, 4);
+            s->in.sin_port = a->port;
+            return sizeof(s->in);
+        case NA_IPX:
+            s->ipx.sipx_family = AF_IPX;
+            memcpy(&s->ipx.sipx_network, a->ipx, 4);
+            memcpy(s->ipx.sipx_node, a->ipx + 4, 6);
+            s->ipx.sipx_port = a->port;
+            return sizeof(s->ipx);
+        case NA_BROADCAST_IPX:
+            s->ipx.sipx_family = AF_IPX;
+            memset(s->ipx.sipx_node, 0xff, 6);
+            s->ipx.sipx_port = a->port;
+            return sizeof(s->ipx);
+        default:
+            return sizeof(s->in);
+    }
 }
 
-static void SockadrToNetadr(const struct sockaddr_in *s, netadr_t *a) {
+static void SockadrToNetadr(const sockadr_t *s, netadr_t *a) {
     memset(a, 0, sizeof(*a));
-    a->type = NA_IP;
-    memcpy(a->ip, &s->sin_addr.s_addr, 4);
-    a->port = s->sin_port;
+    if (s->sa.sa_family == AF_INET) {
+        a->type = NA_IP;
+        memcpy(a->ip, &s->in.sin_addr.s_addr, 4);
+        a->port = s->in.sin_port;
+    } else if (s->sa.sa_family == AF_IPX) {
+        a->type = NA_IPX;
+        memcpy(a->ipx, &s->ipx.sipx_network, 4);
+        memcpy(a->ipx + 4, s->ipx.sipx_node, 6);
+        a->port = s->ipx.sipx_port;
+    }
 }
 
 static int HexDigit(char c) {
@@ -61,153 +172,478 @@ static int HexDigit(char c) {
     return -1;
 }
 
-static void NET_FindLocalAddresses(void) {
-    netsys.numLocal = 0;
-    struct ifaddrs *list;
-    if (getifaddrs(&list) != 0) return;
-    for (struct ifaddrs *i = list; i && netsys.numLocal < MAX_LOCAL_ADDRESSES; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-        const struct sockaddr_in *s = (const struct sockaddr_in *)i->ifa_addr;
-        memcpy(netsys.localIP[netsys.numLocal++], &s->sin_addr.s_addr, 4);
+// "nnnnnnnn.hhhhhhhhhhhh": the 4-byte network and 6-byte node in hex.
+static bool NET_ParseIpx(const char *s, netadr_t *a) {
+    if (strlen(s) != 21 || s[8] != '.') return false;
+    int n = 0;
+    for (int i = 0; i < 21; i++) {
+        if (i == 8) continue;
+        int d = HexDigit(s[i]);
+        if (d < 0) return false;
+        a->ipx[n / 2] = (byte)((a->ipx[n / 2] << 4) | d);
+        n++;
     }
-    freeifaddrs(list);
+    a->type = NA_IPX;
+    return true;
 }
 
-/* -------------------------------------------------------- the socket */
-
-void NET_Init(void) {
-    netsys.net_ip = Cvar_Get("net_ip", "127.0.0.1", CVAR_LATCH);
-    netsys.net_port = Cvar_Get("net_port", va("%i", PORT_SERVER), CVAR_LATCH);
-
-    if (netsys.ipSocket >= 0) {
-        close(netsys.ipSocket);
-        netsys.ipSocket = -1;
-    }
-
-    netadr_t bindAdr;
-    if (!Sys_StringToAdr(netsys.net_ip->string, &bindAdr) || bindAdr.type != NA_IP) {
-        Com_Printf("WARNING: NET_Init: bad net_ip \"%s\"\n", netsys.net_ip->string);
-        return;
-    }
-    uint16_t port = (uint16_t)netsys.net_port->integer;
-    bindAdr.port = htons(port);
-
-    int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (s < 0) {
-        Com_Printf("WARNING: NET_Init: socket: %s\n", NET_ErrorString(errno));
-        return;
-    }
-    struct sockaddr_in addr;
-    NetadrToSockadr(&bindAdr, &addr);
-    int flags = fcntl(s, F_GETFL, 0);
-    if (flags == -1 || fcntl(s, F_SETFL, flags | O_NONBLOCK) == -1 ||
-        bind(s, (struct sockaddr *)&addr, sizeof(addr)) == -1) {
-        Com_Printf("WARNING: NET_Init: %s:%i: %s\n", netsys.net_ip->string, port, NET_ErrorString(errno));
-        close(s);
-        return;
-    }
-    socklen_t len = sizeof(addr);
-    if (getsockname(s, (struct sockaddr *)&addr, &len) == 0 && ntohs(addr.sin_port) != port) {
-        Cvar_Set2("net_port", va("%i", ntohs(addr.sin_port)), qtrue);
-    }
-    netsys.ipSocket = s;
-    NET_FindLocalAddresses();
-    Com_Printf("UDP socket opened on %s:%i\n", netsys.net_ip->string, ntohs(addr.sin_port));
+// Dotted numbers for text beginning with a digit, else a host-name look-up.
+// Text that is not a valid dotted address fails rather than reading as
+// 255.255.255.255.
+static bool NET_ParseIPv4(const char *s, struct in_addr *out) {
+    if (s[0] >= '0' && s[0] <= '9') return inet_aton(s, out) != 0;
+    struct addrinfo hints = {}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    if (getaddrinfo(s, nullptr, &hints, &res) != 0 || !res) return false;
+    *out = ((const struct sockaddr_in *)res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
 }
-
-void Sys_SendPacket(size_t length, const void *data, netadr_t to) {
-    if (to.type == NA_IPX || to.type == NA_BROADCAST_IPX) return;  // no IPX socket
-    if (to.type != NA_IP && to.type != NA_BROADCAST) Com_Error(ERR_FATAL, "Sys_SendPacket: bad address type");
-    if (netsys.ipSocket < 0) return;
-
-    struct sockaddr_in addr;
-    NetadrToSockadr(&to, &addr);
-    if (sendto(netsys.ipSocket, data, length, 0, (struct sockaddr *)&addr, sizeof(addr)) == -1) {
-        int err = errno;
-        if (err == EAGAIN || err == EWOULDBLOCK) return;
-        if (to.type == NA_BROADCAST && err == EADDRNOTAVAIL) return;
-        Com_Printf("NET_SendPacket: %s\n", NET_ErrorString(err));
-    }
-}
-
-qboolean NET_GetPacket(netadr_t *from, msg_t *msg) {
-    if (netsys.ipSocket < 0) return qfalse;
-    struct sockaddr_in addr;
-    socklen_t len = sizeof(addr);
-    ssize_t n = recvfrom(netsys.ipSocket, msg->data, msg->maxsize, 0, (struct sockaddr *)&addr, &len);
-    if (n < 0) {
-        int err = errno;
-        if (err != EAGAIN && err != EWOULDBLOCK && err != ECONNREFUSED && err != EINTR)
-            Com_Printf("NET_GetPacket: %s\n", NET_ErrorString(err));
-        return qfalse;
-    }
-    SockadrToNetadr(&addr, from);
-    msg->readcount = 0;
-    // A datagram that fills the whole buffer may have been cut short.
-    if ((size_t)n >= msg->maxsize) {
-        Com_Printf("Oversize packet from %s\n", NET_AdrToString(*from));
-        return qfalse;
-    }
-    msg->cursize = (size_t)n;
-    return qtrue;
-}
-
-void NET_Sleep(int) {}
-
-/* -------------------------------------------------------- addresses */
 
 qboolean Sys_StringToAdr(const char *s, netadr_t *a) {
     memset(a, 0, sizeof(*a));
     if (!s || !*s) return qfalse;
-
-    if (strlen(s) == 21 && s[8] == '.') {
-        int n = 0;
-        for (int i = 0; i < 21; i++) {
-            if (i == 8) continue;
-            int d = HexDigit(s[i]);
-            if (d < 0) return qfalse;
-            a->ipx[n / 2] = (byte)((a->ipx[n / 2] << 4) | d);
-            n++;
-        }
-        a->type = NA_IPX;
-        return qtrue;
-    }
-
+    if (NET_ParseIpx(s, a)) return qtrue;
+    memset(a, 0, sizeof(*a));
     struct in_addr in;
-    if (inet_pton(AF_INET, s, &in) == 1) {
-        a->type = NA_IP;
-        memcpy(a->ip, &in.s_addr, 4);
-        return qtrue;
-    }
-
-    struct addrinfo hints, *res = nullptr;
-    memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    if (getaddrinfo(s, nullptr, &hints, &res) != 0 || !res) return qfalse;
-    const struct sockaddr_in *sin = (const struct sockaddr_in *)res->ai_addr;
+    if (!NET_ParseIPv4(s, &in)) return qfalse;
     a->type = NA_IP;
-    memcpy(a->ip, &sin->sin_addr.s_addr, 4);
-    freeaddrinfo(res);
+    memcpy(a->ip, &in.s_addr, 4);
     return qtrue;
 }
 
-// Same network: class A, B or C by the first byte; 172.16/12 and
-// 192.168/16 each count as one network.
-static bool SameNetwork(const byte *a, const byte *b) {
-    if (a[0] == 172 && (a[1] & 0xF0) == 16) return b[0] == 172 && (b[1] & 0xF0) == 16;
-    if (a[0] == 192 && a[1] == 168) return b[0] == 192 && b[1] == 168;
-    if (a[0] >= 224) return false;  // multicast and reserved: no network of ours
-    int bytes = a[0] < 128 ? 1 : a[0] < 192 ? 2 : 3;
-    return memcmp(a, b, (size_t)bytes) == 0;
+/* ---------------------------------------------------- local addresses */
+
+static void NET_GetLocalAddress(void) {
+    char hostname[256];
+    if (gethostname(hostname, sizeof(hostname)) != 0) return;
+    hostname[sizeof(hostname) - 1] = 0;
+    struct hostent *h = gethostbyname(hostname);
+    if (!h) return;
+    Com_Printf("Hostname: %s\n", h->h_name);
+    for (int i = 0; h->h_aliases[i]; i++) Com_Printf("Alias: %s\n", h->h_aliases[i]);
+    if (h->h_addrtype != AF_INET) return;
+    net.numIP = 0;
+    for (int i = 0; h->h_addr_list[i] && net.numIP < MAX_IPS; i++) {
+        memcpy(net.localIP[net.numIP], h->h_addr_list[i], 4);
+        const byte *ip = net.localIP[net.numIP];
+        Com_Printf("IP: %i.%i.%i.%i\n", ip[0], ip[1], ip[2], ip[3]);
+        net.numIP++;
+    }
+}
+
+void Sys_ShowIP(void) {
+    for (int i = 0; i < net.numIP; i++)
+        Com_Printf("IP: %i.%i.%i.%i\n", net.localIP[i][0], net.localIP[i][1], net.localIP[i][2], net.localIP[i][3]);
 }
 
 qboolean Sys_IsLANAddress(netadr_t adr) {
     if (adr.type == NA_LOOPBACK || adr.type == NA_IPX) return qtrue;
     if (adr.type != NA_IP) return qfalse;
-    if (adr.ip[0] == 127 && adr.ip[1] == 0 && adr.ip[2] == 0 && adr.ip[3] == 1) return qtrue;
-    for (int i = 0; i < netsys.numLocal; i++) {
-        if (SameNetwork(adr.ip, netsys.localIP[i])) return qtrue;
+    const byte *a = adr.ip;
+    if (a[0] == 127 && a[1] == 0 && a[2] == 0 && a[3] == 1) return qtrue;
+    for (int i = 0; i < net.numIP; i++) {
+        const byte *l = net.localIP[i];
+        if (a[0] < 128) {
+            if (l[0] == a[0]) return qtrue;
+        } else if (a[0] < 192) {
+            if (l[0] == a[0] && l[1] == a[1]) return qtrue;
+            if (a[0] == 172 && l[0] == 172 && a[1] >= 16 && a[1] <= 31 && l[1] >= 16 && l[1] <= 31) return qtrue;
+        } else {
+            if (l[0] == a[0] && l[1] == a[1] && l[2] == a[2]) return qtrue;
+            if (a[0] == 192 && a[1] == 168 && l[0] == 192 && l[1] == 168) return qtrue;
+        }
     }
     return qfalse;
+}
+
+/* ------------------------------------------------------- socket opens */
+
+static int NET_MakeNonBlockingBroadcast(int s, const char *who) {
+    int on = 1;
+    if (ioctl(s, FIONBIO, &on) == -1) {
+        Com_Printf("WARNING: %s: ioctl FIONBIO: %s\n", who, NET_ErrorString());
+        return -1;
+    }
+    if (setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == -1) {
+        Com_Printf("WARNING: %s: setsockopt SO_BROADCAST: %s\n", who, NET_ErrorString());
+        return -1;
+    }
+    return 0;
+}
+
+static int NET_IPSocket(const char *iface, int port) {
+    if (iface && *iface)
+        Com_Printf("Opening IP socket: %s:%i\n", iface, port);
+    else
+        Com_Printf("Opening IP socket: localhost:%i\n", port);
+
+    int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == -1) {
+        if (errno != EAFNOSUPPORT) Com_Printf("WARNING: UDP_OpenSocket: socket: %s\n", NET_ErrorString());
+        return -1;
+    }
+    if (NET_MakeNonBlockingBroadcast(s, "UDP_OpenSocket") == -1) {
+        close(s);
+        return -1;
+    }
+
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    if (!iface || !*iface || !Q_stricmp(iface, "localhost")) {
+        addr.sin_addr.s_addr = INADDR_ANY;
+    } else if (!NET_ParseIPv4(iface, &addr.sin_addr)) {
+        // An interface that does not parse must not widen to every one.
+        errno = EADDRNOTAVAIL;
+        Com_Printf("WARNING: UDP_OpenSocket: bind: %s\n", NET_ErrorString());
+        close(s);
+        return -1;
+    }
+    addr.sin_port = port == -1 ? 0 : htons((uint16_t)port);
+    if (bind(s, (struct sockaddr *)&addr, sizeof(addr)) == -1) {
+        Com_Printf("WARNING: UDP_OpenSocket: bind: %s\n", NET_ErrorString());
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+static void NET_OpenIPX(void) {
+    int port = net.port->integer;
+    int s = socket(AF_IPX, SOCK_DGRAM, NSPROTO_IPX);
+    if (s == -1) {
+        Com_Printf("WARNING: IPX_Socket: socket: %s\n", NET_ErrorString());
+        return;
+    }
+    if (NET_MakeNonBlockingBroadcast(s, "IPX_Socket") == -1) {
+        close(s);
+        return;
+    }
+    struct sockaddr_ipx addr = {};
+    addr.sipx_family = AF_IPX;
+    addr.sipx_port = port == -1 ? 0 : htons((uint16_t)port);
+    if (bind(s, (struct sockaddr *)&addr, sizeof(addr)) == -1) {
+        Com_Printf("WARNING: IPX_Socket: bind: %s\n", NET_ErrorString());
+        close(s);
+        return;
+    }
+    net.ipxSocket = s;
+}
+
+/* -------------------------------------------------------------- SOCKS5 */
+
+static bool NET_SocksSend(const void *data, size_t len) {
+    if (send(net.socksSocket, data, len, MSG_NOSIGNAL) != (ssize_t)len) {
+        Com_Printf("NET_OpenSocks: send: %s\n", NET_ErrorString());
+        return false;
+    }
+    return true;
+}
+
+// One answer of the proxy; its length, or -1 after the failure message.
+static int NET_SocksRecv(byte *buf, size_t size) {
+    ssize_t len = recv(net.socksSocket, buf, size, 0);
+    if (len <= 0) {
+        if (len == 0) errno = ECONNRESET;
+        Com_Printf("NET_OpenSocks: recv: %s\n", NET_ErrorString());
+        return -1;
+    }
+    return (int)len;
+}
+
+static void NET_CloseSocks(void) {
+    if (net.socksSocket != -1) close(net.socksSocket);
+    net.socksSocket = -1;
+    net.usingSocks = qfalse;
+}
+
+// Asks the proxy for a UDP relay for the local UDP port; on success the
+// relay carries every datagram to an IP address from now on.
+static void NET_OpenSocks(int port) {
+    net.usingSocks = qfalse;
+    Com_Printf("Opening connection to SOCKS server.\n");
+
+    net.socksSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (net.socksSocket == -1) {
+        Com_Printf("WARNING: NET_OpenSocks: socket: %s\n", NET_ErrorString());
+        return;
+    }
+    struct timeval tv = {SOCKS_TIMEOUT_SEC, 0};
+    setsockopt(net.socksSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(net.socksSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+
+    struct hostent *h = gethostbyname(net.socksServer->string);
+    if (!h) {
+        Com_Printf("WARNING: NET_OpenSocks: gethostbyname: %s\n", NET_HostErrorString());
+        NET_CloseSocks();
+        return;
+    }
+    if (h->h_addrtype != AF_INET) {
+        Com_Printf("WARNING: NET_OpenSocks: gethostbyname: address type was not AF_INET\n");
+        NET_CloseSocks();
+        return;
+    }
+    struct sockaddr_in proxy = {};
+    proxy.sin_family = AF_INET;
+    memcpy(&proxy.sin_addr.s_addr, h->h_addr_list[0], 4);
+    proxy.sin_port = htons((uint16_t)net.socksPort->integer);
+    if (connect(net.socksSocket, (struct sockaddr *)&proxy, sizeof(proxy)) == -1) {
+        Com_Printf("NET_OpenSocks: connect: %s\n", NET_ErrorString());
+        NET_CloseSocks();
+        return;
+    }
+
+    // Greeting: offer user/password only when credentials are set.
+    const char *user = net.socksUsername->string, *pass = net.socksPassword->string;
+    bool rfc1929 = *user || *pass;
+    byte buf[64];
+    static const byte withAuth[4] = {5, 2, 0, 2}, noAuth[3] = {5, 1, 0};
+    if (!(rfc1929 ? NET_SocksSend(withAuth, 4) : NET_SocksSend(noAuth, 3))) return NET_CloseSocks();
+    int len = NET_SocksRecv(buf, sizeof(buf));
+    if (len < 0) return NET_CloseSocks();
+    if (len != 2 || buf[0] != 5) {
+        Com_Printf("NET_OpenSocks: bad response\n");
+        return NET_CloseSocks();
+    }
+    if (buf[1] == 2) {
+        // RFC 1929: one-byte lengths, so each credential is cut at 255 bytes.
+        size_t ulen = strlen(user), plen = strlen(pass);
+        if (ulen > 255) ulen = 255;
+        if (plen > 255) plen = 255;
+        byte auth[3 + 255 + 255];
+        size_t n = 0;
+        auth[n++] = 1;
+        auth[n++] = (byte)ulen;
+        memcpy(auth + n, user, ulen);
+        n += ulen;
+        auth[n++] = (byte)plen;
+        memcpy(auth + n, pass, plen);
+        n += plen;
+        bool sent = NET_SocksSend(auth, n);
+        memset(auth, 0, sizeof(auth));  // no copy of the password lingers
+        if (!sent) return NET_CloseSocks();
+        len = NET_SocksRecv(buf, sizeof(buf));
+        if (len < 0) return NET_CloseSocks();
+        if (len != 2 || buf[0] != 1) {
+            Com_Printf("NET_OpenSocks: bad response\n");
+            return NET_CloseSocks();
+        }
+        if (buf[1] != 0) {
+            Com_Printf("NET_OpenSocks: authentication failed\n");
+            return NET_CloseSocks();
+        }
+    } else if (buf[1] != 0) {
+        Com_Printf("NET_OpenSocks: request denied\n");
+        return NET_CloseSocks();
+    }
+
+    // UDP associate for 0.0.0.0 and our UDP port.
+    byte req[10] = {5, 3, 0, 1, 0, 0, 0, 0, (byte)((port >> 8) & 0xff), (byte)(port & 0xff)};
+    if (!NET_SocksSend(req, sizeof(req))) return NET_CloseSocks();
+    len = NET_SocksRecv(buf, sizeof(buf));
+    if (len < 0) return NET_CloseSocks();
+    if (len < 2 || buf[0] != 5) {
+        Com_Printf("NET_OpenSocks: bad response\n");
+        return NET_CloseSocks();
+    }
+    if (buf[1] != 0) {
+        Com_Printf("NET_OpenSocks: request denied: %i\n", buf[1]);
+        return NET_CloseSocks();
+    }
+    // The address type and the relay address are read only once they came.
+    if (len < 4) {
+        Com_Printf("NET_OpenSocks: bad response\n");
+        return NET_CloseSocks();
+    }
+    if (buf[3] != 1) {
+        Com_Printf("NET_OpenSocks: relay address is not IPV4: %i\n", buf[3]);
+        return NET_CloseSocks();
+    }
+    if (len < 10) {
+        Com_Printf("NET_OpenSocks: bad response\n");
+        return NET_CloseSocks();
+    }
+    memset(&net.socksRelayAddr, 0, sizeof(net.socksRelayAddr));
+    net.socksRelayAddr.sin_family = AF_INET;
+    memcpy(&net.socksRelayAddr.sin_addr.s_addr, buf + 4, 4);
+    memcpy(&net.socksRelayAddr.sin_port, buf + 8, 2);
+    net.usingSocks = qtrue;
+}
+
+/* ------------------------------------------------------ configuration */
+
+static cvar_t *NET_Cvar(cvar_t **slot, const char *name, const char *value, int flags, qboolean *modified) {
+    *slot = Cvar_Get(name, value, flags);
+    if ((*slot)->modified) *modified = qtrue;
+    (*slot)->modified = qfalse;
+    return *slot;
+}
+
+// Registers the socket cvars; true when one changed since the last call.
+static qboolean NET_GetCvars(void) {
+    qboolean modified = qfalse;
+    const int flags = CVAR_ARCHIVE | CVAR_LATCH;
+    NET_Cvar(&net.noudp, "net_noudp", "0", flags, &modified);
+    NET_Cvar(&net.noipx, "net_noipx", "0", flags, &modified);
+    NET_Cvar(&net.socksEnabled, "net_socksEnabled", "0", flags, &modified);
+    NET_Cvar(&net.socksServer, "net_socksServer", "", flags, &modified);
+    NET_Cvar(&net.socksPort, "net_socksPort", "1080", flags, &modified);
+    NET_Cvar(&net.socksUsername, "net_socksUsername", "", flags, &modified);
+    // A secret stays out of the configuration file, even after a "seta".
+    NET_Cvar(&net.socksPassword, "net_socksPassword", "", CVAR_LATCH, &modified);
+    net.socksPassword->flags &= ~CVAR_ARCHIVE;
+    return modified;
+}
+
+static void NET_OpenIP(void) {
+    net.ip = Cvar_Get("net_ip", "localhost", CVAR_LATCH);
+    net.port = Cvar_Get("net_port", va("%i", PORT_SERVER), CVAR_LATCH);
+    int port = net.port->integer;
+    for (int i = 0; i < MAX_PORT_TRIES; i++) {
+        int tryPort = port == -1 ? -1 : port + i;
+        net.ipSocket = NET_IPSocket(net.ip->string, tryPort);
+        if (net.ipSocket == -1) continue;
+        // Any port (0 or -1) shows the one the system chose.
+        struct sockaddr_in bound;
+        socklen_t blen = sizeof(bound);
+        int actual = tryPort;
+        if (getsockname(net.ipSocket, (struct sockaddr *)&bound, &blen) == 0) actual = ntohs(bound.sin_port);
+        Cvar_Set2("net_port", va("%i", actual), qtrue);
+        net.port->modified = qfalse;  // our own update, not the operator's
+        if (net.socksEnabled->integer) NET_OpenSocks(actual);
+        NET_GetLocalAddress();
+        return;
+    }
+    Com_Printf("WARNING: Couldn't allocate IP port\n");
+}
+
+static void NET_Stop(void) {
+    if (net.ipSocket != -1) close(net.ipSocket);
+    net.ipSocket = -1;
+    NET_CloseSocks();
+    if (net.ipxSocket != -1) close(net.ipxSocket);
+    net.ipxSocket = -1;
+}
+
+void NET_Config(qboolean enable) {
+    qboolean modified = NET_GetCvars();
+    if (net.noudp->integer && net.noipx->integer) enable = qfalse;
+
+    bool stop, start;
+    if (enable == net.networkingEnabled) {
+        if (!modified) return;
+        stop = start = enable != 0;
+    } else {
+        net.networkingEnabled = enable;
+        stop = !enable;
+        start = enable != 0;
+    }
+    if (stop) NET_Stop();
+    if (start) {
+        if (!net.noudp->integer) NET_OpenIP();
+        if (!net.noipx->integer) {
+            if (!net.port) net.port = Cvar_Get("net_port", va("%i", PORT_SERVER), CVAR_LATCH);
+            NET_OpenIPX();
+        }
+    }
+}
+
+void NET_Init(void) {
+    // BSD sockets need no start-up; the message keeps its place in the log.
+    net.initialized = qtrue;
+    Com_Printf("Winsock Initialized\n");
+    NET_Config(qtrue);
+}
+
+void NET_Restart(void) { NET_Config(net.networkingEnabled); }
+
+void NET_Shutdown(void) {
+    if (!net.initialized) return;
+    NET_Config(qfalse);
+    net.initialized = qfalse;
+}
+
+void NET_Sleep(int) {}
+
+/* ----------------------------------------------------------- datagrams */
+
+qboolean NET_GetPacket(netadr_t *from, msg_t *msg) {
+    const int sockets[2] = {net.ipSocket, net.ipxSocket};
+    for (int s : sockets) {
+        if (s == -1) continue;
+        sockadr_t src;
+        socklen_t srclen = sizeof(src);
+        memset(&src, 0, sizeof(src));
+        ssize_t ret = recvfrom(s, msg->data, msg->maxsize, 0, &src.sa, &srclen);
+        if (ret == -1) {
+            // A refused earlier send shows up here (Winsock's "reset").
+            int err = errno;
+            if (err != EWOULDBLOCK && err != EAGAIN && err != ECONNREFUSED && err != ECONNRESET && err != EINTR)
+                Com_Printf("NET_GetPacket: %s\n", NET_ErrnoName(err));
+            continue;
+        }
+
+        if (s == net.ipSocket && net.usingSocks && src.sa.sa_family == AF_INET &&
+            src.in.sin_addr.s_addr == net.socksRelayAddr.sin_addr.s_addr &&
+            src.in.sin_port == net.socksRelayAddr.sin_port) {
+            const byte *d = msg->data;
+            if (ret < RELAY_HEADER || d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 1) continue;
+            memset(from, 0, sizeof(*from));
+            from->type = NA_IP;
+            memcpy(from->ip, d + 4, 4);
+            memcpy(&from->port, d + 8, 2);
+            msg->readcount = RELAY_HEADER;
+        } else {
+            SockadrToNetadr(&src, from);
+            msg->readcount = 0;
+        }
+
+        // A datagram that fills the whole buffer may have been cut short.
+        if ((size_t)ret == msg->maxsize) {
+            Com_Printf("Oversize packet from %s\n", NET_AdrToString(*from));
+            continue;
+        }
+        msg->cursize = (size_t)ret;
+        return qtrue;
+    }
+    return qfalse;
+}
+
+void Sys_SendPacket(size_t length, const void *data, netadr_t to) {
+    int s;
+    if (to.type == NA_BROADCAST || to.type == NA_IP)
+        s = net.ipSocket;
+    else if (to.type == NA_IPX || to.type == NA_BROADCAST_IPX)
+        s = net.ipxSocket;
+    else
+        Com_Error(ERR_FATAL, "Sys_SendPacket: bad address type");
+    if (s == -1) return;
+
+    sockadr_t addr;
+    socklen_t addrlen = NetadrToSockadr(&to, &addr);
+    ssize_t ret;
+    if (net.usingSocks && to.type == NA_IP) {
+        if (length > sizeof(net.relayBuf) - RELAY_HEADER) {
+            errno = EMSGSIZE;
+            Com_Printf("NET_SendPacket: %s\n", NET_ErrorString());
+            return;
+        }
+        byte *b = net.relayBuf;
+        b[0] = b[1] = b[2] = 0;
+        b[3] = 1;
+        memcpy(b + 4, &addr.in.sin_addr.s_addr, 4);
+        memcpy(b + 8, &addr.in.sin_port, 2);
+        memcpy(b + RELAY_HEADER, data, length);
+        ret = sendto(s, b, length + RELAY_HEADER, 0, (const struct sockaddr *)&net.socksRelayAddr,
+                     sizeof(net.socksRelayAddr));
+    } else {
+        ret = sendto(s, data, length, 0, &addr.sa, addrlen);
+    }
+    if (ret == -1) {
+        int err = errno;
+        if (err == EWOULDBLOCK || err == EAGAIN) return;
+        if (err == EADDRNOTAVAIL && (to.type == NA_BROADCAST || to.type == NA_BROADCAST_IPX)) return;
+        Com_Printf("NET_SendPacket: %s\n", NET_ErrnoName(err));
+    }
 }

@@ -13,6 +13,8 @@
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "net/msg.h"
+#include "net/net.h"
 #include "win32/sys_console.h"
 
 #define MAX_QUED_EVENTS 256
@@ -23,6 +25,7 @@ static struct {
     sysEvent_t ring[MAX_QUED_EVENTS];
     uint32_t head;  // events ever queued
     uint32_t tail;  // events ever taken
+    byte packetBuf[MAX_MSGLEN];
 } evq;
 
 /* -------------------------------------------------------------- queueing */
@@ -67,6 +70,21 @@ static void Sys_PollConsole(void) {
     Sys_QueEvent(0, SE_CONSOLE, 0, 0, (int)len + 1, b);
 }
 
+// Queues one received datagram: the sender's address followed by the bytes
+// from the read position on, so a relay's header never reaches the engine.
+static void Sys_PollNetwork(void) {
+    msg_t netmsg;
+    MSG_Init(&netmsg, evq.packetBuf, sizeof(evq.packetBuf));
+    netadr_t adr;
+    if (!NET_GetPacket(&adr, &netmsg)) return;
+    size_t dataLen = netmsg.cursize - (size_t)netmsg.readcount;
+    size_t len = sizeof(netadr_t) + dataLen;
+    byte *b = (byte *)Z_Malloc(len);
+    memcpy(b, &adr, sizeof(netadr_t));
+    memcpy(b + sizeof(netadr_t), netmsg.data + netmsg.readcount, dataLen);
+    Sys_QueEvent(0, SE_PACKET, 0, 0, (int)len, b);
+}
+
 /* ------------------------------------------------------------- draining */
 
 sysEvent_t Sys_GetEvent(void) {
@@ -76,6 +94,7 @@ sysEvent_t Sys_GetEvent(void) {
     // No window messages exist on this platform; the console and the
     // sockets are the only sources to poll.
     Sys_PollConsole();
+    Sys_PollNetwork();
 
     if (Sys_TakeEvent(&ev)) return ev;
 

@@ -30,6 +30,7 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "win32/input.h"
+#include "win32/net_posix.h"
 #include "win32/sys_console.h"
 
 #define MAX_FOUND_FILES 4096
@@ -125,7 +126,7 @@ static void Sys_InRestart_f(void) {
     IN_Init();
 }
 
-static void Sys_NetRestart_f(void) { NET_Init(); }
+static void Sys_NetRestart_f(void) { NET_Restart(); }
 
 static const char *Sys_CpuName(int id) {
     switch (id) {

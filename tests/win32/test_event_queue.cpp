@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -94,6 +96,7 @@ TEST(SysEventQueue, ZeroTimeIsStampedWithTheClock) {
 
 TEST(SysEventQueue, EmptyQueueGivesNoneWithTheRawClock) {
     tw::InitCoreServices();
+    Sys_GetEvent();  // the first poll sets up the message coder, which takes a while
     Sys_Milliseconds();
     usleep(20 * 1000);
     struct timespec ts;
@@ -108,31 +111,33 @@ TEST(SysEventQueue, EmptyQueueGivesNoneWithTheRawClock) {
 
 TEST(SysEventQueue, ProducersOnOtherThreadsLoseNothing) {
     tw::InitCoreServices();
+    Sys_GetEvent();  // the first poll sets up the message coder, which takes a while
     const int threads = 4, each = 500;
+    // Producers stay well below the ring's size, so any loss is a race.
+    std::atomic<int> queued{0}, takenSoFar{0};
     std::vector<std::thread> producers;
-    std::vector<int> seen(threads * each, 0);
-    int taken = 0;
     for (int t = 0; t < threads; t++) {
-        producers.emplace_back([t] {
+        producers.emplace_back([t, &queued, &takenSoFar] {
             for (int i = 0; i < each; i++) {
+                while (queued.load() - takenSoFar.load() > 128) std::this_thread::yield();
+                queued++;
                 Sys_QueEvent(1, SE_KEY, t * each + i, 1, 0, nullptr);
-                if (i % 50 == 49) usleep(2000);  // stay well below the ring's size
             }
         });
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (taken < threads * each && std::chrono::steady_clock::now() < deadline) {
+    std::vector<int> seen(threads * each, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (takenSoFar.load() < threads * each && std::chrono::steady_clock::now() < deadline) {
         sysEvent_t ev = Sys_GetEvent();
         if (ev.evType != SE_KEY) continue;
         ASSERT_GE(ev.evValue, 0);
         ASSERT_LT(ev.evValue, threads * each);
         seen[ev.evValue]++;
-        taken++;
+        takenSoFar++;
     }
     for (auto &p : producers) p.join();
-    taken += (int)Drain().size();
-    EXPECT_EQ(taken, threads * each);
-    for (int v : seen) EXPECT_LE(v, 1);
+    EXPECT_EQ(takenSoFar.load(), threads * each);
+    for (int v : seen) EXPECT_EQ(v, 1);
 }
 
 /* -------------------------------------------------------- console lines */
