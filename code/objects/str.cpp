@@ -132,7 +132,8 @@ str::str(float num) : m_data(nullptr) {
 // ---------------------------------------------------------------- assignment
 
 str &str::operator=(const str &other) {
-    // Share first, release second: assigning a string to itself is safe.
+    if (other.m_data == m_data) return *this;  // itself, or already shared
+    // Share first, release second.
     if (other.m_data) other.m_data->shareCount++;
     StrBuffer *keep = other.m_data;
     Release();
