@@ -265,6 +265,9 @@ void Com_Init(char *commandLine) {
         Z_InitMemory();
         Cmd_Init();
         Cvar_Init();
+        // Present before any error, so recording one never creates a cvar.
+        Cvar_Get("com_errorCode", "0", 0);
+        Cvar_Get("com_errorMessage", "", 0);
 
         Com_ApplyStartupSets(nullptr);
         Com_ApplyStartupSets("developer");

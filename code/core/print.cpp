@@ -124,6 +124,11 @@ void Com_CloseLog(void) {
 /* -------------------------------------------------------------- errors */
 
 [[noreturn]] void Com_Error(int code, const char *fmt, ...) {
+    // Guard first: recording the error sets cvars, and a failure in there
+    // must end as a recursive error, not recurse.
+    if (pr.errorEntered) Sys_Error("recursive error after: %s", pr.errorMessage);
+    pr.errorEntered = qtrue;
+
     Cvar_Set("com_errorCode", va("%i", code));
 
     if (code < ERR_FATAL || code > ERR_DISCONNECT) code = ERR_FATAL;
@@ -136,9 +141,6 @@ void Com_CloseLog(void) {
         pr.errorCount = 0;
     }
     pr.lastErrorTime = now;
-
-    if (pr.errorEntered) Sys_Error("recursive error after: %s", pr.errorMessage);
-    pr.errorEntered = qtrue;
 
     va_list ap;
     va_start(ap, fmt);

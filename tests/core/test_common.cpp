@@ -199,3 +199,29 @@ TEST(Printing, DeveloperPrintNeedsDeveloper) {
     Com_DPrintf("shown\n");
     EXPECT_EQ(cap.text(), "shown\n");
 }
+
+TEST(Errors, AnErrorWhileRecordingAnErrorEndsAsRecursive) {
+    // With the registry full, recording the error's code cannot create its
+    // cvar; that failure must end the process, not recurse without end.
+    tw::InitCoreServices();
+    EXPECT_EXIT(
+        {
+            for (int i = 0; Cvar_FindVar("com_errorCode") == nullptr && i < 2000; i++) {
+                char name[32];
+                snprintf(name, sizeof(name), "filler%d", i);
+                if (i > 900) {
+                    // Stop one short of the limit's error: the error path must hit it.
+                    int used = 0;
+                    for (cvar_t *v = Cvar_NextVar(nullptr); v; v = Cvar_NextVar(v)) used++;
+                    if (used >= MAX_CVARS) break;
+                }
+                Cvar_Get(name, "1", 0);
+            }
+            try {
+                Com_Error(ERR_DROP, "first");
+            } catch (const EngineError &) {
+            }
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "recursive error after");
+}
