@@ -378,4 +378,56 @@ TEST_F(EventsTest, JournalOffByDefault) {
     EXPECT_FALSE(FS_HomeFileExists(JOURNAL_EVENT_FILE));
 }
 
+// ---------------------------------------------------------------------------
+// End to end: the real dedicated server records a run, then replays it
+// ---------------------------------------------------------------------------
+
+// The run's console output without what only the live run shows: the
+// console's echo of typed lines, the journal's own line and the start-up
+// time measured on the wall clock.
+std::string Comparable(const std::string &output) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        line = output.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line[0] == ']') continue;
+        if (line == "Journaling events" || line == "Replaying journaled events") continue;
+        if (line.rfind("--- Common Initialization Complete ---", 0) == 0) line = "--- Common Initialization Complete ---";
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(JournalEndToEnd, ARecordedRunReplaysToTheSameConsoleOutput) {
+    tw::TempDir base;
+    base.write("Tarnwheel/default.cfg", "echo default script read\n");
+    base.write("Tarnwheel/autoexec.cfg", "set greeting \"echo recorded greeting\"\n");
+    base.write("Tarnwheel/extra.cfg", "echo extra script read\n");
+    const std::vector<std::string> args = {"+set", "journal", "1", "+set", "fs_basepath", base.path()};
+    tw::RunResult live = tw::RunProgram(TARNDED_PATH, args, base.path(),
+                                        "echo typed line\nvstr greeting\nexec extra.cfg\n"
+                                        "echo after the script\nset greeting \"echo typed greeting\"\nvstr greeting\nquit\n");
+    ASSERT_EQ(live.exitCode, 0) << live.output;
+    ASSERT_NE(live.output.find("Journaling events"), std::string::npos) << live.output;
+    for (const char *said : {"default script read", "typed line", "recorded greeting", "extra script read",
+                             "after the script", "typed greeting"})
+        EXPECT_NE(live.output.find(said), std::string::npos) << said << "\n" << live.output;
+
+    // The replay reads its scripts from the journal: what is on disk now
+    // must not matter, and no input is typed.
+    base.write("Tarnwheel/default.cfg", "echo changed default\n");
+    base.write("Tarnwheel/extra.cfg", "echo changed extra\n");
+    base.write("Tarnwheel/autoexec.cfg", "set greeting \"echo changed greeting\"\n");
+    std::vector<std::string> replayArgs = args;
+    replayArgs[2] = "2";
+    tw::RunResult replay = tw::RunProgram(TARNDED_PATH, replayArgs, base.path(), "");
+    ASSERT_EQ(replay.exitCode, 0) << replay.output;
+    EXPECT_NE(replay.output.find("Replaying journaled events"), std::string::npos) << replay.output;
+    EXPECT_EQ(replay.output.find("changed"), std::string::npos) << replay.output;
+    EXPECT_EQ(Comparable(replay.output), Comparable(live.output));
+}
+
 }  // namespace
