@@ -322,3 +322,31 @@ TEST_F(CollisionTest, NoMapNoWorldModel) {
     EXPECT_EQ(DropError([&] { CM_BoxSightTrace(a, b, vec3_origin, vec3_origin, 0, -1, 0); }),
               "CM_ClipHandleToModel: bad handle 0 < 0 < 1024");
 }
+
+// The work of a trace, counted in brushes clipped, grows far slower than
+// the brush count: the node tree leads each trace to the crates near it.
+TEST_F(CollisionTest, TraceWorkGrowsFarSlowerThanBrushCount) {
+    double perTrace[2];
+    const int sizes[2] = {100, 10000};
+    for (int k = 0; k < 2; k++) {
+        Load(mapgen::CrateHall(sizes[k]));
+        vec3_t mins, maxs;
+        CM_ModelBounds(0, mins, maxs);
+        const float extent = maxs[0] - 24;
+        uint32_t seed = 7;
+        auto unit = [&seed] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+        const vec3_t bmins = {-15, -15, -24}, bmaxs = {15, 15, 32};
+        c_brush_traces = 0;
+        const int traces = 500;
+        for (int i = 0; i < traces; i++) {
+            vec3_t a, b;
+            for (int j = 0; j < 3; j++) a[j] = -40 + unit() * (extent + 40);
+            for (int j = 0; j < 3; j++) b[j] = a[j] + (unit() - 0.5f) * 512;
+            trace_t tr;
+            CM_BoxTrace(&tr, a, b, bmins, bmaxs, 0, -1, 0);
+        }
+        perTrace[k] = (double)c_brush_traces / traces;
+    }
+    EXPECT_GT(perTrace[0], 1);
+    EXPECT_LT(perTrace[1], 3 * perTrace[0]) << perTrace[0] << " then " << perTrace[1];
+}

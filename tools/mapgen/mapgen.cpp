@@ -643,7 +643,7 @@ Bsp Stairs() {
     return b.Build();
 }
 
-Bsp CrateHall(int brushes, int leafSize) {
+Bsp CrateHall(int brushes, int leafSize, bool copyAsModel) {
     MapBuilder b;
     b.AddShader("textures/room/wall", kContentsSolid);
     b.AddShader("textures/crate", kContentsSolid);
@@ -656,9 +656,12 @@ Bsp CrateHall(int brushes, int leafSize) {
     int made = 0;
     for (int z = 0; z < side && made < crates; z++)
         for (int y = 0; y < side && made < crates; y++)
-            for (int x = 0; x < side && made < crates; x++, made++)
-                b.AddBrush({x * 64.0f, y * 64.0f, z * 64.0f},
-                           {x * 64.0f + 16, y * 64.0f + 16, z * 64.0f + 16}, 1);
+            for (int x = 0; x < side && made < crates; x++, made++) {
+                const Vec3 mins{x * 64.0f, y * 64.0f, z * 64.0f};
+                const Vec3 maxs{x * 64.0f + 16, y * 64.0f + 16, z * 64.0f + 16};
+                b.AddBrush(mins, maxs, 1);
+                if (copyAsModel) b.AddBrush(mins, maxs, 1, 1);
+            }
     b.AddRegion({-64, -64, -64}, {extent, extent, extent}, 0, 0);
     return b.Build();
 }

@@ -285,8 +285,10 @@ Bsp Stairs();
 
 // A closed hall with `brushes` crates (16-unit cubes) on a regular 3-D grid
 // spaced 64 units apart, grid origin (0, 0, 0); the hall's six shell brushes
-// are counted in the total. One region, area 0, cluster 0.
-Bsp CrateHall(int brushes, int leafSize = 4);
+// are counted in the total. One region, area 0, cluster 0. With copyAsModel
+// the crates appear again as inline model 1, whose one leaf lists them all:
+// a trace against it tests every crate (a baseline without the tree).
+Bsp CrateHall(int brushes, int leafSize = 4, bool copyAsModel = false);
 
 // A corridor of `areas` cells, each 64 units long on x (cell k is x in
 // [64k, 64k + 64], y, z in [0, 64]), each its own area and cluster, with a

@@ -1,6 +1,6 @@
 // mapgen: writes a generated version-19 map to a file.
 //
-//   mapgen boxroom|tworooms|stairs <out.bsp>
+//   mapgen boxroom|tworooms|stairs|featureroom <out.bsp>
 //   mapgen crates <brushes> <out.bsp>
 //   mapgen corridor <areas> <out.bsp>
 //   mapgen broken <fault name> <out.bsp>     (mapgen broken list: the names)
@@ -13,7 +13,7 @@
 
 static int Usage() {
     fprintf(stderr,
-            "usage: mapgen boxroom|tworooms|stairs <out.bsp>\n"
+            "usage: mapgen boxroom|tworooms|stairs|featureroom <out.bsp>\n"
             "       mapgen crates <brushes> <out.bsp>\n"
             "       mapgen corridor <areas> <out.bsp>\n"
             "       mapgen broken <fault>|list [out.bsp]\n");
@@ -24,10 +24,12 @@ int main(int argc, char **argv) {
     if (argc < 2) return Usage();
     const std::string kind = argv[1];
     std::string bytes, out;
-    if ((kind == "boxroom" || kind == "tworooms" || kind == "stairs") && argc == 3) {
+    if ((kind == "boxroom" || kind == "tworooms" || kind == "stairs" || kind == "featureroom") &&
+        argc == 3) {
         bytes = kind == "boxroom"    ? mapgen::BoxRoom().Serialize()
                 : kind == "tworooms" ? mapgen::TwoRooms().Serialize()
-                                     : mapgen::Stairs().Serialize();
+                : kind == "stairs"   ? mapgen::Stairs().Serialize()
+                                     : mapgen::FeatureRoom().Serialize();
         out = argv[2];
     } else if ((kind == "crates" || kind == "corridor") && argc == 4) {
         const int n = atoi(argv[2]);
