@@ -493,12 +493,20 @@ static qboolean NET_GetCvars(void) {
     // A secret stays out of the configuration file, even after a "seta".
     NET_Cvar(&net.socksPassword, "net_socksPassword", "", CVAR_LATCH, &modified);
     net.socksPassword->flags &= ~CVAR_ARCHIVE;
+    // The interface and port are registered when the UDP side opens; a
+    // latched change to them also asks for a reopen.
+    cvar_t *opened[2] = {net.ip, net.port};
+    for (cvar_t *cv : opened) {
+        if (cv && cv->modified) modified = qtrue;
+        if (cv) cv->modified = qfalse;
+    }
     return modified;
 }
 
 static void NET_OpenIP(void) {
     net.ip = Cvar_Get("net_ip", "localhost", CVAR_LATCH);
     net.port = Cvar_Get("net_port", va("%i", PORT_SERVER), CVAR_LATCH);
+    net.ip->modified = net.port->modified = qfalse;  // their values are in use from now on
     int port = net.port->integer;
     for (int i = 0; i < MAX_PORT_TRIES; i++) {
         int tryPort = port == -1 ? -1 : port + i;
