@@ -36,6 +36,7 @@
 #define MASK_QUEUED_EVENTS (MAX_QUEUED_EVENTS - 1)
 
 static_assert(sizeof(netadr_t) == 20, "a packet event's payload begins with a 20-byte address");
+static_assert(sizeof(sysEventType_t) == sizeof(int32_t), "event types travel as int32");
 
 static struct {
     // Events put back for Com_GetEvent.
@@ -96,7 +97,9 @@ static sysEvent_t ReplayEvent(void) {
     sysEvent_t e;
     std::memset(&e, 0, sizeof(e));
     e.evTime = (int32_t)GetInt32(rec);
-    e.evType = (sysEventType_t)GetInt32(rec + 4);
+    uint32_t type = GetInt32(rec + 4);
+    if (type > SE_PACKET) Com_Error(ERR_FATAL, "Error reading from journal file: bad event type %u", type);
+    e.evType = (sysEventType_t)type;
     e.evValue = (int32_t)GetInt32(rec + 8);
     e.evValue2 = (int32_t)GetInt32(rec + 12);
     uint64_t length = (uint64_t)GetInt32(rec + 16) | ((uint64_t)GetInt32(rec + 20) << 32);
@@ -214,11 +217,19 @@ sysEvent_t Com_GetEvent(void) {
     return Com_GetRealEvent();
 }
 
+// The type as stored, read without trusting it to be one of the enum's
+// values.
+static int32_t EventType(const sysEvent_t *e) {
+    int32_t type;
+    std::memcpy(&type, &e->evType, sizeof(type));
+    return type;
+}
+
 int Com_Milliseconds(void) {
     sysEvent_t e;
     for (;;) {
         e = Com_GetRealEvent();
-        if (e.evType == SE_NONE) break;
+        if (EventType(&e) == SE_NONE) break;
         Com_PushEvent(&e);
     }
     if (e.evPtr) Z_Free(e.evPtr);  // only a corrupt journal gives an empty event a payload
@@ -309,13 +320,14 @@ int Com_EventLoop(void) {
     for (;;) {
         NET_FlushPacketQueue();
         sysEvent_t e = Com_GetEvent();
-        if (e.evType == SE_NONE) {
+        int32_t type = EventType(&e);
+        if (type == SE_NONE) {
             if (e.evPtr) Z_Free(e.evPtr);
             DrainLoopback(&buf);
             return e.evTime;
         }
 
-        switch (e.evType) {
+        switch (type) {
         case SE_KEY: CL_KeyEvent(e.evValue, e.evValue2, e.evTime); break;
         case SE_CHAR: CL_CharEvent(e.evValue); break;
         case SE_MOUSE: CL_MouseEvent(e.evValue, e.evValue2, e.evTime); break;
@@ -324,7 +336,7 @@ int Com_EventLoop(void) {
         case SE_PACKET: DispatchPacket(&e, &buf); break;
         default:
             if (e.evPtr) Z_Free(e.evPtr);
-            Com_Error(ERR_FATAL, "Com_EventLoop: bad event type %i", (int)e.evType);
+            Com_Error(ERR_FATAL, "Com_EventLoop: bad event type %i", type);
         }
         if (e.evPtr) Z_Free(e.evPtr);
     }

@@ -200,7 +200,11 @@ TEST_F(EventsTest, ConsoleLinesGoToTheCommandBuffer) {
 }
 
 TEST_F(EventsTest, BadEventTypeIsFatal) {
-    Sys_QueEvent(0, (sysEventType_t)9, 0, 0, 0, nullptr);
+    // The stored bytes of a type no producer would queue.
+    sysEvent_t e{};
+    const int32_t bad = 9;
+    memcpy(&e.evType, &bad, sizeof(bad));
+    Com_PushEvent(&e);
     EXPECT_FATAL(Com_EventLoop(), "Com_EventLoop: bad event type 9");
 }
 
@@ -322,7 +326,9 @@ TEST_F(EventsTest, CorruptJournalsAreFatal) {
     std::string pastEnd = Encode({{1, SE_PACKET, 0, 0, 100, ""}}) + std::string(10, 'x');
     std::string justOver = Encode({{1, SE_CONSOLE, 0, 0, JOURNAL_MAX_PAYLOAD + 1, ""}});
     std::string negative = Encode({{1, SE_CONSOLE, 0, 0, 0xffffffffffffffffull, ""}});
+    std::string badType = Encode({{1, 9, 0, 0, 0, ""}});
     const Case cases[] = {
+        {"bad type", badType, "Error reading from journal file: bad event type 9"},
         {"truncated record", truncated, "Error reading from journal file"},
         {"huge length", huge, "Error reading from journal file: corrupt payload length 1099511627776"},
         {"length past the end", pastEnd, "corrupt payload length 100 \\(10 bytes left\\)"},

@@ -282,16 +282,18 @@ TEST_F(ParseTest, ErrorAndWarningLines) {
     COM_BeginParseSession("scripts/test.shader");
     const char *p = "a\nb\nc";
     while (p) COM_ParseExt(&p, qtrue);
-    tw::PrintCapture cap;
-    COM_ParseError("bad %s", "thing");
-    COM_ParseWarning("odd %d", 7);
-    EXPECT_EQ(cap.text(),
-              "ERROR: scripts/test.shader, line 2: bad thing\n"
-              "WARNING: scripts/test.shader, line 2: odd 7\n");
+    {
+        tw::PrintCapture cap;
+        COM_ParseError("bad %s", "thing");
+        COM_ParseWarning("odd %d", 7);
+        EXPECT_EQ(cap.text(),
+                  "ERROR: scripts/test.shader, line 2: bad thing\n"
+                  "WARNING: scripts/test.shader, line 2: odd 7\n");
+    }
     std::string huge(6000, 'h');
-    tw::PrintCapture cap2;
+    tw::PrintCapture cap;
     COM_ParseWarning("%s", huge.c_str());
-    std::string out = cap2.text();  // cut, never overrun
+    std::string out = cap.text();  // cut, never overrun
     EXPECT_EQ(out.rfind("WARNING: scripts/test.shader, line 2: hhh", 0), 0u);
     EXPECT_LT(out.size(), 4096u);
 }
