@@ -8,6 +8,7 @@
 // the offset forms copy a caller's position into it and back.
 #include "net/huffman.h"
 
+#include <climits>
 #include <cstring>
 
 #include "net/msg.h"
@@ -209,9 +210,15 @@ void Huff_AddRef(HuffTree *tree, byte ch) {
     Huff_Increment(tree, inner->parent);
 }
 
+// Only the record's head is cleared: every pool node and slot is filled in
+// whole when it is taken, and a per-message coder starts afresh each call.
 void Huff_InitTree(HuffTree *tree) {
-    memset(tree, 0, sizeof(*tree));
+    tree->nodesUsed = 0;
+    tree->slotsUsed = 0;
+    tree->freeSlots = nullptr;
+    memset(tree->leafOf, 0, sizeof(tree->leafOf));
     HuffNode *nyt = &tree->nodePool[tree->nodesUsed++];
+    memset(nyt, 0, sizeof(*nyt));
     nyt->symbol = HUFF_NYT;
     nyt->weight = 0;
     tree->root = tree->listHead = tree->leafOf[HUFF_NYT] = nyt;

@@ -1,0 +1,46 @@
+// Shared set-up of the fuzz targets: the core services the engine's
+// readers lean on (zone, commands, cvars), started once per process, and a
+// tiny cursor over the fuzzer's input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/zone.h"
+
+namespace twfuzz {
+
+inline bool InitEngine() {
+    Cbuf_Init();
+    Z_InitMemory();
+    Cmd_Init();
+    Cvar_Init();
+    return true;
+}
+
+// Takes bytes from the front of the input; past its end gives zeros.
+struct Input {
+    const uint8_t *data;
+    size_t size;
+    uint8_t Byte() {
+        if (!size) return 0;
+        size--;
+        return *data++;
+    }
+    uint16_t Short() { return (uint16_t)(Byte() | (Byte() << 8)); }
+};
+
+// A broken invariant is a finding: abort so the fuzzer keeps the input.
+#define FUZZ_CHECK(cond)                                                  \
+    do {                                                                  \
+        if (!(cond)) {                                                    \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            abort();                                                      \
+        }                                                                 \
+    } while (0)
+
+}  // namespace twfuzz
