@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "core/alias.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -101,6 +102,7 @@ void CL_Init(void) {
     cls.realtime = 0;
     Cvar_Get("cl_shownet", "0", CVAR_TEMP);
     cl.cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
+    Cmd_AddCommand("aliasdump", Alias_Dump_f);
     Cvar_Set("cl_running", "1");
 }
 
