@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             int64_t v = MSG_ReadBits(&m, bits);
             int n = bits < 0 ? -bits : bits;
             if (n < 32) {
-                if (bits > 0) FUZZ_CHECK(v >= 0 && v < (1ll << n));
+                // raw 16-bit reads are signed whatever the count's sign
+                if (bits > 0 && !(raw && n == 16)) FUZZ_CHECK(v >= 0 && v < (1ll << n));
                 else FUZZ_CHECK(v >= -(1ll << (n - 1)) && v < (1ll << (n - 1)));
             }
             break;
