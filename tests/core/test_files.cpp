@@ -167,6 +167,20 @@ TEST_F(FilesTest, DamagedArchivesAreSkippedOrReadSafely) {
     z[rec + 45] = '\x40';
     Spit(BaseFile("badoffset.pk3"), z);
 
+    // End records that claim more, or fewer, entries than the directory has.
+    auto setCount = [&](const std::string &file, unsigned char count) {
+        std::string zz = Slurp(file);
+        size_t eocd = zz.rfind("PK\x05\x06");
+        ASSERT_NE(eocd, std::string::npos);
+        zz[eocd + 8] = (char)count;
+        zz[eocd + 10] = (char)count;
+        Spit(file, zz);
+    };
+    fstest::MakeZip(scratch, BaseFile("claimsmore.pk3"), {{"m1.txt", "1"}, {"m2.txt", "2"}});
+    setCount(BaseFile("claimsmore.pk3"), 5);
+    fstest::MakeZip(scratch, BaseFile("claimsfewer.pk3"), {{"f1.txt", "1"}, {"f2.txt", "2"}, {"f3.txt", "3"}});
+    setCount(BaseFile("claimsfewer.pk3"), 1);
+
     // Entry names longer than any path the engine can ask for.
     fstest::MakeZip(scratch, BaseFile("toolong.pk3"), {{std::string(300, 'n') + ".txt", "long"}, {"short.txt", "s"}});
 
@@ -178,12 +192,16 @@ TEST_F(FilesTest, DamagedArchivesAreSkippedOrReadSafely) {
     EXPECT_EQ(Read("short.txt"), "s");
     ASSERT_NE(Pack("toolong"), nullptr);
     EXPECT_EQ(Pack("toolong")->numfiles, 1);
-    if (pack_t *p = Pack("longname")) {
-        EXPECT_LE(p->numfiles, 2);
-    }
-    if (pack_t *p = Pack("cut")) {
-        EXPECT_LE(p->numfiles, 3);
-    }
+    ASSERT_NE(Pack("claimsmore"), nullptr);
+    EXPECT_EQ(Pack("claimsmore")->numfiles, 2);
+    EXPECT_EQ(Read("m2.txt"), "2");
+    ASSERT_NE(Pack("claimsfewer"), nullptr);
+    EXPECT_EQ(Pack("claimsfewer")->numfiles, 1);
+    EXPECT_EQ(Read("f1.txt"), "1");
+    ASSERT_NE(Pack("longname"), nullptr);
+    EXPECT_EQ(Pack("longname")->numfiles, 1);  // the walk stops at the broken record
+    EXPECT_EQ(Read("a.txt"), "1");
+    EXPECT_EQ(Pack("cut"), nullptr);  // no end record: not an archive
 }
 
 // -------------------------------------------------- reference bits ---
