@@ -185,6 +185,23 @@ TEST_F(EventsTest, MillisecondsKeepsTheEventsItPasses) {
     EXPECT_EQ(e.evValue2, -4);
 }
 
+TEST_F(EventsTest, SecondSourceDropsItsOldestEventOnOverflow) {
+    tw::PrintCapture cap;
+    for (int i = 0; i < 258; i++) Com_QueueEvent(i + 1, SE_CHAR, i, 0, 6, ZoneText("extra"));
+    EXPECT_EQ(cap.text(), "Com_QueueEvent: overflow\nCom_QueueEvent: overflow\n");
+    for (int i = 2; i < 258; i++) {
+        sysEvent_t e = Com_GetSystemEvent();
+        ASSERT_EQ(e.evValue, i);
+        EXPECT_EQ(e.evTime, i + 1);
+        Z_Free(e.evPtr);
+    }
+    Com_QueueEvent(0, SE_KEY, 1, 1, 0, nullptr);  // a zero time is stamped now
+    sysEvent_t e = Com_GetSystemEvent();
+    EXPECT_EQ(e.evType, SE_KEY);
+    EXPECT_GE(e.evTime, 0);
+    EXPECT_EQ(Com_GetSystemEvent().evType, SE_NONE);
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch
 // ---------------------------------------------------------------------------
