@@ -9,7 +9,10 @@ ServerDir::ServerDir() {
 }
 
 RunResult ServerDir::Run(const std::vector<std::string> &args, const std::string &input, int timeoutMs) const {
-    std::vector<std::string> full = {"+set", "fs_basepath", path(), "+set", "dedicated", "1"};
+    // The server's socket stays on the loopback interface, on a port the
+    // system picks, so runs in parallel never meet.
+    std::vector<std::string> full = {"+set", "fs_basepath", path(), "+set", "dedicated", "1",
+                                     "+set", "net_ip", "127.0.0.1", "+set", "net_port", "0"};
     full.insert(full.end(), args.begin(), args.end());
     return RunProgram(TARNDED_PATH, full, path(), input, timeoutMs);
 }
