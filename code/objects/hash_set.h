@@ -115,6 +115,22 @@ public:
         return e ? e : AddNewKeyEntry(key);
     }
 
+    // Unlinks and frees the key's entry: 1, or 0 when the key is absent.
+    // Not for con_arrayset, whose numbers would then have a hole.
+    int Remove(const K &key) {
+        uint32_t h = (uint32_t)HashCode(key);
+        Entry **link = &table[h % tableLength];
+        for (Entry *e = *link; e; link = &e->next, e = e->next) {
+            if (e->hash == h && KeyEquals(e->key, key)) {
+                *link = e->next;
+                count--;
+                delete e;
+                return 1;
+            }
+        }
+        return 0;
+    }
+
     uint32_t NumEntries() const { return count; }
     uint32_t NumBuckets() const { return tableLength; }
 
@@ -210,6 +226,7 @@ public:
         return e ? &e->value : nullptr;
     }
 
+    int Remove(const K &key) { return m_con_set.Remove(key); }
     void Clear() { m_con_set.Clear(); }
     uint32_t NumEntries() const { return m_con_set.NumEntries(); }
 
@@ -252,6 +269,8 @@ public:
         if (oldLength > 1) delete[] oldReverse;
         reverseTable = fresh;
     }
+
+    int Remove(const K &key) = delete;
 
     // The entry's number, adding the entry when missing.
     int addKeyIndex(const K &key) { return this->addKeyEntry(key)->index; }
