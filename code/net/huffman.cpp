@@ -243,18 +243,20 @@ void MSG_InitHuffman(void) {
 /* ------------------------------------------------------ coding walks */
 
 // Emits the path from the root to a node, root first: 1 for a right
-// child, 0 for a left one.
-static void Huff_Send(HuffNode *node, HuffNode *child, byte *fout) {
-    if (node->parent) Huff_Send(node->parent, node, fout);
-    if (child) AddBit(node->right == child ? 1 : 0, fout);
+// child, 0 for a left one. Collected leaf upwards, then sent reversed.
+static void Huff_Send(const HuffNode *node, byte *fout) {
+    byte path[HUFF_MAX_NODES];
+    int n = 0;
+    for (; node->parent; node = node->parent) path[n++] = node->parent->right == node;
+    while (n) AddBit(path[--n], fout);
 }
 
 static void Huff_Transmit(HuffTree *tree, int ch, byte *fout) {
     if (!tree->leafOf[ch]) {
-        Huff_Send(tree->leafOf[HUFF_NYT], nullptr, fout);
+        Huff_Send(tree->leafOf[HUFF_NYT], fout);
         for (int i = 7; i >= 0; i--) AddBit((ch >> i) & 1, fout);
     } else {
-        Huff_Send(tree->leafOf[ch], nullptr, fout);
+        Huff_Send(tree->leafOf[ch], fout);
     }
 }
 
@@ -277,16 +279,20 @@ void Huff_OffsetTransmit(HuffTree *tree, int ch, byte *fout, int *offset, int ma
     *offset = huff.bloc;
 }
 
+// The message reader's hot path: the walk keeps its position local.
 void Huff_OffsetReceive(HuffNode *node, int *ch, const byte *fin, int *offset, int maxbits) {
-    huff.bloc = *offset;
-    huff.blocLimit = maxbits;
-    while (node && node->symbol == HUFF_INTERNAL) node = GetBit(fin) ? node->right : node->left;
+    int pos = *offset;
+    while (node && node->symbol == HUFF_INTERNAL) {
+        int bit = (pos >= 0 && pos < maxbits) ? (fin[pos >> 3] >> (pos & 7)) & 1 : 0;
+        pos++;
+        node = bit ? node->right : node->left;
+    }
     if (!node) {
         *ch = 0;
         return;  // position left where it was
     }
     *ch = node->symbol;
-    *offset = huff.bloc;
+    *offset = huff.bloc = pos;
 }
 
 /* ------------------------------------------- per-message adaptive coding */
