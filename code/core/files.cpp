@@ -293,6 +293,7 @@ void FS_Shutdown(qboolean) {
     }
     fs.searchpaths = nullptr;
     fs.packFiles = 0;
+    FS_ForgetFolderNames();
     FS_RemovePathCommands();
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "client/sound/sound.h"
 #include "core/fs_local.h"
@@ -21,6 +22,13 @@
 #include "core/zone.h"
 
 #define PK3_SEEK_BLOCK 65536
+
+// Names of one OS folder by their lower-case form, kept while the folder's
+// modification time stays the same, so a miss costs a stat, not a listing.
+struct FolderNames {
+    struct timespec mtime;
+    std::unordered_map<std::string, std::string> byLower;
+};
 
 typedef struct {
     FILE *o;             // an OS file, or
@@ -42,6 +50,7 @@ static struct {
     int readCount;  // bytes read
     int journalMode;
     fileHandle_t journalData;
+    std::unordered_map<std::string, FolderNames> folders;  // for caseless opens
 } fsh;
 
 /* ------------------------------------------------------------ helpers */
@@ -89,6 +98,31 @@ static bool FS_IsRegularFile(FILE *fp) {
     return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+static std::string FS_Lower(const std::string &s) {
+    std::string out = s;
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = (char)(c + ('a' - 'A'));
+    return out;
+}
+
+static const FolderNames *FS_FolderNames(const std::string &folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    FolderNames &names = fsh.folders[folder];
+    if (names.mtime.tv_sec == st.st_mtim.tv_sec && names.mtime.tv_nsec == st.st_mtim.tv_nsec &&
+        !names.byLower.empty())
+        return &names;
+    names.byLower.clear();
+    names.mtime = st.st_mtim;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (struct dirent *de = readdir(d)) names.byLower.emplace(FS_Lower(de->d_name), de->d_name);
+        closedir(d);
+    }
+    return &names;
+}
+
+void FS_ForgetFolderNames(void) { fsh.folders.clear(); }
+
 FILE *FS_OpenCaseless(const char *osPath, size_t caselessFrom) {
     FILE *fp = fopen(osPath, "rb");
     if (!fp && errno == ENOENT && caselessFrom < strlen(osPath)) {
@@ -101,19 +135,12 @@ FILE *FS_OpenCaseless(const char *osPath, size_t caselessFrom) {
             const char *end = strchr(rest, '/');
             std::string part = end ? std::string(rest, end) : std::string(rest);
             if (part.empty()) break;
-            DIR *d = opendir(found.empty() ? "." : found.c_str());
-            if (!d) return nullptr;
-            std::string match;
-            while (struct dirent *de = readdir(d)) {
-                if (!Q_stricmp(de->d_name, part.c_str())) {
-                    match = de->d_name;
-                    break;
-                }
-            }
-            closedir(d);
-            if (match.empty()) return nullptr;
+            const FolderNames *names = FS_FolderNames(found.empty() ? "." : found);
+            if (!names) return nullptr;
+            auto it = names->byLower.find(FS_Lower(part));
+            if (it == names->byLower.end()) return nullptr;
             if (!found.empty() && found.back() != '/') found += '/';
-            found += match;
+            found += it->second;
             if (!end) break;
             rest = end;
         }

@@ -1,0 +1,132 @@
+// Opening a file by name through the search path against minizip's own
+// unzLocateFile on the archive that holds it, in the same run. The search
+// path holds five archives of 1,000 to 20,000 entries in all; the engine's
+// hashed lookup should stay flat as the count grows, where minizip walks
+// the central directory.
+#include <benchmark/benchmark.h>
+
+#include <minizip/unzip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/zone.h"
+
+namespace {
+
+constexpr int kArchives = 5;
+
+struct SearchPath {
+    std::string base;
+    std::vector<std::string> names;   // every entry, spread over the archives
+    std::vector<unzFile> archives;    // minizip's handles on the same files
+    std::vector<int> archiveOf;       // which archive holds names[i]
+};
+
+std::string MakeArchives(int total) {
+    static std::vector<std::string> made;
+    if (made.empty()) atexit([] {
+        for (const std::string &d : made) std::filesystem::remove_all(d);
+    });
+    char tmpl[] = "/tmp/twbench.XXXXXX";
+    std::string base = mkdtemp(tmpl);
+    made.push_back(base);
+    std::string game = base + "/" + BASEGAME;
+    std::filesystem::create_directories(game);
+    FILE *f = fopen((game + "/default.cfg").c_str(), "w");
+    fputs("// bench\n", f);
+    fclose(f);
+    std::string cmd = std::string("/usr/bin/python3 -c \"import sys, zipfile\n"
+                                  "game, total, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                                  "for a in range(n):\n"
+                                  "    with zipfile.ZipFile('%s/pak%d.pk3' % (game, a), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                  "        for i in range(a, total, n):\n"
+                                  "            z.writestr('textures/set%02d/image%05d.tga' % (i % 40, i), 'x' * 64)\n\" ") +
+                      game + " " + std::to_string(total) + " " + std::to_string(kArchives);
+    if (std::system(cmd.c_str()) != 0) abort();
+    return base;
+}
+
+// One search path per entry count, built once; the file system is started
+// on the one asked for.
+SearchPath &Use(int total) {
+    static std::map<int, SearchPath> made;
+    static int current = -1;
+    static bool coreUp = false;
+    if (!coreUp) {
+        Z_InitMemory();
+        Cbuf_Init();
+        Cmd_Init();
+        Cvar_Init();
+        coreUp = true;
+    }
+    SearchPath &sp = made[total];
+    if (sp.base.empty()) {
+        sp.base = MakeArchives(total);
+        for (int a = 0; a < kArchives; a++)
+            sp.archives.push_back(unzOpen((sp.base + "/" + BASEGAME + "/pak" + std::to_string(a) + ".pk3").c_str()));
+        for (int i = 0; i < total; i++) {
+            char name[64];
+            snprintf(name, sizeof(name), "textures/set%02d/image%05d.tga", i % 40, i);
+            sp.names.push_back(name);
+            sp.archiveOf.push_back(i % kArchives);
+        }
+    }
+    if (current != total) {
+        if (FS_IsUp()) FS_Shutdown(qtrue);
+        Cvar_Set2("fs_basepath", sp.base.c_str(), qtrue);
+        Cvar_Set2("fs_homepath", sp.base.c_str(), qtrue);
+        static char quiet[4096];
+        Com_BeginRedirect(quiet, sizeof(quiet), [](char *) {});  // keep start-up quiet
+        FS_InitFilesystem();
+        Com_EndRedirect();
+        current = total;
+    }
+    return sp;
+}
+
+// A fixed pseudo-random walk over the entries, the same for both.
+inline size_t Next(size_t i, size_t n) { return (i * 7919 + 104729) % n; }
+
+void BM_EngineOpen(benchmark::State &state) {
+    SearchPath &sp = Use((int)state.range(0));
+    size_t i = 0;
+    for (auto _ : state) {
+        i = Next(i, sp.names.size());
+        fileHandle_t f;
+        int len = FS_FOpenFileRead(sp.names[i].c_str(), &f, qfalse, qtrue);
+        benchmark::DoNotOptimize(len);
+        FS_FCloseFile(f);
+    }
+}
+
+void BM_MinizipLocate(benchmark::State &state) {
+    SearchPath &sp = Use((int)state.range(0));
+    size_t i = 0;
+    for (auto _ : state) {
+        i = Next(i, sp.names.size());
+        unzFile z = sp.archives[sp.archiveOf[i]];
+        int r = unzLocateFile(z, sp.names[i].c_str(), 2);
+        benchmark::DoNotOptimize(r);
+        unzOpenCurrentFile(z);
+        unzCloseCurrentFile(z);
+    }
+}
+
+}  // namespace
+
+// Each engine figure follows its minizip baseline at the same entry count.
+BENCHMARK(BM_MinizipLocate)->Arg(1000);
+BENCHMARK(BM_EngineOpen)->Arg(1000);
+BENCHMARK(BM_MinizipLocate)->Arg(5000);
+BENCHMARK(BM_EngineOpen)->Arg(5000);
+BENCHMARK(BM_MinizipLocate)->Arg(20000);
+BENCHMARK(BM_EngineOpen)->Arg(20000);
