@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/types.h"
+#include "net/msg.h"
+#include "net/net.h"
 
 typedef struct {
     int32_t realtime;
@@ -21,6 +23,7 @@ void CL_KeyEvent(int key, qboolean down, unsigned time);
 void CL_CharEvent(int key);
 void CL_MouseEvent(int dx, int dy, int time);
 void CL_JoystickEvent(int axis, int value, int time);
+void CL_PacketEvent(netadr_t from, msg_t *msg);
 qboolean CL_GameCommand(void);
 void CL_ForwardCommandToServer(const char *string);
 void CL_ClearButtons(void);

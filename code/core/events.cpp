@@ -18,6 +18,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "server/server.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -245,15 +246,9 @@ static bool CvarOn(const cvar_t *cv) { return cv && cv->integer; }
 // The packet's owners are not built yet: the server's SV_PacketEvent and
 // the client's CL_PacketEvent. Until they are, a packet that reaches them
 // is dropped with a developer note.
-static void DeliverToServer(netadr_t from, msg_t *msg) {
-    Com_DPrintf("Com_EventLoop: no server packet handler, %zu bytes from %s dropped\n", msg->cursize,
-                NET_AdrToString(from));
-}
+static void DeliverToServer(netadr_t from, msg_t *msg) { SV_PacketEvent(from, msg); }
 
-static void DeliverToClient(netadr_t from, msg_t *msg) {
-    Com_DPrintf("Com_EventLoop: no client packet handler, %zu bytes from %s dropped\n", msg->cursize,
-                NET_AdrToString(from));
-}
+static void DeliverToClient(netadr_t from, msg_t *msg) { CL_PacketEvent(from, msg); }
 
 void Com_ServerPacketTimed(netadr_t from, msg_t *msg) {
     int t0 = 0;

@@ -24,6 +24,7 @@ void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
 void CL_JoystickEvent(int, int, int) {}
+void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ForwardCommandToServer(const char *) {}
 void CL_ClearButtons(void) {}

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "core/types.h"
+#include "net/msg.h"
+#include "net/net.h"
 
 void SV_Init(void);
 void SV_Shutdown(const char *finalmsg);
 void SV_Frame(int msec);
 void SV_SetFrameNumber(int frameNumber);
 qboolean SV_GameCommand(void);
+void SV_PacketEvent(netadr_t from, msg_t *msg);
 void SV_ClearSvsTimeFixups(void);

@@ -7,4 +7,5 @@ void SV_Shutdown(const char *) {}
 void SV_Frame(int) {}
 void SV_SetFrameNumber(int) {}
 qboolean SV_GameCommand(void) { return qfalse; }
+void SV_PacketEvent(netadr_t, msg_t *) {}
 void SV_ClearSvsTimeFixups(void) {}
