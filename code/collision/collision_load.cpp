@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "client/ui/ui.h"
+#include "core/alias.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -175,7 +176,7 @@ static int *CMod_LoadShaders(const LumpBuffer &lump) {
     cm.numShaders = count;
     cm.shaders = (cshader_t *)StaticArray(count, sizeof(cshader_t));
     cm.fenceMasks = nullptr;
-    int *subdivisions = (int *)Z_Malloc(count * sizeof(int));
+    int *subdivisions = (int *)Z_TempMalloc(count * sizeof(int));
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * SHADER_SIZE;
         cshader_t *out = &cm.shaders[i];
@@ -608,6 +609,7 @@ static bool CM_BeginLoad(const char *name, qboolean clientLoad, int *checksum) {
     }
     memset(&cm, 0, sizeof(cm));
     CM_ClearLevelPatches();
+    Alias_Clear();
     return true;
 }
 
@@ -641,7 +643,7 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     // The subdivisions list is freed on the way out, whatever happens.
     struct FreeOnExit {
         int *p;
-        ~FreeOnExit() { Z_Free(p); }
+        ~FreeOnExit() { Z_TempFree(p); }
     } freeSubdivisions{subdivisions};
     Progress(2);
     lump.release();

@@ -9,6 +9,8 @@
 #include "collision/clipmap.h"
 #include "collision/collision.h"
 #include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
 #include "core/zone.h"
 #include "mapgen/mapgen.h"
 #include "support/test_support.h"
@@ -19,7 +21,25 @@ protected:
         tw::InitCoreServices();
         CM_ClearMap();
     }
-    void TearDown() override { Com_ResetErrorState(); }
+    void TearDown() override {
+        if (FS_IsUp()) FS_Shutdown(qtrue);
+        Com_ResetErrorState();
+    }
+
+    // Starts the file system on a base folder of its own (with the
+    // default.cfg it insists on); maps go under <base>/Tarnwheel/maps/.
+    void StartFileSystem() {
+        Cvar_Set("fs_basepath", base_.path().c_str());
+        Cvar_Set("fs_homepath", base_.path().c_str());
+        base_.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+        FS_InitFilesystem();
+    }
+    void WriteMap(const std::string &qpath, const std::string &bytes) {
+        ASSERT_TRUE(mapgen::WriteFile(base_.file(std::string(BASEGAME) + "/" + qpath), bytes));
+    }
+    std::string ReadBaseFile(const std::string &qpath) {
+        return base_.read(std::string(BASEGAME) + "/" + qpath);
+    }
 
     int Load(const mapgen::Bsp &bsp, const char *name = "maps/test.bsp", bool client = false) {
         return LoadBytes(bsp.Serialize(), name, client);
@@ -45,6 +65,8 @@ protected:
         Com_ResetErrorState();
         return message;
     }
+
+    tw::TempDir base_;
 };
 
 inline void V(vec3_t v, float x, float y, float z) {

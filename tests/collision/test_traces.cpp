@@ -330,6 +330,7 @@ TEST_F(CollisionTest, TraceWorkGrowsFarSlowerThanBrushCount) {
     const int sizes[2] = {100, 10000};
     for (int k = 0; k < 2; k++) {
         Load(mapgen::CrateHall(sizes[k]));
+        ASSERT_EQ(cm.numBrushes, sizes[k]);
         vec3_t mins, maxs;
         CM_ModelBounds(0, mins, maxs);
         const float extent = maxs[0] - 24;
