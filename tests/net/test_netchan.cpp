@@ -173,6 +173,26 @@ TEST_F(NetchanTest, LongMessagesGoOutAsFragmentRuns) {
     }
 }
 
+TEST_F(NetchanTest, ShowPacketsTracesSendsAndReceives) {
+    Cvar_Set("showpackets", "1");
+    auto client = Channel(NS_CLIENT, Loopback());
+    auto server = Channel(NS_SERVER, Loopback());
+    Receiver rx;
+    tw::PrintCapture cap;
+    Netchan_Transmit(client.get(), 10, Pattern(10, 1).data());
+    Bytes data = Pattern(1400, 2);
+    Netchan_Transmit(client.get(), data.size(), data.data());
+    Netchan_TransmitNextFragment(client.get());
+    for (const Bytes &p : DrainLoop(NS_SERVER)) rx.Feed(server.get(), p);
+    EXPECT_EQ(cap.text(),
+              "client send   16 : s=1 ack=0\n"
+              "client send 1312 : s=2 fragment=0,1300\n"
+              "client send  112 : s=2 fragment=1300,100\n"
+              "server recv   16 : s=1\n"
+              "server recv 1312 : s=2 fragment=0,1300\n"
+              "server recv  112 : s=2 fragment=1300,100\n");
+}
+
 TEST_F(NetchanTest, ServerPacketsCarryNoQPort) {
     auto server = Channel(NS_SERVER, Loopback());
     Netchan_Transmit(server.get(), 3, (const byte *)"abc");
