@@ -174,9 +174,12 @@ TEST(Sockets, TenBusyPortsGiveUpWithAWarning) {
     ASSERT_NE(port, 0);
     std::vector<std::unique_ptr<Peer>> squatters;
     for (int i = 0; i < 10; i++) squatters.emplace_back(new Peer(port + i));
-    tw::PrintCapture cap;
-    OpenSockets(port);
-    std::string out = cap.text();
+    std::string out;
+    {
+        tw::PrintCapture cap;
+        OpenSockets(port);
+        out = cap.text();
+    }
     EXPECT_EQ(Count(out, "Opening IP socket: "), 10u) << out;
     EXPECT_NE(out.find("WARNING: Couldn't allocate IP port\n"), std::string::npos) << out;
     // Without a socket, sends to IP addresses are silent no-ops.
@@ -187,9 +190,12 @@ TEST(Sockets, TenBusyPortsGiveUpWithAWarning) {
 
 TEST(Sockets, IpxFailsOnceWithItsWarningAndSendsNothing) {
     int port = FreePortRun();
-    tw::PrintCapture cap;
-    OpenSockets(port);
-    std::string out = cap.text();
+    std::string out;
+    {
+        tw::PrintCapture cap;
+        OpenSockets(port);
+        out = cap.text();
+    }
     EXPECT_EQ(Count(out, "WARNING: IPX_Socket: socket: WSAEAFNOSUPPORT\n"), 1u) << out;
     netadr_t ipx = {};
     ipx.type = NA_IPX;
@@ -299,9 +305,12 @@ TEST(Sockets, StringToAdr) {
 }
 
 TEST(Sockets, LocalAddressesAreKeptAndShown) {
-    tw::PrintCapture cap;
-    OpenSockets(FreePortRun());
-    std::string out = cap.text();
+    std::string out;
+    {
+        tw::PrintCapture cap;
+        OpenSockets(FreePortRun());
+        out = cap.text();
+    }
     ASSERT_NE(out.find("Hostname: "), std::string::npos) << out;
     // Every "IP:" line at start-up is shown again by Sys_ShowIP.
     std::string ips;
