@@ -3,6 +3,11 @@
 // see that the import table arrived.
 #include "server/game_public.h"
 
+// An old module for the server's version check is built from this file too.
+#ifndef SAMPLE_GAME_VERSION
+#define SAMPLE_GAME_VERSION GAME_API_VERSION
+#endif
+
 static game_import_t gi;
 static game_export_t ge;
 
@@ -14,7 +19,7 @@ static void G_Shutdown(void) { gi.Printf("sample game: Shutdown\n"); }
 
 extern "C" __attribute__((visibility("default"))) game_export_t *GetGameAPI(game_import_t *import) {
     gi = *import;
-    ge.apiversion = GAME_API_VERSION;
+    ge.apiversion = SAMPLE_GAME_VERSION;
     ge.Init = G_Init;
     ge.Shutdown = G_Shutdown;
     return &ge;

@@ -12,3 +12,7 @@ void SV_SetFrameNumber(int frameNumber);
 qboolean SV_GameCommand(void);
 void SV_PacketEvent(netadr_t from, msg_t *msg);
 void SV_ClearSvsTimeFixups(void);
+// Loads the game module with the engine's import table and checks its
+// version; unloads it again.
+void SV_InitGameProgs(void);
+void SV_ShutdownGameProgs(void);
