@@ -3,6 +3,8 @@
 // writes under the home path, pure-server lists and listings.
 #pragma once
 
+#include <cstdio>
+
 #include "common.h"
 #include "filter.h"  // Com_FilterPath and the other wildcard filters
 #include "types.h"
@@ -45,6 +47,7 @@ int FS_PathCompare(const char *s1, const char *s2);  // ordering: <0, 0, >0
 
 // --- handles ---
 fileHandle_t FS_HandleForFile(void);
+FILE *FS_FileForHandle(fileHandle_t f);  // the OS stream; drops for pk3 entries
 void FS_FCloseFile(fileHandle_t f);
 
 // --- opening ---

@@ -161,7 +161,7 @@ fileHandle_t FS_HandleForFile(void) {
     Com_Error(ERR_DROP, "FS_HandleForFile: none free");
 }
 
-static FILE *FS_FileForHandle(fileHandle_t f) {
+FILE *FS_FileForHandle(fileHandle_t f) {
     fileHandleData_t *h = FS_Record(f);
     if (h->zipFile) Com_Error(ERR_DROP, "FS_FileForHandle: can't get FILE on zip file");
     if (!h->o) Com_Error(ERR_DROP, "FS_FileForHandle: NULL");

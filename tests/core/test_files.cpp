@@ -397,6 +397,12 @@ TEST_F(FilesTest, RestartIntoABrokenGameFolderRestoresTheLastOneAndDrops) {
     EXPECT_EQ(Read("a.txt"), "base");
 }
 
+TEST_F(FilesTest, RestartWithoutAnyWorkingFolderIsFatal) {
+    tw::TempDir empty;
+    Cvar_Set("fs_basepath", empty.path().c_str());
+    EXPECT_EXIT(FS_Restart(0), ::testing::ExitedWithCode(1), "Couldn't load default.cfg");
+}
+
 TEST_F(FilesTest, ConditionalRestartFollowsTheFeedAndTheGameCvar) {
     Zip(Base("pak0.pk3"), {{"a.txt", "base"}});
     Zip("mymod/m.pk3", {{"a.txt", "mod"}});

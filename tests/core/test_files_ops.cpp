@@ -169,6 +169,40 @@ TEST_F(FilesTest, OpenByModeRecordsTheHandleAndShutdownClosesIt) {
     FS_FCloseFile(w);
 }
 
+TEST_F(FilesTest, DebugPrintsNameEveryOperation) {
+    Zip(Base("pak0.pk3"), {{"p.txt", "packed"}});
+    base.write(Base("l.txt"), "loose");
+    Cvar_Set("fs_debug", "1");
+    Start();
+    home.write(Base("r1.txt"), "r");
+    home.write("s1.dat", "s");
+    tw::PrintCapture capture;
+    Read("p.txt");
+    Read("l.txt");
+    FS_FCloseFile(FS_FOpenFileWrite("w.txt"));
+    FS_FCloseFile(FS_FOpenFileAppend("w.txt"));
+    FS_Rename("r1.txt", "r2.txt");
+    FS_SV_Rename("s1.dat", "s2.dat");
+    FS_DeleteFile("w.txt");
+    fileHandle_t f;
+    FS_SV_FOpenFileRead("s2.dat", &f);
+    FS_FCloseFile(f);
+    FS_FCloseFile(FS_SV_FOpenFileWrite("s3.dat"));
+    const std::string b = base.path(), h = home.path(), g = std::string("/") + BASEGAME;
+    EXPECT_EQ(capture.text(),
+              "FS_FOpenFileRead: p.txt (found in '" + b + g + "/pak0.pk3')\n"
+              "FS_FOpenFileRead: l.txt (found in '" + b + g + "')\n"
+              "FS_FOpenFileWrite: " + h + g + "/w.txt\n"
+              "FS_FOpenFileAppend: " + h + g + "/w.txt\n"
+              "FS_Rename: " + h + g + "/r1.txt --> " + h + g + "/r2.txt\n"
+              "FS_SV_Rename: " + h + "/s1.dat --> " + h + "/s2.dat\n"
+              "FS_DeleteFile: " + h + g + "/w.txt\n"
+              "FS_SV_FOpenFileRead (fs_homepath): " + h + "/s2.dat\n"
+              "FS_SV_FOpenFileWrite: " + h + "/s3.dat\n");
+    EXPECT_EQ(home.read(Base("r2.txt")), "r");
+    EXPECT_EQ(home.read("s2.dat"), "s");
+}
+
 // --------------------------------------------------------------- seeks ---
 
 TEST_F(FilesTest, SeekingAPk3EntryRereadsFromItsStart) {
