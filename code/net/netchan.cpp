@@ -223,8 +223,3 @@ void NET_OutOfBandData(netsrc_t sock, netadr_t adr, const byte *data, int len) {
     }
     NET_SendPacket(sock, mesg.cursize, mesg.data, adr);
 }
-
-/* --------------------------------------------------------------- seams */
-
-// Built with entity delta coding; until then there is nothing to report.
-void MSG_ReportChangeVectors_f(void) {}
