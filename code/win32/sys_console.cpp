@@ -100,8 +100,9 @@ void Conbuf_AppendText(const char *text) {
 }
 
 void Sys_SetErrorText(const char *text) {
-    Q_strncpyz(con.errorText, text, sizeof(con.errorText));
-    fprintf(stderr, "Sys_Error: %s\n", con.errorText);
+    snprintf(con.errorText, sizeof(con.errorText), "%s", text);
+    // A terminal's error line has room for the whole text.
+    fprintf(stderr, "Sys_Error: %s\n", text);
     fflush(stderr);
     con.inputOpen = false;  // no more input after a fatal error
     con.errorShown = true;
