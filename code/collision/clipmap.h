@@ -265,6 +265,10 @@ void CM_StoreLeafs(leafList_t *ll, int nodenum);
 qboolean CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec3_t point);
 
 // collision_trace.cpp
+// A work record for a move from start to end of the box mins..maxs, without
+// touching the shared capsule.
+void CM_SetupTraceWork(traceWork_t *tw, const vec3_t start, const vec3_t end, const vec3_t mins,
+                       const vec3_t maxs, int brushmask);
 void CM_TestInLeaf(traceWork_t *tw, const cLeaf_t *leaf);
 void CM_TraceThroughLeaf(traceWork_t *tw, const cLeaf_t *leaf);
 

@@ -422,6 +422,13 @@ static void CM_SetupMove(traceWork_t *tw) {
     }
 }
 
+void CM_SetupTraceWork(traceWork_t *tw, const vec3_t start, const vec3_t end, const vec3_t mins,
+                       const vec3_t maxs, int brushmask) {
+    CM_SetupTrace(tw, start, end, mins, maxs, brushmask, 0);
+    tw->trace.location = -1;
+    CM_SetupMove(tw);
+}
+
 // ---------------------------------------------------------------------------
 // Public calls
 // ---------------------------------------------------------------------------
