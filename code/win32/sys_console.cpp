@@ -1,15 +1,18 @@
 // The console on a terminal. Output goes to standard output; the error line
 // of a fatal error goes to standard error. Input is standard input, polled
 // without blocking: bytes are gathered into the input line until a newline
-// completes it, and completed lines wait in the pending text until the event
-// queue asks for them. The end of input is not a quit: the program goes on
-// without console input, as a server started from a script must.
+// completes it, and finished lines are handed to the event queue in the
+// pending text, as many at once as fit in it; the rest wait for the next
+// poll, since a piped script delivers many lines together. The end of input
+// is not a quit: the program goes on without console input, as a server
+// started from a script must.
 //
 // Standard input is polled rather than switched to non-blocking mode, since
 // that mode belongs to the open file (often the shell's terminal) and would
 // outlive the program.
 #include "win32/sys_console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -47,6 +50,17 @@ static struct {
 /* ------------------------------------------------------------ lifecycle */
 
 void Sys_CreateConsole(void) {
+    // A program started with standard input, output or error closed would
+    // hand that number to its next socket, and the console would then read
+    // datagrams as commands. /dev/null holds the place instead.
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held != -1 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
     con.created = true;
     con.visLevel = 1;
     con.inputOpen = true;

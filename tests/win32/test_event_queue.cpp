@@ -2,6 +2,8 @@
 // overflow, console lines typed on standard input, the empty event and
 // producers on other threads.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -253,6 +255,16 @@ TEST(SysConsoleOutput, LineEndsAndEscapesAreTamed) {
     std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_EQ(shown.size(), 16383u);
     EXPECT_EQ(shown.substr(shown.size() - 4), "TAIL");
+}
+
+TEST(SysConsole, ClosedStandardInputIsNeverTakenByASocket) {
+    tw::InitCoreServices();
+    close(STDIN_FILENO);
+    Sys_CreateConsole();
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_GT(s, 2) << "the socket took the console's number";
+    close(s);
+    EXPECT_EQ(Sys_ConsoleInput(), nullptr);
 }
 
 TEST(SysConsole, VisibilityLevelsAreKept) {
