@@ -1,18 +1,38 @@
 #include "e2e/e2e_util.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace tw {
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+static int FreeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    socklen_t len = sizeof(a);
+    if (s >= 0 && bind(s, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0)
+        port = ntohs(a.sin_port);
+    if (s >= 0) close(s);
+    return port;
+}
 
 ServerDir::ServerDir() {
     std::filesystem::copy(SAMPLE_DATA_DIR, path(), std::filesystem::copy_options::recursive);
 }
 
 RunResult ServerDir::Run(const std::vector<std::string> &args, const std::string &input, int timeoutMs) const {
-    // The server's socket stays on the loopback interface, on a port the
-    // system picks, so runs in parallel never meet.
+    // The server's socket stays on the loopback interface, on a port of its
+    // own, so runs in parallel never meet.
     std::vector<std::string> full = {"+set", "fs_basepath", path(), "+set", "dedicated", "1",
-                                     "+set", "net_ip", "127.0.0.1", "+set", "net_port", "0"};
+                                     "+set", "net_ip", "127.0.0.1", "+set", "net_port",
+                                     std::to_string(FreeLoopbackPort())};
     full.insert(full.end(), args.begin(), args.end());
     return RunProgram(TARNDED_PATH, full, path(), input, timeoutMs);
 }
