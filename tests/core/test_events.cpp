@@ -248,10 +248,10 @@ TEST_F(EventsTest, PacketsAreBoundedAndDropSimulationDropsThemAll) {
         int events;
         const char *printed;
     } cases[] = {
-        {"0", 12, 3, "Com_EventLoop: no client packet handler, 12 bytes from 127.0.0.1:0 dropped\n"},
-        {"1", 12, 50, ""},  // all fifty dropped before anything looks at them
-        {"0", MAX_MSGLEN, 1, "Com_EventLoop: no client packet handler, 49152 bytes from 127.0.0.1:0 dropped\n"},
+        {"0", 12, 3, ""},          // handed to the client's handler
+        {"0", MAX_MSGLEN, 1, ""},  // the largest that fits
         {"0", MAX_MSGLEN + 1, 2, "Com_EventLoop: oversize packet\n"},
+        {"1", MAX_MSGLEN + 1, 50, ""},  // all fifty dropped before anything looks at them
     };
     for (const Case &c : cases) {
         Cvar_Set("com_dropsim", c.dropsim);
@@ -263,6 +263,7 @@ TEST_F(EventsTest, PacketsAreBoundedAndDropSimulationDropsThemAll) {
         EXPECT_EQ(cap.text(), expected) << c.dropsim << " " << c.length;
     }
     // A payload too short to hold the address is refused, not read past.
+    Cvar_Set("com_dropsim", "0");
     Sys_QueEvent(0, SE_PACKET, 0, 0, 3, ZoneText("ab"));
     tw::PrintCapture cap;
     Com_EventLoop();
