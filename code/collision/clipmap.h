@@ -12,6 +12,7 @@
 #define MAX_PATCH_VERTS 1024
 #define MAX_MAP_AREAS 4096       // bounds the numAreas x numAreas portal table
 #define MAX_POSITION_LEAFS 1024
+#define MAX_TREE_DEPTH 1024      // the tree walks recurse once per level
 #define BOX_BRUSHES 1
 #define BOX_SIDES 6
 #define BOX_LEAFS 2

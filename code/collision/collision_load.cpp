@@ -325,45 +325,46 @@ static void CMod_LoadNodes(const mapFile_t *file, const LumpBuffer &lump) {
     cm.nodes = (cNode_t *)StaticArray(count, sizeof(cNode_t));
     // A node may be the child of one node only, and of an earlier one: that
     // makes the nodes a tree, so every walk ends and visits each node once.
+    // The walks recurse, so the tree's depth is bounded too.
+    int *depth = (int *)Z_TempMalloc(count * sizeof(int));
+    memset(depth, 0, count * sizeof(int));
     byte *hasParent = (byte *)Z_TempMalloc(count);
     memset(hasParent, 0, count);
+    auto refuse = [&](const char *what, int node, int value) {
+        Z_TempFree(hasParent);
+        Z_TempFree(depth);
+        Com_Error(ERR_DROP, "CM_LoadMap: %s: node %i has %s %i", file->name, node, what, value);
+    };
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * NODE_SIZE;
         cNode_t *out = &cm.nodes[i];
         const int planeNum = ReadInt(in);
-        if (planeNum < 0 || planeNum >= cm.numPlanes) {
-            Z_TempFree(hasParent);
-            Com_Error(ERR_DROP, "CM_LoadMap: %s: node %i has bad planeNum %i", file->name, i,
-                      planeNum);
-        }
+        if (planeNum < 0 || planeNum >= cm.numPlanes) refuse("bad planeNum", i, planeNum);
         out->plane = &cm.planes[planeNum];
         for (int j = 0; j < 2; j++) {
             const int child = ReadInt(in + 4 + j * 4);
-            bool bad;
             if (child >= 0) {
-                bad = child <= i || child >= count || hasParent[child];
-                if (!bad) hasParent[child] = 1;
-            } else {
-                bad = -1 - (int64_t)child >= cm.numLeafs;
-            }
-            if (bad) {
-                Z_TempFree(hasParent);
-                Com_Error(ERR_DROP, "CM_LoadMap: %s: node %i has bad child %i", file->name, i,
-                          child);
+                if (child <= i || child >= count || hasParent[child]) refuse("bad child", i, child);
+                hasParent[child] = 1;
+                depth[child] = depth[i] + 1;
+                if (depth[child] > MAX_TREE_DEPTH) refuse("a child deeper than", i, MAX_TREE_DEPTH);
+            } else if (-1 - (int64_t)child >= cm.numLeafs) {
+                refuse("bad child", i, child);
             }
             out->children[j] = child;
         }
     }
     Z_TempFree(hasParent);
+    Z_TempFree(depth);
 }
 
 static void CMod_LoadSideEquations(const LumpBuffer &lump) {
-    if (lump.length < SIDEEQUATION_SIZE) {
+    const int count = RecordCount(lump, SIDEEQUATION_SIZE);
+    if (!count) {
         cm.numSideEquations = 0;
         cm.sideEquations = nullptr;
         return;
     }
-    const int count = RecordCount(lump, SIDEEQUATION_SIZE);
     cm.numSideEquations = count;
     cm.sideEquations = (cSideEquation_t *)StaticArray(count, sizeof(cSideEquation_t));
     for (int i = 0; i < count; i++) {

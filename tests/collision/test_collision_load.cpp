@@ -217,6 +217,7 @@ TEST_F(CollisionTest, BrokenMapsAreRefused) {
         {Fault::NodeChildNodeOutOfRange, "node 0 has bad child"},
         {Fault::NodeChildLeafOutOfRange, "node 0 has bad child"},
         {Fault::NodeCycle, "node 1 has bad child 0"},
+        {Fault::TreeTooDeep, "node 1024 has a child deeper than 1024"},
         {Fault::BrushSidePlaneOutOfRange, "brush side 3 has bad planeNum 1048576"},
         {Fault::BrushSideShaderOutOfRange, "CMod_LoadBrushSides: bad shaderNum: -1"},
         {Fault::BrushSideEquationOutOfRange, "brush side 3 has bad equationNum 7"},

@@ -716,6 +716,7 @@ const char *FaultName(Fault fault) {
         "ShortHeader", "WrongVersion", "LumpPastEnd", "LumpNegativeOffset", "FunnyShaderLump",
         "NoShaders", "NoPlanes", "NoLeafs", "NoNodes", "NoModels", "TooManyModels",
         "NodePlaneOutOfRange", "NodeChildNodeOutOfRange", "NodeChildLeafOutOfRange", "NodeCycle",
+        "TreeTooDeep",
         "BrushSidePlaneOutOfRange", "BrushSideShaderOutOfRange", "BrushSideEquationOutOfRange",
         "BrushShaderOutOfRange", "BrushSidesOutOfRange", "BrushTooFewSides",
         "LeafBrushOutOfRange", "LeafSurfaceOutOfRange", "LeafBrushListOutOfRange",
@@ -760,6 +761,14 @@ std::string MakeBroken(Fault fault) {
     case Fault::NodeCycle:
         // Node 1 is a child of node 0; make node 0 a child of node 1 too.
         m.nodes[1].children[0] = 0;
+        break;
+    case Fault::TreeTooDeep:
+        // A chain of 1100 nodes, each with leaf 0 behind it.
+        m.nodes.assign(1100, Node{});
+        for (int i = 0; i < 1100; i++) {
+            m.nodes[i].children[0] = i + 1 < 1100 ? i + 1 : -1;
+            m.nodes[i].children[1] = -1;
+        }
         break;
     case Fault::BrushSidePlaneOutOfRange: m.brushSides[3].planeNum = 1 << 20; break;
     case Fault::BrushSideShaderOutOfRange: m.brushSides[3].shaderNum = -1; break;

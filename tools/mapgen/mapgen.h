@@ -319,6 +319,7 @@ enum class Fault {
     NodeChildNodeOutOfRange,
     NodeChildLeafOutOfRange,
     NodeCycle,
+    TreeTooDeep,
     BrushSidePlaneOutOfRange,
     BrushSideShaderOutOfRange,
     BrushSideEquationOutOfRange,
