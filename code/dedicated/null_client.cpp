@@ -46,8 +46,7 @@ void UI_RefreshLoadingScreen(void) {}
 
 /* ----------------------------------------------------------------- sound */
 
-void S_ClearSoundBuffer(void) {}
-int S_IsSoundPlaying(int, const char *) { return 0; }
+// S_ClearSoundBuffer and S_IsSoundPlaying are in null_sound.cpp.
 void SNDDMA_Activate(void) {}
 
 /* ----------------------------------------------------------------- input */
