@@ -9,7 +9,6 @@
 // (fs_handles.cpp).
 #include <cstring>
 
-#include "client/sound/sound.h"
 #include "core/checksum.h"
 #include "core/cmd.h"
 #include "core/fs_local.h"
