@@ -306,3 +306,27 @@ TEST_F(CollisionTest, CorruptedMapsNeverReadOutsideTheirBuffers) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
 }
+
+TEST_F(CollisionTest, DrawingSurfacesLoadWithoutCollision) {
+    mapgen::MapBuilder b;
+    b.AddShader("textures/wall", mapgen::kContentsSolid);
+    b.AddBrush({-64, -64, -16}, {64, 64, 0}, 0);
+    b.AddRegion({-64, -64, 0}, {64, 64, 64}, 0, 0);
+    mapgen::Surface face;  // a planar face on the floor
+    std::vector<mapgen::DrawVert> verts(4);
+    verts[0].xyz = {-64, -64, 0};
+    verts[1].xyz = {64, -64, 0};
+    verts[2].xyz = {64, 64, 0};
+    verts[3].xyz = {-64, 64, 0};
+    b.AddDrawSurface(face, verts, {0, 1, 2, 0, 2, 3});
+    const mapgen::Bsp bsp = b.Build();
+    ASSERT_EQ(bsp.surfaces.size(), 1u);
+    EXPECT_EQ(bsp.surfaces[0].numVerts, 4);
+    EXPECT_EQ(bsp.surfaces[0].numIndexes, 6);
+    EXPECT_EQ(bsp.drawIndexes.size(), 6u);
+    EXPECT_FALSE(bsp.leafSurfaces.empty());
+    Load(bsp);
+    EXPECT_EQ(cm.numSurfaces, 1);
+    EXPECT_EQ(cm.surfaces[0], nullptr);
+    EXPECT_EQ(cm.numLeafSurfaces, (int)bsp.leafSurfaces.size());
+}

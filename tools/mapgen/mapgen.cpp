@@ -430,8 +430,24 @@ void MapBuilder::AddRegion(const Vec3 &mins, const Vec3 &maxs, int area, int clu
 }
 
 int MapBuilder::AddPatch(const PatchDef &patch) {
-    patches_.push_back(patch);
-    return (int)patches_.size() - 1;
+    Surface s;
+    s.shaderNum = patch.shader;
+    s.surfaceType = 2;
+    s.patchWidth = patch.width;
+    s.patchHeight = patch.height;
+    std::vector<DrawVert> verts;
+    for (const Vec3 &pt : patch.points) {
+        DrawVert v;
+        v.xyz = pt;
+        verts.push_back(v);
+    }
+    return AddDrawSurface(s, verts, {}, patch.model);
+}
+
+int MapBuilder::AddDrawSurface(const Surface &surface, const std::vector<DrawVert> &verts,
+                               const std::vector<int32_t> &indexes, int model) {
+    surfaces_.push_back({surface, verts, indexes, model});
+    return (int)surfaces_.size() - 1;
 }
 
 int MapBuilder::AddSideEquation(const SideEquation &eq) {
@@ -459,7 +475,7 @@ Bsp MapBuilder::Build() const {
     // Brushes: the world's first, then each inline model's, in model order.
     int numModels = 1;
     for (const BrushDef &d : brushes_) numModels = std::max(numModels, d.model + 1);
-    for (const PatchDef &p : patches_) numModels = std::max(numModels, p.model + 1);
+    for (const SurfaceDef &d : surfaces_) numModels = std::max(numModels, d.model + 1);
     std::vector<BrushDef> ordered;
     std::vector<Model> models(numModels);
     for (int m = 0; m < numModels; m++) {
@@ -499,27 +515,22 @@ Bsp MapBuilder::Build() const {
         bsp.brushes.push_back(b);
     }
 
-    // Patch surfaces, the world's first, then by model.
+    // Surfaces, the world's first, then by model.
     std::vector<Box> surfaceBounds;
     std::vector<int> worldSurfaces;
     for (int m = 0; m < numModels; m++) {
         models[m].firstSurface = (int)bsp.surfaces.size();
-        for (const PatchDef &p : patches_) {
-            if (p.model != m) continue;
-            Surface s;
-            s.shaderNum = p.shader;
-            s.surfaceType = 2;
+        for (const SurfaceDef &d : surfaces_) {
+            if (d.model != m) continue;
+            Surface s = d.surface;
             s.firstVert = (int)bsp.drawVerts.size();
-            s.numVerts = (int)p.points.size();
-            s.patchWidth = p.width;
-            s.patchHeight = p.height;
+            s.numVerts = (int)d.verts.size();
+            s.firstIndex = (int)bsp.drawIndexes.size();
+            s.numIndexes = (int)d.indexes.size();
             Box bounds{{1e9f, 1e9f, 1e9f}, {-1e9f, -1e9f, -1e9f}};
-            for (const Vec3 &pt : p.points) {
-                DrawVert v;
-                v.xyz = pt;
-                bsp.drawVerts.push_back(v);
-                Extend(&bounds, pt, pt);
-            }
+            for (const DrawVert &v : d.verts) Extend(&bounds, v.xyz, v.xyz);
+            bsp.drawVerts.insert(bsp.drawVerts.end(), d.verts.begin(), d.verts.end());
+            bsp.drawIndexes.insert(bsp.drawIndexes.end(), d.indexes.begin(), d.indexes.end());
             if (m == 0) worldSurfaces.push_back((int)bsp.surfaces.size());
             surfaceBounds.push_back(bounds);
             bsp.surfaces.push_back(s);

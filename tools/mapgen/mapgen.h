@@ -229,6 +229,13 @@ public:
     int AddBrush(const BrushDef &def);
     void AddRegion(const Vec3 &mins, const Vec3 &maxs, int area, int cluster);
     int AddPatch(const PatchDef &patch);
+    // Any other drawing surface (planar face, triangle soup, flare): its
+    // vertexes and indexes are appended to the lumps and firstVert,
+    // numVerts, firstIndex and numIndexes filled in; world surfaces are
+    // listed in the leafs their vertexes' bounds touch. Returns its number
+    // among the surfaces added.
+    int AddDrawSurface(const Surface &surface, const std::vector<DrawVert> &verts,
+                       const std::vector<int32_t> &indexes, int model = 0);
     int AddSideEquation(const SideEquation &eq);
     // Terrain patches are listed in every leaf their 512 x 512 square overlaps.
     int AddTerrainPatch(const TerrainPatch &patch);
@@ -246,7 +253,13 @@ private:
     std::vector<Shader> shaders_;
     std::vector<BrushDef> brushes_;
     std::vector<Region> regions_;
-    std::vector<PatchDef> patches_;
+    struct SurfaceDef {
+        Surface surface;
+        std::vector<DrawVert> verts;
+        std::vector<int32_t> indexes;
+        int model = 0;
+    };
+    std::vector<SurfaceDef> surfaces_;
     std::vector<SideEquation> sideEquations_;
     std::vector<TerrainPatch> terrain_;
     std::string entities_;
