@@ -48,6 +48,7 @@ static struct {
     qboolean fullyInitialized;
     char configName[MAX_CONFIG_NAME];
     qboolean startupScripts;
+    qboolean safeMode;  // a "safe" line was found on the command line
     char versionLine[128];
 } com;
 
@@ -80,6 +81,7 @@ cvar_t *com_version;
 
 void Com_ParseCommandLine(char *commandLine) {
     qboolean inq = qfalse;
+    com.safeMode = qfalse;
     com.numConsoleLines = 1;
     com.consoleLines[0] = commandLine;
     for (; *commandLine; commandLine++) {
@@ -109,10 +111,14 @@ void Com_ApplyStartupSets(const char *match) {
 }
 
 qboolean Com_SafeModeRequested(void) {
+    // The line is blanked so it is not queued as a command; remembering the
+    // answer keeps later callers (a file-system restart) in safe mode too.
+    if (com.safeMode) return qtrue;
     for (int i = 0; i < com.numConsoleLines; i++) {
         Cmd_TokenizeString(com.consoleLines[i]);
         if (!Q_stricmp(Cmd_Argv(0), "safe") || !Q_stricmp(Cmd_Argv(0), "cvar_restart")) {
             com.consoleLines[i][0] = 0;
+            com.safeMode = qtrue;
             return qtrue;
         }
     }

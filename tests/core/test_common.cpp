@@ -68,6 +68,8 @@ TEST(CommandLine, SafeModeBlanksItsLine) {
     SplitLines("+set a 1 +SAFE +map x");
     EXPECT_TRUE(Com_SafeModeRequested());
     EXPECT_STREQ(Com_ConsoleLine(2), "");
+    EXPECT_TRUE(Com_SafeModeRequested()) << "the answer holds after the line is blanked";
+    SplitLines("+set a 1");
     EXPECT_FALSE(Com_SafeModeRequested());
 }
 
