@@ -102,6 +102,17 @@ public:
     int length = 0;
 };
 
+// A temporary list that goes back when its holder goes, error or not.
+struct TempInts {
+    TempInts() = default;
+    ~TempInts() {
+        if (p) Z_TempFree(p);
+    }
+    TempInts(const TempInts &) = delete;
+    TempInts &operator=(const TempInts &) = delete;
+    int *p = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // Private helpers
 // ---------------------------------------------------------------------------
@@ -170,13 +181,14 @@ static int RecordCount(const LumpBuffer &lump, int recordSize) {
 // Lump readers
 // ---------------------------------------------------------------------------
 
-static int *CMod_LoadShaders(const LumpBuffer &lump) {
+// Also hands back the shaders' patch subdivisions, one per shader.
+static void CMod_LoadShaders(const LumpBuffer &lump, TempInts *subdivisionList) {
     const int count = RecordCount(lump, SHADER_SIZE);
     if (count < 1) Com_Error(ERR_DROP, "Map with no shaders");
     cm.numShaders = count;
     cm.shaders = (cshader_t *)StaticArray(count, sizeof(cshader_t));
     cm.fenceMasks = nullptr;
-    int *subdivisions = (int *)Z_TempMalloc(count * sizeof(int));
+    int *subdivisions = subdivisionList->p = (int *)Z_TempMalloc(count * sizeof(int));
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * SHADER_SIZE;
         cshader_t *out = &cm.shaders[i];
@@ -190,7 +202,6 @@ static int *CMod_LoadShaders(const LumpBuffer &lump) {
         fence[63] = 0;
         out->fenceMask = CM_FindFenceMask(fence);
     }
-    return subdivisions;
 }
 
 static void CMod_LoadPlanes(const LumpBuffer &lump) {
@@ -325,14 +336,13 @@ static void CMod_LoadNodes(const mapFile_t *file, const LumpBuffer &lump) {
     cm.nodes = (cNode_t *)StaticArray(count, sizeof(cNode_t));
     // A node may be the child of one node only, and of an earlier one: that
     // makes the nodes a tree, so every walk ends and visits each node once.
-    // The walks recurse, so the tree's depth is bounded too.
-    int *depth = (int *)Z_TempMalloc(count * sizeof(int));
+    // The walks recurse, so the tree's depth is bounded too. A depth of 0
+    // marks a node no earlier node has claimed; the root's is 1.
+    TempInts depthList;
+    int *depth = depthList.p = (int *)Z_TempMalloc(count * sizeof(int));
     memset(depth, 0, count * sizeof(int));
-    byte *hasParent = (byte *)Z_TempMalloc(count);
-    memset(hasParent, 0, count);
+    depth[0] = 1;
     auto refuse = [&](const char *what, int node, int value) {
-        Z_TempFree(hasParent);
-        Z_TempFree(depth);
         Com_Error(ERR_DROP, "CM_LoadMap: %s: node %i has %s %i", file->name, node, what, value);
     };
     for (int i = 0; i < count; i++) {
@@ -344,18 +354,16 @@ static void CMod_LoadNodes(const mapFile_t *file, const LumpBuffer &lump) {
         for (int j = 0; j < 2; j++) {
             const int child = ReadInt(in + 4 + j * 4);
             if (child >= 0) {
-                if (child <= i || child >= count || hasParent[child]) refuse("bad child", i, child);
-                hasParent[child] = 1;
+                if (child <= i || child >= count || depth[child]) refuse("bad child", i, child);
                 depth[child] = depth[i] + 1;
-                if (depth[child] > MAX_TREE_DEPTH) refuse("a child deeper than", i, MAX_TREE_DEPTH);
+                if (depth[child] > MAX_TREE_DEPTH + 1)
+                    refuse("a child deeper than", i, MAX_TREE_DEPTH);
             } else if (-1 - (int64_t)child >= cm.numLeafs) {
                 refuse("bad child", i, child);
             }
             out->children[j] = child;
         }
     }
-    Z_TempFree(hasParent);
-    Z_TempFree(depth);
 }
 
 static void CMod_LoadSideEquations(const LumpBuffer &lump) {
@@ -640,12 +648,8 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     Progress(0);
     CM_LoadLump(&file, LUMP_SHADERS, &lump, SHADER_SIZE);
     Progress(1);
-    int *subdivisions = CMod_LoadShaders(lump);
-    // The subdivisions list is freed on the way out, whatever happens.
-    struct FreeOnExit {
-        int *p;
-        ~FreeOnExit() { Z_TempFree(p); }
-    } freeSubdivisions{subdivisions};
+    TempInts subdivisions;
+    CMod_LoadShaders(lump, &subdivisions);
     Progress(2);
     lump.release();
 
@@ -661,7 +665,7 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     Progress(7);
     CM_LoadLump(&file, LUMP_DRAWVERTS, &lump2, DRAWVERT_SIZE);
     Progress(8);
-    CMod_LoadPatches(&file, lump, lump2, subdivisions);
+    CMod_LoadPatches(&file, lump, lump2, subdivisions.p);
     Progress(9);
     lump2.release();
     Progress(10);
