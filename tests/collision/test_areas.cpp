@@ -143,6 +143,12 @@ TEST_F(CollisionTest, AreaBits) {
     CM_WriteAreaBits(bits, -1);
     EXPECT_EQ(bits[0], 0xFF);
     EXPECT_EQ(bits[1], 0x00);  // only the bytes the areas occupy
+    // An area the map does not have sets nothing.
+    memset(bits, 0, sizeof(bits));
+    EXPECT_EQ(CM_WriteAreaBits(bits, 7), 1);
+    EXPECT_EQ(bits[0], 0);
+    EXPECT_EQ(CM_WriteAreaBits(bits, -5), 1);
+    EXPECT_EQ(bits[0], 0);
     // Bits are only set: the caller clears the buffer.
     bits[0] = 0x80;
     CM_AdjustAreaPortalState(0, 1, qfalse);
