@@ -45,8 +45,8 @@ typedef struct {
 
 // --- map loading ---
 void CM_LoadMap(const char *name, qboolean clientLoad, int *checksum);
-// The same load from a whole map file already in memory (CM_LoadMap reads the
-// file and hands it here); the buffer is only read during the call.
+// The same load from a whole map file already in memory: CM_LoadMap reads the
+// file and runs this very parse on it. The buffer is only read during the call.
 void CM_LoadMapFromBuffer(const char *name, const void *data, int length, qboolean clientLoad,
                           int *checksum);
 void CM_ClearMap(void);
