@@ -136,6 +136,14 @@ TEST_F(CollisionTest, TracesOnTheStairs) {
          {0, 0, 0}, SOLID, 0, 0, {16, 64, 16}, {}, 0, 1, 1, SOLID, 0, 0},
         {"position test above the slope, inside its bounds", {40, 64, 40}, {40, 64, 40},
          {-2, -2, -2}, {2, 2, 2}, SOLID, 0, 1, {40, 64, 40}, {}, 0, 0, 0, 0, 0, 0},
+        // A capsule of radius 8 whose lower sphere sits at (20, 64, 58): 9s = 9.9 above
+        // the slope, clear of it; the box of the same size reaches 2s into it.
+        {"position test: a capsule clear of the slope", {20, 64, 50}, {20, 64, 50},
+         {-8, -8, 0}, {8, 8, 40}, SOLID, 1, 1, {20, 64, 50}, {}, 0, 0, 0, 0, 0, 0},
+        {"position test: the box of that capsule", {20, 64, 50}, {20, 64, 50}, {-8, -8, 0},
+         {8, 8, 40}, SOLID, 0, 0, {20, 64, 50}, {}, 0, 1, 1, SOLID, 0, 0},
+        {"position test: the capsule 5 lower", {20, 64, 45}, {20, 64, 45}, {-8, -8, 0},
+         {8, 8, 40}, SOLID, 1, 0, {20, 64, 45}, {}, 0, 1, 1, SOLID, 0, 0},
     };
     RunTable(cases, sizeof(cases) / sizeof(cases[0]), 0);
 }
