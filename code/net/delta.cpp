@@ -431,14 +431,14 @@ static bool ReadField(msg_t *msg, const netField_t *f, uint32_t *raw, bool zeroB
     }
     // Hundredths through double, so v/100 is the float nearest to it.
     case FIELD_ANIMTIME:
-        *raw = FloatBits((float)(MSG_ReadBits(msg, 15) * 0.01));
+        *raw = FloatBits((float)(MSG_ReadBits(msg, 15) / 100.0));
         return true;
     case FIELD_WEIGHT:
     case FIELD_ALPHA:
         *raw = FloatBits((float)MSG_ReadBits(msg, 8) / 255.0f);
         return true;
     case FIELD_SCALE:
-        *raw = FloatBits((float)(MSG_ReadBits(msg, 10) * 0.01));
+        *raw = FloatBits((float)(MSG_ReadBits(msg, 10) / 100.0));
         return true;
     case FIELD_COORD: {
         uint32_t v = (uint32_t)MSG_ReadBits(msg, 19);
