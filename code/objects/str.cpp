@@ -19,17 +19,20 @@
 #include <cstring>
 #include <new>
 
+#include <malloc.h>
+
 // ---------------------------------------------------------------- helpers
 
 static constexpr size_t STR_GRANULARITY = 20;
 static constexpr int STR_FORMAT_MAX = 65536;
 
+const char str::emptyText[1] = "";
+
 // Written through by out-of-range operator[]; never part of a string.
 static char str_scratch;
 
-// Text blocks are malloc'd so that growth can use realloc: with the fixed
-// growth step a string built by appends regrows often, and realloc mostly
-// extends the block in place instead of copying it.
+// Text blocks are malloc'd so that growth can use realloc and see the real
+// size of a block.
 static char *AllocText(size_t size) {
     char *p = static_cast<char *>(std::malloc(size));
     if (!p) throw std::bad_alloc();
@@ -78,8 +81,10 @@ void str::SetText(const char *text, size_t len) {
     m_data = fresh;
 }
 
-void str::AppendText(const char *text, size_t len) {
+// Appending that must grow the block or make it private first.
+void str::AppendGrowing(const char *text, size_t len) {
     if (!len) return;
+    size_t old = length();
     if (PointsInto(m_data, text)) {
         // Growth may free the block the text lives in: copy it first.
         str copy;
@@ -87,7 +92,6 @@ void str::AppendText(const char *text, size_t len) {
         AppendText(copy.m_data->text, len);
         return;
     }
-    size_t old = length();
     EnsureAlloced(old + len + 1);
     std::memcpy(m_data->text + old, text, len);
     m_data->length = old + len;
@@ -187,8 +191,15 @@ void str::EnsureAlloced(size_t size, bool keepText) {
     if (cap != 1 && cap % STR_GRANULARITY) cap += STR_GRANULARITY - cap % STR_GRANULARITY;
     char *text;
     if (keepText && m_data->capacity) {
-        text = static_cast<char *>(std::realloc(m_data->text, cap));
-        if (!text) throw std::bad_alloc();
+        // The capacity follows the rule above, but the block under it grows
+        // geometrically, so a string built by many appends is not copied
+        // again at every step of 20.
+        text = m_data->text;
+        size_t usable = malloc_usable_size(text);
+        if (usable < cap) {
+            text = static_cast<char *>(std::realloc(text, cap > usable * 2 ? cap : usable * 2));
+            if (!text) throw std::bad_alloc();
+        }
     } else {
         std::free(m_data->text);
         text = AllocText(cap);
@@ -223,10 +234,6 @@ void str::Append(const str &other) {
         return;
     }
     AppendText(other.m_data->text, other.m_data->length);
-}
-
-void str::Append(const char *text) {
-    if (text && *text) AppendText(text, std::strlen(text));
 }
 
 str &str::operator+=(char ch) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/common.h"
 
@@ -38,7 +39,7 @@ public:
     str &operator=(const char *text);
 
     // --- access ---
-    const char *c_str() const { return m_data ? m_data->text : ""; }
+    const char *c_str() const { return m_data ? m_data->text : emptyText; }
     size_t length() const { return m_data ? m_data->length : 0; }
     char operator[](int index) const;
     char &operator[](int index);
@@ -49,7 +50,9 @@ public:
 
     // --- growing and appending ---
     void Append(const str &other);
-    void Append(const char *text);
+    void Append(const char *text) {
+        if (text) AppendText(text, std::strlen(text));
+    }
     str &operator+=(const str &other) { Append(other); return *this; }
     str &operator+=(const char *text) { Append(text); return *this; }
     str &operator+=(char ch);
@@ -91,9 +94,24 @@ public:
     static bool SelfTest();
 
 private:
+    // What the empty string reads as; its size is left out here so that
+    // compilers do not take every c_str() for a one-byte array.
+    static const char emptyText[];
+
     void Release();
     void SetText(const char *text, size_t len);
-    void AppendText(const char *text, size_t len);
+    // Room in a private block: nothing moves, so even a text from this
+    // block stays valid (memmove, as it may sit just behind the end).
+    void AppendText(const char *text, size_t len) {
+        if (m_data && m_data->shareCount == 0 && m_data->length + len + 1 < m_data->capacity) {
+            std::memmove(m_data->text + m_data->length, text, len);
+            m_data->length += len;
+            m_data->text[m_data->length] = 0;
+            return;
+        }
+        AppendGrowing(text, len);
+    }
+    void AppendGrowing(const char *text, size_t len);
     void SetLength(size_t len);
 
     StrBuffer *m_data;

@@ -138,7 +138,7 @@ TEST(Str, OwnTextAssignedOrAppendedSafely) {
     for (int i = 0; i < 6; i++) grow += grow.c_str();
     EXPECT_EQ(grow.length(), 640u);
     EXPECT_EQ(std::string(grow.c_str(), 10), "0123456789");
-    EXPECT_EQ(std::string(grow.c_str()).substr(630), "0123456789");
+    EXPECT_EQ(std::string(grow.c_str() + 630), "0123456789");
 }
 
 TEST(Str, IndexOutsideTextHitsScratch) {
