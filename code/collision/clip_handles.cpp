@@ -95,6 +95,8 @@ void CM_InitBoxHull(void) {
 }
 
 clipHandle_t CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int contents) {
+    // The box lives in the room a loaded map reserves for it.
+    if (!cm.planes || !box.planes) Com_Error(ERR_DROP, "CM_TempBoxModel: no map loaded");
     for (int a = 0; a < 3; a++) {
         box.planes[a * 4 + 0].dist = maxs[a];
         box.planes[a * 4 + 1].dist = -maxs[a];

@@ -27,6 +27,15 @@ TEST_F(CollisionTest, ClipHandlesAndTheirErrors) {
         EXPECT_EQ(DropError([&] { CM_InlineModel(index); }), "CM_InlineModel: bad number");
 }
 
+TEST_F(CollisionTest, TempBoxModelNeedsALoadedMap) {
+    vec3_t mins = {-8, -8, -8}, maxs = {8, 8, 8};
+    EXPECT_EQ(DropError([&] { CM_TempBoxModel(mins, maxs, 1); }), "CM_TempBoxModel: no map loaded");
+    Load(mapgen::BoxRoom());
+    EXPECT_EQ(CM_TempBoxModel(mins, maxs, 1), BOX_MODEL_HANDLE);
+    CM_ClearMap();
+    EXPECT_EQ(DropError([&] { CM_TempBoxModel(mins, maxs, 1); }), "CM_TempBoxModel: no map loaded");
+}
+
 TEST_F(CollisionTest, FullModelTableHidesTheBoxModel) {
     mapgen::Bsp bsp = mapgen::TwoRooms();
     bsp.models.resize(1024, bsp.models[1]);
