@@ -15,7 +15,7 @@ enum { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2, SIDE_CROSS = 3 };
 
 typedef struct {
     int numPoints;
-    vec3_t p[1];  // numPoints of them; the block is sized for the real count
+    vec3_t p[];  // numPoints of them: the block is sized for the real count
 } winding_t;
 
 winding_t *AllocWinding(int points);
