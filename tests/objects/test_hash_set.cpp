@@ -204,3 +204,43 @@ TEST(ConMapEnum, WalksBucketsFromTheLast) {
     EXPECT_EQ(got.size(), 777u);
     for (int i = 0; i < 777; i++) EXPECT_EQ(got[i * 13], i);
 }
+
+// Random adds, finds and removals against std::map, across many growths.
+TEST(ConMap, AgreesWithStdMap) {
+    con_map<str, int> map;
+    std::map<std::string, int> ref;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int step = 0; step < 20000; step++) {
+        std::string key = "k" + std::to_string(next() % 700);
+        switch (next() % 4) {
+        case 0:
+        case 1:
+            map[key.c_str()] = step;
+            ref[key] = step;
+            break;
+        case 2:
+            EXPECT_EQ(map.Remove(key.c_str()), (int)ref.erase(key)) << key;
+            break;
+        default: {
+            int *v = map.find(key.c_str());
+            auto it = ref.find(key);
+            ASSERT_EQ(v != nullptr, it != ref.end()) << key;
+            if (v) {
+                EXPECT_EQ(*v, it->second);
+            }
+        }
+        }
+        if (step % 5000 == 4999) {
+            ASSERT_EQ(map.NumEntries(), ref.size());
+            con_map_enum<str, int> walk(map);
+            size_t seen = 0;
+            while (auto *e = walk.NextElement()) {
+                EXPECT_EQ(ref.at(e->key.c_str()), e->value);
+                seen++;
+            }
+            EXPECT_EQ(seen, ref.size());
+        }
+    }
+    EXPECT_EQ(map.Remove("absent"), 0);
+}
