@@ -451,6 +451,40 @@ TEST(DeltaEntity, RandomStatesRoundTrip) {
     for (int t : {0, 1, 2, 3, 4, 5, 6, 8}) EXPECT_GT(changedOfType[t], 100) << "type " << t;
 }
 
+// Values no quantiser can hold (huge, infinite, NaN) still code to a value
+// inside the field's range: the conversions saturate instead of
+// overflowing.
+TEST(DeltaEntity, ExtremeValuesQuantiseInsideTheirRange) {
+    tw::InitCoreServices();
+    int count;
+    const netField_t *fields = MSG_EntityFields(&count);
+    const float extremes[] = {1e30f, -1e30f, INFINITY, -INFINITY, NAN, 3e9f, -3e9f};
+    for (float x : extremes) {
+        entityState from = Null(1), to = from;
+        for (int i = 0; i < count; i++)
+            if (fields[i].type != FIELD_PLAIN) SetRaw(&to, i, Bits(x));
+        Msg m;
+        entityState got = WriteAndRead(from, to, m);
+        for (int i = 0; i < count; i++) {
+            const netField_t &f = fields[i];
+            if (f.type == FIELD_PLAIN) continue;
+            float r = AsFloat(Raw(got, i));
+            SCOPED_TRACE(std::string(f.name) + " from " + std::to_string(x));
+            ASSERT_TRUE(std::isfinite(r));
+            float limit = f.type == FIELD_COORD      ? 16384.0f
+                          : f.type == FIELD_VELOCITY ? 8192.0f
+                          : f.type == FIELD_ANGLE    ? 360.0f
+                          : f.type == FIELD_ANIMTIME ? 327.67f
+                          : f.type == FIELD_SCALE    ? 10.23f
+                                                     : 1.0f;
+            EXPECT_LE(std::fabs(r), limit);
+            if (f.type == FIELD_ANIMTIME || f.type == FIELD_SCALE || f.type == FIELD_WEIGHT || f.type == FIELD_ALPHA) {
+                EXPECT_GE(r, 0.0f);
+            }
+        }
+    }
+}
+
 // A stream of entities in one message, as a snapshot carries them, read
 // back in order up to the end marker.
 TEST(DeltaEntity, SnapshotOfManyEntitiesReadsBackInOrder) {
