@@ -1,6 +1,8 @@
 // mapgen: writes a generated version-19 map to a file.
 //
 //   mapgen boxroom|tworooms|stairs|featureroom <out.bsp>
+//   mapgen patchroom|terrainfield|fenceroom <out.bsp>
+//   mapgen fencefiles <folder>               (sample .fcm, .ftx and .tga files)
 //   mapgen crates <brushes> <out.bsp>
 //   mapgen corridor <areas> <out.bsp>
 //   mapgen broken <fault name> <out.bsp>     (mapgen broken list: the names)
@@ -9,15 +11,33 @@
 #include <cstring>
 #include <string>
 
+#include "mapgen/features.h"
 #include "mapgen/mapgen.h"
 
 static int Usage() {
     fprintf(stderr,
             "usage: mapgen boxroom|tworooms|stairs|featureroom <out.bsp>\n"
+            "       mapgen patchroom|terrainfield|fenceroom <out.bsp>\n"
+            "       mapgen fencefiles <folder>\n"
             "       mapgen crates <brushes> <out.bsp>\n"
             "       mapgen corridor <areas> <out.bsp>\n"
             "       mapgen broken <fault>|list [out.bsp]\n");
     return 2;
+}
+
+// A checkered 4 x 4 fence in each of the forms the engine reads.
+static int WriteFenceFiles(const std::string &folder) {
+    std::vector<uint8_t> rgba;
+    for (int t = 0; t < 4; t++)
+        for (int s = 0; s < 4; s++) rgba.insert(rgba.end(), {10, 20, 30, (uint8_t)(((s + t) & 1) ? 0 : 255)});
+    const auto bits = mapgen::MaskBits(4, 4, [](int s, int t) { return ((s + t) & 1) == 0; });
+    const bool ok = mapgen::WriteFile(folder + "/grate.fcm", mapgen::FcmBytes(4, 4, bits)) &&
+                    mapgen::WriteFile(folder + "/grate.ftx", mapgen::FtxBytes(4, 4, 1, rgba)) &&
+                    mapgen::WriteFile(folder + "/grate24.tga", mapgen::TgaBytes(4, 4, 24, false, rgba)) &&
+                    mapgen::WriteFile(folder + "/grate32.tga", mapgen::TgaBytes(4, 4, 32, false, rgba)) &&
+                    mapgen::WriteFile(folder + "/grate_rle.tga", mapgen::TgaBytes(4, 4, 32, true, rgba));
+    if (!ok) fprintf(stderr, "mapgen: cannot write into %s\n", folder.c_str());
+    return ok ? 0 : 1;
 }
 
 int main(int argc, char **argv) {
@@ -31,6 +51,14 @@ int main(int argc, char **argv) {
                 : kind == "stairs"   ? mapgen::Stairs().Serialize()
                                      : mapgen::FeatureRoom().Serialize();
         out = argv[2];
+    } else if ((kind == "patchroom" || kind == "terrainfield" || kind == "fenceroom") &&
+               argc == 3) {
+        bytes = kind == "patchroom"      ? mapgen::PatchRoom().Serialize()
+                : kind == "terrainfield" ? mapgen::TerrainField().Serialize()
+                                         : mapgen::FenceRoom().Serialize();
+        out = argv[2];
+    } else if (kind == "fencefiles" && argc == 3) {
+        return WriteFenceFiles(argv[2]);
     } else if ((kind == "crates" || kind == "corridor") && argc == 4) {
         const int n = atoi(argv[2]);
         bytes = kind == "crates" ? mapgen::CrateHall(n).Serialize() : mapgen::Corridor(n).Serialize();
