@@ -48,6 +48,6 @@ qboolean Netchan_Process(netchan_t *chan, msg_t *msg);
 void NET_OutOfBandPrint(netsrc_t sock, netadr_t adr, const char *format, ...) PRINTF_LIKE(3, 4);
 void NET_OutOfBandData(netsrc_t sock, netadr_t adr, const byte *data, int len);
 
-// The delta coders' report of which fields changed; a seam until entity
-// delta coding is built.
+// "changeVectors": the delta coders' report of which fields changed
+// (defined with the field tables in net/delta.cpp).
 void MSG_ReportChangeVectors_f(void);
