@@ -286,6 +286,16 @@ static bool Sys_IsDirectory(const char *dir, const struct dirent *de) {
     return stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A directory of its own, not a link to one: the filtered walk recurses only
+// into these, so a link that points back up the tree cannot loop it.
+static bool Sys_IsRealDirectory(const char *dir, const struct dirent *de) {
+    if (de->d_type == DT_DIR) return true;
+    if (de->d_type != DT_UNKNOWN) return false;
+    std::string full = std::string(dir) + "/" + de->d_name;
+    struct stat st;
+    return lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Windows matched "*ext" without regard to case; so do we.
 static bool Sys_HasSuffix(const char *name, const char *ext) {
     size_t nl = strlen(name), el = strlen(ext);
@@ -307,7 +317,7 @@ static void Sys_ListFilteredFiles(const char *basedir, const char *subdirs, cons
     if (!d) return;
     while (struct dirent *de = readdir(d)) {
         if (!strcmp(de->d_name, ".") || !strcmp(de->d_name, "..")) continue;
-        if (Sys_IsDirectory(search, de)) {
+        if (Sys_IsRealDirectory(search, de)) {
             char newsubdirs[MAX_OSPATH * 2];
             if (*subdirs)
                 Com_sprintf(newsubdirs, sizeof(newsubdirs), "%s/%s", subdirs, de->d_name);

@@ -257,6 +257,25 @@ TEST(SysListFiles, FilterWalksSubdirectoriesAndFreesCleanly) {
     EXPECT_EQ(got.size(), expect.size());
 }
 
+TEST(SysListFiles, FilterDoesNotFollowLinksToDirectories) {
+    tw::InitCoreServices();
+    TempDir dir;
+    dir.write("top.cfg", "x");
+    dir.write("a/inner.cfg", "x");
+    // A link back up the tree: followed, the walk would list the same
+    // files again under a/loop/, a/loop/a/loop/, ... until the system
+    // refused the path.
+    ASSERT_EQ(symlink("..", dir.file("a/loop").c_str()), 0);
+    ASSERT_EQ(symlink(".", dir.file("a/self").c_str()), 0);
+    std::vector<std::string> got = List(dir.path(), nullptr, "*.cfg", false);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), (std::set<std::string>{"top.cfg", "a/inner.cfg"}));
+    EXPECT_EQ(got.size(), 2u);
+    // The links are entries of their folder like any other name.
+    got = List(dir.path(), nullptr, "a/*", false);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
+              (std::set<std::string>{"a/inner.cfg", "a/loop", "a/self"}));
+}
+
 TEST(SysMkdir, MakesOneDirectoryAndReportsAnExistingOne) {
     TempDir dir;
     std::string p = dir.file("new");
