@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,13 +124,18 @@ struct SpeedsLine {
     int frame, all, sv, ev, cl;
 };
 
+// Lines of the form "frame:%i all:%3i sv:%3i ev:%3i cl:%3i gm:%3i rf:%3i bk:%3i".
 std::vector<SpeedsLine> SpeedsLines(const std::string &out) {
-    static const std::regex re("frame:(\\d+) all:\\s*(-?\\d+) sv:\\s*(-?\\d+) ev:\\s*(-?\\d+) cl:\\s*(-?\\d+) "
-                               "gm:\\s*-?\\d+ rf:\\s*-?\\d+ bk:\\s*-?\\d+\n");
     std::vector<SpeedsLine> lines;
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it) {
-        const auto &m = *it;
-        lines.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])});
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        SpeedsLine l;
+        int gm, rf, bk, used = 0;
+        if (sscanf(line.c_str(), "frame:%d all:%d sv:%d ev:%d cl:%d gm:%d rf:%d bk:%d%n", &l.frame, &l.all, &l.sv,
+                   &l.ev, &l.cl, &gm, &rf, &bk, &used) == 8 &&
+            used == (int)line.size())
+            lines.push_back(l);
     }
     return lines;
 }
