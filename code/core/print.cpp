@@ -52,7 +52,9 @@ static void Com_WriteToLog(const char *msg) {
             char stamp[64];
             struct tm tmv;
             localtime_r(&now, &tmv);
-            strftime(stamp, sizeof(stamp), "%a %b %d %H:%M:%S %Y\n", &tmv);
+            // The calendar form of asctime: the day of the month is padded
+            // with a blank, not a zero.
+            strftime(stamp, sizeof(stamp), "%a %b %e %H:%M:%S %Y\n", &tmv);
             Com_Printf("logfile opened on %s\n", stamp);
             if (com_logfile->integer > 1) FS_ForceFlush(pr.logfile);
         } else {

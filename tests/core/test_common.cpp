@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -177,6 +180,66 @@ TEST_F(CommonInit, FifthQuickErrorIsFatal) {
 TEST_F(CommonInit, BuildScriptMakesDropErrorsFatal) {
     Cvar_Set("com_buildScript", "1");
     EXPECT_EXIT(Com_Error(ERR_DROP, "in a build"), ::testing::ExitedWithCode(1), "in a build");
+}
+
+// The console log: "zconsole.log" under the home path's game directory.
+std::string ReadLog(tw::TempDir *dir) { return dir->read("Tarnwheel/zconsole.log"); }
+
+// The opening line carries the time in asctime's 24-character form.
+std::string AsctimeNow() {
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    char buf[64];
+    strftime(buf, sizeof(buf), "%a %b %e %H:%M:%S %Y\n", &tmv);
+    return buf;
+}
+
+TEST_F(CommonInit, ConsoleLogOpensOnTheFirstMessageAndLogfile2WritesAtOnce) {
+    Cvar_Set("logfile", "2");
+    std::string before = AsctimeNow();
+    Com_Printf("first line\n");
+    std::string after = AsctimeNow();
+    // Unbuffered: everything is on disk while the log is still open.
+    std::string log = ReadLog(dir);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(log, m, std::regex("logfile opened on (.*\n)\nfirst line\n"))) << log;
+    EXPECT_TRUE(m[1] == before || m[1] == after) << m[1] << " is not " << before;
+    EXPECT_TRUE(std::regex_match(std::string(m[1]),
+                                 std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n")))
+        << m[1];
+
+    {
+        tw::PrintCapture cap;
+        Com_Printf("redirected\n");
+        EXPECT_EQ(cap.text(), "redirected\n");
+    }
+    Com_Printf("second line\n");
+    log = ReadLog(dir);
+    EXPECT_EQ(log.find("redirected"), std::string::npos) << "a redirected message reached the log";
+    EXPECT_NE(log.find("first line\nsecond line\n"), std::string::npos) << log;
+}
+
+TEST_F(CommonInit, ConsoleLogIsBufferedWithLogfile1) {
+    Cvar_Set("logfile", "1");
+    Com_Printf("buffered line\n");
+    EXPECT_EQ(ReadLog(dir).find("buffered line"), std::string::npos) << "logfile 1 wrote at once";
+    Com_CloseLogAndJournal();
+    std::string log = ReadLog(dir);
+    EXPECT_EQ(log.rfind("logfile opened on ", 0), 0u) << log;
+    EXPECT_NE(log.find("buffered line\n"), std::string::npos) << log;
+}
+
+TEST_F(CommonInit, ConsoleLogThatCannotOpenTurnsLogfileOff) {
+    Cvar_Set("fs_homepath", "/dev/null/nowhere");
+    Cvar_Set("logfile", "1");
+    testing::internal::CaptureStdout();
+    Com_Printf("one\n");
+    Com_Printf("two\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(Cvar_VariableString("logfile"), "0");
+    // The terminal has the message before the log is tried.
+    EXPECT_EQ(out, "one\nOpening zconsole.log failed!\ntwo\n") << "one failure message, then no more tries";
 }
 
 TEST(Printing, RedirectCollectsAndFlushesWhenFull) {
