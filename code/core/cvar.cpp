@@ -607,8 +607,9 @@ static void Cvar_Reset_f(void) {
     Cvar_Reset(Cmd_Argv(1));
 }
 
-// Unforced like every console set, so read-only, write-protected, latched
-// and cheat-protected cvars keep their protection.
+// An existing cvar is set unforced like every console set, so read-only,
+// write-protected, latched and cheat-protected cvars keep their protection.
+// An unknown one has nothing to protect and is created forced.
 static void Cvar_Add_f(void) {
     if (Cmd_Argc() != 3) {
         Com_Printf("usage: add <variable> <amount>\n");
@@ -616,7 +617,7 @@ static void Cvar_Add_f(void) {
     }
     cvar_t *var = FindVar(Cmd_Argv(1));
     if (!var) {
-        Set2(Cmd_Argv(1), Cmd_Argv(2), qfalse);
+        Set2(Cmd_Argv(1), Cmd_Argv(2), qtrue);
         return;
     }
     char text[64];

@@ -157,13 +157,14 @@ TEST_F(CvarTest, UnforcedSetsRespectEveryProtectionAndAddDoesToo) {
             }
         }
     }
-    // "add" computes value + amount; an unknown cvar takes the amount.
+    // "add" computes value + amount; an unknown cvar takes the amount and,
+    // created by a forced set, is not user-created.
     Cvar_Set("p_plain", "1.5");
     Console("add p_plain 2");
     EXPECT_STREQ(Cvar_VariableString("p_plain"), "3.500000");
     Console("add p_new 4");
     EXPECT_STREQ(Cvar_VariableString("p_new"), "4");
-    EXPECT_TRUE(Cvar_Flags("p_new") & CVAR_USER_CREATED);
+    EXPECT_EQ(Cvar_Flags("p_new"), 0);
     EXPECT_EQ(Console("add p_new"), "usage: add <variable> <amount>\n");
 
     // Forced sets pass every protection; cheats are allowed again with sv_cheats.
