@@ -229,15 +229,117 @@ void Huff_Init(void) {
     Huff_InitTree(&msgHuff.decompressor);
 }
 
+/* ------------------------------------------- building the fixed trees */
+
+// Counting one byte thousands of times in a row mostly raises the weights on
+// its path and touches nothing else. Such runs are applied at once; every
+// count that could move a node or join a weight block is still made one by
+// one, so the trees come out exactly as single counts build them.
+
+// Counts a byte that already has a leaf `count` more times.
+static void Huff_IncrementTimes(HuffTree *tree, HuffNode *leaf, int count) {
+    // The path from the leaf up in units: a node alone, or a node with its
+    // parent when its sibling is the NYT node (the two weigh the same and
+    // trade list places during a count, then trade back).
+    struct {
+        HuffNode *first, *top;
+    } units[HUFF_MAX_NODES];
+
+    while (count > 0) {
+        int numUnits = 0;
+        int64_t plain = INT_MAX;  // counts ahead that only raise the path's weights
+        for (HuffNode *n = leaf; n;) {
+            HuffNode *top = n;
+            if (n->parent && n->parent->weight == n->weight) {
+                if (n->next != n->parent) {
+                    plain = 0;
+                    break;
+                }
+                top = n->parent;
+            }
+            // A unit that is not the last of its weight block would be swapped.
+            HuffNode *next = top->next;
+            if (next && next->weight <= top->weight) {
+                plain = 0;
+                break;
+            }
+            // The parent keeps its distance (the list is in weight order, so
+            // no higher node of the path can come next); any other closes in.
+            if (next && next != top->parent && next->weight - top->weight < plain)
+                plain = next->weight - top->weight;
+            units[numUnits].first = n;
+            units[numUnits].top = top;
+            numUnits++;
+            n = top->parent;
+        }
+
+        // The count that reaches the next node's weight joins its block:
+        // that one, and any that moves nodes, goes through the full update.
+        if (plain <= 1) {
+            Huff_Increment(tree, leaf);
+            count--;
+            continue;
+        }
+        int steps = plain - 1 < count ? (int)(plain - 1) : count;
+
+        // Top down, so a node's predecessor still holds its old weight when
+        // it is compared. A unit that shared its block with the nodes before
+        // it leaves them the slot and takes one of its own.
+        for (int u = numUnits - 1; u >= 0; u--) {
+            HuffNode *first = units[u].first, *top = units[u].top;
+            if (first->prev && first->prev->weight == top->weight) {
+                top->head->leader = first->prev;
+                HuffSlot *own = Huff_GetSlot(tree);
+                own->leader = top;
+                first->head = top->head = own;
+            }
+            first->weight += steps;
+            if (top != first) top->weight += steps;
+        }
+        count -= steps;
+    }
+}
+
+// A twin of a coder: the same record with every link moved into the copy's
+// own pools.
+static void Huff_CopyTree(const HuffTree *src, HuffTree *dst) {
+    auto node = [&](const HuffNode *n) { return n ? dst->nodePool + (n - src->nodePool) : nullptr; };
+    auto slot = [&](const HuffSlot *h) { return h ? dst->slotPool + (h - src->slotPool) : nullptr; };
+    dst->nodesUsed = src->nodesUsed;
+    dst->slotsUsed = src->slotsUsed;
+    dst->root = node(src->root);
+    dst->listHead = node(src->listHead);
+    for (int i = 0; i <= HUFF_NYT; i++) dst->leafOf[i] = node(src->leafOf[i]);
+    dst->freeSlots = slot(src->freeSlots);
+    for (int i = 0; i < src->nodesUsed; i++) {
+        const HuffNode *a = &src->nodePool[i];
+        HuffNode *b = &dst->nodePool[i];
+        b->left = node(a->left);
+        b->right = node(a->right);
+        b->parent = node(a->parent);
+        b->next = node(a->next);
+        b->prev = node(a->prev);
+        b->head = slot(a->head);
+        b->weight = a->weight;
+        b->symbol = a->symbol;
+    }
+    for (int i = 0; i < src->slotsUsed; i++) {
+        dst->slotPool[i].leader = node(src->slotPool[i].leader);
+        dst->slotPool[i].nextFree = slot(src->slotPool[i].nextFree);
+    }
+}
+
+// The two fixed trees are built by the same counts, so the second is a copy
+// of the first.
 void MSG_InitHuffman(void) {
     msgHuff.initialized = qtrue;
     Huff_Init();
+    HuffTree *tree = &msgHuff.compressor;
     for (int b = 0; b < 256; b++) {
-        for (int j = 0; j < msg_hData[b]; j++) {
-            Huff_AddRef(&msgHuff.compressor, (byte)b);
-            Huff_AddRef(&msgHuff.decompressor, (byte)b);
-        }
+        Huff_AddRef(tree, (byte)b);
+        Huff_IncrementTimes(tree, tree->leafOf[b], msg_hData[b] - 1);
     }
+    Huff_CopyTree(tree, &msgHuff.decompressor);
 }
 
 /* ------------------------------------------------------ coding walks */

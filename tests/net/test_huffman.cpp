@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <random>
 #include <vector>
@@ -115,6 +116,42 @@ TEST(Huffman, FixedTreesAreOneOptimalCodeForTheTable) {
     EXPECT_EQ(t.leafOf[HUFF_NYT]->weight, 0);
     ExpectSoundTree(t);
     EXPECT_TRUE(SameShape(msgHuff.compressor.root, msgHuff.decompressor.root));
+}
+
+// The fixed trees are those of counting every byte of the table one at a
+// time: the same links, list order, weights and weight blocks, node for node.
+void ExpectSameTree(const HuffTree &want, const HuffTree &got) {
+    auto node = [](const HuffTree &t, const HuffNode *n) { return n ? (int)(n - t.nodePool) : -1; };
+    ASSERT_EQ(want.nodesUsed, got.nodesUsed);
+    EXPECT_EQ(node(want, want.root), node(got, got.root));
+    EXPECT_EQ(node(want, want.listHead), node(got, got.listHead));
+    for (int s = 0; s <= HUFF_NYT; s++) EXPECT_EQ(node(want, want.leafOf[s]), node(got, got.leafOf[s])) << s;
+    for (int i = 0; i < want.nodesUsed; i++) {
+        const HuffNode &a = want.nodePool[i], &b = got.nodePool[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.symbol, b.symbol);
+        EXPECT_EQ(a.weight, b.weight);
+        EXPECT_EQ(node(want, a.left), node(got, b.left));
+        EXPECT_EQ(node(want, a.right), node(got, b.right));
+        EXPECT_EQ(node(want, a.parent), node(got, b.parent));
+        EXPECT_EQ(node(want, a.next), node(got, b.next));
+        EXPECT_EQ(node(want, a.prev), node(got, b.prev));
+        if (&a == want.listHead) continue;  // the NYT node's slot is never read
+        EXPECT_EQ(node(want, a.head->leader), node(got, b.head->leader));
+        if (a.next) {
+            EXPECT_EQ(a.head == a.next->head, b.head == b.next->head);
+        }
+    }
+}
+
+TEST(Huffman, FixedTreesMatchCountingOneByOne) {
+    auto reference = std::make_unique<HuffTree>();
+    Huff_InitTree(reference.get());
+    for (int b = 0; b < 256; b++)
+        for (int j = 0; j < msg_hData[b]; j++) Huff_AddRef(reference.get(), (byte)b);
+    MSG_InitHuffman();
+    ExpectSameTree(*reference, msgHuff.compressor);
+    ExpectSameTree(*reference, msgHuff.decompressor);
 }
 
 TEST(Huffman, AdaptiveTreeStaysSoundAfterEveryCount) {
