@@ -93,7 +93,7 @@ static void *Sys_LoadModule(moduleKind_t *kind, void *import) {
     for (int d = 0; d < 2 && !loaded; d++) {
         if (d == 0 && !gameDirUsable) continue;
         for (int b = 0; b < 3 && !loaded; b++) {
-            if (b > 0 && !bases[b][0]) continue;  // no home or CD path: no attempt
+            if (!bases[b][0]) continue;  // no such path: no attempt (never the root folder)
             loaded = Sys_TryModulePath(kind, bases[b], dirs[d]);
         }
     }

@@ -122,6 +122,19 @@ TEST(ModuleLoader, EmptyHomeAndCdPathsAreSkippedSilently) {
     Sys_UnloadGame();
 }
 
+TEST(ModuleLoader, EmptyBasePathIsSkippedToo) {
+    TempDir t;
+    std::string home = t.file("home");
+    Install(kGoodModule, home + "/Tarnwheel");
+    SetPaths("", home, "", "mymod");
+    tw::PrintCapture cap;
+    game_import_t gi = SampleImports();
+    ASSERT_NE(Sys_GetGameAPI(&gi), nullptr);
+    EXPECT_EQ(Lines(cap.text()), (std::vector<std::string>{Failed(home + "/mymod/gamex86_64.dll"),
+                                                           Loaded(home + "/Tarnwheel/gamex86_64.dll")}));
+    Sys_UnloadGame();
+}
+
 TEST(ModuleLoader, ModuleWithoutEntryPointIsUnloadedAndGivesNull) {
     TempDir t;
     std::string base = t.file("base");
