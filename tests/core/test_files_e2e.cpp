@@ -88,6 +88,48 @@ TEST(FilesProgram, WriteconfigIsReadBackByTheNextRun) {
     EXPECT_NE(r.output.find("\"tw_size\" is:\"12"), std::string::npos) << r.output;
 }
 
+TEST(FilesProgram, ConfigurationNameAndSafeMode) {
+    tw::TempDir dir;
+    dir.write(kGame + "/default.cfg", "\n");
+    dir.write(kGame + "/safemode.cfg", "echo in safe mode\n");
+    // A name of one character falls back to the stored setting.
+    struct Case {
+        std::vector<std::string> args;
+        std::string name;
+    } cases[] = {
+        {{}, "twconfig.cfg"},
+        {{"+set", "config", "x"}, "twconfig.cfg"},
+        {{"+set", "config", "my"}, "my.cfg"},
+        {{"+set", "config", "my.cfg"}, "my.cfg"},
+        {{"+set", "config", "my.ini"}, "my.cfg"},
+    };
+    for (const Case &c : cases) {
+        // The first frame rewrites the file, so each run gets it afresh.
+        dir.write(kGame + "/configs/my.cfg", "echo from my.cfg\n");
+        dir.write(kGame + "/configs/twconfig.cfg", "echo from twconfig.cfg\n");
+        std::vector<std::string> args = c.args;
+        args.push_back("+quit");
+        auto r = RunClient(dir, args);
+        ASSERT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Config: " + c.name + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("execing configs/" + c.name + "\nfrom " + c.name + " \n"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("safemode.cfg"), std::string::npos) << r.output;
+    }
+
+    // "safe" runs the safe-mode script and is not queued as a command.
+    auto r = RunClient(dir, {"+safe", "+quit"});
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t config = r.output.find("execing configs/twconfig.cfg\n");
+    size_t safe = r.output.find("execing safemode.cfg\nin safe mode \n");
+    ASSERT_NE(config, std::string::npos) << r.output;
+    ASSERT_NE(safe, std::string::npos) << r.output;
+    EXPECT_LT(config, safe);
+    EXPECT_EQ(r.output.find("Unknown command \"safe"), std::string::npos) << r.output;
+}
+
 TEST(FilesProgram, WriteconfigCannotLeaveTheHomePath) {
     tw::TempDir dir;
     dir.write(kGame + "/default.cfg", "\n");
