@@ -94,16 +94,28 @@ TEST_F(CollisionTest, TerrainLookupCoversEveryHalfSquareOnce) {
 TEST_F(CollisionTest, TreeBitsCutHolesPointsFallThrough) {
     CM_PrepareTerrainLookup();
     const terrainLookupSlot_t slot = CM_TerrainLookupSlot(0, 3, 4, 0);
+    const int root = slot.mask & 1, half = (slot.mask & 0x2000) ? 1 : 0;
+    // Squares that lost a triangle (the others keep both, ridge or valley as
+    // rounding on the even slope has it).
+    auto holed = [] {
+        int n = 0;
+        for (int x = 0; x < 8; x++)
+            for (int y = 0; y < 8; y++) n += CM_TerrainSquareType(0, x, y) > 2;
+        return n;
+    };
+    {
+        // Each bit of a leaf node governs one of its two half-squares.
+        mapgen::Bsp both = mapgen::TerrainField();
+        mapgen::CutTerrainHole(&both.terrain[0], root, slot.node, 0);
+        mapgen::CutTerrainHole(&both.terrain[0], root, slot.node, 1);
+        Load(both, "maps/both.bsp");
+        EXPECT_EQ(holed(), 2);
+    }
     mapgen::Bsp bsp = mapgen::TerrainField();
-    mapgen::CutTerrainHole(&bsp.terrain[0], slot.mask & 1, slot.node, (slot.mask & 0x2000) ? 1 : 0);
+    mapgen::CutTerrainHole(&bsp.terrain[0], root, slot.node, half);
     Load(bsp);
-    // The node's two half-squares lost a triangle each (the others keep both,
-    // ridge or valley as rounding on the flat slope has it); square (3, 4) is
-    // odd and kept only its plane-1 triangle (u + v <= 64).
-    int changed = 0;
-    for (int x = 0; x < 8; x++)
-        for (int y = 0; y < 8; y++) changed += CM_TerrainSquareType(0, x, y) > 2;
-    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(holed(), 1);
+    // Square (3, 4) is odd and kept only its plane-1 triangle (u + v <= 64).
     EXPECT_EQ(CM_TerrainSquareType(0, 3, 4), 6);
 
     // Over the hole (u = v = 48) a point falls through; beside it (u = v =
