@@ -376,14 +376,16 @@ qboolean FS_ConditionalRestart(int checksumFeed) {
 static void FS_MarkReference(pack_t *pak, const char *name) {
     if (!(pak->referenced & FS_GENERAL_REF)) {
         static const char *const untracked[] = {".cfg", ".dat", ".ssv", ".sav", ".tga"};
-        bool track = !Q_stristr(name, "levelshots");
+        // The endings are matched without regard to case, the names held
+        // inside the path with it, as peers computing the same bits do.
+        bool track = !strstr(name, "levelshots");
         for (const char *ending : untracked)
             if (FS_HasEnding(name, ending)) track = false;
         if (track) pak->referenced |= FS_GENERAL_REF;
     }
-    if (Q_stristr(name, "zagame.zvm")) pak->referenced |= FS_GAME_REF;
-    if (Q_stristr(name, "cgame.zvm")) pak->referenced |= FS_CGAME_REF;
-    if (Q_stristr(name, "ui.zvm")) pak->referenced |= FS_UI_REF;
+    if (strstr(name, "zagame.zvm")) pak->referenced |= FS_GAME_REF;
+    if (strstr(name, "cgame.zvm")) pak->referenced |= FS_CGAME_REF;
+    if (strstr(name, "ui.zvm")) pak->referenced |= FS_UI_REF;
 }
 
 // Loose files a pure server still lets a client read from directories.

@@ -224,6 +224,25 @@ TEST_F(FilesTest, ScriptsDataAndLevelshotsDoNotMarkAPk3AsReferenced) {
     EXPECT_EQ(p->referenced, FS_GENERAL_REF);
     FS_ClearPakReferences(0);
     EXPECT_EQ(p->referenced, 0);
+
+    // Endings match in any case; "levelshots" and the module names only as
+    // written.
+    Read("AUTOEXEC.CFG");
+    EXPECT_EQ(p->referenced, 0);
+    Read("LevelShots/M.TGA");
+    EXPECT_EQ(p->referenced, 0) << "the .tga ending keeps it untracked";
+    Zip(Base("pak1.pk3"), {{"levelshots/m.jpg", "x"}, {"bin/cgame.zvm", "c"}});
+    FS_Restart(0);
+    pack_t *q = Pack("pak1");
+    Read("LEVELSHOTS/m.jpg");
+    EXPECT_EQ(q->referenced, FS_GENERAL_REF);
+    q->referenced = 0;
+    Read("levelshots/m.jpg");
+    EXPECT_EQ(q->referenced, 0);
+    Read("BIN/CGAME.ZVM");
+    EXPECT_EQ(q->referenced, FS_GENERAL_REF) << "a module name in another case is an ordinary file";
+    Read("bin/cgame.zvm");
+    EXPECT_EQ(q->referenced, FS_GENERAL_REF | FS_CGAME_REF);
 }
 
 TEST_F(FilesTest, ModuleBitsAndTheClientsPureAnswer) {
