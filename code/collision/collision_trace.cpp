@@ -492,6 +492,13 @@ qboolean CM_BoxSightTrace(const vec3_t start, const vec3_t end, const vec3_t min
     return clear;
 }
 
+// Clears the shared capsule when a transformed call leaves, by an error too:
+// the capsule is set before the model is resolved, and a stale one would
+// turn the next plain trace into a capsule trace.
+struct CapsuleOffOnExit {
+    ~CapsuleOffOnExit() { sphere.use = qfalse; }
+};
+
 // Moves a trace into the frame of a model at origin turned by angles; sets
 // the capsule for it. Returns true when the model is turned.
 static bool CM_TransformTrace(const vec3_t start, const vec3_t end, const vec3_t mins,
@@ -528,6 +535,7 @@ void CM_TransformedBoxTrace(trace_t *results, const vec3_t start, const vec3_t e
                             int brushmask, const vec3_t origin, const vec3_t angles,
                             int cylinder) {
     vec3_t localStart, localEnd, size[2];
+    CapsuleOffOnExit capsuleOff;
     const bool rotated = CM_TransformTrace(start, end, mins, maxs, origin, angles, cylinder,
                                            localStart, localEnd, size);
     trace_t trace;
@@ -550,6 +558,7 @@ qboolean CM_TransformedBoxSightTrace(const vec3_t start, const vec3_t end, const
                                      const vec3_t maxs, clipHandle_t model, int brushmask,
                                      const vec3_t origin, const vec3_t angles, int cylinder) {
     vec3_t localStart, localEnd, size[2];
+    CapsuleOffOnExit capsuleOff;
     CM_TransformTrace(start, end, mins, maxs, origin, angles, cylinder, localStart, localEnd, size);
     return CM_BoxSightTrace(localStart, localEnd, size[0], size[1], model, brushmask, cylinder);
 }

@@ -244,6 +244,36 @@ TEST_F(CollisionTest, TransformedTraces) {
     EXPECT_FALSE(sphere.use);
 }
 
+// A transformed capsule trace refused for its handle (or a sight trace that
+// finds no tree) must not leave its capsule for the next, plain, trace.
+TEST_F(CollisionTest, RefusedTransformedTracesLeaveNoCapsuleBehind) {
+    Load(mapgen::BoxRoom());
+    vec3_t zero = {0, 0, 0}, small[2] = {{-4, -4, -4}, {4, 4, 4}};
+    vec3_t start = {0, 0, 100}, end = {400, 0, 100}, box[2] = {{-16, -16, -16}, {16, 16, 16}};
+    trace_t tr;
+    EXPECT_EQ(DropError([&] {
+                  CM_TransformedBoxTrace(&tr, start, end, small[0], small[1], 5000, SOLID, zero,
+                                         zero, 1);
+              }),
+              "CM_ClipHandleToModel: bad handle 5000");
+    EXPECT_FALSE(sphere.use);
+    EXPECT_EQ(DropError([&] {
+                  CM_TransformedBoxSightTrace(start, end, small[0], small[1], -1, SOLID, zero,
+                                              zero, 1);
+              }),
+              "CM_ClipHandleToModel: bad handle -1");
+    EXPECT_FALSE(sphere.use);
+    // The box into the east wall, as in the box room's table.
+    CM_BoxTrace(&tr, start, end, box[0], box[1], 0, SOLID, 0);
+    EXPECT_NEAR(tr.fraction, 239.875f / 400, 1e-6);
+
+    // With no map the box model still resolves but there is no tree to see through.
+    CM_ClearMap();
+    EXPECT_FALSE(CM_TransformedBoxSightTrace(start, end, small[0], small[1], BOX_MODEL_HANDLE,
+                                             SOLID, zero, zero, 1));
+    EXPECT_FALSE(sphere.use);
+}
+
 TEST_F(CollisionTest, TemporaryBoxModel) {
     Load(mapgen::BoxRoom());
     vec3_t none = {0, 0, 0}, start = {-50, 0, 0}, end = {50, 0, 0};
