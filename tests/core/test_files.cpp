@@ -404,6 +404,46 @@ TEST_F(FilesTest, CallsBeforeStartupAreFatal) {
     EXPECT_FALSE(FS_IsUp());
 }
 
+TEST_F(FilesTest, RestartWarnsOfBaseArchivesWhoseChecksumIsNotTheReleasedOne) {
+    Zip(Base("pak0.pk3"), {{"a.txt", "zero"}});
+    Zip(Base("pak3.pk3"), {{"b.txt", "three"}});
+    Zip(Base("pak9.pk3"), {{"c.txt", "nine"}});
+    Zip(Base("pakx.pk3"), {{"d.txt", "x"}});
+    Zip("mod/pak1.pk3", {{"e.txt", "mod"}});
+    Cvar_Set("fs_game", "mod");
+    std::string startup;
+    {
+        tw::PrintCapture cap;
+        Start();
+        startup = cap.text();
+    }
+    EXPECT_EQ(startup.find("WARNING: pak"), std::string::npos) << "only a restart checks them:\n" << startup;
+
+    tw::PrintCapture cap;
+    FS_Restart(0);
+    std::string out = cap.text();
+    char pak0[512], pak3[512];
+    Com_sprintf(pak0, sizeof(pak0),
+                "\n\n**************************************************\n"
+                "WARNING: pak0.pk3 is present but its checksum (%u)\n"
+                "is not correct. Please re-copy pak0.pk3 from your\n"
+                "legitimate Z7 CDROM.\n"
+                "**************************************************\n\n\n",
+                (unsigned)Pack("pak0")->checksum);
+    Com_sprintf(pak3, sizeof(pak3),
+                "\n\n**************************************************\n"
+                "WARNING: pak3.pk3 is present but its checksum (%u)\n"
+                "is not correct. Please re-install the point release\n"
+                "**************************************************\n\n\n",
+                (unsigned)Pack("pak3")->checksum);
+    EXPECT_NE(out.find(pak0), std::string::npos) << out;
+    EXPECT_NE(out.find(pak3), std::string::npos) << out;
+    // pak9 and pakx are not base archives; pak1 lives in the game directory.
+    EXPECT_EQ(out.find("WARNING: pak9"), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNING: pakx"), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNING: pak1"), std::string::npos) << out;
+}
+
 TEST_F(FilesTest, RestartIntoABrokenGameFolderRestoresTheLastOneAndDrops) {
     Zip(Base("pak0.pk3"), {{"a.txt", "base"}});
     Start();
