@@ -13,6 +13,10 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/strutil.h"
+#include "objects/class.h"
+#include "objects/documentation.h"
+#include "objects/event.h"
+#include "objects/event_queue.h"
 
 clientStatic_t cls;
 
@@ -103,12 +107,25 @@ void CL_Init(void) {
     Cvar_Get("cl_shownet", "0", CVAR_TEMP);
     cl.cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
     Cmd_AddCommand("aliasdump", Alias_Dump_f);
+
+    // The event system runs only in the client program.
+    Events_Init();
+    Cmd_AddCommand("cl_eventlist", Events_ListCommands_f);
+    Cmd_AddCommand("cl_eventhelp", Events_Help_f);
+    Cmd_AddCommand("cl_dumpevents", Events_Dump_f);
+    Cmd_AddCommand("cl_pendingevents", Events_ShowPending_f);
+    Cmd_AddCommand("cl_classlist", ClassList_f);
+    Cmd_AddCommand("cl_classtree", ClassTree_f);
+    Cmd_AddCommand("cl_classevents", ClassEvents_f);
+    Cmd_AddCommand("cl_dumpclassevents", DumpClassEvents_f);
+    Cmd_AddCommand("cl_dumpallclasses", DumpAllClasses_f);
     Cvar_Set("cl_running", "1");
 }
 
 void CL_Frame(int msec) {
     if (!cl.cl_running || !cl.cl_running->integer) return;
     cls.realtime += msec;
+    Events_ProcessPending();
 }
 
 void CL_SetFrameNumber(int) {}

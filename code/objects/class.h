@@ -59,6 +59,11 @@ public:
     ClassDef(const ClassDef &) = delete;
     ClassDef &operator=(const ClassDef &) = delete;
 
+    // The response lookup, built when the event system starts (listener.cpp).
+    void BuildResponseList(void);
+    EventDef *GetDef(int eventnum) const;
+    int GetFlags(Event *ev) const;
+
     // The sentinel of the class list.
     static ClassDef *GetClassList();
     static int NumClasses();
