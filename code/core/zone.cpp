@@ -177,7 +177,8 @@ void Z_TempFree(void *ptr) {
 }
 
 void Z_FreeTags(int tag) {
-    if (!Z_ValidTag(tag)) Com_Error(ERR_FATAL, "Z_FreeTags: bad tag %i", tag);
+    // Tag 0 only refuses allocations; its list exists and stays empty.
+    if (tag != TAG_FREE && !Z_ValidTag(tag)) Com_Error(ERR_FATAL, "Z_FreeTags: bad tag %i", tag);
     Z_SetupHeads();
     memblock_t *head = &zone.heads[tag];
     memblock_t *block = head->next;

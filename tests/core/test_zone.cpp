@@ -287,6 +287,11 @@ TEST_F(ZoneDeathTest, RefusedTags) {
     }
     // Every defined tag from 1 up is accepted.
     for (int tag = TAG_CONST; tag < TAG_NUM_TOTAL_TAGS; tag++) Z_Free(Z_TagMalloc(8, tag));
+    // Freeing the empty list of tag 0 is no error and touches no other list.
+    void *kept = Z_Malloc(8);
+    Z_FreeTags(TAG_FREE);
+    EXPECT_EQ(Held(TAG_GENERAL), 1u);
+    Z_Free(kept);
 }
 
 TEST_F(ZoneDeathTest, OverrunReachingTheTrailerIsCaughtByFree) {
