@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,58 @@ TEST_F(Compressor, LiblzoOutputReadsBackWithOurs) {
         EXPECT_EQ(g_lz77.Decompress(packed.data(), packed.size(), back.data(), &len), LZ77_OK);
         back.resize(len);
         EXPECT_EQ(back, in) << in.size();
+    }
+}
+
+// Random bytes at offset 4 (where the matcher first looks), zeros up to
+// dist bytes later, the same bytes again and a byte that breaks the match:
+// the zeros keep the matcher from skipping ahead, so the copy is coded as
+// one match of len bytes at distance dist.
+Bytes RepeatAt(size_t len, size_t dist) {
+    Bytes b = Random(4 + len, (uint32_t)(len * 7 + dist));
+    b.resize(4 + dist, 0);
+    b.insert(b.end(), b.begin() + 4, b.begin() + 4 + (long)len);
+    b.push_back((unsigned char)(b[4 + len - 1] ^ 0x5a));
+    Bytes tail = Random(64, (uint32_t)len);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+TEST_F(Compressor, MatchLengthsAroundEveryCodeBoundary) {
+    // M2 up to 8 bytes near, M3 up to 33 bytes and M4 up to 9 bytes before
+    // their lengths spill into zero bytes of 255 each.
+    const size_t lengths[] = {3, 4, 5, 7, 8, 9, 10, 11, 32, 33, 34, 35, 36, 263, 264, 265, 266,
+                              286, 287, 288, 289, 290, 519, 520, 521, 541, 542, 543, 544, 545};
+    for (size_t dist : {100, 2048, 2049, 16384, 16385, 30000, 0xbfff}) {
+        for (size_t len : lengths) {
+            if (dist < len + 16) continue;
+            Bytes in = RepeatAt(len, dist);
+            Bytes packed = Compress(in);
+            // Against the same input with other bytes in place of the copy:
+            // a copy written out as literals would cost about len bytes more.
+            if (len >= 32) {
+                Bytes other = in;
+                Bytes fill = Random(len, (uint32_t)(len + dist + 1));
+                std::copy(fill.begin(), fill.end(), other.begin() + (long)(4 + dist));
+                EXPECT_LT(packed.size() + len / 2, Compress(other).size())
+                    << "copy not matched: " << len << " at " << dist;
+            }
+            EXPECT_EQ(LzoDecompress(packed, in.size()), in) << len << " at " << dist;
+            Bytes back(in.size());
+            size_t n = back.size();
+            EXPECT_EQ(g_lz77.Decompress(packed.data(), packed.size(), back.data(), &n), LZ77_OK)
+                << len << " at " << dist;
+            back.resize(n);
+            EXPECT_EQ(back, in) << len << " at " << dist;
+
+            Bytes theirs = LzoCompress(in);
+            back.assign(in.size(), 0);
+            n = back.size();
+            EXPECT_EQ(g_lz77.Decompress(theirs.data(), theirs.size(), back.data(), &n), LZ77_OK)
+                << len << " at " << dist;
+            back.resize(n);
+            EXPECT_EQ(back, in) << len << " at " << dist;
+        }
     }
 }
 
