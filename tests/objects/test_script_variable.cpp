@@ -676,6 +676,20 @@ TEST_F(ScriptValueTest, IncompatibleOperandsClearTheLeft) {
          "binary '>=' applied to incompatible types 'vector' and 'vector'"},
         {Int(1), ScriptVariable(), [](ScriptVariable &a, const ScriptVariable &b) { a %= b; },
          "binary '%' applied to incompatible types 'int' and 'none'"},
+        {Str("a"), Int(2), [](ScriptVariable &a, const ScriptVariable &b) { a *= b; },
+         "binary '*' applied to incompatible types 'string' and 'int'"},
+        {Lis(&l), Int(2), [](ScriptVariable &a, const ScriptVariable &b) { a /= b; },
+         "binary '/' applied to incompatible types 'listener' and 'int'"},
+        {Float(1), Int(1), [](ScriptVariable &a, const ScriptVariable &b) { a |= b; },
+         "binary '|' applied to incompatible types 'float' and 'int'"},
+        {Char('a'), Int(1), [](ScriptVariable &a, const ScriptVariable &b) { a ^= b; },
+         "binary '^' applied to incompatible types 'char' and 'int'"},
+        {Int(8), Vec(1, 1, 1), [](ScriptVariable &a, const ScriptVariable &b) { a >>= b; },
+         "binary '>>' applied to incompatible types 'int' and 'vector'"},
+        {Int(1), Char('a'), [](ScriptVariable &a, const ScriptVariable &b) { a.CompareLessEqual(b); },
+         "binary '<=' applied to incompatible types 'int' and 'char'"},
+        {ScriptVariable(), Float(1), [](ScriptVariable &a, const ScriptVariable &b) { a.CompareGreater(b); },
+         "binary '>' applied to incompatible types 'none' and 'float'"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(Thrown([&] { c.op(c.l, c.r); }), c.msg);
