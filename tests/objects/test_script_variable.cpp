@@ -154,6 +154,62 @@ TEST_F(ScriptValueTest, Booleans) {
     for (auto &c : cases) EXPECT_EQ(c.v.booleanValue(), c.value) << c.v.GetTypeName();
 }
 
+TEST_F(ScriptValueTest, TypeTestsAndTheTruthOfContainers) {
+    Listener l;
+    ScriptVariable nullListener = Int(1);
+    nullListener.setNullListener();
+    ScriptVariable array;
+    array.StoreAt(Int(1), Int(1));
+    ScriptVariable one[1] = {Int(1)};
+    ScriptVariable fixed;
+    fixed.setConstArrayValue(one, 1);
+    ScriptVariable list;
+    list.setListenerListValue(new ListenerList);
+    auto *holder = new SafeListenerList;
+    ScriptVariable safeList;
+    safeList.setSafeListenerListValue(holder);
+    ScriptVariable pointer;
+    pointer.setPointer();
+    ScriptVariable target = Int(1);
+    ScriptVariable ref;
+    ref.setRefValue(&target);
+
+    struct Case {
+        const ScriptVariable *v;
+        bool number, string, listener, nullListener, vector, list, truth;
+    };
+    ScriptVariable none, s = Str("x"), i = Int(0), f = Float(1), c = Char('c'), k = ConstStr(2), li = Lis(&l),
+                         v = Vec(0, 0, 0);
+    const Case cases[] = {
+        {&none, false, false, false, false, false, false, false},
+        {&s, false, true, false, false, false, false, true},
+        {&i, true, false, false, false, false, false, false},
+        {&f, true, false, false, false, false, false, true},
+        {&c, false, false, false, false, false, false, true},
+        {&k, false, true, false, false, false, false, true},
+        {&li, false, false, true, false, false, false, true},
+        {&nullListener, false, false, true, true, false, false, false},
+        {&ref, false, false, false, false, false, false, true},
+        {&array, false, false, false, false, false, false, true},
+        {&fixed, false, false, false, false, false, true, true},
+        {&list, false, false, false, false, false, true, true},
+        {&safeList, false, false, false, false, false, true, true},
+        {&pointer, false, false, false, false, false, false, true},
+        {&v, false, false, false, false, true, false, true},
+    };
+    for (const auto &t : cases) {
+        const char *name = t.v->GetTypeName();
+        EXPECT_EQ(t.v->IsNumber(), t.number) << name;
+        EXPECT_EQ(t.v->IsString(), t.string) << name;
+        EXPECT_EQ(t.v->IsListener(), t.listener) << name;
+        EXPECT_EQ(t.v->IsNullListener(), t.nullListener) << name;
+        EXPECT_EQ(t.v->IsVector(), t.vector) << name;
+        EXPECT_EQ(t.v->IsList(), t.list) << name;
+        EXPECT_EQ(t.v->booleanValue(), t.truth) << name;
+    }
+    delete holder;
+}
+
 TEST_F(ScriptValueTest, CharAndVectorCasts) {
     EXPECT_EQ(Str("x").charValue(), 'x');
     EXPECT_EQ(Char('q').charValue(), 'q');
