@@ -297,9 +297,9 @@ void Alias_ListSort(AliasList *list) {
 
 AliasListNode *Alias_ListFindNode(AliasList *list, const char *aliasName) {
     if (!list || !aliasName) return nullptr;
+    Alias_ListSort(list);
     char lowered[MAX_ALIAS_NAME_LEN];
     if (!Alias_LowerName(aliasName, lowered)) return nullptr;
-    Alias_ListSort(list);
 
     int lo = 0, hi = list->count - 1;
     while (lo <= hi) {

@@ -72,6 +72,12 @@ TEST_F(AliasTest, NamesAreStoredLowerCasedAndBounded) {
     EXPECT_EQ(Alias_ListFindNode(list, std::string(40, 'l').c_str()), nullptr);
     EXPECT_EQ(Alias_ListFindNode(list, longName.c_str()), nullptr);
 
+    // A lookup sorts a dirty list even when its name is too long to find.
+    Alias_ListAdd(list, "late", "sound/late.wav", "");
+    EXPECT_EQ(list->dirty, 1);
+    EXPECT_EQ(Alias_ListFind(list, std::string(40, 'l').c_str()), nullptr);
+    EXPECT_EQ(list->dirty, 0);
+
     EXPECT_EQ(Alias_ListAdd(nullptr, "a", "b", ""), qfalse);
     Alias_ListDelete(list);
 }
