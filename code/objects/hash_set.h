@@ -225,6 +225,7 @@ public:
         typename con_set<K, V>::Entry *e = m_con_set.findKeyEntry(key);
         return e ? &e->value : nullptr;
     }
+    V *Find(const K &key) const { return find(key); }
 
     int Remove(const K &key) { return m_con_set.Remove(key); }
     void Clear() { m_con_set.Clear(); }

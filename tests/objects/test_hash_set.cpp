@@ -140,6 +140,8 @@ TEST(ConMap, FindOrAdd) {
     for (int i = 0; i < 1000; i++) map[str(i)] = i;
     EXPECT_EQ(map.find("a"), a);
     EXPECT_EQ(*map.find("999"), 999);
+    EXPECT_EQ(map.Find("999"), map.find("999"));
+    EXPECT_EQ(map.Find("1000"), nullptr);
     map.Clear();
     EXPECT_EQ(map.NumEntries(), 0u);
     EXPECT_EQ(map.find("a"), nullptr);
