@@ -11,6 +11,7 @@
 
 #include "collision_fixture.h"
 #include "core/cvar.h"
+#include "mapgen/features.h"
 
 namespace {
 
@@ -330,6 +331,26 @@ TEST_F(CollisionTest, FenceBrushes) {
     CM_BoxTrace(&tr, inside, c, box[0], box[1], 0, SOLID, 0);
     EXPECT_TRUE(tr.startsolid);
     EXPECT_EQ(tr.fraction, 1);
+}
+
+// Terrain takes no part in the content mask: a trace that asks only for
+// water still stops on the ground, and so do sight and position tests.
+TEST_F(CollisionTest, TerrainIsHitWhateverTheMask) {
+    Load(mapgen::TerrainField());
+    vec3_t none = {0, 0, 0}, start = {0, 0, 200}, end = {0, 0, -50};
+    trace_t solid, water;
+    CM_BoxTrace(&solid, start, end, none, none, 0, SOLID, 0);
+    CM_BoxTrace(&water, start, end, none, none, 0, WATER, 0);
+    EXPECT_LT(water.fraction, 1);
+    EXPECT_NEAR(water.endpos[2], 64, 0.5f);  // the ground at x = 0
+    EXPECT_EQ(water.fraction, solid.fraction);
+    EXPECT_EQ(water.contents, SOLID);
+    EXPECT_EQ(water.shaderNum, 1);
+    EXPECT_FALSE(CM_BoxSightTrace(start, end, none, none, 0, WATER, 0));
+    vec3_t below = {0, 0, 40};
+    CM_BoxTrace(&water, below, below, none, none, 0, WATER, 0);
+    EXPECT_TRUE(water.startsolid);
+    EXPECT_TRUE(water.allsolid);
 }
 
 TEST_F(CollisionTest, TraceCounters) {
