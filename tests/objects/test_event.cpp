@@ -34,10 +34,14 @@ TEST_F(EventTest, DeclaredNamesAreNumberedOncePerLowerCasedName) {
         command_t *c = Event::GetEventInfo(n);
         ASSERT_NE(c, nullptr) << n;
         EXPECT_EQ(Event::FindEventNum(c->command), n);
-        EXPECT_EQ(c->flags, 0) << c->command.c_str();  // -1 is stored as 0
         names.insert(c->command.c_str());
     }
     EXPECT_EQ((int)names.size(), highest);
+    // Declared with -1: stored as 0 in both tables.
+    for (Event *ev : {&EV_Listener_CommandDelay, &EV_Listener_WaitTill, &EV_Remove}) {
+        EXPECT_EQ(Event::GetEventFlags(ev->number), 0);
+        EXPECT_EQ(Event::getInfo(ev)->flags, 0);
+    }
     // Five names are declared twice by Listener alone.
     EXPECT_GE(Event::NumEventCommands(), highest + 5);
     EXPECT_EQ(Events_Started(), 1);
