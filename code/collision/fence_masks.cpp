@@ -146,7 +146,7 @@ qboolean CM_ParseFTX(const char *path, const byte *data, int length, byte **pixe
     }
     const int64_t w = ReadInt(data), h = ReadInt(data + 4);
     if (!ReadInt(data + 8)) return qfalse;  // marked unusable
-    if (w <= 0 || h <= 0 || w * h * 4 > length - FTX_HEADER_SIZE) {
+    if (w <= 0 || h <= 0 || w * h > (length - FTX_HEADER_SIZE) / 4) {
         Com_Printf("CM_LoadFTX: %s has %lld x %lld pixels in %d bytes, skipping\n", path,
                    (long long)w, (long long)h, length);
         return qfalse;

@@ -83,6 +83,18 @@ TEST_F(CollisionTest, SubdivisionFollowsTheToleranceAndRefusesBadGrids) {
     // Tolerance 100: no split, one flat facet on the chord.
     EXPECT_EQ(CM_GeneratePatchFacets(3, 3, hump.data(), 100)->numFacets, 1);
 
+    // Points far outside the world: no facet there could be kept, so the
+    // patch is not subdivided at all.
+    auto wild = ToPoints(mapgen::HumpPatch(0, -128, 128, -128, 128, 0, 64));
+    wild[4][1] = 1e33f;
+    {
+        tw::PrintCapture capture;
+        EXPECT_EQ(CM_GeneratePatchFacets(3, 3, wild.data(), 16)->numFacets, 0);
+        EXPECT_NE(capture.text().find("point 4 lies outside the world"), std::string::npos);
+    }
+    wild[4][1] = NAN;
+    EXPECT_EQ(CM_GeneratePatchFacets(3, 3, wild.data(), 16)->numFacets, 0);
+
     std::vector<vec3_t> many(131 * 3);
     for (size_t k = 0; k < many.size(); k++) VectorSet(many[k], (float)(k % 131), (float)(k / 131), 0);
     struct {
