@@ -256,3 +256,17 @@ TEST(TempArenaTest, AlignedAllocationInASharedBlock) {
     EXPECT_NE(own, first + 64);
     arena.FreeAll();
 }
+
+TEST(MemHelpersTest, ZeroedGeneralBlocksBackToTheZone) {
+    tw::InitCoreServices();
+    size_t before = Z_TagBlocks(TAG_GENERAL);
+    // A block filled and freed first, so one taken again must be cleared.
+    unsigned char *dirty = (unsigned char *)Mem_Alloc(100);
+    memset(dirty, 0xcc, 100);
+    Mem_Free(dirty);
+    unsigned char *block = (unsigned char *)Mem_Alloc(100);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), before + 1);
+    for (int i = 0; i < 100; i++) ASSERT_EQ(block[i], 0) << i;
+    Mem_Free(block);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), before);
+}
