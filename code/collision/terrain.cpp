@@ -648,7 +648,17 @@ static int CM_FirstCorner(const terrainCollide_t *tc) {
     return tc->squares[0][0].plane[0][2] >= 0 ? 0 : 4;
 }
 
+// The test state points at the caller's trace and the map's terrain, so it
+// is forgotten when the public call returns.
+struct TerrainTestScope {
+    ~TerrainTestScope() {
+        ter.tw = nullptr;
+        ter.tc = nullptr;
+    }
+};
+
 qboolean CM_PositionTestInTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
+    TerrainTestScope scope;
     if (CM_MissesTerrainBounds(tw, tc)) return qfalse;
     if (CM_UseSphere()) {
         vec3_t start, end;
@@ -668,6 +678,7 @@ qboolean CM_PositionTestInTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
 }
 
 void CM_TraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
+    TerrainTestScope scope;
     if (CM_MissesTerrainBounds(tw, tc)) return;
     if (CM_UseSphere()) {
         vec3_t start, end;
@@ -689,14 +700,30 @@ void CM_TraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
     }
 }
 
-qboolean CM_SightTraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
-    const float before = tw->trace.fraction;
-    CM_TraceThroughTerrain(tw, tc);
-    return (tw->trace.startsolid || tw->trace.allsolid || tw->trace.fraction < before) ? qfalse
-                                                                                      : qtrue;
+qboolean CM_SightPointThroughTerrain(void) {
+    if (!ter.tw || !ter.tc) return qtrue;  // no terrain test in progress
+    return CM_WalkTerrainPoint() ? qfalse : qtrue;
 }
 
-qboolean CM_SightPointThroughTerrain(void) {
-    if (!ter.tw || !ter.tc) return qtrue;
-    return CM_WalkTerrainPoint() ? qfalse : qtrue;
+qboolean CM_SightTraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
+    TerrainTestScope scope;
+    if (CM_MissesTerrainBounds(tw, tc)) return qtrue;
+    if (CM_UseSphere()) {
+        const float before = tw->trace.fraction;
+        vec3_t start, end;
+        VectorSubtract(tw->start, sphere.offset, start);
+        VectorSubtract(tw->end, sphere.offset, end);
+        CM_TraceSphereThroughTerrain(tw, tc, start, end);
+        return (tw->trace.startsolid || tw->trace.fraction < before) ? qfalse : qtrue;
+    }
+    const int first = CM_FirstCorner(tc);
+    const int corners = tw->isPoint ? 1 : 4;
+    for (int k = first; k < first + corners; k++) {
+        ter.tw = tw;
+        ter.tc = tc;
+        VectorAdd(tw->start, tw->offsets[k], ter.start);
+        VectorAdd(tw->end, tw->offsets[k], ter.end);
+        if (!CM_SightPointThroughTerrain()) return qfalse;
+    }
+    return qtrue;
 }

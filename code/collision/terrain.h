@@ -18,6 +18,6 @@ qboolean CM_PointInTerrain(const terrainCollide_t *tc, const vec3_t point);
 
 // Boolean forms of the terrain trace, with no caller in the engine: false
 // at the first blocked square or a start inside the terrain. The point form
-// walks the start and end of the last terrain test set up.
+// walks the current point of the sight test in progress (true outside one).
 qboolean CM_SightTraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc);
 qboolean CM_SightPointThroughTerrain(void);

@@ -260,4 +260,7 @@ TEST_F(CollisionTest, TerrainBoundsTestSkipsWhatOnlyTouches) {
     EXPECT_FALSE(CM_SightTraceThroughTerrain(&tw, tc));
     CM_SetupTraceWork(&tw, high, higher, kPoint, kPoint, SOLID);
     EXPECT_TRUE(CM_SightTraceThroughTerrain(&tw, tc));
+    // Outside a terrain test the point form has nothing to walk (the last
+    // test's trace is gone by then).
+    EXPECT_TRUE(CM_SightPointThroughTerrain());
 }
