@@ -411,3 +411,28 @@ TEST_F(DocTest, DumpAllClassesWritesLinkedHtml) {
     EXPECT_EQ(pclose(p), 0) << buf;
     EXPECT_EQ(std::atoi(buf), classes) << buf;
 }
+
+// ---------------------------------------------------------------- the client program
+
+// The client starts the event system and registers its commands; the
+// dumps land in the game directory of the home path.
+TEST(EventSystemProgram, ClientRegistersTheEventCommands) {
+    tw::TempDir dir;
+    dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+    auto r = tw::RunProgram(TARNWHEEL_PATH,
+                            {"+set", "fs_basepath", dir.path(), "+set", "developer", "1", "+cl_eventlist", "+cl_pendingevents",
+                             "+cl_classtree", "+cl_classevents", "+cl_dumpallclasses", "+cl_dumpevents", "../out", "+quit"},
+                            dir.path(), "", 20000);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Event system initialized: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" :    commanddelay\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("0 pending events as of "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Syntax: cl_classtree [classname].\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Syntax: cl_classevents [classname].\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Dumped all classes to file cl_allclasses.html\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Refusing to write \"../out.txt\""), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Unknown command"), std::string::npos) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.file(std::string(BASEGAME) + "/cl_allclasses.html")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+}
