@@ -9,6 +9,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "core/zone.h"
 #include "objects/class.h"
 #include "objects/container.h"
@@ -289,4 +290,20 @@ TEST_F(ClassTest, CopiedObjectsKeepNoPointers) {
         copy.legs = 3;
     }  // the copy's death must not clear pointers aimed at the original
     EXPECT_EQ(p.get(), &dog);
+}
+
+// The client program registers both listings.
+TEST(ClassProgram, ClientRegistersTheListings) {
+    tw::TempDir dir;
+    dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+    auto r = tw::RunProgram(TARNWHEEL_PATH,
+                            {"+set", "fs_basepath", dir.path(), "+set", "developer", "1", "+cl_classtree", "listener",
+                             "+cl_classlist", "+quit"},
+                            dir.path(), "", 20000);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t tree = r.output.find("\nListener\nClass\n");
+    ASSERT_NE(tree, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nEvent\n", tree), std::string::npos) << r.output;  // only the list names it
+    EXPECT_EQ(r.output.find("Unknown command \"cl_class"), std::string::npos) << r.output;
 }
