@@ -288,20 +288,20 @@ void CM_ProjectPointOntoVector(const vec3_t point, const vec3_t vStart, const ve
                                vec3_t vProj);
 float CM_FastSqrt(float x);
 
-// patches (patch_seams.cpp until the patch module lands)
+// patches.cpp
 void CM_ClearLevelPatches(void);
 patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *points,
                                        int subdivisions);
 void CM_TraceThroughPatch(traceWork_t *tw, const patchCollide_t *pc);
 qboolean CM_PositionTestInPatch(traceWork_t *tw, const patchCollide_t *pc);
 
-// terrain (patch_seams.cpp until the terrain module lands)
+// terrain.cpp
 void CM_PrepareTerrainLookup(void);
 void CM_GenerateTerrainCollide(const terrainPatchRecord_t *patch, terrainCollide_t *tc);
 qboolean CM_PositionTestInTerrain(traceWork_t *tw, const terrainCollide_t *tc);
 void CM_TraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc);
 
-// fence masks (patch_seams.cpp until the fence module lands)
+// fence_masks.cpp
 fenceMask_t *CM_FindFenceMask(const char *name);
 qboolean CM_FenceMaskBlocks(traceWork_t *tw, const cBrush_t *brush, const cBrushSide_t *side,
                             float fraction);
