@@ -15,6 +15,8 @@
 #include "mapgen/mapgen.h"
 #include "support/test_support.h"
 
+using tw::DropError;
+
 class CollisionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,18 +55,6 @@ protected:
     }
 
     // Runs f, which must raise a drop error; returns the error text.
-    template <typename F>
-    std::string DropError(F f) {
-        std::string message = "(no error)";
-        try {
-            f();
-        } catch (const EngineError &e) {
-            EXPECT_EQ(e.code(), ERR_DROP);
-            message = Com_ErrorMessage();
-        }
-        Com_ResetErrorState();
-        return message;
-    }
 
     tw::TempDir base_;
 };

@@ -12,26 +12,9 @@
 
 namespace {
 
-class InfoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-    }
-};
+class InfoTest : public tw::CoreTest {};
 
-template <typename F>
-void ExpectDrop(F fn, const std::string &message) {
-    Com_ResetErrorState();
-    try {
-        fn();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const EngineError &e) {
-        EXPECT_EQ(e.code(), ERR_DROP);
-        EXPECT_EQ(std::string(Com_ErrorMessage()), message);
-    }
-    Com_ResetErrorState();
-}
+using tw::ExpectDrop;
 
 // A standard or big info string buffer with a canary after its end.
 struct InfoBuf {

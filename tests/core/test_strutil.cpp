@@ -14,27 +14,9 @@
 
 namespace {
 
-class StrutilTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-    }
-};
+class StrutilTest : public tw::CoreTest {};
 
-// Runs fn, which must raise a drop error with this message.
-template <typename F>
-void ExpectDrop(F fn, const std::string &message) {
-    Com_ResetErrorState();
-    try {
-        fn();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const EngineError &e) {
-        EXPECT_EQ(e.code(), ERR_DROP);
-        EXPECT_EQ(std::string(Com_ErrorMessage()), message);
-    }
-    Com_ResetErrorState();
-}
+using tw::ExpectDrop;
 
 // ---------------------------------------------------------------- formatting
 

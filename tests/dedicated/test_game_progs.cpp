@@ -28,15 +28,7 @@ void UseModule(const tw::TempDir &dir, const std::string &fixtureDir) {
     Cvar_Set("fs_game", "Tarnwheel");
 }
 
-std::string DropError(void (*call)(void)) {
-    try {
-        call();
-    } catch (const EngineError &e) {
-        EXPECT_EQ(e.code(), ERR_DROP);
-        return Com_ErrorMessage();
-    }
-    return "(no error)";
-}
+using tw::DropError;
 
 }  // namespace
 

@@ -56,13 +56,10 @@ class TestPlainListener : public Listener {
     OBJECT_CLASS(TestPlainListener)
 };
 
-class EventTest : public ::testing::Test {
+class EventTest : public tw::CoreTest {
 protected:
     void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        com_developer = Cvar_Get("developer", "0", 0);
-        Cvar_Set("developer", "0");
+        tw::CoreTest::SetUp();
         if (!Events_Started()) Events_Init();
         cls.realtime = 0;
         TestReceiver::log.clear();

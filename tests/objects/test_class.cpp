@@ -37,14 +37,8 @@ DEFINE_OBJECT_CLASS(TestAnimal, TestDog, nullptr) {
 
 namespace {
 
-class ClassTest : public ::testing::Test {
+class ClassTest : public tw::CoreTest {
 protected:
-    void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        com_developer = Cvar_Get("developer", "0", 0);
-        Cvar_Set("developer", "0");
-    }
     static std::string Developer(void (*fn)()) {
         Cvar_Set("developer", "1");
         tw::PrintCapture cap;

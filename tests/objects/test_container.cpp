@@ -13,15 +13,7 @@
 
 namespace {
 
-class ContainerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        com_developer = Cvar_Get("developer", "0", 0);
-        Cvar_Set("developer", "0");
-    }
-};
+class ContainerTest : public tw::CoreTest {};
 
 std::string Dump(const Container<int> &c) {
     std::string out;

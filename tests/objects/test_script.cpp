@@ -33,17 +33,7 @@ std::vector<std::string> Tokens(const std::string &text) {
 }
 
 // The message of the drop error the call raises.
-std::string DropError(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const EngineError &e) {
-        EXPECT_EQ(e.code(), ERR_DROP);
-        std::string message = Com_ErrorMessage();
-        Com_ResetErrorState();
-        return message;
-    }
-    return "<no error>";
-}
+using tw::DropError;
 
 // The error of reading every token of a text.
 std::string ReadError(const std::string &text) {

@@ -67,15 +67,7 @@ std::string Thrown(const std::function<void()> &fn) {
 
 std::string Text(const ScriptVariable &v) { return v.stringValue().c_str(); }
 
-class ScriptValueTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        com_developer = Cvar_Get("developer", "0", 0);
-        Cvar_Set("developer", "0");
-    }
-};
+class ScriptValueTest : public tw::CoreTest {};
 
 }  // namespace
 

@@ -34,6 +34,26 @@ void InitCoreServices() {
     Cvar_Init();
 }
 
+std::string DropError(const std::function<void()> &call) {
+    Com_ResetErrorState();
+    std::string message = "(no error)";
+    try {
+        call();
+    } catch (const EngineError &e) {
+        EXPECT_EQ(e.code(), ERR_DROP);
+        message = Com_ErrorMessage();
+    }
+    Com_ResetErrorState();
+    return message;
+}
+
+void CoreTest::SetUp() {
+    InitCoreServices();
+    Com_ResetErrorState();
+    com_developer = Cvar_Get("developer", "0", 0);
+    Cvar_Set("developer", "0");
+}
+
 PrintCapture::PrintCapture() {
     g_captured = new std::string;
     Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);

@@ -3,14 +3,31 @@
 // run the real programs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tw {
 
 // Starts zone memory, the command buffer and registry and cvars, as the
 // first steps of start-up do. Safe to call more than once per process.
 void InitCoreServices();
+
+// Runs call, which should raise a drop error; returns the error's message,
+// or "(no error)". The error state is cleared before and after.
+std::string DropError(const std::function<void()> &call);
+
+inline void ExpectDrop(const std::function<void()> &call, const std::string &message) {
+    EXPECT_EQ(DropError(call), message);
+}
+
+// A fixture with the core services up, no error pending and developer 0.
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
 
 // Collects everything Com_Printf prints while it is alive.
 class PrintCapture {
