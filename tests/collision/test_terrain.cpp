@@ -264,3 +264,34 @@ TEST_F(CollisionTest, TerrainBoundsTestSkipsWhatOnlyTouches) {
     // test's trace is gone by then).
     EXPECT_TRUE(CM_SightPointThroughTerrain());
 }
+
+// A capsule coming down beside a hole meets the edge of the triangle that
+// is left: its lower sphere stops 16 from that edge, above the hole.
+TEST_F(CollisionTest, CapsulesCatchOnTheEdgeOfAHole) {
+    CM_PrepareTerrainLookup();
+    const terrainLookupSlot_t slot = CM_TerrainLookupSlot(0, 3, 4, 0);
+    mapgen::Bsp bsp = mapgen::TerrainField();
+    mapgen::CutTerrainHole(&bsp.terrain[0], slot.mask & 1, slot.node,
+                           (slot.mask & 0x2000) ? 1 : 0);
+    Load(bsp);
+    ASSERT_EQ(CM_TerrainSquareType(0, 3, 4), 6);  // kept u + v <= 64
+    const float X = -256 + 3 * 64, Y = -256 + 4 * 64;
+    // Over the hole, 11.3 across from the diagonal edge (64, 0)-(0, 64).
+    const vec3_t a = {X + 40, Y + 40, 150}, b = {X + 40, Y + 40, -40};
+    const trace_t tr = Trace(a, b, kCapMins, kCapMaxs, 1);
+    ASSERT_LT(tr.fraction, 1);
+    const vec3_t lower = {tr.endpos[0], tr.endpos[1], tr.endpos[2] + 16};
+    const vec3_t p1 = {X + 64, Y, Ground(X + 64)}, p2 = {X, Y + 64, Ground(X)};
+    vec3_t edge, rel, nearest, gap;
+    VectorSubtract(p2, p1, edge);
+    VectorSubtract(lower, p1, rel);
+    const float s = DotProduct(rel, edge) / DotProduct(edge, edge);
+    EXPECT_GT(s, 0);
+    EXPECT_LT(s, 1);
+    VectorMultiplyAdd(p1, s, edge, nearest);
+    VectorSubtract(lower, nearest, gap);
+    EXPECT_GE(VectorLength(gap), 16);
+    EXPECT_LE(VectorLength(gap), 16.2f);
+    EXPECT_GT(AboveSlope(lower), 0) << "caught above the ground's plane, not in the hole";
+    EXPECT_LT(AboveSlope(lower), 16);
+}
