@@ -24,7 +24,7 @@ winding_t *CopyWinding(const winding_t *w);
 winding_t *ReverseWinding(const winding_t *w);
 winding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist);
 // Keeps the part of *inout in front of the plane; *inout becomes null when
-// nothing is left. A winding lying on the plane is kept whole.
+// no point is in front, even when every point lies on the plane.
 void ClipWinding(winding_t **inout, const vec3_t normal, vec_t dist, vec_t epsilon);
 void SplitWinding(const winding_t *in, const vec3_t normal, vec_t dist, vec_t epsilon,
                   winding_t **front, winding_t **back);
