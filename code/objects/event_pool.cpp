@@ -6,9 +6,11 @@
 #include "objects/event_pool.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "core/compressor.h"
 #include "objects/event.h"
+#include "objects/event_queue.h"
 
 // ---------------------------------------------------------------- types
 
@@ -36,6 +38,10 @@ struct EventBlock {
 };
 
 EventBlockPool EventPool;
+
+// Every event still live at process exit is destroyed. The queue lets go of
+// its own first, so no node is left holding an event destroyed here.
+static void FreeAllAtExit(void) { Events_ClearQueue(); }
 
 // ---------------------------------------------------------------- helpers
 
@@ -121,6 +127,8 @@ void *EventBlockPool::Alloc(void) {
             } else {
                 b = NewBlock();
                 blockCount++;
+                static const bool exitHook = std::atexit(FreeAllAtExit) == 0;
+                (void)exitHook;
             }
             ListPushFront(&partial, b);
         }

@@ -150,3 +150,26 @@ TEST_F(EventPoolTest, RandomRunKeepsEveryLiveEventIntactAndBlocksBounded) {
     EXPECT_EQ(EventPool.LiveObjects(), 0);
     EXPECT_LE(EventPool.BlockCount(), 1);
 }
+
+// An event that says on stderr when it is destroyed.
+namespace {
+struct NoisyEvent : Event {
+    explicit NoisyEvent(int number) : Event(number) {}
+    ~NoisyEvent() override { fprintf(stderr, "destroyed %d\n", (int)numArgs); }
+};
+}  // namespace
+
+TEST_F(EventPoolTest, EventsStillLiveAtExitAreDestroyedOnce) {
+    EXPECT_EXIT(
+        {
+            Event *loose = new NoisyEvent(EV_Test_Ping.number);
+            loose->AddInteger(1);
+            TestReceiver *r = new TestReceiver;
+            Event *queued = new NoisyEvent(EV_Test_Ping.number);
+            queued->AddInteger(1);
+            queued->AddInteger(2);
+            r->PostEvent(queued, 5.0f);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^destroyed [12]\ndestroyed [12]\n$");
+}
