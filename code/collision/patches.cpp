@@ -33,7 +33,6 @@
 #define POINT_EPSILON 0.1f
 #define WRAP_POINT_EPSILON 0.1f
 #define WORLD_BOUNDS 16384.0f
-#define PATCH_POINT_LIMIT (4 * WORLD_BOUNDS)
 
 enum { EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT };
 
@@ -639,18 +638,6 @@ patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *poin
         Com_Error(ERR_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
     if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
         Com_Error(ERR_DROP, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
-
-    // A facet touching a point this far out would be wider than the world
-    // or lie outside it, so it could never be kept; a patch with such points
-    // is not subdivided at all (its curve would fill the whole grid).
-    for (int k = 0; k < width * height; k++) {
-        for (int a = 0; a < 3; a++) {
-            if (!std::isfinite(points[k][a]) || fabsf(points[k][a]) > PATCH_POINT_LIMIT) {
-                Com_Printf("WARNING: CM_GeneratePatchFacets: point %i lies outside the world\n", k);
-                return (patchCollide_t *)Z_StaticMalloc(sizeof(patchCollide_t));
-            }
-        }
-    }
 
     patchGrid_t *grid = &pw.grid;
     grid->width = width;

@@ -295,3 +295,46 @@ TEST_F(CollisionTest, CapsulesCatchOnTheEdgeOfAHole) {
     EXPECT_GT(AboveSlope(lower), 0) << "caught above the ground's plane, not in the hole";
     EXPECT_LT(AboveSlope(lower), 16);
 }
+
+// Where a square's two planes meet at an angle, a point lands on the
+// triangle under it and reports that triangle's plane: a valley is entered
+// through its nearer plane, a ridge through its farther one. Reporting
+// plane 1 every time would tilt the normal the wrong way here.
+TEST_F(CollisionTest, RidgesAndValleysReportThePlaneOfTheTriangleHit) {
+    CM_PrepareTerrainLookup();
+    for (int ridge = 0; ridge < 2; ridge++) {
+        SCOPED_TRACE(ridge ? "ridge" : "valley");
+        // Square (0, 0) is even, split along P00-P11: lift that diagonal 64
+        // units for a ridge, the other two corners for a valley.
+        mapgen::TerrainPatch t = mapgen::FlatTerrain(0, 0, 0);
+        if (ridge)
+            t.heights[0] = t.heights[1 * 9 + 1] = 32;
+        else
+            t.heights[1] = t.heights[1 * 9 + 0] = 32;
+        const terrainPatchRecord_t r = Record(t);
+        terrainCollide_t tc;
+        CM_GenerateTerrainCollide(&r, &tc);
+        ASSERT_EQ(tc.squares[0][0].mode, ridge ? 1 : 2);
+
+        // Straight down over the plane-0 triangle (v >= u), 32 high there;
+        // the other plane passes 64 units away along z.
+        traceWork_t tw;
+        memset(&tw, 0, sizeof(tw));
+        VectorSet(tw.start, 16, 48, 200);
+        VectorSet(tw.end, 16, 48, -10);
+        for (int a = 0; a < 3; a++) {
+            tw.bounds[0][a] = fminf(tw.start[a], tw.end[a]);
+            tw.bounds[1][a] = fmaxf(tw.start[a], tw.end[a]);
+        }
+        tw.isPoint = qtrue;
+        tw.trace.fraction = 1;
+        CM_TraceThroughTerrain(&tw, &tc);
+        ASSERT_LT(tw.trace.fraction, 1);
+        EXPECT_FALSE(tw.trace.startsolid);
+        const float z = tw.start[2] + tw.trace.fraction * (tw.end[2] - tw.start[2]);
+        EXPECT_NEAR(z, 32 + 0.125f * sqrtf(3), 1e-2);
+        const float *plane0 = tc.squares[0][0].plane[0];
+        for (int a = 0; a < 3; a++) EXPECT_NEAR(tw.trace.plane.normal[a], plane0[a], 1e-5) << a;
+        EXPECT_NEAR(tw.trace.plane.dist, plane0[3], 1e-3);
+    }
+}
