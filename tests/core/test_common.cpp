@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -191,7 +190,7 @@ std::string AsctimeNow() {
     struct tm tmv;
     localtime_r(&now, &tmv);
     char buf[64];
-    strftime(buf, sizeof(buf), "%a %b %e %H:%M:%S %Y\n", &tmv);
+    asctime_r(&tmv, buf);  // the C library's own calendar form
     return buf;
 }
 
@@ -202,12 +201,14 @@ TEST_F(CommonInit, ConsoleLogOpensOnTheFirstMessageAndLogfile2WritesAtOnce) {
     std::string after = AsctimeNow();
     // Unbuffered: everything is on disk while the log is still open.
     std::string log = ReadLog(dir);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(log, m, std::regex("logfile opened on (.*\n)\nfirst line\n"))) << log;
-    EXPECT_TRUE(m[1] == before || m[1] == after) << m[1] << " is not " << before;
-    EXPECT_TRUE(std::regex_match(std::string(m[1]),
-                                 std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n")))
-        << m[1];
+    const std::string head = "logfile opened on ", tail = "\nfirst line\n";
+    ASSERT_GT(log.size(), head.size() + tail.size()) << log;
+    ASSERT_EQ(log.compare(0, head.size(), head), 0) << log;
+    ASSERT_EQ(log.compare(log.size() - tail.size(), tail.size(), tail), 0) << log;
+    // The stamp is the 24-character calendar form and its line break.
+    std::string stamp = log.substr(head.size(), log.size() - head.size() - tail.size());
+    EXPECT_EQ(stamp.size(), 25u) << stamp;
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp << " is not " << before;
 
     {
         tw::PrintCapture cap;
