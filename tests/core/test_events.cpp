@@ -407,8 +407,9 @@ TEST_F(EventsTest, JournalOffByDefault) {
 // ---------------------------------------------------------------------------
 
 // The run's console output without what only the live run shows: the
-// console's echo of typed lines, the journal's own line and the start-up
-// time measured on the wall clock.
+// console's echo of typed lines, the journal's own line, the start-up
+// time measured on the wall clock, and the socket lines (parallel runs may
+// have taken the first port tried, so each run may bind another one).
 std::string Comparable(const std::string &output) {
     std::string out, line;
     size_t start = 0;
@@ -419,6 +420,8 @@ std::string Comparable(const std::string &output) {
         start = end + 1;
         if (!line.empty() && line[0] == ']') continue;
         if (line == "Journaling events" || line == "Replaying journaled events") continue;
+        if (line.rfind("Opening IP socket: ", 0) == 0 || line.rfind("WARNING: UDP_OpenSocket: bind: ", 0) == 0)
+            continue;
         if (line.rfind("--- Common Initialization Complete ---", 0) == 0) line = "--- Common Initialization Complete ---";
         out += line + "\n";
     }
@@ -430,7 +433,8 @@ TEST(JournalEndToEnd, ARecordedRunReplaysToTheSameConsoleOutput) {
     base.write("Tarnwheel/default.cfg", "echo default script read\n");
     base.write("Tarnwheel/autoexec.cfg", "set greeting \"echo recorded greeting\"\n");
     base.write("Tarnwheel/extra.cfg", "echo extra script read\n");
-    const std::vector<std::string> args = {"+set", "journal", "1", "+set", "fs_basepath", base.path()};
+    const std::vector<std::string> args = {"+set", "journal", "1", "+set", "fs_basepath", base.path(),
+                                           "+set", "net_ip", "127.0.0.1"};
     tw::RunResult live = tw::RunProgram(TARNDED_PATH, args, base.path(),
                                         "echo typed line\nvstr greeting\nexec extra.cfg\n"
                                         "echo after the script\nset greeting \"echo typed greeting\"\nvstr greeting\nquit\n");
