@@ -33,6 +33,7 @@
 #define POINT_EPSILON 0.1f
 #define WRAP_POINT_EPSILON 0.1f
 #define WORLD_BOUNDS 16384.0f
+#define PATCH_POINT_LIMIT (4 * WORLD_BOUNDS)
 
 enum { EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT };
 
@@ -638,6 +639,19 @@ patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *poin
         Com_Error(ERR_DROP, "CM_GeneratePatchFacets: even sizes are invalid for quadratic meshes");
     if (width > MAX_GRID_SIZE || height > MAX_GRID_SIZE)
         Com_Error(ERR_DROP, "CM_GeneratePatchFacets: source is > MAX_GRID_SIZE");
+
+    // No map puts a control point this far out. Subdividing toward one fills
+    // the whole 129 x 129 grid (tenths of a second per patch of a hostile
+    // map, seconds under sanitizers) for facets too wide for the world or
+    // made of points rounding has merged, so such a patch gets no facets.
+    for (int k = 0; k < width * height; k++) {
+        for (int a = 0; a < 3; a++) {
+            if (!std::isfinite(points[k][a]) || fabsf(points[k][a]) > PATCH_POINT_LIMIT) {
+                Com_Printf("WARNING: CM_GeneratePatchFacets: point %i lies outside the world\n", k);
+                return (patchCollide_t *)Z_StaticMalloc(sizeof(patchCollide_t));
+            }
+        }
+    }
 
     patchGrid_t *grid = &pw.grid;
     grid->width = width;

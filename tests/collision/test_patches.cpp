@@ -83,25 +83,17 @@ TEST_F(CollisionTest, SubdivisionFollowsTheToleranceAndRefusesBadGrids) {
     // Tolerance 100: no split, one flat facet on the chord.
     EXPECT_EQ(CM_GeneratePatchFacets(3, 3, hump.data(), 100)->numFacets, 1);
 
-    // A control point far outside the world does not cost the patch what
-    // lies inside it: with a tolerance the bulge stays under, the patch is
-    // its chord, a flat square at z = 0.
+    // Points far outside the world: the patch is not subdivided toward them
+    // and gets no facets.
     auto wild = ToPoints(mapgen::HumpPatch(0, -128, 128, -128, 128, 0, 64));
-    wild[4][2] = 100000;
-    const patchCollide_t *chord = CM_GeneratePatchFacets(3, 3, wild.data(), 1000000);
-    ASSERT_EQ(chord->numFacets, 1);
-    EXPECT_NEAR(chord->planes[chord->facets[0].surfacePlane].plane[2], 1, 1e-6);
-    // Subdivided, such a curve leaves nothing that fits in the world.
-    wild[4][2] = 64;
     wild[4][1] = 1e33f;
-    EXPECT_EQ(CM_GeneratePatchFacets(3, 3, wild.data(), 16)->numFacets, 0);
-    // A control point that is not a number never reaches a kept facet.
-    wild[4][1] = NAN;
-    const patchCollide_t *nan = CM_GeneratePatchFacets(3, 3, wild.data(), 16);
-    for (int f = 0; f < nan->numFacets; f++) {
-        const float *p = nan->planes[nan->facets[f].surfacePlane].plane;
-        for (int k = 0; k < 4; k++) EXPECT_TRUE(std::isfinite(p[k])) << f << " " << k;
+    {
+        tw::PrintCapture capture;
+        EXPECT_EQ(CM_GeneratePatchFacets(3, 3, wild.data(), 16)->numFacets, 0);
+        EXPECT_NE(capture.text().find("point 4 lies outside the world"), std::string::npos);
     }
+    wild[4][1] = NAN;
+    EXPECT_EQ(CM_GeneratePatchFacets(3, 3, wild.data(), 16)->numFacets, 0);
 
     std::vector<vec3_t> many(131 * 3);
     for (size_t k = 0; k < many.size(); k++) VectorSet(many[k], (float)(k % 131), (float)(k / 131), 0);
