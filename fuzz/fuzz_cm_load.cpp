@@ -5,13 +5,7 @@
 #include <cstdint>
 
 #include "collision/collision.h"
-#include "core/cmd.h"
-#include "core/common.h"
-#include "core/cvar.h"
-#include "core/zone.h"
-
-static char printBuffer[4096];
-static void DropPrints(char *) {}
+#include "fuzz_map.h"
 
 static void Exercise(void) {
     static const vec3_t points[] = {{0, 0, 0}, {64, 32, 16}, {-300, 200, 90}, {1e6f, -1e6f, 5}};
@@ -38,23 +32,5 @@ static void Exercise(void) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = [] {
-        Cbuf_Init();
-        Z_InitMemory();
-        Cmd_Init();
-        Cvar_Init();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
-        return true;
-    }();
-    (void)started;
-    try {
-        int checksum;
-        CM_LoadMapFromBuffer("maps/fuzz.bsp", data, (int)size, qfalse, &checksum);
-        Exercise();
-    } catch (const EngineError &) {
-    }
-    Com_ResetErrorState();
-    CM_ClearMap();
-    Z_ClearStatic();
-    return 0;
+    return twfuzz::LoadMapAndExercise(data, size, nullptr, Exercise);
 }

@@ -11,10 +11,7 @@
 #include "collision/terrain.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "fuzz_support.h"
-
-static char printBuffer[4096];
-static void DropPrints(char *) {}
+#include "fuzz_map.h"
 
 static int polygons;
 static void CountPolygon(int, int numPoints, float *points) {
@@ -65,22 +62,8 @@ static void Exercise(void) {
     }
 }
 
+static void Setup(void) { Cvar_Get("r_debugSurface", "1", 0); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = [] {
-        twfuzz::InitEngine();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
-        Cvar_Get("r_debugSurface", "1", 0);
-        return true;
-    }();
-    (void)started;
-    try {
-        int checksum;
-        CM_LoadMapFromBuffer("maps/fuzz.bsp", data, (int)size, qfalse, &checksum);
-        Exercise();
-    } catch (const EngineError &) {
-    }
-    Com_ResetErrorState();
-    CM_ClearMap();
-    Z_ClearStatic();
-    return 0;
+    return twfuzz::LoadMapAndExercise(data, size, Setup, Exercise);
 }

@@ -15,6 +15,19 @@
 
 namespace tw {
 
+// A float's bits as an integer, and back.
+inline uint32_t Bits(float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    return v;
+}
+
+inline float AsFloat(uint32_t v) {
+    float f;
+    memcpy(&f, &v, 4);
+    return f;
+}
+
 struct Msg {
     std::vector<byte> bytes;
     msg_t m;

@@ -25,6 +25,8 @@ namespace {
 using tw::DropsWith;
 using tw::Layout;
 using tw::Msg;
+using tw::AsFloat;
+using tw::Bits;
 using tw::SameBits;
 
 int Row(const char *name) {
@@ -52,18 +54,6 @@ void SetRaw(entityState *s, int row, uint32_t v) {
     byte *p = (byte *)s + f.offset;
     if (f.size == 1) *p = (byte)v;
     else memcpy(p, &v, 4);
-}
-
-float AsFloat(uint32_t v) {
-    float f;
-    memcpy(&f, &v, 4);
-    return f;
-}
-
-uint32_t Bits(float f) {
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    return v;
 }
 
 entityState Null(int number) {

@@ -20,6 +20,8 @@ namespace {
 using tw::DropsWith;
 using tw::Layout;
 using tw::Msg;
+using tw::AsFloat;
+using tw::Bits;
 using tw::SameBits;
 
 const netField_t &PField(int row) { return MSG_PlayerStateFields(nullptr)[row]; }
@@ -40,18 +42,6 @@ uint32_t Raw(const playerState &s, int row) {
 }
 
 void SetRaw(playerState *s, int row, uint32_t v) { memcpy((byte *)s + PField(row).offset, &v, 4); }
-
-uint32_t Bits(float f) {
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    return v;
-}
-
-float AsFloat(uint32_t v) {
-    float f;
-    memcpy(&f, &v, 4);
-    return f;
-}
 
 playerState Zero() {
     playerState ps;
