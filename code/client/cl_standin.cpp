@@ -7,6 +7,8 @@
 #include <string>
 
 #include "client/client.h"
+#include "collision/patches.h"
+#include "renderer/renderer.h"
 #include "core/alias.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -126,6 +128,9 @@ void CL_Frame(int msec) {
     if (!cl.cl_running || !cl.cl_running->integer) return;
     cls.realtime += msec;
     Events_ProcessPending();
+    // The screen update's one drawing so far: the collision debug surface,
+    // drawn through the renderer's polygon call while r_debugSurface is 1.
+    CM_DrawDebugSurface(R_DebugSurfacePolygon);
 }
 
 void CL_SetFrameNumber(int) {}
