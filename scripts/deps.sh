@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libjpeg-dev
   clang libclang-rt-14-dev
-  python3 python3-numpy python3-scipy
+  python3 python3-numpy python3-scipy python3-pil
   liblzo2-dev python3-lzo
   openssl zip unzip dante-server
 )
