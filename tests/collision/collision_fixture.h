@@ -24,17 +24,14 @@ protected:
         CM_ClearMap();
     }
     void TearDown() override {
-        if (FS_IsUp()) FS_Shutdown(qtrue);
+        tw::StopFileSystem();
         Com_ResetErrorState();
     }
 
     // Starts the file system on a base folder of its own (with the
     // default.cfg it insists on); maps go under <base>/Tarnwheel/maps/.
     void StartFileSystem() {
-        Cvar_Set("fs_basepath", base_.path().c_str());
-        Cvar_Set("fs_homepath", base_.path().c_str());
-        base_.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
-        FS_InitFilesystem();
+        tw::StartFileSystemIn(base_);
     }
     void WriteMap(const std::string &qpath, const std::string &bytes) {
         ASSERT_TRUE(mapgen::WriteFile(base_.file(std::string(BASEGAME) + "/" + qpath), bytes));

@@ -103,7 +103,7 @@ protected:
     }
 
     void TearDown() override {
-        if (FS_IsUp()) FS_Shutdown(qtrue);
+        tw::StopFileSystem();
     }
 
     std::string BaseFile(const std::string &rel) const { return base.file(std::string(BASEGAME) + "/" + rel); }

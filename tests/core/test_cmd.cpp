@@ -387,13 +387,10 @@ protected:
     tw::TempDir base;
     void SetUp() override {
         CmdTest::SetUp();
-        Cvar_Set("fs_basepath", base.path().c_str());
-        Cvar_Set("fs_homepath", base.path().c_str());
-        base.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
-        FS_InitFilesystem();
+        tw::StartFileSystemIn(base);
     }
     void TearDown() override {
-        if (FS_IsUp()) FS_Shutdown(qtrue);
+        tw::StopFileSystem();
     }
 };
 

@@ -515,15 +515,12 @@ protected:
     tw::TempDir base;
     void SetUp() override {
         CvarTest::SetUp();
-        Cvar_Set("fs_basepath", base.path().c_str());
-        Cvar_Set("fs_homepath", base.path().c_str());
-        base.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
-        FS_InitFilesystem();
+        tw::StartFileSystemIn(base);
         Cmd_AddCommand("canary", Canary_f);
         g_canaryRuns = 0;
     }
     void TearDown() override {
-        if (FS_IsUp()) FS_Shutdown(qtrue);
+        tw::StopFileSystem();
         CvarTest::TearDown();
     }
     std::string WriteVariables(const char *name) {

@@ -99,7 +99,7 @@ protected:
     }
 
     void TearDown() override {
-        if (FS_IsUp()) FS_Shutdown(qtrue);
+        tw::StopFileSystem();
     }
 
     std::string HomeFile(const std::string &rel) const { return std::string(BASEGAME) + "/" + rel; }

@@ -42,13 +42,10 @@ protected:
     tw::TempDir base;
     void SetUp() override {
         EventTest::SetUp();
-        Cvar_Set("fs_basepath", base.path().c_str());
-        Cvar_Set("fs_homepath", base.path().c_str());
-        base.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
-        FS_InitFilesystem();
+        tw::StartFileSystemIn(base);
     }
     void TearDown() override {
-        if (FS_IsUp()) FS_Shutdown(qtrue);
+        tw::StopFileSystem();
         EventTest::TearDown();
     }
     std::string GameFile(const std::string &name) const { return base.file(std::string(BASEGAME) + "/" + name); }

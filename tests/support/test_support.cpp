@@ -18,6 +18,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "core/zone.h"
 
 namespace tw {
@@ -100,6 +101,17 @@ std::string TempDir::read(const std::string &rel) const {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+void StartFileSystemIn(const TempDir &dir) {
+    Cvar_Set("fs_basepath", dir.path().c_str());
+    Cvar_Set("fs_homepath", dir.path().c_str());
+    dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+    FS_InitFilesystem();
+}
+
+void StopFileSystem() {
+    if (FS_IsUp()) FS_Shutdown(qtrue);
 }
 
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,

@@ -53,6 +53,11 @@ private:
     std::string path_;
 };
 
+// Starts the file system with base and home in dir, writing the
+// default.cfg start-up insists on; StopFileSystem shuts it down if it is up.
+void StartFileSystemIn(const TempDir &dir);
+void StopFileSystem();
+
 struct RunResult {
     int exitCode = -1;      // the program's exit status, or -1 when it was killed
     bool timedOut = false;
