@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client/client.h"
-#include "collision/patches.h"
+#include "collision/collision.h"
 #include "renderer/renderer.h"
 #include "core/alias.h"
 #include "core/cmd.h"

@@ -105,3 +105,12 @@ qboolean CM_TransformedBoxSightTrace(const vec3_t start, const vec3_t end, const
 
 // --- terrain, asked by the renderer ---
 int CM_TerrainSquareType(int terrainPatch, int i, int j);
+
+// --- the patch debug display, drawn by the renderer ---
+// The renderer draws the last patch a trace hit through the polygon call it
+// hands in, so the collision model needs no renderer to link.
+// colour: bit 0 red, bit 1 green, bit 2 blue; points: numPoints x 3 floats.
+typedef void (*debugPolygonFunc_t)(int color, int numPoints, float *points);
+
+// Draws the recorded debug patch while r_debugSurface is 1 (renderer import).
+void CM_DrawDebugSurface(debugPolygonFunc_t drawPoly);

@@ -1,16 +1,9 @@
-// Curved-surface patches: what the rest of the engine may call besides the
-// traces (which reach patches through clipmap.h). The renderer draws the
-// last patch a trace hit through the polygon call it hands in, so the
-// collision model needs no renderer to link.
+// Curved-surface patches: what the collision model's own files and its tests
+// call besides the traces (which reach patches through clipmap.h). The debug
+// display that the rest of the engine draws is in collision.h.
 #pragma once
 
 #include "collision/clipmap.h"
-
-// colour: bit 0 red, bit 1 green, bit 2 blue; points: numPoints x 3 floats.
-typedef void (*debugPolygonFunc_t)(int color, int numPoints, float *points);
-
-// Draws the recorded debug patch while r_debugSurface is 1 (renderer import).
-void CM_DrawDebugSurface(debugPolygonFunc_t drawPoly);
 
 // The point form of CM_TraceThroughPatch (which hands point traces here).
 void CM_TracePointThroughPatch(traceWork_t *tw, const patchCollide_t *pc);

@@ -29,7 +29,6 @@
 #include "core/zone.h"
 #include "net/msg.h"
 #include "net/net.h"
-#include "win32/sys_console.h"
 
 #define MAX_PUSHED_EVENTS 1024
 #define MASK_PUSHED_EVENTS (MAX_PUSHED_EVENTS - 1)

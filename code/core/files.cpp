@@ -292,7 +292,7 @@ void FS_Shutdown(qboolean) {
     }
     fs.searchpaths = nullptr;
     fs.packFiles = 0;
-    FS_ForgetFolderNames();
+    Sys_ForgetFolderNames();
     FS_RemovePathCommands();
 }
 

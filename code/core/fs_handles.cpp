@@ -7,13 +7,7 @@
 // path below a fixed root; those holding ".." or "::" are refused before
 // they reach the OS, so nothing is read, written, deleted or renamed beyond
 // the home, base and game directories.
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
-#include <string>
-#include <unordered_map>
 
 #include "client/sound/sound.h"
 #include "core/fs_local.h"
@@ -22,13 +16,6 @@
 #include "core/zone.h"
 
 #define PK3_SEEK_BLOCK 65536
-
-// Names of one OS folder by their lower-case form, kept while the folder's
-// modification time stays the same, so a miss costs a stat, not a listing.
-struct FolderNames {
-    struct timespec mtime;
-    std::unordered_map<std::string, std::string> byLower;
-};
 
 typedef struct {
     FILE *o;             // an OS file, or
@@ -50,7 +37,6 @@ static struct {
     int readCount;  // bytes read
     int journalMode;
     fileHandle_t journalData;
-    std::unordered_map<std::string, FolderNames> folders;  // for caseless opens
 } fsh;
 
 /* ------------------------------------------------------------ helpers */
@@ -91,66 +77,6 @@ static const char *FS_BuildSVPath(const char *base, const char *name) {
     Com_sprintf(ospath[toggle], sizeof(ospath[0]), "%s/%s", base, name);
     FS_ReplaceSeparators(ospath[toggle] + strlen(base));
     return ospath[toggle];
-}
-
-static bool FS_IsRegularFile(FILE *fp) {
-    struct stat st;
-    return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-static std::string FS_Lower(const std::string &s) {
-    std::string out = s;
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = (char)(c + ('a' - 'A'));
-    return out;
-}
-
-static const FolderNames *FS_FolderNames(const std::string &folder) {
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    FolderNames &names = fsh.folders[folder];
-    if (names.mtime.tv_sec == st.st_mtim.tv_sec && names.mtime.tv_nsec == st.st_mtim.tv_nsec &&
-        !names.byLower.empty())
-        return &names;
-    names.byLower.clear();
-    names.mtime = st.st_mtim;
-    if (DIR *d = opendir(folder.c_str())) {
-        while (struct dirent *de = readdir(d)) names.byLower.emplace(FS_Lower(de->d_name), de->d_name);
-        closedir(d);
-    }
-    return &names;
-}
-
-void FS_ForgetFolderNames(void) { fsh.folders.clear(); }
-
-FILE *FS_OpenCaseless(const char *osPath, size_t caselessFrom) {
-    FILE *fp = fopen(osPath, "rb");
-    if (!fp && errno == ENOENT && caselessFrom < strlen(osPath)) {
-        // Windows found game files whatever their case; do the same here one
-        // component at a time.
-        std::string found(osPath, caselessFrom);
-        const char *rest = osPath + caselessFrom;
-        while (*rest) {
-            while (*rest == '/') rest++;
-            const char *end = strchr(rest, '/');
-            std::string part = end ? std::string(rest, end) : std::string(rest);
-            if (part.empty()) break;
-            const FolderNames *names = FS_FolderNames(found.empty() ? "." : found);
-            if (!names) return nullptr;
-            auto it = names->byLower.find(FS_Lower(part));
-            if (it == names->byLower.end()) return nullptr;
-            if (!found.empty() && found.back() != '/') found += '/';
-            found += it->second;
-            if (!end) break;
-            rest = end;
-        }
-        fp = fopen(found.c_str(), "rb");
-    }
-    if (fp && !FS_IsRegularFile(fp)) {
-        fclose(fp);
-        fp = nullptr;
-    }
-    return fp;
 }
 
 /* ------------------------------------------------------------ handles */
@@ -206,7 +132,7 @@ bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qb
 }
 
 bool FS_OpenOSFileRead(fileHandle_t f, const char *osPath, size_t caselessFrom, const char *name) {
-    FILE *fp = FS_OpenCaseless(osPath, caselessFrom);
+    FILE *fp = Sys_FOpenCaseless(osPath, caselessFrom);
     if (!fp) return false;
     fileHandleData_t *h = &fsh.fsh[f];
     memset(h, 0, sizeof(*h));
@@ -680,7 +606,7 @@ qboolean FS_FileExists(const char *file) {
     if (!file || FS_UnsafePath(file, nullptr)) return qfalse;
     const char *home = FS_HomePath();
     const char *ospath = FS_BuildOSPath(home, fs.gamedir, file);
-    FILE *fp = FS_OpenCaseless(ospath, strlen(home) + 1);
+    FILE *fp = Sys_FOpenCaseless(ospath, strlen(home) + 1);
     if (!fp) return qfalse;
     fclose(fp);
     return qtrue;
@@ -704,12 +630,8 @@ qboolean FS_Copyfiles(const char *fromOSPath, const char *toOSPath) {
         Com_Printf("Ignoring journal files\n");
         return qfalse;
     }
-    FILE *f = fopen(fromOSPath, "rb");
+    FILE *f = Sys_FOpenCaseless(fromOSPath, strlen(fromOSPath));  // the exact name only
     if (!f) return qfalse;
-    if (!FS_IsRegularFile(f)) {
-        fclose(f);
-        return qfalse;
-    }
     fseek(f, 0, SEEK_END);
     long len = ftell(f);
     fseek(f, 0, SEEK_SET);

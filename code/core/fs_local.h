@@ -78,10 +78,6 @@ bool FS_OpenOSFileRead(fileHandle_t f, const char *osPath, size_t caselessFrom, 
 // pack's shared archive, since the archives are about to be closed.
 void FS_CloseHandlesForShutdown(void);
 void FS_PrintOpenHandles(void);
-// fopen for reading; when the exact path is missing, the components after
-// the first caselessFrom characters are matched without regard to case.
-FILE *FS_OpenCaseless(const char *osPath, size_t caselessFrom);
-void FS_ForgetFolderNames(void);
 // True (after a warning when warn is set) when a game path could leave the
 // directory it is put under.
 bool FS_UnsafePath(const char *name, const char *what);

@@ -136,7 +136,7 @@ qboolean FS_HomeFileExists(const char *file) {
     Q_strncpyz(path, ospath, sizeof(path));
     size_t l = strlen(path);
     if (l && path[l - 1] == '/') path[l - 1] = 0;
-    FILE *fp = FS_OpenCaseless(path, strlen(fs.homepath->string) + 1);
+    FILE *fp = Sys_FOpenCaseless(path, strlen(fs.homepath->string) + 1);
     if (!fp) return qfalse;
     fclose(fp);
     return qtrue;

@@ -1,11 +1,28 @@
-// What the engine asks of the platform layer: the clock, printing to the
-// console, the error exit, file listing, directories, the system event queue
-// and a few hooks. The game-module loader is declared in win32/sys_module.h
-// and the sockets in win32/net_posix.h.
+// What the engine asks of the platform layer, all of it: the program's
+// start, the clock, the console, the error exit, files and folders, the
+// module loader, the sockets, the system event queue and a few hooks. The
+// platform (code/win32/) implements it; no other folder includes a platform
+// header, so a port replaces code/win32/ and nothing else.
 #pragma once
+
+#include <cstddef>
+#include <cstdio>
 
 #include "common.h"
 #include "types.h"
+
+struct game_import_s;
+struct game_export_s;
+struct clientGameImport_s;
+struct clientGameExport_s;
+
+// --- the program's start ---
+#define MAX_CMDLINE 2048
+
+// Joins the program's arguments into the one command line the common layer
+// splits at '+', cut to MAX_CMDLINE - 1 characters; the buffer lives for the
+// whole process.
+char *Sys_CopyCommandLine(int argc, char **argv);
 
 // --- start-up, exits and printing ---
 void Sys_Init(void);
@@ -14,7 +31,15 @@ void Sys_PostInit(void);
 [[noreturn]] void Sys_Error(const char *error, ...) PRINTF_LIKE(1, 2);
 [[noreturn]] void Sys_Quit(void);
 void Sys_Print(const char *msg);
+
+// --- the console ---
+// On this platform the terminal the program runs in. Lines typed on it are
+// collected without blocking and handed on as console events.
+void Sys_CreateConsole(void);
+void Sys_DestroyConsole(void);
 void Sys_ShowConsole(int visLevel, qboolean quitOnClose);
+// The lines typed since the last call, each ended by a newline, or null.
+char *Sys_ConsoleInput(void);
 
 // --- clock ---
 // Milliseconds since the first call, which returns 0.
@@ -44,6 +69,23 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
 void Sys_FreeFileList(char **list);
 // 0 when the directory was made, -1 otherwise (also when it exists).
 int Sys_Mkdir(const char *path);
+// Opens an existing regular file for reading, or returns null. When the
+// exact name is missing, the components after the first caselessFrom
+// characters of the path are matched whatever their case, as game data made
+// on a caseless file system expects.
+FILE *Sys_FOpenCaseless(const char *osPath, size_t caselessFrom);
+// Forgets the folder listings kept for caseless opens.
+void Sys_ForgetFolderNames(void);
+
+// --- the module loader ---
+// Loads the game module "gamex86_64.dll" and hands it the import table; its
+// export table, or null when it lacks "GetGameAPI". No loadable file on any
+// path is fatal.
+struct game_export_s *Sys_GetGameAPI(struct game_import_s *import);
+void Sys_UnloadGame(void);
+// The same for the client-game module "cgamex86_64.dll".
+struct clientGameExport_s *Sys_GetCGameAPI(struct clientGameImport_s *import);
+void Sys_UnloadCGame(void);
 
 // --- streamed music files ---
 void Sys_BeginStreamedFile(fileHandle_t f, int readAhead);
@@ -64,5 +106,15 @@ void Sys_UIHookStub(void);
 void Sys_QueEvent(int time, sysEventType_t type, int value, int value2, int ptrLength, void *ptr);
 sysEvent_t Sys_GetEvent(void);
 
-// --- sockets (win32/net_posix.cpp) ---
+// --- sockets ---
+// The calls beyond those the network code uses (declared in net/net.h).
 void NET_Init(void);
+// Opens or closes the sockets as the cvars say; a changed latched cvar
+// reopens them.
+void NET_Config(qboolean enable);
+void NET_Restart(void);
+void NET_Shutdown(void);
+// Prints each local IPv4 address kept when the sockets opened.
+void Sys_ShowIP(void);
+// The Winsock-style name ("WSAECONNREFUSED") of the last socket error.
+const char *NET_ErrorString(void);

@@ -6,8 +6,6 @@
 #include "core/localization.h"
 #include "core/sys.h"
 #include "win32/input.h"
-#include "win32/sys_console.h"
-#include "win32/sys_posix.h"
 
 int main(int argc, char **argv) {
     char *commandLine = Sys_CopyCommandLine(argc, argv);

@@ -9,7 +9,6 @@
 #include "core/sys.h"
 #include "server/game_public.h"
 #include "server/server.h"
-#include "win32/sys_module.h"
 
 static struct {
     game_import_t imports;

@@ -11,7 +11,7 @@
 // full length before a byte of it is used, and the control connection waits
 // at most SOCKS_TIMEOUT_SEC for an answer. The proxy password is never
 // archived into the configuration file.
-#include "win32/net_posix.h"
+#include "core/sys.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -27,7 +27,6 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/strutil.h"
-#include "core/sys.h"
 #include "net/msg.h"
 #include "net/net.h"
 

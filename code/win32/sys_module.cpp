@@ -9,7 +9,7 @@
 // A game directory holding ".." or a path separator would load a module from
 // outside the install; such a directory is refused and only the base game
 // directory is searched.
-#include "win32/sys_module.h"
+#include "core/sys.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -30,7 +30,6 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "win32/input.h"
-#include "win32/net_posix.h"
 #include "win32/sys_console.h"
 
 #define MAX_FOUND_FILES 4096

@@ -14,7 +14,6 @@
 #include "core/sys.h"
 #include "server/game_public.h"
 #include "support/test_support.h"
-#include "win32/sys_module.h"
 
 using tw::TempDir;
 namespace fs = std::filesystem;

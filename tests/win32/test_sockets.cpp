@@ -28,7 +28,6 @@
 #include "net/msg.h"
 #include "net/net.h"
 #include "support/test_support.h"
-#include "win32/net_posix.h"
 
 using Bytes = std::vector<byte>;
 

@@ -16,7 +16,6 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "support/test_support.h"
-#include "win32/sys_posix.h"
 
 using tw::TempDir;
 

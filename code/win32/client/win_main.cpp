@@ -9,7 +9,6 @@
 #include "core/localization.h"
 #include "core/sys.h"
 #include "win32/input.h"
-#include "win32/sys_console.h"
 #include "win32/sys_posix.h"
 
 /* ------------------------------------------------------- input (seams) */
