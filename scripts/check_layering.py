@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""Checks the includes across the folders of code/ against scripts/layering.txt.
+
+Everything links as one group, so a call in any direction would link; the
+includes are where a subsystem reaching into another's insides shows. Each
+quoted include of a file under code/ is resolved as the compiler does (beside
+the including file, then from code/) and must either stay in the including
+file's folder or name a header the list makes public.
+
+    check_layering.py [--root DIR] [--rules FILE]
+
+Prints one line per fault and exits 1 when there is any, 0 otherwise.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCE_ENDINGS = ('.h', '.hpp', '.cpp', '.cc', '.c')
+
+
+class Rules:
+    def __init__(self):
+        self.folders = []     # subsystem folders, relative to code/
+        self.public = set()   # headers any folder may include
+        self.anywhere = []    # folders whose every header any folder may include
+        self.never = set()    # (folder, folder): the first includes nothing of the second
+        self.lines = {}       # entry -> line number, for stale entries
+
+
+def read_rules(path):
+    rules = Rules()
+    faults = []
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            line = line.split('#', 1)[0].strip()
+            if not line:
+                continue
+            words = line.split()
+            if len(words) == 3 and words[0] == 'never':
+                rules.never.add((words[1].strip('/'), words[2].strip('/')))
+                continue
+            if len(words) != 2 or words[0] not in ('folder', 'public', 'anywhere'):
+                faults.append(f'{path}:{number}: expected "folder|public|anywhere <path>" '
+                              f'or "never <folder> <folder>"')
+                continue
+            kind, name = words[0], words[1].strip('/')
+            rules.lines[(kind, name)] = number
+            if kind == 'folder':
+                rules.folders.append(name)
+            elif kind == 'public':
+                rules.public.add(name)
+            else:
+                rules.anywhere.append(name)
+    return rules, faults
+
+
+def folder_of(rel, folders):
+    """The deepest subsystem folder holding rel (a path under code/), or None."""
+    best = None
+    for folder in folders:
+        if rel.startswith(folder + '/') and (best is None or len(folder) > len(best)):
+            best = folder
+    return best
+
+
+def resolve(code, including_rel, name):
+    """The included file as a path under code/, or None when it is not there."""
+    here = os.path.dirname(including_rel)
+    for candidate in (os.path.join(here, name), name):
+        path = os.path.normpath(os.path.join(code, candidate))
+        if os.path.isfile(path):
+            rel = os.path.relpath(path, code)
+            return None if rel.startswith('..') else rel.replace(os.sep, '/')
+    return None
+
+
+def check(root, rules_path):
+    """Every fault as one line of text."""
+    code = os.path.join(root, 'code')
+    rules, faults = read_rules(rules_path)
+
+    for (kind, name), number in sorted(rules.lines.items(), key=lambda item: item[1]):
+        target = os.path.join(code, name)
+        exists = os.path.isdir(target) if kind != 'public' else os.path.isfile(target)
+        if kind != 'public' and not exists:
+            continue  # a folder not begun yet
+        if not exists:
+            faults.append(f'{rules_path}:{number}: {kind} {name} is not in code/')
+        elif kind == 'public' and folder_of(name, rules.folders) is None:
+            faults.append(f'{rules_path}:{number}: {name} is in no listed folder')
+
+    for dirpath, dirnames, filenames in os.walk(code):
+        dirnames.sort()
+        for filename in sorted(filenames):
+            if not filename.endswith(SOURCE_ENDINGS):
+                continue
+            rel = os.path.relpath(os.path.join(dirpath, filename), code).replace(os.sep, '/')
+            own = folder_of(rel, rules.folders)
+            if own is None:
+                faults.append(f'code/{rel}: in no subsystem folder of {rules_path}')
+                continue
+            with open(os.path.join(dirpath, filename), encoding='utf-8', errors='replace') as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    name = m.group(1)
+                    target = resolve(code, rel, name)
+                    if target is None:
+                        faults.append(f'code/{rel}:{number}: includes "{name}", which is no file of code/')
+                        continue
+                    theirs = folder_of(target, rules.folders)
+                    if (own, theirs) in rules.never:
+                        faults.append(f'code/{rel}:{number}: includes {target}, '
+                                      f'but {own} includes nothing of {theirs}')
+                        continue
+                    if theirs == own or target in rules.public:
+                        continue
+                    if any(target.startswith(folder + '/') for folder in rules.anywhere):
+                        continue
+                    faults.append(f'code/{rel}:{number}: includes {target}, '
+                                  f'which is not a public header of {theirs or "any folder"}')
+    return faults
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description='Checks the includes across the folders of code/.')
+    parser.add_argument('--root', default=os.path.dirname(here), help='the source tree')
+    parser.add_argument('--rules', help='the list of folders and public headers')
+    args = parser.parse_args(argv)
+    rules = args.rules or os.path.join(args.root, 'scripts', 'layering.txt')
+    faults = check(args.root, os.path.relpath(rules))
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f'{len(faults)} layering fault(s); a header meant for other folders goes in {rules}')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
