@@ -21,6 +21,10 @@ std::string ReadWhole(const fs::path &path) {
 }  // namespace
 
 TEST(ProgramFiles, HoldNoAbsolutePathOfTheSourceTree) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers record each source under the name the compiler was given, "
+                    "which the build gives as an absolute path; sanitizer builds never ship";
+#endif
     // As the build saw it, symbolic links and all.
     const fs::path sourceRoot = fs::path(TEST_SOURCE_DIR).parent_path();
     const std::string root = sourceRoot.string();
