@@ -94,7 +94,6 @@ function(tw_link_engine target)
   else()
     message(FATAL_ERROR "tw_link_engine(${target}): SIDE is server or client, not '${arg_SIDE}'")
   endif()
-  set_property(TARGET ${target} PROPERTY TW_SIDE ${arg_SIDE})
   add_dependencies(${target} tw_objects)
   target_link_libraries(${target} PRIVATE
     -Wl,--whole-archive $<TARGET_FILE:tw_objects> -Wl,--no-whole-archive

@@ -24,7 +24,8 @@ SOURCE_ENDINGS = ('.h', '.hpp', '.cpp', '.cc', '.c')
 class Rules:
     def __init__(self):
         self.folders = []     # subsystem folders, relative to code/
-        self.public = set()   # headers any folder may include
+        self.public = set()   # headers any folder may include ("dir/*": all directly in dir)
+        self.internal = set() # headers kept from other folders even when "dir/*" is public
         self.anywhere = []    # folders whose every header any folder may include
         self.never = set()    # (folder, folder): the first includes nothing of the second
         self.lines = {}       # entry -> line number, for stale entries
@@ -42,8 +43,8 @@ def read_rules(path):
             if len(words) == 3 and words[0] == 'never':
                 rules.never.add((words[1].strip('/'), words[2].strip('/')))
                 continue
-            if len(words) != 2 or words[0] not in ('folder', 'public', 'anywhere'):
-                faults.append(f'{path}:{number}: expected "folder|public|anywhere <path>" '
+            if len(words) != 2 or words[0] not in ('folder', 'public', 'internal', 'anywhere'):
+                faults.append(f'{path}:{number}: expected "folder|public|internal|anywhere <path>" '
                               f'or "never <folder> <folder>"')
                 continue
             kind, name = words[0], words[1].strip('/')
@@ -52,9 +53,17 @@ def read_rules(path):
                 rules.folders.append(name)
             elif kind == 'public':
                 rules.public.add(name)
+            elif kind == 'internal':
+                rules.internal.add(name)
             else:
                 rules.anywhere.append(name)
     return rules, faults
+
+
+def is_public(rules, target):
+    if target in rules.internal:
+        return False
+    return target in rules.public or os.path.dirname(target) + '/*' in rules.public
 
 
 def folder_of(rel, folders):
@@ -83,13 +92,15 @@ def check(root, rules_path):
     rules, faults = read_rules(rules_path)
 
     for (kind, name), number in sorted(rules.lines.items(), key=lambda item: item[1]):
-        target = os.path.join(code, name)
-        exists = os.path.isdir(target) if kind != 'public' else os.path.isfile(target)
-        if kind != 'public' and not exists:
+        header = kind in ('public', 'internal')
+        every = header and name.endswith('/*')
+        target = os.path.join(code, name[:-2] if every else name)
+        exists = os.path.isdir(target) if every or not header else os.path.isfile(target)
+        if not header and not exists:
             continue  # a folder not begun yet
         if not exists:
             faults.append(f'{rules_path}:{number}: {kind} {name} is not in code/')
-        elif kind == 'public' and folder_of(name, rules.folders) is None:
+        elif header and folder_of(name, rules.folders) is None:
             faults.append(f'{rules_path}:{number}: {name} is in no listed folder')
 
     for dirpath, dirnames, filenames in os.walk(code):
@@ -117,7 +128,7 @@ def check(root, rules_path):
                         faults.append(f'code/{rel}:{number}: includes {target}, '
                                       f'but {own} includes nothing of {theirs}')
                         continue
-                    if theirs == own or target in rules.public:
+                    if theirs == own or is_public(rules, target):
                         continue
                     if any(target.startswith(folder + '/') for folder in rules.anywhere):
                         continue

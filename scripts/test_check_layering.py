@@ -18,7 +18,8 @@ folder client/ui
 folder win32
 folder public
 anywhere public
-public core/common.h
+public core/*
+internal core/local.h
 public collision/collision.h
 public client/ui/ui.h
 public win32/input.h
@@ -27,7 +28,7 @@ never core win32
 
 # The files of the made-up tree, each with no include of its own.
 TREE = [
-    'core/common.h', 'core/local.h', 'core/a.cpp',
+    'core/common.h', 'core/local.h', 'core/a.cpp', 'core/sub/deep.h',
     'collision/collision.h', 'collision/patches.h',
     'client/client.h', 'client/cl.cpp',
     'client/ui/ui.h', 'client/ui/ui_local.h',
@@ -82,6 +83,8 @@ class Includes(unittest.TestCase):
             ('core/a.cpp', '#include "win32/sys_console.h"', 'but core includes nothing of win32'),
             ('client/cl.cpp', '#include "win32/input.h"', None),
             ('core/a.cpp', '#include "win32/input.h"', 'but core includes nothing of win32'),
+            ('client/cl.cpp', '#include "core/local.h"', 'not a public header of core'),
+            ('client/cl.cpp', '#include "core/sub/deep.h"', 'not a public header of core'),  # * is one level
             ('core/a.cpp', '#include "nowhere.h"', 'which is no file of code/'),
             ('tools/t.cpp', '#include "core/common.h"', 'in no subsystem folder'),
         ]
@@ -112,7 +115,9 @@ class TheList(unittest.TestCase):
             ('public core/gone.h', 'public core/gone.h is not in code/'),
             ('public tools/x.h', 'is not in code/'),
             ('public core', 'is not in code/'),       # a folder is no header
-            ('allow core/common.h', 'expected "folder|public|anywhere <path>"'),
+            ('public tiki/*', 'public tiki/* is not in code/'),
+            ('internal core/gone.h', 'internal core/gone.h is not in code/'),
+            ('allow core/common.h', 'expected "folder|public|internal|anywhere <path>"'),
             ('public', 'expected'),
         ]
         for line, fault in cases:
