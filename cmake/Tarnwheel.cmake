@@ -32,7 +32,9 @@ set(TW_ENGINE_LIBS tw_core tw_objects tw_net tw_collision tw_tiki tw_server tw_p
 set(TW_CLIENT_SIDE_LIBS tw_client tw_clientui tw_sound tw_uilib tw_renderer tw_platform_client)
 set(TW_SERVER_SIDE_LIBS tw_nullclient)
 
-# The static library `name` of the folder the table above gives it.
+# The static library `name` of the folder the table above gives it. A folder
+# given after the name must be the table's: the call then only confirms a
+# library tw_libraries() has already made.
 function(tw_library name)
   list(FIND TW_LIBRARY_FOLDERS ${name} at)
   if(at EQUAL -1)
@@ -40,6 +42,12 @@ function(tw_library name)
   endif()
   math(EXPR at "${at} + 1")
   list(GET TW_LIBRARY_FOLDERS ${at} folder)
+  if(ARGN AND NOT ARGN STREQUAL folder)
+    message(FATAL_ERROR "tw_library: ${name} is made of ${folder} (TW_LIBRARY_FOLDERS), not ${ARGN}")
+  endif()
+  if(TARGET ${name})
+    return()
+  endif()
 
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
