@@ -102,6 +102,12 @@ void Key_WriteBindings(fileHandle_t f) {
 
 const char *Key_KeynumToString(int) { return ""; }
 
+// No key has a number yet, so no key is bound to any command.
+void Key_GetKeysForCommand(const char *, int *key1, int *key2) {
+    *key1 = -1;
+    *key2 = -1;
+}
+
 /* ------------------------------------------------------ client entry */
 
 void CL_Init(void) {
@@ -163,6 +169,10 @@ void CL_JoystickEvent(int, int, int) {}
 void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ClearButtons(void) {}
+// No HUD is drawn yet, so there is no HUD state to reset.
+void CL_ClearHudDrawState(void) {}
+// Nothing draws the debug graph yet, so its samples are not kept.
+void SCR_DebugGraph(float, int) {}
 
 void CL_ForwardCommandToServer(const char *string) {
     if (string[0] == '-') return;

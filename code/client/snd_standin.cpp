@@ -18,3 +18,7 @@ int S_IsSoundPlaying(int, const char *) {
     fflush(stdout);
     return 0;
 }
+
+void SNDDMA_Activate(void) {
+    if (!snd.started) return;
+}
