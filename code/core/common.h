@@ -89,3 +89,12 @@ const char *Com_ErrorMessage(void);
 qboolean Com_ErrorEntered(void);
 // Forgets the error state between tests; the engine itself never calls it.
 void Com_ResetErrorState(void);
+
+// The notice of a call that is a stub by design: "STUB: <what> in <source>
+// line <line>." on the standard output, not the console. A source path is
+// cut to its part from "code/" on, so no build folder shows.
+void Com_StubNotice(const char *what, const char *source, int line);
+const char *Com_RelativeSourceName(const char *source);
+// The same notice naming the calling function: "function <name>".
+void Com_StubFunctionNotice(const char *function, const char *source, int line);
+#define COM_STUB_FUNCTION_NOTICE() Com_StubFunctionNotice(__func__, __FILE__, __LINE__)
