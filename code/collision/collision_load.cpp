@@ -87,30 +87,15 @@ typedef struct {
 } mapFile_t;
 
 // A lump's temporary copy, returned when the reader is done or an error unwinds.
-class LumpBuffer {
-public:
-    LumpBuffer() = default;
-    ~LumpBuffer() { release(); }
-    LumpBuffer(const LumpBuffer &) = delete;
-    LumpBuffer &operator=(const LumpBuffer &) = delete;
+struct LumpBuffer {
     void release() {
-        if (data) Z_TempFree(data);
+        block.reset();
         data = nullptr;
         length = 0;
     }
+    ZoneBlock block;
     byte *data = nullptr;
     int length = 0;
-};
-
-// A temporary list that goes back when its holder goes, error or not.
-struct TempInts {
-    TempInts() = default;
-    ~TempInts() {
-        if (p) Z_TempFree(p);
-    }
-    TempInts(const TempInts &) = delete;
-    TempInts &operator=(const TempInts &) = delete;
-    int *p = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -165,7 +150,8 @@ static int CM_LoadLump(const mapFile_t *file, int lump, LumpBuffer *buffer, int 
         Com_Error(ERR_DROP, "CM_LoadLump: lump %i of %s runs past the end of the file", lump,
                   file->name);
     if (len > 0) {
-        buffer->data = (byte *)Z_TempMalloc(len);
+        buffer->block.reset(Z_TempMalloc(len));
+        buffer->data = buffer->block.as<byte>();
         memcpy(buffer->data, file->data + ofs, len);
         buffer->length = len;
     }
@@ -182,13 +168,14 @@ static int RecordCount(const LumpBuffer &lump, int recordSize) {
 // ---------------------------------------------------------------------------
 
 // Also hands back the shaders' patch subdivisions, one per shader.
-static void CMod_LoadShaders(const LumpBuffer &lump, TempInts *subdivisionList) {
+static void CMod_LoadShaders(const LumpBuffer &lump, ZoneBlock *subdivisionList) {
     const int count = RecordCount(lump, SHADER_SIZE);
     if (count < 1) Com_Error(ERR_DROP, "Map with no shaders");
     cm.numShaders = count;
     cm.shaders = (cshader_t *)StaticArray(count, sizeof(cshader_t));
     cm.fenceMasks = nullptr;
-    int *subdivisions = subdivisionList->p = (int *)Z_TempMalloc(count * sizeof(int));
+    subdivisionList->reset(Z_TempMalloc(count * sizeof(int)));
+    int *subdivisions = subdivisionList->as<int>();
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * SHADER_SIZE;
         cshader_t *out = &cm.shaders[i];
@@ -338,8 +325,8 @@ static void CMod_LoadNodes(const mapFile_t *file, const LumpBuffer &lump) {
     // makes the nodes a tree, so every walk ends and visits each node once.
     // The walks recurse, so the tree's depth is bounded too. A depth of 0
     // marks a node no earlier node has claimed; the root's is 1.
-    TempInts depthList;
-    int *depth = depthList.p = (int *)Z_TempMalloc(count * sizeof(int));
+    ZoneBlock depthList(Z_TempMalloc(count * sizeof(int)));
+    int *depth = depthList.as<int>();
     memset(depth, 0, count * sizeof(int));
     depth[0] = 1;
     auto refuse = [&](const char *what, int node, int value) {
@@ -648,7 +635,7 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     Progress(0);
     CM_LoadLump(&file, LUMP_SHADERS, &lump, SHADER_SIZE);
     Progress(1);
-    TempInts subdivisions;
+    ZoneBlock subdivisions;
     CMod_LoadShaders(lump, &subdivisions);
     Progress(2);
     lump.release();
@@ -665,7 +652,7 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     Progress(7);
     CM_LoadLump(&file, LUMP_DRAWVERTS, &lump2, DRAWVERT_SIZE);
     Progress(8);
-    CMod_LoadPatches(&file, lump, lump2, subdivisions.p);
+    CMod_LoadPatches(&file, lump, lump2, subdivisions.as<int>());
     Progress(9);
     lump2.release();
     Progress(10);
@@ -774,17 +761,10 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
 void CM_LoadMap(const char *name, qboolean clientLoad, int *checksum) {
     if (!CM_BeginLoad(name, clientLoad, checksum)) return;
 
-    void *buffer = nullptr;
-    const int length = FS_ReadFile(name, &buffer);
-    if (length < 1 || !buffer) {
-        if (buffer) FS_FreeFile(buffer);
-        Com_Error(ERR_DROP, "Couldn't load %s", name);
-    }
-    struct FileOnExit {
-        void *p;
-        ~FileOnExit() { FS_FreeFile(p); }
-    } file{buffer};
-    CM_ParseMap(name, (const byte *)buffer, length, clientLoad, checksum);
+    FileBuffer file;
+    const int length = FS_ReadFile(name, file.receive());
+    if (length < 1 || !file.get()) Com_Error(ERR_DROP, "Couldn't load %s", name);
+    CM_ParseMap(name, file.bytes(), length, clientLoad, checksum);
 }
 
 void CM_LoadMapFromBuffer(const char *name, const void *data, int length, qboolean clientLoad,
