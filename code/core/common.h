@@ -35,6 +35,10 @@ private:
 // `dedicated` cvar says. False in the client program and in tests.
 extern qboolean com_dedicatedProgram;
 
+// The core services the rest leans on, in their start-up order: command
+// buffer, zone memory, commands, cvars. Com_Init's first steps; tests,
+// benchmarks and fuzz targets call it alone.
+void Com_InitCoreServices(void);
 void Com_Init(char *commandLine);
 void Com_Frame(void);
 int Com_ModifyMsec(int msec);
