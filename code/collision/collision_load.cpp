@@ -506,7 +506,9 @@ static void CMod_LoadVisibility(const mapFile_t *file, const LumpBuffer &lump) {
         Com_Error(ERR_DROP, "CM_LoadMap: %s: visibility lump too short", file->name);
     const int numClusters = ReadInt(lump.data);
     const int clusterBytes = ReadInt(lump.data + 4);
-    if (numClusters < 0 || clusterBytes < 0 || clusterBytes < (numClusters + 7) / 8 ||
+    // The row size is summed in 64 bits: a count near the int limit would
+    // overflow before the comparison refused it.
+    if (numClusters < 0 || clusterBytes < 0 || clusterBytes < ((int64_t)numClusters + 7) / 8 ||
         8 + (int64_t)numClusters * clusterBytes > lump.length)
         Com_Error(ERR_DROP, "CM_LoadMap: %s: bad visibility rows (%i clusters of %i bytes)",
                   file->name, numClusters, clusterBytes);
@@ -631,6 +633,15 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     }
     loader.loadingName = name;
 
+    // A refused map leaves no map loaded: the lumps read before the fault
+    // are dropped, so no query walks a tree whose brushes never came.
+    struct ClearOnRefusal {
+        bool loaded = false;
+        ~ClearOnRefusal() {
+            if (!loaded) CM_ClearMap();
+        }
+    } refusal;
+
     LumpBuffer lump, lump2;
     Progress(0);
     CM_LoadLump(&file, LUMP_SHADERS, &lump, SHADER_SIZE);
@@ -751,6 +762,7 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     // Only a complete server load names the map, so a failed load is never
     // taken for the loaded map.
     if (!clientLoad) Q_strncpyz(cm.name, name, sizeof(cm.name));
+    refusal.loaded = true;
     Progress(51);
 }
 
