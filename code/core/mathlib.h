@@ -28,20 +28,6 @@
 
 #define NUMVERTEXNORMALS 162
 
-// Plane of the collision model and the bounds tests.
-typedef struct cplane_s {
-    vec3_t normal;
-    float dist;
-    byte type;      // 0, 1, 2 for a normal of +1 on x, y, z; 3 other; 4 zero
-    byte signbits;  // bit n set when normal[n] < 0
-    byte pad[2];
-} cplane_t;
-
-#define PLANE_X 0
-#define PLANE_Y 1
-#define PLANE_Z 2
-#define PLANE_NON_AXIAL 3
-
 extern const vec3_t vec3_origin;
 extern const vec3_t axisDefault[3];
 
