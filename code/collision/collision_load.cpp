@@ -18,9 +18,7 @@
 #include "core/strutil.h"
 #include "core/zone.h"
 
-// ---------------------------------------------------------------------------
-// File layout
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- file layout */
 
 enum {
     LUMP_SHADERS = 0,
@@ -58,9 +56,7 @@ enum {
     TERRAININDEX_SIZE = 2
 };
 
-// ---------------------------------------------------------------------------
-// State
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------------- state */
 
 clipMap_t cm;
 cvar_t *cm_noAreas;
@@ -98,9 +94,7 @@ struct LumpBuffer {
     int length = 0;
 };
 
-// ---------------------------------------------------------------------------
-// Private helpers
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ private helpers */
 
 static int32_t ReadInt(const byte *p) {
     int32_t v;
@@ -163,9 +157,7 @@ static int RecordCount(const LumpBuffer &lump, int recordSize) {
     return lump.length / recordSize;
 }
 
-// ---------------------------------------------------------------------------
-// Lump readers
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- lump readers */
 
 // Also hands back the shaders' patch subdivisions, one per shader.
 static void CMod_LoadShaders(const LumpBuffer &lump, ZoneBlock *subdivisionList) {
@@ -582,9 +574,7 @@ static void CMod_LoadTerrainIndexes(const mapFile_t *file, const LumpBuffer &lum
     }
 }
 
-// ---------------------------------------------------------------------------
-// Loading
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------------- loading */
 
 static void CM_RegisterCvars(void) {
     cm_noAreas = Cvar_Get("cm_noAreas", "0", CVAR_CHEAT);
@@ -766,9 +756,7 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     Progress(51);
 }
 
-// ---------------------------------------------------------------------------
-// Public calls
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- public calls */
 
 void CM_LoadMap(const char *name, qboolean clientLoad, int *checksum) {
     if (!CM_BeginLoad(name, clientLoad, checksum)) return;

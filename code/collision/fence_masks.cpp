@@ -19,9 +19,7 @@
 #include "core/strutil.h"
 #include "core/zone.h"
 
-// ---------------------------------------------------------------------------
-// State and helpers
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------- state and helpers */
 
 #define TEXEL_BLOCKS_ALPHA 128
 
@@ -63,9 +61,7 @@ void CM_FenceCachePath(const char *name, const char *ext, char *out, int outSize
     Com_sprintf(out, outSize, "%s%s", base, ext);
 }
 
-// ---------------------------------------------------------------------------
-// Cache files
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- cache files */
 
 fenceMask_t *CM_FenceMaskFromFCM(const char *name, const char *path, const byte *data,
                                  int length) {
@@ -133,9 +129,7 @@ void CM_WriteFCM(const char *name, const fenceMask_t *mask) {
     if (DeveloperLevel() && cm_FCMdebug && cm_FCMdebug->integer) CM_WriteFCMPicture(name, mask);
 }
 
-// ---------------------------------------------------------------------------
-// Images
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- images */
 
 qboolean CM_ParseFTX(const char *path, const byte *data, int length, byte **pixels, int *width,
                      int *height) {
@@ -263,9 +257,7 @@ fenceMask_t *CM_FenceMaskFromPixels(const char *name, const byte *pixels, int wi
     return mask;
 }
 
-// ---------------------------------------------------------------------------
-// Finding a shader's mask
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------- finding a shader's mask */
 
 static fenceMask_t *CM_MakeFenceMask(const char *name) {
     char path[MAX_QPATH];
@@ -322,9 +314,7 @@ fenceMask_t *CM_FindFenceMask(const char *name) {
     return mask;
 }
 
-// ---------------------------------------------------------------------------
-// Testing a trace
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ testing a trace */
 
 // The fractional part, so the texture repeats; a coordinate that is not a
 // number reads texel 0.

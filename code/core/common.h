@@ -29,7 +29,7 @@ private:
     int code_;
 };
 
-// --- start-up and frame ---
+/* --------------------------------------------------- start-up and frame */
 // Set by the dedicated server's entry before Com_Init: that program has no
 // client, so start-up, frame and printing leave the client out whatever the
 // `dedicated` cvar says. False in the client program and in tests.
@@ -81,7 +81,7 @@ extern struct cvar_s *cl_packetdelay;
 extern struct cvar_s *sv_packetdelay;
 extern struct cvar_s *com_version;
 
-// --- errors and printing ---
+/* -------------------------------------------------- errors and printing */
 [[noreturn]] void Com_Error(int code, const char *fmt, ...) PRINTF_LIKE(2, 3);
 void Com_Printf(const char *fmt, ...) PRINTF_LIKE(1, 2);
 void Com_DPrintf(const char *fmt, ...) PRINTF_LIKE(1, 2);

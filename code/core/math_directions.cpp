@@ -2,9 +2,7 @@
 // direction travels as the byte of the nearest table entry.
 #include "core/mathlib.h"
 
-// ---------------------------------------------------------------------------
-// The direction table
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------- the direction table */
 // A geodesic sphere: each icosahedron face split into 16 triangles, pushed
 // out to unit length (tools/dirtable/make_dirtable.py prints it). Both ends
 // of a connection index this table, so its order is part of the protocol.
@@ -173,9 +171,7 @@ static const vec3_t dirTable[NUMVERTEXNORMALS] = {
     {0.000000f, 0.000000f, -1.000000f},  // 161
 };
 
-// ---------------------------------------------------------------------------
-// Look-ups
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------------- look-ups */
 
 int DirToByte(const vec3_t dir) {
     if (!dir) return 0;

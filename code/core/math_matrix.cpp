@@ -6,9 +6,7 @@
 #include <cfloat>
 #include <cstring>
 
-// ---------------------------------------------------------------------------
-// 4x4 matrices
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- 4x4 matrices */
 
 #define M4(m, r, c) ((m)[(c) * 4 + (r)])
 
@@ -148,7 +146,7 @@ void Matrix4AffineInverse(const float in[16], float out[16]) {
     Matrix4Copy(r, out);
 }
 
-// --- builders ---
+/* ------------------------------------------------------------- builders */
 
 void Matrix4FromRotateX(float m[16], float degrees) {
     float s = std::sin(DEG2RAD(degrees)), c = std::cos(DEG2RAD(degrees));
@@ -265,7 +263,7 @@ void Matrix4FromClipPlanes(float m[16], const vec4_t planes[6]) {
     }
 }
 
-// --- in-place composition ---
+/* ------------------------------------------------- in-place composition */
 
 void Matrix4MultiplyRotation(float m[16], float pitch, float yaw, float roll) {
     float r[16];
@@ -297,7 +295,7 @@ void Matrix4MultiplyTranslate(float m[16], float x, float y, float z) {
     Matrix4MultiplyInPlace(m, r);
 }
 
-// --- projections ---
+/* ---------------------------------------------------------- projections */
 
 void Matrix4Ortho(float m[16], float l, float r, float b, float t, float n, float f) {
     Matrix4Identity(m);
@@ -387,7 +385,7 @@ void Matrix4PerspectiveInfinite(float m[16], float fovX, float fovY, float n) {
     M4(m, 2, 3) = -2.0f * n;
 }
 
-// --- views ---
+/* ---------------------------------------------------------------- views */
 
 static void LookAt(float m[16], const vec3_t origin, const vec3_t dir, const vec3_t up, bool rightHanded) {
     vec3_t f, s, u;
@@ -421,7 +419,7 @@ void Matrix4LookAtRH(float m[16], const vec3_t origin, const vec3_t dir, const v
     LookAt(m, origin, dir, up, true);
 }
 
-// --- extraction ---
+/* ----------------------------------------------------------- extraction */
 
 static void VectorsToAngles(const vec3_t forward, const vec3_t left, const vec3_t up, vec3_t angles) {
     float pitch = std::asin(ClampFloat(forward[2], -1.0f, 1.0f));
@@ -457,7 +455,7 @@ void Matrix4ToVectorsFRU(const float m[16], vec3_t forward, vec3_t right, vec3_t
     VectorNegate(right, right);
 }
 
-// --- transforms ---
+/* ----------------------------------------------------------- transforms */
 
 void Matrix4TransformVec4(const float m[16], const vec4_t in, vec4_t out) {
     float r[4];

@@ -6,9 +6,7 @@
 #include <cfloat>
 #include <cstring>
 
-// ---------------------------------------------------------------------------
-// Quaternions
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- quaternions */
 
 // Trace method, else the largest diagonal; in double so near-180-degree
 // rotations keep their precision.

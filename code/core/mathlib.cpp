@@ -15,9 +15,7 @@
 const vec3_t vec3_origin = {0, 0, 0};
 const vec3_t axisDefault[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
-// ---------------------------------------------------------------------------
-// Vectors
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------------- vectors */
 
 void CrossProduct(const vec3_t a, const vec3_t b, vec3_t out) {
     vec3_t r = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -222,9 +220,7 @@ float RadiusFromBounds(const vec3_t mins, const vec3_t maxs) {
     return VectorLength(corner);
 }
 
-// ---------------------------------------------------------------------------
-// Angles
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- angles */
 
 void AngleVectors(const vec3_t angles, vec3_t forward, vec3_t right, vec3_t up) {
     const float toRad = (float)(M_PI / 180.0);
@@ -340,9 +336,7 @@ float AngleLerpRelative(float a, float b, float reference, float frac) {
     return a + frac * (b - a);
 }
 
-// ---------------------------------------------------------------------------
-// Axes and 3x3 matrices
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------ axes and 3x3 matrices */
 
 void AxisClear(vec3_t axis[3]) { AxisCopy(axisDefault, axis); }
 
@@ -393,9 +387,7 @@ void VectorRotateTranspose(const vec3_t in, const vec3_t axis[3], vec3_t out) {
     VectorCopy(r, out);
 }
 
-// ---------------------------------------------------------------------------
-// Bounds
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- bounds */
 
 void ClearBounds(vec3_t mins, vec3_t maxs) {
     mins[0] = mins[1] = mins[2] = 99999.0f;
@@ -484,9 +476,7 @@ void IntegerToBoundingBox(int num, vec3_t mins, vec3_t maxs) {
     VectorSet(maxs, x, y, zu);
 }
 
-// ---------------------------------------------------------------------------
-// Planes
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- planes */
 
 void SetPlaneSignbits(cplane_t *plane) {
     int bits = 0;
@@ -565,9 +555,7 @@ qboolean PlanesIntersection(const vec4_t p1, const vec4_t p2, const vec4_t p3, v
     return qtrue;
 }
 
-// ---------------------------------------------------------------------------
-// Colours, clamps and scalars
-// ---------------------------------------------------------------------------
+/* ------------------------------------------ colours, clamps and scalars */
 
 static unsigned ColorByte(float c) {
     if (!(c > 0.0f)) return 0;  // NaN too
@@ -649,9 +637,7 @@ qboolean NearlyZeroDouble(double d, double tolerance) { return std::fabs(d) < to
 float EpsilonFloat(void) { return 1e-6f; }
 double EpsilonDouble(void) { return 1e-6; }
 
-// ---------------------------------------------------------------------------
-// Random numbers and noise
-// ---------------------------------------------------------------------------
+/* --------------------------------------------- random numbers and noise */
 
 uint32_t RandomNext(uint32_t *seed) {
     *seed = *seed * 69069u + 1u;
