@@ -1,11 +1,11 @@
 // The client's start of the event system: the event system runs only in the
 // client program, so the client brings it up and owns its console commands.
 #include "client/cl_local.h"
+#include "core/cmd.h"
 #include "objects/class.h"
 #include "objects/documentation.h"
 #include "objects/event.h"
 #include "objects/event_queue.h"
-#include "core/cmd.h"
 
 void CL_InitEventSystem(void) {
     Events_Init();
