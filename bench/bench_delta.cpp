@@ -11,6 +11,7 @@
 
 #include "bench_ratio.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/cvar.h"
 #include "core/random.h"
 #include "core/zone.h"
@@ -33,10 +34,7 @@ float Unit() { return (float)Rand_Next() / 32767.0f; }
 Snapshot &Scene() {
     static Snapshot s;
     if (!s.old.empty()) return s;
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
     Rand_Seed(2026);
     s.old.resize(kEntities);
     for (int i = 0; i < kEntities; i++) {

@@ -7,6 +7,7 @@
 #include "bench_ratio.h"
 #include "client/client.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/cvar.h"
 #include "core/zone.h"
 #include "objects/event.h"
@@ -36,10 +37,7 @@ constexpr int NUM_LISTENERS = 64;
 
 std::vector<BenchTarget *> &Targets() {
     static std::vector<BenchTarget *> targets = [] {
-        Cbuf_Init();
-        Z_InitMemory();
-        Cmd_Init();
-        Cvar_Init();
+        Com_InitCoreServices();
         Events_Init();
         std::vector<BenchTarget *> t;
         for (int i = 0; i < NUM_LISTENERS; i++) t.push_back(new BenchTarget);

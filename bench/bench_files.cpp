@@ -62,10 +62,7 @@ SearchPath &Use(int total) {
     static int current = -1;
     static bool coreUp = false;
     if (!coreUp) {
-        Z_InitMemory();
-        Cbuf_Init();
-        Cmd_Init();
-        Cvar_Init();
+        Com_InitCoreServices();
         coreUp = true;
     }
     SearchPath &sp = made[total];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/cvar.h"
 #include "core/zone.h"
 
@@ -24,10 +25,7 @@ void InitOnce() {
     static bool done = false;
     if (done) return;
     done = true;
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
 }
 
 std::vector<std::string> Names(const char *prefix, int count) {

@@ -10,6 +10,7 @@
 
 #include "bench_ratio.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/cvar.h"
 #include "core/zone.h"
 #include "net/huffman.h"
@@ -31,10 +32,7 @@ static const std::vector<byte> &GameBytes() {
 
 static void InitEngine() {
     static bool done = [] {
-        Cbuf_Init();
-        Z_InitMemory();
-        Cmd_Init();
-        Cvar_Init();
+        Com_InitCoreServices();
         Netchan_Init(0);
         MSG_InitHuffman();
         return true;

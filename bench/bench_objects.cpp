@@ -40,7 +40,7 @@ const std::vector<str> &StrKeys() {
     return keys;
 }
 
-// ---------------------------------------------------------------- maps
+/* ----------------------------------------------------------------- maps */
 
 void BM_ConMapInsert(benchmark::State &state) {
     const auto &keys = StrKeys();
@@ -94,7 +94,7 @@ void BM_UnorderedMapFind(benchmark::State &state) {
 }
 BENCHMARK(BM_UnorderedMapFind)->Unit(benchmark::kMillisecond);
 
-// ---------------------------------------------------------------- strings
+/* -------------------------------------------------------------- strings */
 
 const char *const COPY_TEXT = "textures/common/caulk_nodraw_shader_name";
 

@@ -31,10 +31,7 @@ void LoadHall(int brushes) {
     static bool started = false;
     if (!started) {
         started = true;
-        Cbuf_Init();
-        Z_InitMemory();
-        Cmd_Init();
-        Cvar_Init();
+        Com_InitCoreServices();
     }
     if (g_loaded == brushes) return;
     const std::string bytes = mapgen::CrateHall(brushes, 4, true).Serialize();

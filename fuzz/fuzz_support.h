@@ -9,16 +9,14 @@
 #include <cstdlib>
 
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/cvar.h"
 #include "core/zone.h"
 
 namespace twfuzz {
 
 inline bool InitEngine() {
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The sample game module: hands the engine an export table of the current
 // version and greets through the engine's print when started, so a test can
 // see that the import table arrived.
-#include "server/game_public.h"
+#include "game_public.h"
 
 // An old module for the server's version check is built from this file too.
 #ifndef SAMPLE_GAME_VERSION

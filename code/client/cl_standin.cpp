@@ -1,11 +1,10 @@
 // The client's entry points as the common layer and the server use them.
 //
 // The client proper (connection, input, screen) is not built yet; this keeps
-// its state (running flag, real time) and its key bindings so that the
-// client program starts, runs frames and writes its configuration.
-#include <map>
-#include <string>
-
+// its state (running flag, real time) so that the client program starts and
+// runs frames. The key bindings (cl_keys.cpp) and the event system's start
+// (cl_events.cpp) are the client's own files.
+#include "client/cl_local.h"
 #include "client/client.h"
 #include "collision/collision.h"
 #include "renderer/renderer.h"
@@ -13,11 +12,6 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "core/files.h"
-#include "core/strutil.h"
-#include "objects/class.h"
-#include "objects/documentation.h"
-#include "objects/event.h"
 #include "objects/event_queue.h"
 
 clientStatic_t cls;
@@ -25,82 +19,17 @@ clientStatic_t cls;
 static struct {
     bool shuttingDown = false;
     cvar_t *cl_running = nullptr;
-    // Bindings by key name, one table per binding set.
-    std::map<std::string, std::string> binds[3];
 } cl;
 
-/* ------------------------------------------------------------ bindings */
-
-static const char *BindCommandName(int set) {
-    static const char *names[3] = {"bind", "altbind", "ctrlbind"};
-    return names[set];
-}
-
-static void Key_Bind(int set) {
-    if (Cmd_Argc() < 2) {
-        Com_Printf("%s <key> [command] : attach a command to a key\n", BindCommandName(set));
-        return;
-    }
-    std::string key = Cmd_Argv(1);
-    for (auto &c : key) c = (char)tolower((unsigned char)c);
-    if (Cmd_Argc() == 2) {
-        auto it = cl.binds[set].find(key);
-        if (it != cl.binds[set].end())
-            Com_Printf("\"%s\" = \"%s\"\n", Cmd_Argv(1), it->second.c_str());
-        else
-            Com_Printf("\"%s\" is not bound\n", Cmd_Argv(1));
-        return;
-    }
-    cl.binds[set][key] = Cmd_ArgsFrom(2);
-}
-
-static void Key_Unbind(int set) {
-    if (Cmd_Argc() != 2) {
-        Com_Printf("un%s <key> : remove commands from a key\n", BindCommandName(set));
-        return;
-    }
-    std::string key = Cmd_Argv(1);
-    for (auto &c : key) c = (char)tolower((unsigned char)c);
-    cl.binds[set].erase(key);
-}
-
-static void Key_List(int set) {
-    for (const auto &b : cl.binds[set]) Com_Printf("%s \"%s\"\n", b.first.c_str(), b.second.c_str());
-}
-
-static void Key_Bind_f(void) { Key_Bind(0); }
-static void Key_AltBind_f(void) { Key_Bind(1); }
-static void Key_CtrlBind_f(void) { Key_Bind(2); }
-static void Key_Unbind_f(void) { Key_Unbind(0); }
-static void Key_AltUnbind_f(void) { Key_Unbind(1); }
-static void Key_CtrlUnbind_f(void) { Key_Unbind(2); }
-static void Key_Unbindall_f(void) {
-    for (auto &set : cl.binds) set.clear();
-}
-static void Key_Bindlist_f(void) { Key_List(0); }
-static void Key_AltBindlist_f(void) { Key_List(1); }
-static void Key_CtrlBindlist_f(void) { Key_List(2); }
-
-void Key_Init(void) {
-    Cmd_AddCommand("bind", Key_Bind_f);
-    Cmd_AddCommand("unbind", Key_Unbind_f);
-    Cmd_AddCommand("altbind", Key_AltBind_f);
-    Cmd_AddCommand("unaltbind", Key_AltUnbind_f);
-    Cmd_AddCommand("ctrlbind", Key_CtrlBind_f);
-    Cmd_AddCommand("unctrlbind", Key_CtrlUnbind_f);
-    Cmd_AddCommand("unbindall", Key_Unbindall_f);
-    Cmd_AddCommand("bindlist", Key_Bindlist_f);
-    Cmd_AddCommand("altbindlist", Key_AltBindlist_f);
-    Cmd_AddCommand("ctrlbindlist", Key_CtrlBindlist_f);
-}
-
-void Key_WriteBindings(fileHandle_t f) {
-    FS_Printf(f, "unbindall\n");
-    for (const auto &b : cl.binds[0])
-        if (!b.second.empty()) FS_Printf(f, "bind %s \"%s\"\n", b.first.c_str(), b.second.c_str());
-}
+/* ------------------------------------------------------------- key numbers */
 
 const char *Key_KeynumToString(int) { return ""; }
+
+// No key has a number yet, so no key is bound to any command.
+void Key_GetKeysForCommand(const char *, int *key1, int *key2) {
+    *key1 = -1;
+    *key2 = -1;
+}
 
 /* ------------------------------------------------------ client entry */
 
@@ -110,17 +39,7 @@ void CL_Init(void) {
     cl.cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
     Cmd_AddCommand("aliasdump", Alias_Dump_f);
 
-    // The event system runs only in the client program.
-    Events_Init();
-    Cmd_AddCommand("cl_eventlist", Events_ListCommands_f);
-    Cmd_AddCommand("cl_eventhelp", Events_Help_f);
-    Cmd_AddCommand("cl_dumpevents", Events_Dump_f);
-    Cmd_AddCommand("cl_pendingevents", Events_ShowPending_f);
-    Cmd_AddCommand("cl_classlist", ClassList_f);
-    Cmd_AddCommand("cl_classtree", ClassTree_f);
-    Cmd_AddCommand("cl_classevents", ClassEvents_f);
-    Cmd_AddCommand("cl_dumpclassevents", DumpClassEvents_f);
-    Cmd_AddCommand("cl_dumpallclasses", DumpAllClasses_f);
+    CL_InitEventSystem();
     Cvar_Set("cl_running", "1");
 }
 
@@ -163,6 +82,10 @@ void CL_JoystickEvent(int, int, int) {}
 void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ClearButtons(void) {}
+// No HUD is drawn yet, so there is no HUD state to reset.
+void CL_ClearHudDrawState(void) {}
+// Nothing draws the debug graph yet, so its samples are not kept.
+void SCR_DebugGraph(float, int) {}
 
 void CL_ForwardCommandToServer(const char *string) {
     if (string[0] == '-') return;

@@ -1,5 +1,6 @@
-// The client's entry points and state that the rest of the engine calls or
-// reads. The dedicated server links a null client with the same names.
+// The client's face: every entry point and state that the rest of the
+// engine calls or reads, and nothing else. The client program links the
+// client, the dedicated server a null client defining exactly these names.
 #pragma once
 
 #include "core/types.h"
@@ -27,7 +28,14 @@ void CL_PacketEvent(netadr_t from, msg_t *msg);
 qboolean CL_GameCommand(void);
 void CL_ForwardCommandToServer(const char *string);
 void CL_ClearButtons(void);
+// Resets the HUD draw elements the server writes; called at every map spawn.
+void CL_ClearHudDrawState(void);
+
+// Adds one sample to the debug graph (game import slot 35).
+void SCR_DebugGraph(float value, int color);
 
 void Key_Init(void);
 void Key_WriteBindings(fileHandle_t f);
 const char *Key_KeynumToString(int keynum);
+// The first two keys bound to command, or -1 (game import slot 155).
+void Key_GetKeysForCommand(const char *command, int *key1, int *key2);

@@ -10,9 +10,7 @@
 #include "core/common.h"
 #include "core/files.h"
 
-// ---------------------------------------------------------------------------
-// Leafs and clusters
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------- leafs and clusters */
 
 int CM_LeafCluster(int leafnum) {
     if (leafnum < 0 || leafnum >= cm.numLeafs) Com_Error(ERR_DROP, "CM_LeafCluster: bad number");
@@ -43,9 +41,7 @@ int CM_PointLeafnum(const vec3_t p) {
 
 int CM_AreaForPoint(const vec3_t p) { return CM_LeafArea(CM_PointLeafnum(p)); }
 
-// ---------------------------------------------------------------------------
-// Boxes to leafs and brushes
-// ---------------------------------------------------------------------------
+/* ------------------------------------------- boxes to leafs and brushes */
 
 void CM_StoreLeafs(leafList_t *ll, int nodenum) {
     const int leafNum = -1 - nodenum;
@@ -143,9 +139,7 @@ qboolean CM_BoundsIntersectPoint(const vec3_t mins, const vec3_t maxs, const vec
     return qtrue;
 }
 
-// ---------------------------------------------------------------------------
-// Point contents
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------- point contents */
 
 static const cLeaf_t *CM_ContentsLeaf(const vec3_t p, clipHandle_t model) {
     if (model) return &CM_ClipHandleToModel(model)->leaf;
@@ -197,9 +191,7 @@ int CM_TransformedPointContents(const vec3_t p, clipHandle_t model, const vec3_t
     return CM_PointContents(local, model);
 }
 
-// ---------------------------------------------------------------------------
-// Visibility
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------------- visibility */
 
 byte *CM_ClusterPVS(int cluster) {
     if (cluster < 0 || cluster >= cm.numClusters || !cm.vised) return cm.visibility;
@@ -221,9 +213,7 @@ qboolean CM_InPVS(const vec3_t p1, const vec3_t p2) {
     return CM_LeafInPVS(CM_PointLeafnum(p1), CM_PointLeafnum(p2));
 }
 
-// ---------------------------------------------------------------------------
-// Areas and portals
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------- areas and portals */
 
 static void FloodArea_r(int areaNum, int floodNum) {
     cArea_t *area = &cm.areas[areaNum];

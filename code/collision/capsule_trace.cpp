@@ -12,9 +12,7 @@
 
 #include <cstring>
 
-// ---------------------------------------------------------------------------
-// Small geometry
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------- small geometry */
 
 float CM_FastSqrt(float x) {
     // x times its reciprocal square root, refined by two Newton steps.
@@ -86,9 +84,7 @@ static bool CM_EnterFraction(float a, float b, float c, float length, float *t) 
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// Spheres and vertical cylinders
-// ---------------------------------------------------------------------------
+/* --------------------------------------- spheres and vertical cylinders */
 
 void CM_TraceThroughSphere(traceWork_t *tw, const vec3_t origin, float radius, const vec3_t start,
                            const vec3_t end) {
@@ -150,9 +146,7 @@ void CM_TraceThroughVerticalCylinder(traceWork_t *tw, const vec3_t origin, float
     CM_RecordCapsuleHit(tw, t, hit, axisPoint);
 }
 
-// ---------------------------------------------------------------------------
-// Capsules from model bounds
-// ---------------------------------------------------------------------------
+/* ------------------------------------------- capsules from model bounds */
 
 typedef struct {
     vec3_t centre;

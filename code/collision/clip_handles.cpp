@@ -12,9 +12,7 @@
 #include "core/common.h"
 #include "core/parse.h"
 
-// ---------------------------------------------------------------------------
-// State
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------------- state */
 
 static struct {
     cModel_t model;
@@ -22,9 +20,7 @@ static struct {
     cBrush_t *brush;
 } box;
 
-// ---------------------------------------------------------------------------
-// Clip handles and inline models
-// ---------------------------------------------------------------------------
+/* --------------------------------------- clip handles and inline models */
 
 clipHandle_t CM_InlineModel(int index) {
     if (index < 0 || index >= cm.numSubModels) Com_Error(ERR_DROP, "CM_InlineModel: bad number");
@@ -55,9 +51,7 @@ void CM_ModelBoundsFromName(const char *name, vec3_t mins, vec3_t maxs) {
     CM_ModelBounds(CM_InlineModel(atoi(name + 1)), mins, maxs);
 }
 
-// ---------------------------------------------------------------------------
-// The temporary box model
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------- the temporary box model */
 
 void CM_InitBoxHull(void) {
     box.planes = &cm.planes[cm.numPlanes];
@@ -109,9 +103,7 @@ clipHandle_t CM_TempBoxModel(const vec3_t mins, const vec3_t maxs, int contents)
     return BOX_MODEL_HANDLE;
 }
 
-// ---------------------------------------------------------------------------
-// Map queries
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- map queries */
 
 char *CM_EntityString(void) { return cm.entityString; }
 

@@ -24,7 +24,7 @@
 #define PATCH_COLLIDE_CONTENTS 0x2001B01
 #define MF_SURFACE_PATCH 2
 
-// --- map records ---
+/* ---------------------------------------------------------- map records */
 
 typedef struct {
     float sEq[4];
@@ -73,7 +73,7 @@ typedef struct {
     int floodValid;
 } cArea_t;
 
-// --- curved patches (built by the patch collision module) ---
+/* ----------------- curved patches (built by the patch collision module) */
 
 typedef struct {
     float plane[4];
@@ -106,7 +106,7 @@ typedef struct {
     patchCollide_t *collide;
 } cPatch_t;
 
-// --- terrain patches (built by the terrain collision module) ---
+/* -------------- terrain patches (built by the terrain collision module) */
 
 // The fields of a 388-byte terrain record that collision reads, decoded.
 typedef struct {
@@ -136,7 +136,7 @@ typedef struct {
     terrainCollide_t tc;
 } cTerrain_t;
 
-// --- fence masks (built by the fence mask module) ---
+/* ------------------------- fence masks (built by the fence mask module) */
 
 typedef struct fenceMask_s {
     char name[64];
@@ -146,7 +146,7 @@ typedef struct fenceMask_s {
     struct fenceMask_s *next;
 } fenceMask_t;
 
-// --- the clip map ---
+/* --------------------------------------------------------- the clip map */
 
 typedef struct {
     char name[MAX_OSPATH];
@@ -215,7 +215,7 @@ extern cvar_t *cm_FCMcacheall;
 extern cvar_t *cm_FCMdebug;
 extern cvar_t *cm_ter_usesphere;
 
-// --- traces in progress ---
+/* --------------------------------------------------- traces in progress */
 
 // The capsule of the current trace, shared by brushes, patches and terrain.
 typedef struct {
@@ -249,7 +249,7 @@ typedef struct leafList_s {
     void (*storeLeafs)(struct leafList_s *ll, int nodenum);
 } leafList_t;
 
-// --- calls between the collision modules ---
+/* ---------------------------------- calls between the collision modules */
 
 // collision_load.cpp
 int CM_SideEquationsLoaded(void);  // side equations of the last load, for the sizes report

@@ -10,13 +10,13 @@
 #include "collision/trace_counters.h"
 #include "core/mathlib.h"
 #include "core/types.h"
+#include "public/trace.h"
 
 #define MAX_SUBMODELS 1024
 #define BOX_MODEL_HANDLE 1023
 #define MAX_MAP_AREA_BYTES 32   // the area mask of a snapshot: 256 areas
 #define BSP_VERSION 19
 
-struct gentity_s;
 struct fenceMask_s;
 struct cBrush_s;
 
@@ -27,21 +27,6 @@ typedef struct {
     int contentFlags;
     struct fenceMask_s *fenceMask;  // null: fence brushes of this shader block everywhere
 } cshader_t;
-
-// The result of a trace.
-typedef struct {
-    int allsolid;    // the whole move lies in solid
-    int startsolid;  // the start lies in solid
-    float fraction;  // part of the move completed, 1.0 when nothing was hit
-    vec3_t endpos;
-    cplane_t plane;  // surface hit
-    int surfaceFlags;
-    int shaderNum;
-    int contents;    // contents of what was hit
-    int entityNum;   // filled by the server
-    int location;    // hit location, -1 for none
-    struct gentity_s *ent;
-} trace_t;
 
 // --- map loading ---
 void CM_LoadMap(const char *name, qboolean clientLoad, int *checksum);

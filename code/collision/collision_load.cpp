@@ -18,9 +18,7 @@
 #include "core/strutil.h"
 #include "core/zone.h"
 
-// ---------------------------------------------------------------------------
-// File layout
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- file layout */
 
 enum {
     LUMP_SHADERS = 0,
@@ -58,9 +56,7 @@ enum {
     TERRAININDEX_SIZE = 2
 };
 
-// ---------------------------------------------------------------------------
-// State
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------------- state */
 
 clipMap_t cm;
 cvar_t *cm_noAreas;
@@ -87,35 +83,18 @@ typedef struct {
 } mapFile_t;
 
 // A lump's temporary copy, returned when the reader is done or an error unwinds.
-class LumpBuffer {
-public:
-    LumpBuffer() = default;
-    ~LumpBuffer() { release(); }
-    LumpBuffer(const LumpBuffer &) = delete;
-    LumpBuffer &operator=(const LumpBuffer &) = delete;
+struct LumpBuffer {
     void release() {
-        if (data) Z_TempFree(data);
+        block.reset();
         data = nullptr;
         length = 0;
     }
+    ZoneBlock block;
     byte *data = nullptr;
     int length = 0;
 };
 
-// A temporary list that goes back when its holder goes, error or not.
-struct TempInts {
-    TempInts() = default;
-    ~TempInts() {
-        if (p) Z_TempFree(p);
-    }
-    TempInts(const TempInts &) = delete;
-    TempInts &operator=(const TempInts &) = delete;
-    int *p = nullptr;
-};
-
-// ---------------------------------------------------------------------------
-// Private helpers
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ private helpers */
 
 static int32_t ReadInt(const byte *p) {
     int32_t v;
@@ -165,7 +144,8 @@ static int CM_LoadLump(const mapFile_t *file, int lump, LumpBuffer *buffer, int 
         Com_Error(ERR_DROP, "CM_LoadLump: lump %i of %s runs past the end of the file", lump,
                   file->name);
     if (len > 0) {
-        buffer->data = (byte *)Z_TempMalloc(len);
+        buffer->block.reset(Z_TempMalloc(len));
+        buffer->data = buffer->block.as<byte>();
         memcpy(buffer->data, file->data + ofs, len);
         buffer->length = len;
     }
@@ -177,18 +157,17 @@ static int RecordCount(const LumpBuffer &lump, int recordSize) {
     return lump.length / recordSize;
 }
 
-// ---------------------------------------------------------------------------
-// Lump readers
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- lump readers */
 
 // Also hands back the shaders' patch subdivisions, one per shader.
-static void CMod_LoadShaders(const LumpBuffer &lump, TempInts *subdivisionList) {
+static void CMod_LoadShaders(const LumpBuffer &lump, ZoneBlock *subdivisionList) {
     const int count = RecordCount(lump, SHADER_SIZE);
     if (count < 1) Com_Error(ERR_DROP, "Map with no shaders");
     cm.numShaders = count;
     cm.shaders = (cshader_t *)StaticArray(count, sizeof(cshader_t));
     cm.fenceMasks = nullptr;
-    int *subdivisions = subdivisionList->p = (int *)Z_TempMalloc(count * sizeof(int));
+    subdivisionList->reset(Z_TempMalloc(count * sizeof(int)));
+    int *subdivisions = subdivisionList->as<int>();
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * SHADER_SIZE;
         cshader_t *out = &cm.shaders[i];
@@ -338,8 +317,8 @@ static void CMod_LoadNodes(const mapFile_t *file, const LumpBuffer &lump) {
     // makes the nodes a tree, so every walk ends and visits each node once.
     // The walks recurse, so the tree's depth is bounded too. A depth of 0
     // marks a node no earlier node has claimed; the root's is 1.
-    TempInts depthList;
-    int *depth = depthList.p = (int *)Z_TempMalloc(count * sizeof(int));
+    ZoneBlock depthList(Z_TempMalloc(count * sizeof(int)));
+    int *depth = depthList.as<int>();
     memset(depth, 0, count * sizeof(int));
     depth[0] = 1;
     auto refuse = [&](const char *what, int node, int value) {
@@ -519,7 +498,9 @@ static void CMod_LoadVisibility(const mapFile_t *file, const LumpBuffer &lump) {
         Com_Error(ERR_DROP, "CM_LoadMap: %s: visibility lump too short", file->name);
     const int numClusters = ReadInt(lump.data);
     const int clusterBytes = ReadInt(lump.data + 4);
-    if (numClusters < 0 || clusterBytes < 0 || clusterBytes < (numClusters + 7) / 8 ||
+    // The row size is summed in 64 bits: a count near the int limit would
+    // overflow before the comparison refused it.
+    if (numClusters < 0 || clusterBytes < 0 || clusterBytes < ((int64_t)numClusters + 7) / 8 ||
         8 + (int64_t)numClusters * clusterBytes > lump.length)
         Com_Error(ERR_DROP, "CM_LoadMap: %s: bad visibility rows (%i clusters of %i bytes)",
                   file->name, numClusters, clusterBytes);
@@ -593,9 +574,7 @@ static void CMod_LoadTerrainIndexes(const mapFile_t *file, const LumpBuffer &lum
     }
 }
 
-// ---------------------------------------------------------------------------
-// Loading
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------------- loading */
 
 static void CM_RegisterCvars(void) {
     cm_noAreas = Cvar_Get("cm_noAreas", "0", CVAR_CHEAT);
@@ -644,11 +623,20 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     }
     loader.loadingName = name;
 
+    // A refused map leaves no map loaded: the lumps read before the fault
+    // are dropped, so no query walks a tree whose brushes never came.
+    struct ClearOnRefusal {
+        bool loaded = false;
+        ~ClearOnRefusal() {
+            if (!loaded) CM_ClearMap();
+        }
+    } refusal;
+
     LumpBuffer lump, lump2;
     Progress(0);
     CM_LoadLump(&file, LUMP_SHADERS, &lump, SHADER_SIZE);
     Progress(1);
-    TempInts subdivisions;
+    ZoneBlock subdivisions;
     CMod_LoadShaders(lump, &subdivisions);
     Progress(2);
     lump.release();
@@ -665,7 +653,7 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     Progress(7);
     CM_LoadLump(&file, LUMP_DRAWVERTS, &lump2, DRAWVERT_SIZE);
     Progress(8);
-    CMod_LoadPatches(&file, lump, lump2, subdivisions.p);
+    CMod_LoadPatches(&file, lump, lump2, subdivisions.as<int>());
     Progress(9);
     lump2.release();
     Progress(10);
@@ -764,27 +752,19 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     // Only a complete server load names the map, so a failed load is never
     // taken for the loaded map.
     if (!clientLoad) Q_strncpyz(cm.name, name, sizeof(cm.name));
+    refusal.loaded = true;
     Progress(51);
 }
 
-// ---------------------------------------------------------------------------
-// Public calls
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- public calls */
 
 void CM_LoadMap(const char *name, qboolean clientLoad, int *checksum) {
     if (!CM_BeginLoad(name, clientLoad, checksum)) return;
 
-    void *buffer = nullptr;
-    const int length = FS_ReadFile(name, &buffer);
-    if (length < 1 || !buffer) {
-        if (buffer) FS_FreeFile(buffer);
-        Com_Error(ERR_DROP, "Couldn't load %s", name);
-    }
-    struct FileOnExit {
-        void *p;
-        ~FileOnExit() { FS_FreeFile(p); }
-    } file{buffer};
-    CM_ParseMap(name, (const byte *)buffer, length, clientLoad, checksum);
+    FileBuffer file;
+    const int length = FS_ReadFile(name, file.receive());
+    if (length < 1 || !file.get()) Com_Error(ERR_DROP, "Couldn't load %s", name);
+    CM_ParseMap(name, file.bytes(), length, clientLoad, checksum);
 }
 
 void CM_LoadMapFromBuffer(const char *name, const void *data, int length, qboolean clientLoad,

@@ -14,9 +14,7 @@
 
 traceSphere_t sphere;
 
-// ---------------------------------------------------------------------------
-// Position tests
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------- position tests */
 
 static void CM_TestBoxInBrush(traceWork_t *tw, const cBrush_t *brush) {
     if (!brush->numSides) return;
@@ -105,9 +103,7 @@ static void CM_PositionTest(traceWork_t *tw) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Clipping a move against brushes, patches and terrain
-// ---------------------------------------------------------------------------
+/* ----------------- clipping a move against brushes, patches and terrain */
 
 static void CM_RecordHit(traceWork_t *tw, float fraction, const cBrush_t *brush,
                          const cBrushSide_t *side) {
@@ -276,9 +272,7 @@ static qboolean CM_SightThroughLeaf(traceWork_t *tw, const cLeaf_t *leaf) {
     return CM_ClipLeaf<true>(tw, leaf) ? qtrue : qfalse;
 }
 
-// ---------------------------------------------------------------------------
-// Walking the node tree
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------ walking the node tree */
 
 // Where a move from p1 to p2 crosses a node plane, widened by the box's
 // extent along the plane; false when it stays on one side (side out).
@@ -371,9 +365,7 @@ static qboolean CM_SightThroughTree(traceWork_t *tw, int num, const vec3_t p1, c
     }
 }
 
-// ---------------------------------------------------------------------------
-// Setting up a trace
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------- setting up a trace */
 
 // Steps shared by traces and sight traces: centre the box, set the capsule,
 // the corner offsets and the swept bounds.
@@ -429,9 +421,7 @@ void CM_SetupTraceWork(traceWork_t *tw, const vec3_t start, const vec3_t end, co
     CM_SetupMove(tw);
 }
 
-// ---------------------------------------------------------------------------
-// Public calls
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- public calls */
 
 void CM_BoxTrace(trace_t *results, const vec3_t start, const vec3_t end, const vec3_t mins,
                  const vec3_t maxs, clipHandle_t model, int brushmask, int cylinder) {

@@ -19,9 +19,7 @@
 #include "core/strutil.h"
 #include "core/zone.h"
 
-// ---------------------------------------------------------------------------
-// State and helpers
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------- state and helpers */
 
 #define TEXEL_BLOCKS_ALPHA 128
 
@@ -63,9 +61,7 @@ void CM_FenceCachePath(const char *name, const char *ext, char *out, int outSize
     Com_sprintf(out, outSize, "%s%s", base, ext);
 }
 
-// ---------------------------------------------------------------------------
-// Cache files
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- cache files */
 
 fenceMask_t *CM_FenceMaskFromFCM(const char *name, const char *path, const byte *data,
                                  int length) {
@@ -89,11 +85,11 @@ qboolean CM_LoadFCM(const char *name, fenceMask_t **mask) {
     char path[MAX_QPATH];
     CM_FenceCachePath(name, ".fcm", path, sizeof(path));
     *mask = nullptr;
-    void *buffer = nullptr;
-    const int length = FS_ReadFileEx(path, &buffer, qtrue);
-    if (length < 0 || !buffer) return qfalse;
-    *mask = CM_FenceMaskFromFCM(name, path, (const byte *)buffer, length);
-    FS_FreeFile(buffer);
+    FileBuffer file;
+    const int length = FS_ReadFileEx(path, file.receive(), qtrue);
+    if (length < 0 || !file.get()) return qfalse;
+    *mask = CM_FenceMaskFromFCM(name, path, file.bytes(), length);
+    file.reset();
     if (!*mask) return qfalse;
     char marker[MAX_QPATH + 1];
     Com_sprintf(marker, sizeof(marker), "f%s", name);
@@ -133,9 +129,7 @@ void CM_WriteFCM(const char *name, const fenceMask_t *mask) {
     if (DeveloperLevel() && cm_FCMdebug && cm_FCMdebug->integer) CM_WriteFCMPicture(name, mask);
 }
 
-// ---------------------------------------------------------------------------
-// Images
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- images */
 
 qboolean CM_ParseFTX(const char *path, const byte *data, int length, byte **pixels, int *width,
                      int *height) {
@@ -160,12 +154,10 @@ qboolean CM_ParseFTX(const char *path, const byte *data, int length, byte **pixe
 
 qboolean CM_LoadFTX(const char *path, byte **pixels, int *width, int *height) {
     *pixels = nullptr;
-    void *buffer = nullptr;
-    const int length = FS_ReadFileEx(path, &buffer, qtrue);
-    if (length < 0 || !buffer) return qfalse;
-    const qboolean ok = CM_ParseFTX(path, (const byte *)buffer, length, pixels, width, height);
-    FS_FreeFile(buffer);
-    return ok;
+    FileBuffer file;
+    const int length = FS_ReadFileEx(path, file.receive(), qtrue);
+    if (length < 0 || !file.get()) return qfalse;
+    return CM_ParseFTX(path, file.bytes(), length, pixels, width, height);
 }
 
 // Copies one B, G, R(, A) pixel of the file to R, G, B, A.
@@ -251,14 +243,10 @@ qboolean CM_ParseTGA(const char *name, const byte *data, int length, byte **pixe
 
 qboolean CM_LoadTGA(const char *name, byte **pixels, int *width, int *height) {
     *pixels = nullptr;
-    void *buffer = nullptr;
-    const int length = FS_ReadFile(name, &buffer);
-    if (length < 0 || !buffer) return qfalse;
-    struct FreeOnExit {
-        void *p;
-        ~FreeOnExit() { FS_FreeFile(p); }
-    } file{buffer};
-    return CM_ParseTGA(name, (const byte *)buffer, length, pixels, width, height);
+    FileBuffer file;
+    const int length = FS_ReadFile(name, file.receive());
+    if (length < 0 || !file.get()) return qfalse;
+    return CM_ParseTGA(name, file.bytes(), length, pixels, width, height);
 }
 
 fenceMask_t *CM_FenceMaskFromPixels(const char *name, const byte *pixels, int width, int height) {
@@ -269,29 +257,26 @@ fenceMask_t *CM_FenceMaskFromPixels(const char *name, const byte *pixels, int wi
     return mask;
 }
 
-// ---------------------------------------------------------------------------
-// Finding a shader's mask
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------- finding a shader's mask */
 
 static fenceMask_t *CM_MakeFenceMask(const char *name) {
     char path[MAX_QPATH];
     CM_FenceCachePath(name, ".ftx", path, sizeof(path));
     byte *pixels = nullptr;
     int width = 0, height = 0;
-    void *probe = nullptr;
+    FileBuffer probe;
     // A ".ftx" that is there decides; only a missing one falls back to the image.
-    const int ftxLength = FS_ReadFileEx(path, &probe, qtrue);
+    const int ftxLength = FS_ReadFileEx(path, probe.receive(), qtrue);
     bool ok;
-    if (ftxLength >= 0 && probe) {
-        ok = CM_ParseFTX(path, (const byte *)probe, ftxLength, &pixels, &width, &height);
-        FS_FreeFile(probe);
+    if (ftxLength >= 0 && probe.get()) {
+        ok = CM_ParseFTX(path, probe.bytes(), ftxLength, &pixels, &width, &height);
+        probe.reset();
     } else {
         ok = CM_LoadTGA(name, &pixels, &width, &height);
     }
     if (!ok) return nullptr;
-    fenceMask_t *mask = CM_FenceMaskFromPixels(name, pixels, width, height);
-    Z_TempFree(pixels);
-    return mask;
+    ZoneBlock pixelBlock(pixels);
+    return CM_FenceMaskFromPixels(name, pixels, width, height);
 }
 
 static void CM_ListFenceMask(fenceMask_t *mask) {
@@ -329,9 +314,7 @@ fenceMask_t *CM_FindFenceMask(const char *name) {
     return mask;
 }
 
-// ---------------------------------------------------------------------------
-// Testing a trace
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ testing a trace */
 
 // The fractional part, so the texture repeats; a coordinate that is not a
 // number reads texel 0.

@@ -20,9 +20,7 @@
 #include "core/cvar.h"
 #include "core/zone.h"
 
-// ---------------------------------------------------------------------------
-// Types and state
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ types and state */
 
 #define MAX_GRID_SIZE 129
 #define MAX_PATCH_PLANES 4096
@@ -67,9 +65,7 @@ static struct {
     vec3_t debugBlockPoints[4];
 } pw;
 
-// ---------------------------------------------------------------------------
-// Plane helpers
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------- plane helpers */
 
 static int CM_SignbitsForNormal(const vec3_t normal) {
     int bits = 0;
@@ -174,9 +170,7 @@ static void CM_BorderAsKept(const facet_t *facet, int j, float out[4]) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Grid subdivision
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------- grid subdivision */
 
 static bool CM_PointsEqual(const vec3_t a, const vec3_t b) {
     for (int i = 0; i < 3; i++) {
@@ -285,9 +279,7 @@ static void CM_TransposeGrid(patchGrid_t *grid) {
     grid->wrapHeight = wrap;
 }
 
-// ---------------------------------------------------------------------------
-// Facets
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- facets */
 
 static int CM_GridPlane(int i, int j, int tri) {
     int p = pw.gridPlanes[i][j][tri];
@@ -626,9 +618,7 @@ static void CM_BuildFacetsFromGrid(const patchGrid_t *grid, patchCollide_t *pc) 
     if (pw.numFacets) memcpy(pc->facets, pw.facets, sizeof(facet_t) * pw.numFacets);
 }
 
-// ---------------------------------------------------------------------------
-// Building a patch
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------- building a patch */
 
 patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *points,
                                        int subdivisions) {
@@ -686,9 +676,7 @@ patchCollide_t *CM_GeneratePatchFacets(int width, int height, const vec3_t *poin
     return pc;
 }
 
-// ---------------------------------------------------------------------------
-// Traces
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- traces */
 
 static void CM_RecordDebugHit(const patchCollide_t *pc, const facet_t *facet) {
     const cvar_t *update = Cvar_Get("r_debugSurfaceUpdate", "1", 0);
@@ -818,9 +806,7 @@ void CM_TraceThroughPatch(traceWork_t *tw, const patchCollide_t *pc) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Position test
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------- position test */
 
 // The plane widened by the box or the capsule, and the point to test it with.
 static void CM_WidenForPosition(const traceWork_t *tw, float plane[4], int signbits,
@@ -863,9 +849,7 @@ qboolean CM_PositionTestInPatch(traceWork_t *tw, const patchCollide_t *pc) {
     return qfalse;
 }
 
-// ---------------------------------------------------------------------------
-// Debug display
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------- debug display */
 
 void CM_ClearLevelPatches(void) {
     pw.debugPatch = nullptr;

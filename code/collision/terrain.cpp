@@ -15,9 +15,7 @@
 
 #include "core/common.h"
 
-// ---------------------------------------------------------------------------
-// Types and state
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ types and state */
 
 #define TERRAIN_SHELL 32.0f
 #define SQUARE_SIZE 64.0f
@@ -43,9 +41,7 @@ static struct {
     float epsilon;  // of the sphere test, as a fraction of the move
 } ter;
 
-// ---------------------------------------------------------------------------
-// The lookup from squares to tree nodes
-// ---------------------------------------------------------------------------
+/* -------------------------------- the lookup from squares to tree nodes */
 
 typedef struct {
     int x, y;
@@ -109,9 +105,7 @@ terrainLookupSlot_t CM_TerrainLookupSlot(int orientation, int x, int y, int tri)
     return ter.lookup[orientation & 1][x & 7][y & 7][tri & 1];
 }
 
-// ---------------------------------------------------------------------------
-// Building a patch
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------- building a patch */
 
 static void CM_TerrainPlane(float plane[4], const vec3_t a, const vec3_t b, const vec3_t c) {
     if (!PlaneFromPoints(plane, a, b, c)) {
@@ -183,9 +177,7 @@ int CM_TerrainSquareType(int terrainPatch, int i, int j) {
     return cm.terrain[terrainPatch].tc.squares[i][j].mode;
 }
 
-// ---------------------------------------------------------------------------
-// Points
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- points */
 
 // The plane of square (i, j) that lies under local (fx, fy), or null when
 // that half of the square is a hole.
@@ -216,9 +208,7 @@ qboolean CM_PointInTerrain(const terrainCollide_t *tc, const vec3_t point) {
     return CM_PointInTerrainSquare(tc, point) ? qtrue : qfalse;
 }
 
-// ---------------------------------------------------------------------------
-// Point walk
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------------- point walk */
 
 static float CM_TerrainPlaneFraction(const float plane[4]) {
     const float d1 = DotProduct(ter.start, plane) - plane[3];
@@ -365,9 +355,7 @@ static void CM_TracePointThroughTerrain(traceWork_t *tw, const terrainCollide_t 
     CM_WalkTerrainPoint();
 }
 
-// ---------------------------------------------------------------------------
-// Sphere sweep
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- sphere sweep */
 
 static float CM_TraceSphereAgainstPoint(const vec3_t p) {
     trace_t *trace = &ter.tw->trace;
@@ -550,9 +538,7 @@ static void CM_TraceSphereThroughTerrain(traceWork_t *tw, const terrainCollide_t
     }
 }
 
-// ---------------------------------------------------------------------------
-// Capsule overlap
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ capsule overlap */
 
 // True when a point of the capsule's axis from a to b comes within the
 // radius of the triangle (corners in square units) on the plane, or lies in
@@ -627,9 +613,7 @@ static bool CM_CapsuleInTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
     return false;
 }
 
-// ---------------------------------------------------------------------------
-// Public calls
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------- public calls */
 
 static bool CM_MissesTerrainBounds(const traceWork_t *tw, const terrainCollide_t *tc) {
     for (int i = 0; i < 3; i++) {

@@ -16,9 +16,7 @@
 #include "core/common.h"
 #include "core/zone.h"
 
-// ---------------------------------------------------------------------------
-// Private helpers
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ private helpers */
 
 static size_t WindingBytes(int points) { return sizeof(winding_t) + sizeof(vec3_t) * (size_t)points; }
 
@@ -59,9 +57,7 @@ static void AddPoint(winding_t *w, int maxPoints, const vec3_t p) {
     w->numPoints++;
 }
 
-// ---------------------------------------------------------------------------
-// Allocation
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------------- allocation */
 
 winding_t *AllocWinding(int points) {
     winding_t *w = (winding_t *)Z_Malloc(WindingBytes(points));
@@ -89,9 +85,7 @@ winding_t *ReverseWinding(const winding_t *w) {
     return c;
 }
 
-// ---------------------------------------------------------------------------
-// Making and cutting
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------- making and cutting */
 
 winding_t *BaseWindingForPlane(const vec3_t normal, vec_t dist) {
     int axis = -1;
@@ -214,9 +208,7 @@ winding_t *ClipWindingFront(winding_t *in, const vec3_t normal, vec_t dist) {
     return front;
 }
 
-// ---------------------------------------------------------------------------
-// Measures
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------------- measures */
 
 void WindingBounds(const winding_t *w, vec3_t mins, vec3_t maxs) {
     for (int i = 0; i < 3; i++) {
@@ -275,9 +267,7 @@ int WindingOnPlaneSide(const winding_t *w, const vec3_t normal, vec_t dist) {
     return SIDE_ON;
 }
 
-// ---------------------------------------------------------------------------
-// Reshaping
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------------ reshaping */
 
 void RemoveColinearPoints(winding_t *w) {
     vec3_t kept[MAX_POINTS_ON_WINDING];
@@ -368,9 +358,7 @@ void AddWindingToHull(const winding_t *w, winding_t **hull, const vec3_t normal)
     *hull = out;
 }
 
-// ---------------------------------------------------------------------------
-// Checking and printing
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------ checking and printing */
 
 void CheckWinding(const winding_t *w) {
     if (w->numPoints < 3) Com_Error(ERR_DROP, "CheckWinding: %i points", w->numPoints);

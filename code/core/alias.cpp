@@ -36,7 +36,7 @@ static const char *const channelNames[] = {
 };
 static const int numChannels = (int)(sizeof(channelNames) / sizeof(channelNames[0]));
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 static void *Alias_Alloc(size_t size) {
     void *p = Z_TagMalloc(size, TAG_TIKI);
@@ -124,7 +124,7 @@ float getTokenFloat(const char **parameters, const char *name, AliasListNode *no
     return value;
 }
 
-// ---------------------------------------------------------------- one list
+/* ------------------------------------------------------------- one list */
 
 AliasList *AliasList_New(const char *name) {
     AliasList *list = (AliasList *)Alias_Alloc(sizeof(AliasList));
@@ -423,7 +423,7 @@ void Alias_ListDelete(AliasList *list) {
     Z_Free(list);
 }
 
-// ---------------------------------------------------------------- the global list
+/* ------------------------------------------------------ the global list */
 
 static AliasList *Alias_Global(void) {
     if (!alias.global) alias.global = AliasList_New("Global");

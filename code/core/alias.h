@@ -49,7 +49,7 @@ static_assert(sizeof(AliasList) == 64 && offsetof(AliasList, dirty) == 40 &&
                   offsetof(AliasList, sorted) == 48 && offsetof(AliasList, head) == 56,
               "modules read alias lists by offset");
 
-// --- one list ---
+/* ------------------------------------------------------------- one list */
 AliasList *AliasList_New(const char *name);
 AliasListNode *AliasListNode_New(void);
 qboolean Alias_ListAdd(AliasList *list, const char *alias, const char *name, const char *parameters);
@@ -68,7 +68,7 @@ void Alias_ListDump(AliasList *list);
 void Alias_ListClear(AliasList *list);
 void Alias_ListDelete(AliasList *list);
 
-// --- the global list (created on first use) ---
+/* ------------------------------- the global list (created on first use) */
 qboolean Alias_Add(const char *alias, const char *name, const char *parameters);
 void Alias_Clear(void);
 void Alias_Dump(void);
@@ -77,7 +77,7 @@ const char *Alias_FindRandom(const char *alias, AliasListNode **ret);
 AliasList *Alias_GetGlobalList(void);  // null before its first use
 void Alias_Dump_f(void);              // "aliasdump"
 
-// --- helpers ---
+/* -------------------------------------------------------------- helpers */
 int S_ChannelNameToNum(const char *name);  // -1 when unknown
 const char *S_ChannelNumToName(int num);   // null when unknown
 float getTokenFloat(const char **parameters, const char *name, AliasListNode *node);

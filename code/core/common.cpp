@@ -257,6 +257,13 @@ static void Com_RegisterCommonCvars(void) {
     if (com_dedicated->integer && !com_viewlog->integer) Cvar_Set("viewlog", "1");
 }
 
+void Com_InitCoreServices(void) {
+    Cbuf_Init();
+    Z_InitMemory();
+    Cmd_Init();
+    Cvar_Init();
+}
+
 void Com_Init(char *commandLine) {
     Com_Printf("--- Common Initialization ---\n");
     int startTime = Sys_Milliseconds();
@@ -267,10 +274,7 @@ void Com_Init(char *commandLine) {
     try {
         Com_ParseCommandLine(commandLine);
         Swap_Init();
-        Cbuf_Init();
-        Z_InitMemory();
-        Cmd_Init();
-        Cvar_Init();
+        Com_InitCoreServices();
         // Present before any error, so recording one never creates a cvar.
         Cvar_Get("com_errorCode", "0", 0);
         Cvar_Get("com_errorMessage", "", 0);

@@ -29,12 +29,16 @@ private:
     int code_;
 };
 
-// --- start-up and frame ---
+/* --------------------------------------------------- start-up and frame */
 // Set by the dedicated server's entry before Com_Init: that program has no
 // client, so start-up, frame and printing leave the client out whatever the
 // `dedicated` cvar says. False in the client program and in tests.
 extern qboolean com_dedicatedProgram;
 
+// The core services the rest leans on, in their start-up order: command
+// buffer, zone memory, commands, cvars. Com_Init's first steps; tests,
+// benchmarks and fuzz targets call it alone.
+void Com_InitCoreServices(void);
 void Com_Init(char *commandLine);
 void Com_Frame(void);
 int Com_ModifyMsec(int msec);
@@ -77,7 +81,7 @@ extern struct cvar_s *cl_packetdelay;
 extern struct cvar_s *sv_packetdelay;
 extern struct cvar_s *com_version;
 
-// --- errors and printing ---
+/* -------------------------------------------------- errors and printing */
 [[noreturn]] void Com_Error(int code, const char *fmt, ...) PRINTF_LIKE(2, 3);
 void Com_Printf(const char *fmt, ...) PRINTF_LIKE(1, 2);
 void Com_DPrintf(const char *fmt, ...) PRINTF_LIKE(1, 2);
@@ -89,3 +93,12 @@ const char *Com_ErrorMessage(void);
 qboolean Com_ErrorEntered(void);
 // Forgets the error state between tests; the engine itself never calls it.
 void Com_ResetErrorState(void);
+
+// The notice of a call that is a stub by design: "STUB: <what> in <source>
+// line <line>." on the standard output, not the console. A source path is
+// cut to its part from "code/" on, so no build folder shows.
+void Com_StubNotice(const char *what, const char *source, int line);
+const char *Com_RelativeSourceName(const char *source);
+// The same notice naming the calling function: "function <name>".
+void Com_StubFunctionNotice(const char *function, const char *source, int line);
+#define COM_STUB_FUNCTION_NOTICE() Com_StubFunctionNotice(__func__, __FILE__, __LINE__)

@@ -242,9 +242,9 @@ int Com_Milliseconds(void) {
 
 static bool CvarOn(const cvar_t *cv) { return cv && cv->integer; }
 
-// The packet's owners are not built yet: the server's SV_PacketEvent and
-// the client's CL_PacketEvent. Until they are, a packet that reaches them
-// is dropped with a developer note.
+// A packet goes to the server's SV_PacketEvent while a server runs, else to
+// the client's CL_PacketEvent. Neither is built yet: their seams drop every
+// packet without a word.
 static void DeliverToServer(netadr_t from, msg_t *msg) { SV_PacketEvent(from, msg); }
 
 static void DeliverToClient(netadr_t from, msg_t *msg) { CL_PacketEvent(from, msg); }

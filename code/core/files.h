@@ -74,6 +74,33 @@ void FS_ForceFlush(fileHandle_t f);
 int FS_ReadFile(const char *qpath, void **buffer);
 int FS_ReadFileEx(const char *qpath, void **buffer, qboolean quiet);
 void FS_FreeFile(void *buffer);
+
+// Owns a buffer FS_ReadFile (or FS_ReadFileEx) filled and frees it when it
+// goes, an error unwinding through its holder included:
+//     FileBuffer file;
+//     int length = FS_ReadFile(name, file.receive());
+class FileBuffer {
+public:
+    FileBuffer() = default;
+    ~FileBuffer() { reset(); }
+    FileBuffer(const FileBuffer &) = delete;
+    FileBuffer &operator=(const FileBuffer &) = delete;
+
+    // The reader's out parameter; frees any buffer held first.
+    void **receive() {
+        reset();
+        return &buffer_;
+    }
+    void reset() {
+        if (buffer_) FS_FreeFile(buffer_);
+        buffer_ = nullptr;
+    }
+    void *get() const { return buffer_; }
+    const byte *bytes() const { return static_cast<const byte *>(buffer_); }
+
+private:
+    void *buffer_ = nullptr;
+};
 int FS_WriteFile(const char *qpath, const void *buffer, int size);
 void FS_WriteTextFile(const char *qpath, const void *buffer, int size);
 int FS_OpenFileCount(void);

@@ -5,7 +5,7 @@
 
 #include "types.h"
 
-// --- wildcard filters ---
+/* ----------------------------------------------------- wildcard filters */
 // '*' any run, '?' one character, [a-c] sets with ranges, "[[" a literal '['.
 // A filter that is used up matches, even when the name goes on.
 int Com_Filter(const char *filter, const char *name, int casesensitive);
@@ -14,12 +14,12 @@ int Com_FilterPath(const char *filter, const char *name, int casesensitive);
 // The first occurrence of part in text, or null.
 const char *Com_FindSubstring(const char *text, const char *part, int casesensitive);
 
-// --- player names ---
+/* --------------------------------------------------------- player names */
 // Writes the cleaned name to out, which must hold strlen(name) + 1 and at
 // least 19 bytes; returns whether anything was changed.
 qboolean Com_CleanName(const char *name, char *out);
 
-// --- calendar time ---
+/* -------------------------------------------------------- calendar time */
 typedef struct {
     int tm_sec;
     int tm_min;
@@ -35,10 +35,10 @@ typedef struct {
 // Seconds since the epoch (low 32 bits); fills the local broken-down time.
 int Com_RealTime(qtime_t *qtime);
 
-// --- save games ---
+/* ----------------------------------------------------------- save games */
 const char *Com_SaveGameFolder(void);                                 // "save/<config>"
 const char *Com_SaveGameFileName(const char *name, const char *extension);
 void Com_WipeSaveGame(const char *name);
 
-// --- info strings ---
+/* --------------------------------------------------------- info strings */
 void Info_Print(const char *s);

@@ -12,7 +12,7 @@
 
 #include "core/common.h"
 
-// ---------------------------------------------------------------- state
+/* ---------------------------------------------------------------- state */
 
 static struct {
     char value[2][BIG_INFO_STRING];
@@ -20,7 +20,7 @@ static struct {
     int valueIndex;
 } info;
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 // Finds the first pair whose key equals key exactly. On success *start is
 // the pair's leading backslash (or its first character when the string has
@@ -104,7 +104,7 @@ static void Info_SetIn(char *s, size_t bufSize, const char *key, const char *val
     if (append) at[pairLen] = '\0';
 }
 
-// ---------------------------------------------------------------- lookup
+/* --------------------------------------------------------------- lookup */
 
 const char *Info_ValueForKey(const char *s, const char *key) {
     if (!s || !key) return "";
@@ -162,7 +162,7 @@ qboolean Info_Validate(const char *s) {
     return (strchr(s, '"') || strchr(s, ';')) ? qfalse : qtrue;
 }
 
-// ---------------------------------------------------------------- edits
+/* ---------------------------------------------------------------- edits */
 
 void Info_RemoveKey(char *s, const char *key) {
     if (strlen(s) >= MAX_INFO_STRING) Com_Error(ERR_DROP, "Info_RemoveKey: oversize infostring");

@@ -28,26 +28,10 @@
 
 #define NUMVERTEXNORMALS 162
 
-// Plane of the collision model and the bounds tests.
-typedef struct cplane_s {
-    vec3_t normal;
-    float dist;
-    byte type;      // 0, 1, 2 for a normal of +1 on x, y, z; 3 other; 4 zero
-    byte signbits;  // bit n set when normal[n] < 0
-    byte pad[2];
-} cplane_t;
-
-#define PLANE_X 0
-#define PLANE_Y 1
-#define PLANE_Z 2
-#define PLANE_NON_AXIAL 3
-
 extern const vec3_t vec3_origin;
 extern const vec3_t axisDefault[3];
 
-// ---------------------------------------------------------------------------
-// Vectors
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------------- vectors */
 
 inline vec_t DotProduct(const vec3_t a, const vec3_t b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline void VectorAdd(const vec3_t a, const vec3_t b, vec3_t out) {
@@ -97,9 +81,7 @@ float SegmentDistance(const vec3_t p1, const vec3_t p2, const vec3_t q1, const v
                       float *s, float *t);
 float RadiusFromBounds(const vec3_t mins, const vec3_t maxs);
 
-// ---------------------------------------------------------------------------
-// Angles
-// ---------------------------------------------------------------------------
+/* --------------------------------------------------------------- angles */
 
 void AngleVectors(const vec3_t angles, vec3_t forward, vec3_t right, vec3_t up);
 void AngleVectorsLeft(const vec3_t angles, vec3_t forward, vec3_t left, vec3_t up);
@@ -116,9 +98,7 @@ float AngleLerp(float from, float to, float frac);
 // a + frac * (b' - a), b' being b moved by 360 to within 180 of reference.
 float AngleLerpRelative(float a, float b, float reference, float frac);
 
-// ---------------------------------------------------------------------------
-// Axes and 3x3 matrices
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------ axes and 3x3 matrices */
 
 void AxisClear(vec3_t axis[3]);
 void AxisCopy(const vec3_t in[3], vec3_t out[3]);
@@ -132,9 +112,7 @@ void VectorRotate(const vec3_t in, const vec3_t axis[3], vec3_t out);           
 void MatrixTransformVector(const float m[3][3], const vec3_t in, vec3_t out);   // same product
 void VectorRotateTranspose(const vec3_t in, const vec3_t axis[3], vec3_t out);  // out of the frame
 
-// ---------------------------------------------------------------------------
-// Bounds and planes
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------- bounds and planes */
 
 void ClearBounds(vec3_t mins, vec3_t maxs);
 void AddPointToBounds(const vec3_t v, vec3_t mins, vec3_t maxs);
@@ -162,9 +140,7 @@ qboolean SegmentPlaneIntersection(const vec3_t start, const vec3_t end, const ve
 // Planes as normal and distance; false when the normals are dependent.
 qboolean PlanesIntersection(const vec4_t p1, const vec4_t p2, const vec4_t p3, vec3_t out);
 
-// ---------------------------------------------------------------------------
-// Directions, colours, clamps and scalars
-// ---------------------------------------------------------------------------
+/* ------------------------------ directions, colours, clamps and scalars */
 
 int DirToByte(const vec3_t dir);
 void ByteToDir(int b, vec3_t dir);
@@ -196,9 +172,7 @@ qboolean NearlyZeroDouble(double d, double tolerance = 1e-6);
 float EpsilonFloat(void);
 double EpsilonDouble(void);
 
-// ---------------------------------------------------------------------------
-// Random numbers and noise
-// ---------------------------------------------------------------------------
+/* --------------------------------------------- random numbers and noise */
 
 uint32_t RandomNext(uint32_t *seed);   // seed = seed * 69069 + 1
 float RandomUnit(uint32_t *seed);      // [0, 1)
@@ -207,9 +181,7 @@ float RandomExponential(float mean);   // engine generator (Rand_Next)
 float RandomGaussian(void);            // engine generator, polar method
 float Noise1D(float x);
 
-// ---------------------------------------------------------------------------
-// Quaternions
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- quaternions */
 // EulerToQuat and MatToQuat give the quaternion whose QuatToMat is the axis
 // rows; QuatFromAngles and QuatFromMatrix4 read the 4x4 columns, so they
 // give its conjugate. QuatToAngles inverts QuatFromAngles.
@@ -237,9 +209,7 @@ void QuatToAxis(const quat_t q, vec3_t axis[3]);
 void QuatToVectors(const quat_t q, vec3_t forward, vec3_t right, vec3_t up);
 void QuatRotateVector(const quat_t q, const vec3_t v, vec3_t out);
 
-// ---------------------------------------------------------------------------
-// 4x4 matrices (column-major) and 3x4 transforms
-// ---------------------------------------------------------------------------
+/* ----------------------- 4x4 matrices (column-major) and 3x4 transforms */
 
 void Matrix4Identity(float m[16]);
 void Matrix4Clear(float m[16]);

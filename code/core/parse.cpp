@@ -26,9 +26,7 @@ static struct {
     const char *countedBreak;
 } parse;
 
-// ---------------------------------------------------------------------------
-// Parse sessions
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------- parse sessions */
 
 void COM_BeginParseSession(const char *name) {
     Com_sprintf(parse.sessionName, sizeof(parse.sessionName), "%s", name);
@@ -56,9 +54,7 @@ void COM_ParseWarning(const char *format, ...) {
     Com_Printf("WARNING: %s, line %d: %s\n", parse.sessionName, parse.lines, text);
 }
 
-// ---------------------------------------------------------------------------
-// Private helpers
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ private helpers */
 
 // Token loops compare bytes as signed, so 128..255 end a token there.
 static inline bool IsTokenByte(char c) { return (signed char)c > ' '; }
@@ -92,9 +88,7 @@ static const char *SkipToLineBreak(const char *p) {
     return p;
 }
 
-// ---------------------------------------------------------------------------
-// COM_GetToken family
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------- COM_GetToken family */
 
 char *COM_GetToken(const char **data_p, qboolean crossLine) {
     parse.token[0] = '\0';
@@ -156,9 +150,7 @@ void MatchToken(const char **buf_p, const char *match) {
     if (std::strcmp(token, match)) Com_Error(ERR_DROP, "MatchToken: %s != %s", token, match);
 }
 
-// ---------------------------------------------------------------------------
-// COM_ParseExt family
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------- COM_ParseExt family */
 
 const char *SkipWhitespace(const char *data, qboolean *hasNewLines) {
     unsigned char c;
@@ -264,9 +256,7 @@ char *COM_ParseRawToken(const char **data_p, qboolean allowLineBreaks) {
     return parse.token;
 }
 
-// ---------------------------------------------------------------------------
-// Compressing and skipping
-// ---------------------------------------------------------------------------
+/* --------------------------------------------- compressing and skipping */
 
 int COM_Compress(char *data_p) {
     const char *in = data_p;
@@ -336,9 +326,7 @@ const char *SkipToNextLine(const char **data) {
     return *data;
 }
 
-// ---------------------------------------------------------------------------
-// Numbers in parentheses
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------- numbers in parentheses */
 
 // The longest decimal prefix of the token (sign, digits, point, exponent),
 // 0 when there is none; hexadecimal and "inf" are not numbers here.
@@ -388,9 +376,7 @@ void Com_Parse3DMatrix(const char **buf_p, int z, int y, int x, float *m) {
     MatchToken(buf_p, ")");
 }
 
-// ---------------------------------------------------------------------------
-// Character sets
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------- character sets */
 
 qboolean Com_CharInSet(char c, const char *set) {
     for (; *set; set++)

@@ -8,13 +8,13 @@
 #include "common.h"
 #include "types.h"
 
-// --- parse sessions ---
+/* ------------------------------------------------------- parse sessions */
 void COM_BeginParseSession(const char *name);
 int COM_CurrentParseLine(void);
 void COM_ParseError(const char *format, ...) PRINTF_LIKE(1, 2);
 void COM_ParseWarning(const char *format, ...) PRINTF_LIKE(1, 2);
 
-// --- tokenizers ---
+/* ----------------------------------------------------------- tokenizers */
 // Next token; "" at the end, or at a line break when crossLine is false.
 char *COM_GetToken(const char **data_p, qboolean crossLine);
 char *COM_Parse(const char **data_p);
@@ -32,7 +32,7 @@ inline char *COM_ParseExt(char **data_p, qboolean allowLineBreaks) { return COM_
 inline char *COM_ParseRawToken(char **data_p, qboolean allowLineBreaks) { return COM_ParseRawToken(const_cast<const char **>(data_p), allowLineBreaks); }
 inline void MatchToken(char **buf_p, const char *match) { MatchToken(const_cast<const char **>(buf_p), match); }
 
-// --- skipping ---
+/* ------------------------------------------------------------- skipping */
 // First byte above 32 at or after data, null at the end; *hasNewLines is set
 // when a line break was passed.
 const char *SkipWhitespace(const char *data, qboolean *hasNewLines);
@@ -45,13 +45,13 @@ const char *SkipToNextLine(const char **data);
 inline qboolean SkipBracedSection(char **program) { return SkipBracedSection(const_cast<const char **>(program)); }
 inline void SkipRestOfLine(char **data) { SkipRestOfLine(const_cast<const char **>(data)); }
 
-// --- numbers in parentheses ---
+/* ----------------------------------------------- numbers in parentheses */
 void Com_ParseFloats(const char **buf_p, int count, float *v, qboolean parenthesized);
 void Com_Parse1DMatrix(const char **buf_p, int x, float *m);
 void Com_Parse2DMatrix(const char **buf_p, int y, int x, float *m);
 void Com_Parse3DMatrix(const char **buf_p, int z, int y, int x, float *m);
 
-// --- character sets ---
+/* ------------------------------------------------------- character sets */
 qboolean Com_CharInSet(char c, const char *set);
 const char *SkipCharacterSet(const char *s, const char *set);
 const char *SkipSeparatedTokens(const char *s, int count, const char *separators);

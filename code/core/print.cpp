@@ -203,3 +203,21 @@ void Com_InitErrorCommands(void) {
     Cmd_AddCommand("crash", Com_Crash_f);
     Cmd_AddCommand("freeze", Com_Freeze_f);
 }
+
+/* --------------------------------------------------------- stub notices */
+
+const char *Com_RelativeSourceName(const char *source) {
+    if (!strncmp(source, "code/", 5)) return source;
+    const char *inside = strstr(source, "/code/");
+    return inside ? inside + 1 : source;
+}
+
+void Com_StubNotice(const char *what, const char *source, int line) {
+    printf("STUB: %s in %s line %d.\n", what, Com_RelativeSourceName(source), line);
+    fflush(stdout);
+}
+
+void Com_StubFunctionNotice(const char *function, const char *source, int line) {
+    printf("STUB: function %s in %s line %d.\n", function, Com_RelativeSourceName(source), line);
+    fflush(stdout);
+}

@@ -16,7 +16,7 @@
 
 #include "core/common.h"
 
-// ---------------------------------------------------------------- state
+/* ---------------------------------------------------------------- state */
 
 #define VA_BUFFER_SIZE 16384
 
@@ -25,7 +25,7 @@ static struct {
     unsigned vaCount;
 } str;
 
-// ---------------------------------------------------------------- formatting
+/* ----------------------------------------------------------- formatting */
 
 int Q_vsnprintf(char *dest, size_t size, const char *fmt, va_list argptr) {
     int len = vsnprintf(dest, size, fmt, argptr);
@@ -60,7 +60,7 @@ char *va(const char *format, ...) {
     return buf;
 }
 
-// ---------------------------------------------------------------- copy and append
+/* ------------------------------------------------------ copy and append */
 
 void Q_strncpyz(char *dest, const char *src, size_t destsize) {
     if (!dest) Com_Error(ERR_FATAL, "Q_strncpyz: NULL dest");
@@ -91,7 +91,7 @@ qboolean Q_strreplace(char *dest, int destsize, const char *find, const char *re
     return qtrue;
 }
 
-// ---------------------------------------------------------------- compare
+/* -------------------------------------------------------------- compare */
 
 int Q_stricmpn(const char *s1, const char *s2, int n) {
     if (!s1) return s2 ? -1 : 0;
@@ -144,7 +144,7 @@ const char *Q_strrchr(const char *string, int c) {
     return cc == '\0' ? s : found;
 }
 
-// ---------------------------------------------------------------- case and colour
+/* ------------------------------------------------------ case and colour */
 
 char *Q_strlwr(char *s1) {
     for (char *s = s1; *s; s++) {
@@ -215,7 +215,7 @@ qboolean Q_isintegral(float f) {
     return std::trunc(f) == f ? qtrue : qfalse;
 }
 
-// ---------------------------------------------------------------- paths
+/* ---------------------------------------------------------------- paths */
 
 const char *COM_SkipPath(const char *pathname) {
     const char *last = pathname;
@@ -270,7 +270,7 @@ void Com_BackslashToSlash(char *str) {
     }
 }
 
-// ---------------------------------------------------------------- other helpers
+/* -------------------------------------------------------- other helpers */
 
 // The sum wraps as unsigned so long texts stay defined; the shifts then
 // run arithmetically on the signed value, as stored hashes expect.
@@ -315,7 +315,7 @@ void Com_ShortenString(char *dest, const char *src) {
     dest[62] = '\0';
 }
 
-// ---------------------------------------------------------------- sound name tables
+/* ---------------------------------------------------- sound name tables */
 
 static const char environmentNames[26][16] = {
     "generic", "paddedcell", "room", "bathroom", "livingroom", "stoneroom", "auditorium",
@@ -353,7 +353,7 @@ const char *Com_MusicMoodName(int index) {
     return (unsigned)index < 16 ? musicMoodNames[index] : "";
 }
 
-// ---------------------------------------------------------------- grow list
+/* ------------------------------------------------------------ grow list */
 
 void Com_InitGrowList(growList_t *list, int maxElements) {
     list->maxElements = maxElements;
@@ -405,7 +405,7 @@ void Com_FreeGrowList(growList_t *list) {
     list->elements = nullptr;
 }
 
-// ---------------------------------------------------------------- byte order
+/* ----------------------------------------------------------- byte order */
 
 void Swap_Init(void) {}
 

@@ -10,12 +10,12 @@
 #include "common.h"
 #include "types.h"
 
-// --- formatting ---
+/* ----------------------------------------------------------- formatting */
 int Q_vsnprintf(char *dest, size_t size, const char *fmt, va_list argptr);
 int Com_sprintf(char *dest, int size, const char *fmt, ...) PRINTF_LIKE(3, 4);
 char *va(const char *format, ...) PRINTF_LIKE(1, 2);
 
-// --- copy, append, compare, case ---
+/* ------------------------------------------ copy, append, compare, case */
 void Q_strncpyz(char *dest, const char *src, size_t destsize);
 void Q_strcat(char *dest, int size, const char *src);
 qboolean Q_strreplace(char *dest, int destsize, const char *find, const char *replace);
@@ -40,7 +40,7 @@ qboolean Q_isintegral(float f);
     (((*((p) + 1) >= '0') && (*((p) + 1) <= '9')) || \
      ((*((p) + 1) | 0x20) >= 'a' && (*((p) + 1) | 0x20) <= 'z')))
 
-// --- info strings ---
+/* --------------------------------------------------------- info strings */
 const char *Info_ValueForKey(const char *s, const char *key);
 void Info_SetValueForKey(char *s, const char *key, const char *value);
 void Info_SetValueForKey_Big(char *s, const char *key, const char *value);
@@ -58,7 +58,7 @@ inline void Info_NextPair(const char **s, char (&key)[K], char (&value)[V]) {
 }
 qboolean Info_Validate(const char *s);
 
-// --- paths ---
+/* ---------------------------------------------------------------- paths */
 const char *COM_SkipPath(const char *pathname);
 void COM_StripExtension(const char *in, char *out, int destsize);
 void COM_DefaultExtension(char *path, int maxSize, const char *extension);
@@ -66,7 +66,7 @@ const char *COM_GetExtension(const char *name);
 qboolean COM_HasExtension(const char *name, const char *suffix);
 void Com_BackslashToSlash(char *str);
 
-// --- other helpers ---
+/* -------------------------------------------------------- other helpers */
 int Com_HashKey(const char *string, int maxlen);
 float Com_Clamp(float min, float max, float value);
 int Com_ParseHex(const char *text);
@@ -88,7 +88,7 @@ void *Com_GrowListElement(const growList_t *list, int index);
 int Com_GrowListIndexOf(const growList_t *list, void *data);
 void Com_FreeGrowList(growList_t *list);
 
-// --- byte order (the engine runs little-endian) ---
+/* --------------------------- byte order (the engine runs little-endian) */
 void Swap_Init(void);
 int16_t ShortSwap(int16_t l);
 int16_t ShortNoSwap(int16_t l);

@@ -23,3 +23,34 @@ char *CopyString(const char *in);
 // Bytes and blocks currently held under a tag, as "meminfo" counts them.
 size_t Z_TagBytes(int tag);
 size_t Z_TagBlocks(int tag);
+
+// Owns one zone block of any tag and frees it when it goes, an error
+// unwinding through its holder included.
+class ZoneBlock {
+public:
+    ZoneBlock() = default;
+    explicit ZoneBlock(void *block) : block_(block) {}
+    ~ZoneBlock() { Z_Free(block_); }
+    ZoneBlock(const ZoneBlock &) = delete;
+    ZoneBlock &operator=(const ZoneBlock &) = delete;
+
+    // Frees the block held and takes the one given (or none).
+    void reset(void *block = nullptr) {
+        Z_Free(block_);
+        block_ = block;
+    }
+    // Hands the block over to the caller, who frees it.
+    void *release() {
+        void *block = block_;
+        block_ = nullptr;
+        return block;
+    }
+    void *get() const { return block_; }
+    template <typename T>
+    T *as() const {
+        return static_cast<T *>(block_);
+    }
+
+private:
+    void *block_ = nullptr;
+};

@@ -1,5 +1,6 @@
-// The null client of the dedicated server: every client, key-binding, UI,
-// sound and input entry point the shared code calls, under its own name and
+// The null client of the dedicated server: every client, key-binding, UI
+// and input entry point the shared code calls (the faces client/client.h,
+// client/ui/ui.h and win32/input.h), under its own name and
 // signature, doing nothing (or answering "nothing here"). The dedicated
 // server has no client, so packets always go to the server, an unknown
 // console command is dropped silently and no loading progress is drawn.
@@ -19,7 +20,6 @@ void CL_Shutdown(void) {}
 void CL_Disconnect(qboolean) {}
 void CL_FlushMemory(void) {}
 void CL_MapLoading(qboolean, const char *) {}
-void CL_ClearHudDrawState(void) {}
 void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
@@ -28,6 +28,7 @@ void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ForwardCommandToServer(const char *) {}
 void CL_ClearButtons(void) {}
+void CL_ClearHudDrawState(void) {}
 void SCR_DebugGraph(float, int) {}
 
 /* ---------------------------------------------------------- key bindings */
@@ -43,11 +44,6 @@ void UI_PrintConsole(const char *) {}
 qboolean UI_StartupDone(void) { return qtrue; }
 void UI_LoadResource(const char *) {}
 void UI_RefreshLoadingScreen(void) {}
-
-/* ----------------------------------------------------------------- sound */
-
-// S_ClearSoundBuffer and S_IsSoundPlaying are in null_sound.cpp.
-void SNDDMA_Activate(void) {}
 
 /* ----------------------------------------------------------------- input */
 

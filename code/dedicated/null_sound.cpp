@@ -5,3 +5,5 @@
 void S_ClearSoundBuffer(void) {}
 
 int S_IsSoundPlaying(int, const char *) { return 0; }
+
+void SNDDMA_Activate(void) {}

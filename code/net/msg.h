@@ -29,7 +29,7 @@ typedef struct msg_t {
     int32_t bit;  // bit-stream: next bit's position; raw: bits moved so far
 } msg_t;
 
-// --- set-up and mode ---
+/* ------------------------------------------------------ set-up and mode */
 void MSG_Init(msg_t *msg, byte *data, size_t length);
 void MSG_InitOOB(msg_t *msg, byte *data, size_t length);
 void MSG_Clear(msg_t *msg);
@@ -40,7 +40,7 @@ void MSG_BeginReadingOOB(msg_t *msg);
 // as its whole room.
 void MSG_Copy(msg_t *buf, byte *data, size_t length, const msg_t *src);
 
-// --- writers ---
+/* -------------------------------------------------------------- writers */
 void MSG_WriteBits(msg_t *msg, int value, int bits);
 void MSG_WriteByte(msg_t *msg, int c);
 void MSG_WriteSVC(msg_t *msg, int c);
@@ -56,7 +56,7 @@ void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits);
 void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV);
 void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits);
 
-// --- readers ---
+/* -------------------------------------------------------------- readers */
 int MSG_ReadBits(msg_t *msg, int bits);
 int MSG_ReadChar(msg_t *msg);
 int MSG_ReadByte(msg_t *msg);

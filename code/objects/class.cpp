@@ -24,7 +24,7 @@ static struct {
 // Handed out for zero-size objects, which are never real.
 static char cls_placeholder[16];
 
-// ---------------------------------------------------------------- registration
+/* --------------------------------------------------------- registration */
 
 ClassDef::ClassDef()
     : classname(nullptr), classID(nullptr), superclass(nullptr), newInstance(nullptr),
@@ -82,7 +82,7 @@ ClassDef *ClassDef::GetClassList() {
 
 int ClassDef::NumClasses() { return cls_state.numClasses; }
 
-// ---------------------------------------------------------------- lookup
+/* --------------------------------------------------------------- lookup */
 
 ClassDef *FindClass(const char *name) {
     ClassDef *head = cls_state.sentinel;
@@ -132,7 +132,7 @@ int checkInheritance(const char *superclass, const char *classname) {
     return checkInheritance(s, c);
 }
 
-// ---------------------------------------------------------------- listings
+/* ------------------------------------------------------------- listings */
 
 void ListAllClasses(void) {
     ClassDef *head = ClassDef::GetClassList();
@@ -158,7 +158,7 @@ void ClassTree_f(void) {
     ListInheritanceOrder(Cmd_Argv(1));
 }
 
-// ---------------------------------------------------------------- Class
+/* ---------------------------------------------------------------- class */
 
 ResponseDef<Class> Class::Responses[] = {{nullptr, nullptr}};
 

@@ -37,7 +37,7 @@ struct ResponseDef {
     EventDef *def = nullptr;  // filled when the lookups are built
 };
 
-// ---------------------------------------------------------------- ClassDef
+/* ------------------------------------------------------------- classDef */
 
 class ClassDef {
 public:
@@ -86,7 +86,7 @@ void ListInheritanceOrder(const char *classname);
 void ClassList_f(void);
 void ClassTree_f(void);
 
-// ---------------------------------------------------------------- Class
+/* ---------------------------------------------------------------- class */
 
 class Class {
     friend class SafePtrBase;
@@ -126,7 +126,7 @@ private:
     SafePtrBase *SafePtrList;
 };
 
-// ---------------------------------------------------------------- registration
+/* --------------------------------------------------------- registration */
 
 #define OBJECT_CLASS(name)                      \
 public:                                         \

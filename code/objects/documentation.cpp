@@ -37,7 +37,7 @@ static Container<ClassDef *> &SortedClasses(void) {
     return *doc_state.sortedClassList;
 }
 
-// ---------------------------------------------------------------- output
+/* --------------------------------------------------------------- output */
 
 static void DocWrite(fileHandle_t f, const char *fmt, va_list ap, void (*print)(const char *, ...)) {
     char text[1024];
@@ -87,7 +87,7 @@ static bool HasPrefix(const char *text, const char *prefix) {
 
 static bool DeveloperMode(void) { return Cvar_VariableIntegerValue("developer") != 0; }
 
-// ---------------------------------------------------------------- argument definitions
+/* ------------------------------------------------- argument definitions */
 
 void EventArgDef::Setup(const char *eventName, const char *argName, const char *argType, const char *argRange) {
     name = argName;
@@ -181,7 +181,7 @@ void EventArgDef::PrintArgument(fileHandle_t f) {
     if (optional) EventDocPrintf(f, " ]");
 }
 
-// ---------------------------------------------------------------- one event
+/* ------------------------------------------------------------ one event */
 
 EventDef::~EventDef() { delete definition; }
 
@@ -283,7 +283,7 @@ void EventDef::PrintDocumentation(fileHandle_t f, bool html) {
     PrintEventDocumentation(f, html);
 }
 
-// ---------------------------------------------------------------- sorted lists
+/* --------------------------------------------------------- sorted lists */
 
 void Events_SortEventList(void) {
     Container<int> &list = SortedEvents();
@@ -306,7 +306,7 @@ void SortClassList(void) {
     list.Sort([](ClassDef *const *a, ClassDef *const *b) { return Q_stricmp((*a)->classname, (*b)->classname); });
 }
 
-// ---------------------------------------------------------------- listings
+/* ------------------------------------------------------------- listings */
 
 #define DOC_LEGEND \
     "\n* = console command.\nC = cheat command.\n%% = cache command.\n\nPrinted %d of %d total commands.\n"
@@ -505,7 +505,7 @@ void DumpAllClasses(void) {
 int Doc_DumpedClassCount(void) { return doc_state.dumpedClassCount; }
 int Doc_DumpedEventCount(void) { return doc_state.dumpedEventCount; }
 
-// ---------------------------------------------------------------- console handlers
+/* ----------------------------------------------------- console handlers */
 
 static const char *OptionalArg(void) { return Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr; }
 

@@ -15,7 +15,7 @@ DEFINE_OBJECT_CLASS(Class, Event, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- construction
+/* --------------------------------------------------------- construction */
 
 // ASCII letters only, as the command list holds them.
 static str LowerName(const str &name) {
@@ -59,7 +59,7 @@ void Event::Clear(void) {
     numArgs = 0;
 }
 
-// ---------------------------------------------------------------- appending
+/* ------------------------------------------------------------ appending */
 
 ScriptVariable &Event::NewArg(void) {
     ScriptVariable *grown = new ScriptVariable[numArgs + 1];
@@ -96,7 +96,7 @@ void Event::AddTokens(int count, const char **tokens) {
     for (int i = 0; i < count; i++) AddString(str(tokens[i] ? tokens[i] : ""));
 }
 
-// ---------------------------------------------------------------- reading
+/* -------------------------------------------------------------- reading */
 
 void Event::CheckPos(int pos) const {
     if (pos < 1 || pos > numArgs) throw ScriptException("Index %d out of range.", pos);
@@ -145,7 +145,7 @@ bool Event::IsVectorAt(int pos) const {
     return args[pos - 1].IsVector();
 }
 
-// ---------------------------------------------------------------- errors
+/* --------------------------------------------------------------- errors */
 
 void Event::ReportError(Listener *listener, const str &message) {
     Com_Printf("^~^~^ Game");

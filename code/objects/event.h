@@ -40,7 +40,7 @@ enum : uint8_t {
 
 #define EV_DEFAULT (-1)  // no flags
 
-// ---------------------------------------------------------------- definitions
+/* ---------------------------------------------------------- definitions */
 
 // What a declaration says of an event; a value of the event-definition map.
 class EventDef {
@@ -81,7 +81,7 @@ struct command_t {
 inline int HashCode(const command_t &key) { return HashCode(key.command); }
 inline bool KeyEquals(const command_t &a, const command_t &b) { return a.command == b.command; }
 
-// ---------------------------------------------------------------- Event
+/* ---------------------------------------------------------------- event */
 
 class Event : public Class {
     OBJECT_CLASS(Event)
@@ -160,7 +160,7 @@ private:
     ScriptVariable &NewArg(void);
 };
 
-// ---------------------------------------------------------------- the event system
+/* ----------------------------------------------------- the event system */
 
 void Events_Init(void);
 void Events_LoadDeclarations(void);

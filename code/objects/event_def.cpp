@@ -51,7 +51,7 @@ static str LowerName(const char *name) {
     return lower;
 }
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event::Event(const char *command, int flags, const char *formatspec, const char *argument_names,
              const char *documentation, uint8_t type)
@@ -81,7 +81,7 @@ void Events_LoadDeclarations(void) {
     }
 }
 
-// ---------------------------------------------------------------- start and stop
+/* ------------------------------------------------------- start and stop */
 
 void Events_Init(void) {
     Cvar_Get("g_showevents", "0", 0);
@@ -117,7 +117,7 @@ int Events_NumCommands(void) { return (int)CommandList().NumEntries(); }
 con_map<Event *, EventDef> &Events_DefinitionMap(void) { return DefinitionMap(); }
 con_arrayset<command_t, command_t> &Events_CommandList(void) { return CommandList(); }
 
-// ---------------------------------------------------------------- lookups
+/* -------------------------------------------------------------- lookups */
 
 int Event::FindEventNum(const str &name) {
     command_t key;

@@ -12,7 +12,7 @@
 #include "objects/event.h"
 #include "objects/event_queue.h"
 
-// ---------------------------------------------------------------- types
+/* ---------------------------------------------------------------- types */
 
 namespace {
 
@@ -43,7 +43,7 @@ EventBlockPool EventPool;
 // its own first, so no node is left holding an event destroyed here.
 static void FreeAllAtExit(void) { Events_ClearQueue(); }
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 static EventSlot *SlotOf(void *object) {
     return reinterpret_cast<EventSlot *>(static_cast<unsigned char *>(object) - offsetof(EventSlot, object));
@@ -106,7 +106,7 @@ static void Unlink(EventBlock *b, uint16_t s) {
     b->prev[n] = p;
 }
 
-// ---------------------------------------------------------------- the pool
+/* ------------------------------------------------------------- the pool */
 
 size_t EventBlockPool::SlotSize(void) { return sizeof(EventSlot::object); }
 

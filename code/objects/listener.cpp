@@ -13,7 +13,7 @@
 #include "objects/event_queue.h"
 #include "objects/script_exception.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 // In declaration order; the numbering walks them from the last one up.
 Event EV_Listener_CancelFor("cancelFor", EV_DEFAULT, "s", "name", "Cancel for event of type name.");
@@ -75,7 +75,7 @@ DEFINE_OBJECT_CLASS(Class, Listener, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- lookups
+/* -------------------------------------------------------------- lookups */
 
 void ClassDef::BuildResponseList(void) {
     delete[] responseLookup;
@@ -125,7 +125,7 @@ void BuildEventResponses(void) {
                 classes, Event::NumEventCommands(), (int)bytes);
 }
 
-// ---------------------------------------------------------------- dispatch
+/* ------------------------------------------------------------- dispatch */
 
 namespace {
 
@@ -199,7 +199,7 @@ int Listener::RespondsTo(const str &name) const {
 
 int Listener::GetFlags(Event *ev) const { return ClassInfo()->GetFlags(ev); }
 
-// ---------------------------------------------------------------- Listener's handlers
+/* -------------------------------------------------- listener's handlers */
 
 void Listener::CommandDelay(Event *ev) {
     if (ev->NumArgs() < 2) throw ScriptException("Not enough arguments.");

@@ -24,7 +24,7 @@ static struct {
     char expression[128];  // the last evaluated macro expression
 } scr;
 
-// ---------------------------------------------------------------- class record
+/* --------------------------------------------------------- class record */
 
 ResponseDef<Script> Script::Responses[] = {
     {nullptr, nullptr},
@@ -38,7 +38,7 @@ static_assert(sizeof(ResponseDef<Script>) == sizeof(ResponseDef<Class>), "respon
 ClassDef Script::ClassDefinition("Script", nullptr, "Class", reinterpret_cast<ResponseDef<Class> *>(Script::Responses),
                                  Script::NewInstance, (int)sizeof(Script));
 
-// ---------------------------------------------------------------- life cycle
+/* ----------------------------------------------------------- life cycle */
 
 Script::Script()
     : tokenReady(0), position(nullptr), end(nullptr), line(0), ownsBuffer(0), loadFailed(0), buffer(nullptr),
@@ -112,7 +112,7 @@ void Script::LoadFile(const char *name) {
     ownsBuffer = 1;
 }
 
-// ---------------------------------------------------------------- blanks and comments
+/* -------------------------------------------------- blanks and comments */
 
 void Script::CheckEnd(void) const {
     if (position >= end) Com_Error(ERR_DROP, "End of token file reached prematurely reading %s\n", filename.c_str());
@@ -167,7 +167,7 @@ int Script::TokenAvailable(int crossline) {
     }
 }
 
-// ---------------------------------------------------------------- raw tokens
+/* ----------------------------------------------------------- raw tokens */
 
 // At a backslash with a character behind it: the character it stands for.
 char Script::EscapedChar(void) {
@@ -226,7 +226,7 @@ const char *Script::ReadQuotedString(int crossline) {
     return token;
 }
 
-// ---------------------------------------------------------------- macros
+/* --------------------------------------------------------------- macros */
 
 // Whether the next token is written with a leading '$'; a quoted string
 // never is, whatever its text.
@@ -308,7 +308,7 @@ const char *Script::EvaluateMacroExpression(const char *text, int depth) {
     return scr.expression;
 }
 
-// ---------------------------------------------------------------- reading
+/* -------------------------------------------------------------- reading */
 
 const char *Script::GetToken(int crossline) {
     if (tokenReady) {
@@ -379,7 +379,7 @@ qboolean Script::GetBoolean(int crossline) {
 
 void Script::UnGetToken(void) { tokenReady = 1; }
 
-// ---------------------------------------------------------------- queries
+/* -------------------------------------------------------------- queries */
 
 int Script::AtCharacter(char c) {
     SkipBlanksAndComments(qtrue);

@@ -18,7 +18,7 @@
 #include "objects/script_arrays.h"
 #include "objects/script_exception.h"
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 static const char *const typeNames[VAR_NUM_TYPES] = {
     "none",  "string",      "int",   "float", "char",    "const string", "listener", "ref",
@@ -55,7 +55,7 @@ const char *ScriptVariable::GetTypeName(int t) {
     return typeNames[t];
 }
 
-// ---------------------------------------------------------------- life cycle
+/* ----------------------------------------------------------- life cycle */
 
 ScriptVariable::ScriptVariable(const ScriptVariable &other) : type(VAR_NONE) {
     m_data.raw = 0;
@@ -171,7 +171,7 @@ void ScriptVariable::TakeValue(ScriptVariable &other) {
     other.m_data.raw = 0;
 }
 
-// ---------------------------------------------------------------- setters
+/* -------------------------------------------------------------- setters */
 
 void ScriptVariable::setIntValue(int value) {
     ClearInternal();
@@ -267,7 +267,7 @@ bool ScriptVariable::IsNullListener(void) const {
     return type == VAR_LISTENER && !m_data.listenerValue->get();
 }
 
-// ---------------------------------------------------------------- casts
+/* ---------------------------------------------------------------- casts */
 
 str ScriptVariable::stringValue(void) const {
     switch (type) {
@@ -429,7 +429,7 @@ Listener *ScriptVariable::listenerAt(int index) const {
     }
 }
 
-// ---------------------------------------------------------------- in-place conversions
+/* ------------------------------------------------- in-place conversions */
 
 void ScriptVariable::castString(void) { setStringValue(stringValue()); }
 void ScriptVariable::castFloat(void) { setFloatValue(floatValue()); }
@@ -476,7 +476,7 @@ void ScriptVariable::castConstArrayValue(void) {
     m_data.constArrayValue = array;
 }
 
-// ---------------------------------------------------------------- sizes and printing
+/* --------------------------------------------------- sizes and printing */
 
 int ScriptVariable::size(void) const {
     switch (type) {
@@ -563,7 +563,7 @@ int ScriptVariable::HashCode(void) const {
     }
 }
 
-// ---------------------------------------------------------------- pointer groups
+/* ------------------------------------------------------- pointer groups */
 
 void ScriptVariable::setPointerValue(const ScriptVariable &value) {
     if (type != VAR_POINTER) {
@@ -601,7 +601,7 @@ void ScriptVariable::ClearPointer(void) {
     delete group;
 }
 
-// ---------------------------------------------------------------- arithmetic
+/* ----------------------------------------------------------- arithmetic */
 
 enum { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD };
 static const char *const arithmeticNames[] = {"+", "-", "*", "/", "%"};
@@ -720,7 +720,7 @@ void ScriptVariable::operator*=(const ScriptVariable &value) { ArithmeticOp(OP_M
 void ScriptVariable::operator/=(const ScriptVariable &value) { ArithmeticOp(OP_DIV, value); }
 void ScriptVariable::operator%=(const ScriptVariable &value) { ArithmeticOp(OP_MOD, value); }
 
-// ---------------------------------------------------------------- bitwise
+/* -------------------------------------------------------------- bitwise */
 
 enum { OP_AND, OP_OR, OP_XOR, OP_SHL, OP_SHR };
 static const char *const bitwiseNames[] = {"&", "|", "^", "<<", ">>"};
@@ -754,7 +754,7 @@ void ScriptVariable::operator^=(const ScriptVariable &value) { IntOp(OP_XOR, val
 void ScriptVariable::operator<<=(const ScriptVariable &value) { IntOp(OP_SHL, value); }
 void ScriptVariable::operator>>=(const ScriptVariable &value) { IntOp(OP_SHR, value); }
 
-// ---------------------------------------------------------------- comparisons
+/* ---------------------------------------------------------- comparisons */
 
 enum { CMP_LT, CMP_LE, CMP_GT, CMP_GE };
 static const char *const compareNames[] = {"<", "<=", ">", ">="};
@@ -819,7 +819,7 @@ bool ScriptVariable::operator==(const ScriptVariable &value) const {
     return false;
 }
 
-// ---------------------------------------------------------------- unary
+/* ---------------------------------------------------------------- unary */
 
 void ScriptVariable::Step(int delta) {
     switch (type) {
@@ -877,7 +877,7 @@ void ScriptVariable::Complement(void) {
     setFloatValue(f);
 }
 
-// ---------------------------------------------------------------- indexing
+/* ------------------------------------------------------------- indexing */
 
 void ScriptVariable::IndexInPlace(const ScriptVariable &index) {
     switch (type) {

@@ -21,7 +21,7 @@
 
 #include <malloc.h>
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 static constexpr size_t STR_GRANULARITY = 20;
 static constexpr int STR_FORMAT_MAX = 65536;
@@ -105,7 +105,7 @@ void str::SetLength(size_t len) {
     m_data->text[len] = 0;
 }
 
-// ---------------------------------------------------------------- lifetime
+/* ------------------------------------------------------------- lifetime */
 
 str::str(const char *text) : m_data(nullptr) {
     if (text && *text) SetText(text, std::strlen(text));
@@ -133,7 +133,7 @@ str::str(float num) : m_data(nullptr) {
     SetText(buf, (size_t)n);
 }
 
-// ---------------------------------------------------------------- assignment
+/* ----------------------------------------------------------- assignment */
 
 str &str::operator=(const str &other) {
     if (other.m_data == m_data) return *this;  // itself, or already shared
@@ -160,7 +160,7 @@ str &str::operator=(const char *text) {
     return *this;
 }
 
-// ---------------------------------------------------------------- access
+/* --------------------------------------------------------------- access */
 
 char str::operator[](int index) const {
     if (index < 0 || (size_t)index >= length()) return 0;
@@ -176,7 +176,7 @@ char &str::operator[](int index) {
     return m_data->text[index];
 }
 
-// ---------------------------------------------------------------- growth
+/* --------------------------------------------------------------- growth */
 
 void str::EnsureAlloced(size_t size, bool keepText) {
     if (!m_data) {
@@ -264,7 +264,7 @@ str &str::operator+=(float num) {
     return *this;
 }
 
-// ---------------------------------------------------------------- concatenation
+/* -------------------------------------------------------- concatenation */
 
 str operator+(const str &a, const str &b) {
     str r(a);
@@ -302,7 +302,7 @@ str operator+(const str &a, float b) {
     return r;
 }
 
-// ---------------------------------------------------------------- comparison
+/* ----------------------------------------------------------- comparison */
 
 bool operator==(const str &a, const str &b) {
     if (a.length() != b.length()) return false;
@@ -358,7 +358,7 @@ int str::Icmpn(const char *a, const char *b, int n) {
     return 0;
 }
 
-// ---------------------------------------------------------------- plain buffers
+/* -------------------------------------------------------- plain buffers */
 
 char *str::ToLower(char *text) {
     for (char *p = text; *p; p++) *p = (char)std::tolower((unsigned char)*p);
@@ -408,7 +408,7 @@ char *str::TrimText(char *text) {
     return text;
 }
 
-// ---------------------------------------------------------------- edits
+/* ---------------------------------------------------------------- edits */
 
 void str::Trim() {
     if (!m_data) return;
@@ -496,7 +496,7 @@ void str::FileNamePart() {
     SetLength(m_data->length - start);
 }
 
-// ---------------------------------------------------------------- self test
+/* ------------------------------------------------------------ self test */
 
 bool str::SelfTest() {
     bool ok = true;

@@ -117,7 +117,7 @@ private:
     StrBuffer *m_data;
 };
 
-// --- concatenation ---
+/* -------------------------------------------------------- concatenation */
 str operator+(const str &a, const str &b);
 str operator+(const char *a, const str &b);
 str operator+(const str &a, const char *b);
@@ -125,7 +125,7 @@ str operator+(const str &a, int b);
 str operator+(const str &a, unsigned b);
 str operator+(const str &a, float b);
 
-// --- equality (a null text equals no str) ---
+/* --------------------------------- equality (a null text equals no str) */
 bool operator==(const str &a, const str &b);
 bool operator==(const str &a, const char *b);
 bool operator==(const char *a, const str &b);

@@ -1,4 +1,4 @@
-// The renderer as the engine's other subsystems see it. Only the debug
+// The renderer's face: every call the engine's other subsystems make of it. Only the debug
 // polygon call exists yet: the collision model draws its debug patch
 // through it, handed in as a function so the dedicated server links no
 // renderer.

@@ -7,7 +7,7 @@
 #include "core/common.h"
 #include "core/events.h"
 #include "core/sys.h"
-#include "server/game_public.h"
+#include "public/game_public.h"
 #include "server/server.h"
 
 static struct {

@@ -1,5 +1,6 @@
-// The input layer's entry points that the program entries and the system
-// services call. The dedicated server links the null versions.
+// The input layer's face: every entry point the program entries and the
+// system services call of it. The client program links the input layer,
+// the dedicated server the null versions.
 #pragma once
 
 #include "core/types.h"

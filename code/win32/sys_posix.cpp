@@ -195,10 +195,7 @@ void Sys_PostInit(void) {}
 
 /* ---------------------------------------------------------------- stubs */
 
-static void Sys_StubNotice(const char *reason, int line) {
-    printf("STUB: %s in %s line %d.\n", reason, STUB_SOURCE, line);
-    fflush(stdout);
-}
+static void Sys_StubNotice(const char *reason, int line) { Com_StubNotice(reason, STUB_SOURCE, line); }
 
 int Sys_ReadSetting(int, const char *, void *, int *) {
     Sys_StubNotice("not implemented", __LINE__);

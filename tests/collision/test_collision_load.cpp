@@ -256,6 +256,60 @@ TEST_F(CollisionTest, BrokenMapsAreRefused) {
     }
 }
 
+// Whatever lump the fault is in, what was read before it is dropped: no map
+// stays loaded, so queries find no world instead of a tree whose brushes or
+// leafs never came, and no temporary lump copy stays behind.
+TEST_F(CollisionTest, ARefusedMapLeavesNoMapLoaded) {
+    const vec3_t inRoom = {64, 64, 64}, far = {200, 150, -40};
+    const vec3_t mins = {-8, -8, -8}, maxs = {8, 8, 8};
+    for (Fault fault : mapgen::AllFaults()) {
+        ASSERT_EQ(DropError([&] { Load(mapgen::FeatureRoom()); }), "(no error)");
+        ASSERT_GT(cm.numNodes, 0);
+        const size_t tempBlocks = Z_TagBlocks(TAG_TEMP);
+        const std::string bytes = mapgen::MakeBroken(fault);
+        ASSERT_NE(DropError([&] { LoadBytes(bytes); }), "(no error)") << mapgen::FaultName(fault);
+        EXPECT_EQ(Z_TagBlocks(TAG_TEMP), tempBlocks) << mapgen::FaultName(fault);
+        EXPECT_EQ(cm.numNodes, 0) << mapgen::FaultName(fault);
+        EXPECT_EQ(cm.numLeafs, 0) << mapgen::FaultName(fault);
+        EXPECT_EQ(cm.numBrushes, 0) << mapgen::FaultName(fault);
+        EXPECT_EQ(cm.numSubModels, 0) << mapgen::FaultName(fault);
+        EXPECT_EQ(CM_PointContents(inRoom, 0), 0) << mapgen::FaultName(fault);
+        EXPECT_EQ(CM_PointBrushNum(inRoom, 0), 0) << mapgen::FaultName(fault);
+        // With no map there is no world model to trace against.
+        EXPECT_EQ(DropError([&] {
+                      trace_t tr;
+                      CM_BoxTrace(&tr, inRoom, far, mins, maxs, 0, -1, 0);
+                  }),
+                  "CM_ClipHandleToModel: bad handle 0 < 0 < 1024")
+            << mapgen::FaultName(fault);
+        Z_ClearStatic();
+    }
+}
+
+// A cluster count at the int limit is refused by the row check, not
+// overflowed on the way to it (the sanitizer build traps the overflow).
+TEST_F(CollisionTest, AClusterCountAtTheIntLimitIsRefused) {
+    struct Case {
+        int32_t numClusters, clusterBytes;
+        const char *message;
+    } cases[] = {
+        {0x7FFFFFFF, 1, "bad visibility rows (2147483647 clusters of 1 bytes)"},
+        {0x7FFFFFFF, 0x10000000, "bad visibility rows (2147483647 clusters of 268435456 bytes)"},
+        {0x7FFFFFF9, 0x7FFFFFFF, "bad visibility rows (2147483641 clusters of 2147483647 bytes)"},
+        {-1, 1, "bad visibility rows (-1 clusters of 1 bytes)"},
+        {1, -1, "bad visibility rows (1 clusters of -1 bytes)"},
+    };
+    for (const Case &c : cases) {
+        mapgen::Bsp bsp = mapgen::FeatureRoom();
+        bsp.hasVisibility = true;
+        bsp.numClusters = c.numClusters;
+        bsp.clusterBytes = c.clusterBytes;
+        bsp.visRows.assign(16, 0xFF);
+        const std::string message = DropError([&] { Load(bsp); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
 TEST_F(CollisionTest, ManyAreasSizeTheirTableFromTheFile) {
     // 300 areas load (a 300 x 300 portal table); an area number that no
     // leaf count could justify is refused before anything is allocated.

@@ -50,7 +50,7 @@ protected:
 
 }  // namespace
 
-// ------------------------------------------------------ names and lookups ---
+/* ---------------------------------------------------- names and lookups */
 
 TEST_F(AliasTest, NamesAreStoredLowerCasedAndBounded) {
     AliasList *list = AliasList_New("models/gun.tik");
@@ -148,7 +148,7 @@ TEST_F(AliasTest, SortOrdersByBytesAndRebuildsTheChain) {
     Alias_ListDelete(list);
 }
 
-// ------------------------------------------------------ random choice ---
+/* -------------------------------------------------------- random choice */
 
 TEST_F(AliasTest, RandomChoiceFollowsTheWeightsAndSkipsUnderscoreNames) {
     AliasList *list = AliasList_New("rnd");
@@ -234,7 +234,7 @@ TEST_F(AliasTest, RandomRangeLimitsAndEmptyCases) {
     Alias_ListDelete(list);
 }
 
-// ------------------------------------------------------ parameters ---
+/* ----------------------------------------------------------- parameters */
 
 TEST_F(AliasTest, SoundParametersFillTheEntry) {
     AliasListNode *n = AliasListNode_New();
@@ -332,7 +332,7 @@ TEST_F(AliasTest, ChannelNamesBothWays) {
     EXPECT_EQ(S_ChannelNumToName(10), nullptr);
 }
 
-// ------------------------------------------------------ held entries ---
+/* --------------------------------------------------------- held entries */
 
 // A module holds an entry from a lookup; a later sort that replaces it by a
 // newer spelling must not free it under the module.
@@ -368,7 +368,7 @@ TEST_F(AliasTest, ReplacedEntriesStayValidUntilTheListIsCleared) {
     Alias_ListDelete(list);  // the fixture checks nothing is left
 }
 
-// ------------------------------------------------------ the global list ---
+/* ------------------------------------------------------ the global list */
 
 TEST_F(AliasTest, GlobalListIsCreatedOnFirstUseAndDumped) {
     EXPECT_EQ(Alias_GetGlobalList(), nullptr);

@@ -37,7 +37,7 @@ std::string PairOfLength(const std::string &key, size_t len) {
     return "\\" + key + "\\" + std::string(len - key.size() - 2, 'v');
 }
 
-// ---------------------------------------------------------------- setting
+/* -------------------------------------------------------------- setting */
 
 TEST_F(InfoTest, SetPutsNewPairsInFrontAndBigAppends) {
     struct Case {
@@ -189,7 +189,7 @@ TEST_F(InfoTest, OversizeStringsAreDropErrors) {
     EXPECT_EQ(std::string(buf.data()), std1350 + "\\a\\b");
 }
 
-// ---------------------------------------------------------------- lookup
+/* --------------------------------------------------------------- lookup */
 
 TEST_F(InfoTest, ValueForKey) {
     struct Case {
@@ -225,7 +225,7 @@ TEST_F(InfoTest, ValueForKeyKeepsTwoResults) {
     EXPECT_STREQ(b, "second");
 }
 
-// ---------------------------------------------------------------- removing
+/* ------------------------------------------------------------- removing */
 
 TEST_F(InfoTest, RemoveKeyIsExact) {
     struct Case {
@@ -270,7 +270,7 @@ TEST_F(InfoTest, RemoveKeyHandlesKeysLongerThanAnyFixedBuffer) {
     }
 }
 
-// ---------------------------------------------------------------- walking
+/* -------------------------------------------------------------- walking */
 
 TEST_F(InfoTest, NextPairWalksEveryPair) {
     const char *info = "\\name\\a\\rate\\100\\empty\\\\team\\x";

@@ -138,9 +138,7 @@ std::vector<double> Cat(std::initializer_list<std::vector<double>> parts) {
 
 const int N = 40;  // random cases per operation
 
-// ---------------------------------------------------------------------------
-// Angles, axes and quaternions against scipy's rotations
-// ---------------------------------------------------------------------------
+/* --------------- angles, axes and quaternions against scipy's rotations */
 
 TEST(MathOracle, AnglesAxesAndQuaternions) {
     Inputs in;
@@ -236,9 +234,7 @@ TEST(MathOracle, AnglesAxesAndQuaternions) {
     o.check();
 }
 
-// ---------------------------------------------------------------------------
-// Matrices, planes, bounds and segments against numpy
-// ---------------------------------------------------------------------------
+/* ------------------ matrices, planes, bounds and segments against numpy */
 
 TEST(MathOracle, MatricesPlanesAndBounds) {
     Inputs in;
@@ -363,9 +359,7 @@ TEST(MathOracle, GaussianAndExponentialDistributions) {
     o.check();
 }
 
-// ---------------------------------------------------------------------------
-// The direction table of the wire
-// ---------------------------------------------------------------------------
+/* -------------------------------------- the direction table of the wire */
 
 TEST(DirectionTable, KeepsTheFixedRowsAndRoundTripsEveryEntry) {
     const struct {
@@ -439,9 +433,7 @@ TEST(DirectionTable, SpreadsEvenlyOverTheSphere) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Fixed cases
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------------------- fixed cases */
 
 TEST(MathFixed, PackedBounds) {
     const vec3_t mins = {-16, -16, -24}, maxs = {16, 16, 32};

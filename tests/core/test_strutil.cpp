@@ -18,7 +18,7 @@ class StrutilTest : public tw::CoreTest {};
 
 using tw::ExpectDrop;
 
-// ---------------------------------------------------------------- formatting
+/* ----------------------------------------------------------- formatting */
 
 TEST_F(StrutilTest, ComSprintfCutsAndWarns) {
     struct Case {
@@ -95,7 +95,7 @@ TEST_F(StrutilTest, VaCutsOutputAtItsBuffer) {
     EXPECT_EQ(std::string(r + 16380), "123");
 }
 
-// ---------------------------------------------------------------- copy and append
+/* ------------------------------------------------------ copy and append */
 
 TEST_F(StrutilTest, StrncpyzBoundsAndZeroFills) {
     struct Case {
@@ -161,7 +161,7 @@ TEST_F(StrutilDeathTest, CopyAndAppendMisuseIsFatal) {
     EXPECT_EXIT(Q_strreplace(buf, 5, "a", "b"), ::testing::ExitedWithCode(1), "Q_strreplace: already overflowed");
 }
 
-// ---------------------------------------------------------------- compare
+/* -------------------------------------------------------------- compare */
 
 TEST_F(StrutilTest, ComparisonsFoldCaseAndUseSignedBytes) {
     struct Case {
@@ -216,7 +216,7 @@ TEST_F(StrutilTest, SearchHelpers) {
     EXPECT_EQ(Q_strrchr(text, 0), text + strlen(text));
 }
 
-// ---------------------------------------------------------------- case and colour
+/* ------------------------------------------------------ case and colour */
 
 TEST_F(StrutilTest, CaseChangesOnlyAsciiLetters) {
     char a[] = "MiXeD 123 _\xc9\xe9";
@@ -280,7 +280,7 @@ TEST_F(StrutilTest, NumberTests) {
     EXPECT_FALSE(Q_isintegral(std::numeric_limits<float>::quiet_NaN()));
 }
 
-// ---------------------------------------------------------------- paths
+/* ---------------------------------------------------------------- paths */
 
 TEST_F(StrutilTest, PathComponentsAndExtensions) {
     struct Case {
@@ -353,7 +353,7 @@ TEST_F(StrutilTest, HasExtensionAndSlashes) {
     EXPECT_STREQ(p, "a/b//c/d");
 }
 
-// ---------------------------------------------------------------- other helpers
+/* -------------------------------------------------------- other helpers */
 
 TEST_F(StrutilTest, HashKeyUsesSignedBytes) {
     struct Case {
@@ -435,7 +435,7 @@ TEST_F(StrutilTest, SoundNameTables) {
     EXPECT_EQ(Com_MusicMoodIndex(""), -1);
 }
 
-// ---------------------------------------------------------------- grow list
+/* ------------------------------------------------------------ grow list */
 
 TEST_F(StrutilTest, GrowListGrowsAndKeepsItsElements) {
     for (int start : {0, 1, 3, 100}) {
@@ -486,7 +486,7 @@ TEST_F(StrutilDeathTest, GrowListWithNegativeCapacityIsFatal) {
     }, ::testing::ExitedWithCode(1), "Com_AddToGrowList: maxElements = -5");
 }
 
-// ---------------------------------------------------------------- byte order
+/* ----------------------------------------------------------- byte order */
 
 TEST_F(StrutilTest, ByteOrder) {
     Swap_Init();

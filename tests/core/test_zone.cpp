@@ -344,3 +344,36 @@ TEST_F(ZoneDeathTest, FreeingForeignMemoryIsFatal) {
 }
 
 }  // namespace
+
+// The scoped owner frees its block on every way out of its holder.
+TEST_F(ZoneTest, ZoneBlockFreesOnScopeEndResetAndErrorUnwinding) {
+    const size_t before = Z_TagBlocks(TAG_TEMP);
+    {
+        ZoneBlock block(Z_TempMalloc(64));
+        EXPECT_EQ(Z_TagBlocks(TAG_TEMP), before + 1);
+        block.reset(Z_TempMalloc(32));  // the old block goes, the new one is held
+        EXPECT_EQ(Z_TagBlocks(TAG_TEMP), before + 1);
+        block.as<int>()[7] = 7;
+        block.reset();
+        EXPECT_EQ(Z_TagBlocks(TAG_TEMP), before);
+        EXPECT_EQ(block.get(), nullptr);
+        block.reset(Z_TempMalloc(16));
+    }
+    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), before);
+
+    void *kept = nullptr;
+    {
+        ZoneBlock block(Z_TempMalloc(16));
+        kept = block.release();  // handed over: the owner frees nothing
+    }
+    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), before + 1);
+    Z_Free(kept);
+
+    tw::ExpectDrop(
+        [] {
+            ZoneBlock block(Z_TempMalloc(128));
+            Com_Error(ERR_DROP, "unwinding");
+        },
+        "unwinding");
+    EXPECT_EQ(Z_TagBlocks(TAG_TEMP), before);
+}

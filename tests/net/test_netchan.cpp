@@ -367,7 +367,7 @@ TEST_F(NetchanTest, OutOfBandDataIsCodedAfterTheCommandWord) {
     EXPECT_THROW(NET_OutOfBandData(NS_CLIENT, Loopback(), tooLong.data(), (int)tooLong.size()), EngineError);
 }
 
-// --- two endpoints of one process exchanging over a transport ---
+/* ------------- two endpoints of one process exchanging over a transport */
 
 struct Transport {
     netadr_t clientSees;  // the server's address as the client knows it

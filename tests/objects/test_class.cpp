@@ -216,7 +216,7 @@ TEST_F(ClassTest, ErrorAndWarningNameTheClass) {
     EXPECT_EQ(cap.text(), "TestAnimal::Run : 12 steps\n");
 }
 
-// ---------------------------------------------------------------- safe pointers
+/* -------------------------------------------------------- safe pointers */
 
 TEST_F(ClassTest, SafePointersClearWhenTheObjectDies) {
     TestDog *dog = new TestDog;

@@ -84,7 +84,7 @@ int Count(const std::string &text, const std::string &what) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- arguments
+/* ------------------------------------------------------------ arguments */
 
 TEST_F(DocTest, ArgumentRangesPrintInTheirTypesForms) {
     struct Case {
@@ -148,7 +148,7 @@ TEST_F(DocTest, FormatsAndNamesBuildTheArgumentList) {
     }
 }
 
-// ---------------------------------------------------------------- one event
+/* ------------------------------------------------------------ one event */
 
 TEST_F(DocTest, TextAndHtmlFormsOfDeclaredEvents) {
     std::string optional;
@@ -195,7 +195,7 @@ TEST_F(DocTest, LongDocumentationIsCutToItsBuffer) {
     EXPECT_EQ(out.compare(body, 8, "x\n\t\tx\n\t\t"), 0);
 }
 
-// ---------------------------------------------------------------- listings
+/* ------------------------------------------------------------- listings */
 
 TEST_F(DocTest, EventListShowsEveryCommandOnceSortedWithItsFlags) {
     Cvar_Set("developer", "1");
@@ -267,7 +267,7 @@ TEST_F(DocTest, EventHelpDocumentsEveryDefinition) {
     EXPECT_EQ(Count(some, "    commanddelay"), 0);
 }
 
-// ---------------------------------------------------------------- dumps
+/* ---------------------------------------------------------------- dumps */
 
 TEST_F(DocTest, DumpEventsWritesThroughTheFileSystem) {
     RegisterCommands();
@@ -409,7 +409,7 @@ TEST_F(DocTest, DumpAllClassesWritesLinkedHtml) {
     EXPECT_EQ(std::atoi(buf), classes) << buf;
 }
 
-// ---------------------------------------------------------------- the client program
+/* --------------------------------------------------- the client program */
 
 // The client starts the event system and registers its commands; the
 // dumps land in the game directory of the home path.

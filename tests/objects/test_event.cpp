@@ -5,7 +5,7 @@
 
 #include "objects/event_fixture.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 TEST_F(EventTest, DeclaredNamesAreNumberedOncePerLowerCasedName) {
     // Declared twice (types 1 and 0): one number, one entry of type 0 (the
@@ -78,7 +78,7 @@ TEST_F(EventTest, StartingRegistersTheEventCvars) {
     }
 }
 
-// ---------------------------------------------------------------- construction
+/* --------------------------------------------------------- construction */
 
 TEST_F(EventTest, EventsByNameTakeTheLowerCasedNumber) {
     Event *ev = new Event(str("InheritsFrom"));
@@ -107,7 +107,7 @@ TEST_F(EventTest, RunTimeEventsLiveInTheBlockPool) {
     EXPECT_EQ(EventPool.LiveObjects(), before);
 }
 
-// ---------------------------------------------------------------- arguments
+/* ------------------------------------------------------------ arguments */
 
 TEST_F(EventTest, PositionsAreOneBasedAndNegativeCountsFromTheEnd) {
     Event ev(EV_Test_Ping.number);

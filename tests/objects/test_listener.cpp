@@ -6,7 +6,7 @@
 
 class ListenerTest : public EventTest {};
 
-// ---------------------------------------------------------------- lookups
+/* -------------------------------------------------------------- lookups */
 
 TEST_F(ListenerTest, TheMostDerivedRowOfANumberDecides) {
     ClassDef *plain = &TestReceiver::ClassDefinition;
@@ -90,7 +90,7 @@ TEST_F(ListenerTest, BuildingReportsClassesEventsAndMemory) {
     EXPECT_EQ(capture.text(), expected);
 }
 
-// ---------------------------------------------------------------- dispatch
+/* ------------------------------------------------------------- dispatch */
 
 TEST_F(ListenerTest, EventsWithoutNumberAreRefusedAndDeleted) {
     TestReceiver *r = new TestReceiver;
@@ -192,7 +192,7 @@ TEST_F(ListenerTest, RespondsToTakesNamesAsTheyAreListed) {
     delete r;
 }
 
-// ---------------------------------------------------------------- Listener's handlers
+/* -------------------------------------------------- listener's handlers */
 
 TEST_F(ListenerTest, DeleteFromItsOwnHandlerLeavesNothingBehind) {
     for (Event *which : {&EV_Delete, &EV_Listener_ImmediateRemove, &EV_Remove}) {

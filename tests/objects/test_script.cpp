@@ -58,7 +58,7 @@ protected:
 
 }  // namespace
 
-// ------------------------------------------------------ tokens and lines ---
+/* ----------------------------------------------------- tokens and lines */
 
 TEST_F(ScriptTest, TokensCommentsAndLines) {
     Script s;
@@ -130,7 +130,7 @@ TEST_F(ScriptTest, DropErrorsNameTheLineAndTheFile) {
     EXPECT_EQ(DropError([&] { s.GetToken(qtrue); }), "End of token file reached prematurely reading menu.urc\n");
 }
 
-// ------------------------------------------------------ macros ---
+/* --------------------------------------------------------------- macros */
 
 TEST_F(ScriptTest, MacroDefinitionsAndValues) {
     struct Case {
@@ -197,7 +197,7 @@ TEST_F(ScriptTest, LongOperandsAreRefused) {
     EXPECT_EQ(ReadError(tooLong), "Macro operand longer than 254 characters on line 3 in file t.txt\n");
 }
 
-// ------------------------------------------------------ typed reads and queries ---
+/* ---------------------------------------------- typed reads and queries */
 
 TEST_F(ScriptTest, NumbersVectorsAndBooleans) {
     Script s;
@@ -292,7 +292,7 @@ TEST_F(ScriptTest, CharacterQueries) {
     EXPECT_FALSE(s.AtAssignment());
 }
 
-// ------------------------------------------------------ buffers and the class ---
+/* ------------------------------------------------ buffers and the class */
 
 TEST_F(ScriptTest, CallerBuffersAreReadInPlaceAndNotFreed) {
     std::string text = "first second";
@@ -323,7 +323,7 @@ TEST_F(ScriptTest, RegisteredAsAClassWithAFactory) {
     delete object;
 }
 
-// ------------------------------------------------------ files through the search path ---
+/* ---------------------------------------- files through the search path */
 
 namespace {
 

@@ -355,7 +355,7 @@ TEST_F(ScriptValueTest, Sizes) {
     EXPECT_EQ(Vec(1, 1, 1).size(), 1);
 }
 
-// ---------------------------------------------------------------- arrays
+/* --------------------------------------------------------------- arrays */
 
 TEST_F(ScriptValueTest, MapArraysAreShared) {
     ScriptVariable a;
@@ -515,7 +515,7 @@ TEST_F(ScriptValueTest, CastToFixedArray) {
     EXPECT_EQ(first.GetType(), VAR_NONE);
 }
 
-// ---------------------------------------------------------------- pointer groups
+/* ------------------------------------------------------- pointer groups */
 
 TEST_F(ScriptValueTest, PointerGroupsShareOneValue) {
     ScriptVariable *a = new ScriptVariable;
@@ -578,7 +578,7 @@ TEST_F(ScriptValueTest, RemovingAStrangerFromAGroupIsReported) {
     EXPECT_EQ(group.list.NumObjects(), 1);
 }
 
-// ---------------------------------------------------------------- operators
+/* ------------------------------------------------------------ operators */
 
 TEST_F(ScriptValueTest, IntegerArithmetic) {
     struct Case {
@@ -871,7 +871,7 @@ TEST_F(ScriptValueTest, UnaryOperations) {
     EXPECT_EQ(z.intValue(), 0);
 }
 
-// ---------------------------------------------------------------- indexing
+/* ------------------------------------------------------------- indexing */
 
 TEST_F(ScriptValueTest, IndexInPlace) {
     ScriptVariable s = Str("abc");

@@ -29,10 +29,7 @@ void InitCoreServices() {
     static bool done = false;
     if (done) return;
     done = true;
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
 }
 
 std::string DropError(const std::function<void()> &call) {

@@ -36,9 +36,7 @@ MapBuilder RoomBuilder() {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Patches and terrain
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------- patches and terrain */
 
 PatchDef HumpPatch(int shader, float x0, float x1, float y0, float y1, float z, float rise) {
     PatchDef p;
@@ -87,9 +85,7 @@ void CutTerrainHole(TerrainPatch *patch, int root, int node, int half) {
     patch->tree[root * 63 + node] |= (uint16_t)(half ? 0x2000 : 0x1000);
 }
 
-// ---------------------------------------------------------------------------
-// Fence mask files
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------- fence mask files */
 
 std::string FcmBytes(int32_t width, int32_t height, const std::vector<uint8_t> &bits,
                      int32_t version) {
@@ -153,9 +149,7 @@ std::string TgaBytes(int width, int height, int bits, bool runLength,
     return out;
 }
 
-// ---------------------------------------------------------------------------
-// Ready maps
-// ---------------------------------------------------------------------------
+/* ----------------------------------------------------------- ready maps */
 
 Bsp PatchRoom() {
     MapBuilder b = RoomBuilder();

@@ -12,7 +12,7 @@
 
 namespace mapgen {
 
-// --- curved patches ---
+/* ------------------------------------------------------- curved patches */
 
 // A 3 x 3 hump across x in [x0, x1], y in [y0, y1]: the edge columns lie at
 // height z, the middle control column at z + 2 * rise, so the curve peaks at
@@ -24,7 +24,7 @@ PatchDef HumpPatch(int shader, float x0, float x1, float y0, float y1, float z, 
 // from z0 to z1; the first and last columns meet.
 PatchDef TubePatch(int shader, float cx, float cy, float r, float z0, float z1);
 
-// --- terrain patches ---
+/* ------------------------------------------------------ terrain patches */
 
 // A patch with origin (64 ox, 64 oy) and every height base + 2 * rise.
 TerrainPatch FlatTerrain(int8_t ox, int8_t oy, int16_t base, uint8_t rise = 0);
@@ -34,7 +34,7 @@ TerrainPatch SlopeTerrain(int8_t ox, int8_t oy, int16_t base, uint8_t step);
 // the two half-squares that node governs become holes.
 void CutTerrainHole(TerrainPatch *patch, int root, int node, int half);
 
-// --- fence mask files ---
+/* ----------------------------------------------------- fence mask files */
 
 // A ".fcm" cache: version, width, height, then the bits.
 std::string FcmBytes(int32_t width, int32_t height, const std::vector<uint8_t> &bits,
@@ -56,7 +56,7 @@ std::string FtxBytes(int32_t width, int32_t height, int32_t flag,
 std::string TgaBytes(int width, int height, int bits, bool runLength,
                      const std::vector<uint8_t> &rgba);
 
-// --- ready maps ---
+/* ----------------------------------------------------------- ready maps */
 
 // The box room of BoxRoom() (no water brush) with a colliding hump patch
 // (shader 3 "textures/curve/hump", contents solid, subdivisions 4):

@@ -57,7 +57,7 @@ enum : int32_t {
     kSurfNoDamage = 0x1,
 };
 
-// --- file records (fields in file order) ---
+/* ---------------------------------- file records (fields in file order) */
 
 struct Shader {  // 140 bytes
     std::string name;
@@ -192,7 +192,7 @@ struct Bsp {
     std::string LumpBytes(int lump) const;
 };
 
-// --- building consistent maps ---
+/* --------------------------------------------- building consistent maps */
 
 struct BrushDef {
     Vec3 mins{};
@@ -269,7 +269,7 @@ private:
     int32_t checksum_ = 0;
 };
 
-// --- ready maps ---
+/* ----------------------------------------------------------- ready maps */
 // Every ready map uses shader 0 "textures/common/caulk"-like solid walls and
 // documents its coordinates here, so tests can work out results by hand.
 

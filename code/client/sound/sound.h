@@ -1,6 +1,6 @@
-// The sound system's calls that the rest of the engine makes. Until the
-// sound system is built, the client program links a stand-in and the
-// dedicated server a null version with the same names.
+// The sound system's face: every call the rest of the engine makes of it.
+// Until the sound system is built, the client program links a stand-in and
+// the dedicated server a null version defining exactly these names.
 #pragma once
 
 #include "core/types.h"
@@ -13,3 +13,7 @@ void S_ClearSoundBuffer(void);
 // Not built in this engine: prints the stub notice and answers 0 (game
 // import slot 135).
 int S_IsSoundPlaying(int channelNumber, const char *name);
+
+// Takes the output device again after the program window is activated
+// (called by the window layer).
+void SNDDMA_Activate(void);

@@ -1,4 +1,6 @@
-// The client UI layer's hooks that the common layer and the loaders call.
+// The client UI layer's face: every hook the common layer and the loaders
+// call of it. The client program links the UI, the dedicated server the
+// null versions.
 #pragma once
 
 #include "core/types.h"

@@ -1,24 +1,12 @@
 // Program entry of the client: copies the command line, opens the console,
 // starts the common layer and runs frames forever. The process ends only
 // through Sys_Quit or Sys_Error, from inside a frame.
-//
-// The input layer is not built yet; its entry points below are seams that
-// the client program alone links (the dedicated server has its null ones).
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/localization.h"
 #include "core/sys.h"
 #include "win32/input.h"
 #include "win32/sys_posix.h"
-
-/* ------------------------------------------------------- input (seams) */
-
-cvar_t *in_mouse;
-void IN_Init(void) {}
-void IN_Frame(void) {}
-void IN_Shutdown(void) {}
-void IN_Activate(qboolean) {}
-void IN_MouseEvent(int) {}
 
 /* ---------------------------------------------------------------- entry */
 

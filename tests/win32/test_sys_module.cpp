@@ -12,7 +12,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/sys.h"
-#include "server/game_public.h"
+#include "public/game_public.h"
 #include "support/test_support.h"
 
 using tw::TempDir;

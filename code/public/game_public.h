@@ -4,8 +4,16 @@
 // position, so entries are only ever added at their own slot.
 //
 // Only the leading entries are laid out so far: those the loader and the
-// server's version check use.
+// server's version check use. The records the entries pass are in this
+// folder too; a module needs no other.
 #pragma once
+
+#include "cvar_types.h"
+#include "entity_state.h"
+#include "player_state.h"
+#include "shared_types.h"
+#include "trace.h"
+#include "usercmd.h"
 
 #define GAME_API_VERSION 12
 
@@ -23,6 +31,14 @@ typedef struct game_export_s {
     void (*Init)(int startTime, int currentTime);  // 1
     void (*Shutdown)(void);                      // 2
 } game_export_t;
+
+// Each entry is one pointer wide at its slot.
+#define GAME_SLOT(n) ((n) * sizeof(void *))
+static_assert(offsetof(game_import_t, Printf) == GAME_SLOT(0) && offsetof(game_import_t, Error) == GAME_SLOT(4) &&
+                  offsetof(game_import_t, Milliseconds) == GAME_SLOT(5),
+              "import entries sit at their slots");
+static_assert(offsetof(game_export_t, Init) == GAME_SLOT(1) && offsetof(game_export_t, Shutdown) == GAME_SLOT(2),
+              "export entries sit at their slots");
 
 // The module's only export, looked up by name.
 typedef game_export_t *(*GetGameAPI_t)(game_import_t *import);

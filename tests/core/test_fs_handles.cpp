@@ -113,6 +113,37 @@ TEST_F(FilesTest, ReadFileLoadsTheBytesAndATerminator) {
     EXPECT_EXIT(FS_ReadFile("", &buf), ::testing::ExitedWithCode(1), "FS_ReadFile with empty name");
 }
 
+// The scoped owner gives the buffer back on every way out of its holder.
+TEST_F(FilesTest, FileBufferFreesOnScopeEndResetReceiveAndErrorUnwinding) {
+    Zip(Base("pak0.pk3"), {{"a.txt", "alpha"}, {"b.txt", "beta!"}});
+    Start();
+    {
+        FileBuffer file;
+        EXPECT_EQ(FS_ReadFile("a.txt", file.receive()), 5);
+        EXPECT_EQ(std::string((const char *)file.bytes(), 5), "alpha");
+        EXPECT_EQ(FS_OpenFileCount(), 1);
+        EXPECT_EQ(FS_ReadFile("b.txt", file.receive()), 5);  // the first goes back first
+        EXPECT_EQ(std::string((const char *)file.bytes(), 5), "beta!");
+        EXPECT_EQ(FS_OpenFileCount(), 1);
+        file.reset();
+        EXPECT_EQ(file.get(), nullptr);
+        EXPECT_EQ(FS_OpenFileCount(), 0);
+        file.reset();  // nothing held: no second free
+        EXPECT_EQ(FS_ReadFile("missing.txt", file.receive()), -1);
+        EXPECT_EQ(file.get(), nullptr);
+        EXPECT_EQ(FS_ReadFile("a.txt", file.receive()), 5);
+    }
+    EXPECT_EQ(FS_OpenFileCount(), 0);
+    tw::ExpectDrop(
+        [] {
+            FileBuffer file;
+            FS_ReadFile("a.txt", file.receive());
+            Com_Error(ERR_DROP, "refused %s", "a.txt");
+        },
+        "refused a.txt");
+    EXPECT_EQ(FS_OpenFileCount(), 0);
+}
+
 TEST_F(FilesTest, WriteFileGoesUnderTheHomePathAndReadsBack) {
     Start();
     EXPECT_EQ(FS_WriteFile("configs/sub/out.cfg", "seta a 1\n", 9), 9);
