@@ -78,6 +78,11 @@ bool FS_OpenOSFileRead(fileHandle_t f, const char *osPath, size_t caselessFrom, 
 // pack's shared archive, since the archives are about to be closed.
 void FS_CloseHandlesForShutdown(void);
 void FS_PrintOpenHandles(void);
+// Opens an OS file for binary reading when it is a regular file, checked
+// without blocking; null otherwise.
+FILE *FS_OpenRegularFile(const char *osPath);
+// unzOpen through FS_OpenRegularFile.
+unzFile FS_OpenArchive(const char *osPath);
 // fopen for reading; when the exact path is missing, the components after
 // the first caselessFrom characters are matched without regard to case.
 FILE *FS_OpenCaseless(const char *osPath, size_t caselessFrom);
