@@ -14,3 +14,8 @@ char *Sys_CopyCommandLine(int argc, char **argv);
 // Non-zero while the game window is minimised; the client's frame loop then
 // sleeps between frames. Set by the window layer.
 extern int appMinimized;
+
+// Waits msec milliseconds, taking every datagram that arrives meanwhile into
+// the system event queue at once (while it has room), so the socket's
+// buffer does not fill during the wait.
+void Sys_WaitEvents(int msec);
