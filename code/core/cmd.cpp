@@ -17,8 +17,10 @@
 // inside the line that ran it. The buffer remembers where each such text
 // ends, so a line knows how deeply it is nested and "exec" and "vstr" refuse
 // to nest deeper than a fixed bound: a variable or a script that runs itself
-// would otherwise keep the buffer busy for ever. The nesting starts again at
-// every execution of the buffer, so a script that repeats itself across
+// would otherwise keep the buffer busy for ever. One that runs itself twice
+// would still double its work with every level, so an execution of the
+// buffer also runs a bounded number of them in all. Both counts start again
+// at every execution of the buffer, so a script that repeats itself across
 // frames through "wait" keeps working.
 #include "core/cmd.h"
 
@@ -41,6 +43,7 @@
 #define MAX_ALIAS_EXPANSIONS 16   // per buffer execution; the 16th refuses
 #define CMD_HASH_INITIAL 256
 #define MAX_SCRIPT_NESTING 64     // "exec" and "vstr" within each other
+#define MAX_SCRIPT_RUNS 1024      // "exec" and "vstr" per buffer execution
 
 typedef struct cmdNode_s {
     struct cmdNode_s *next;       // list order: most recently used first
@@ -77,6 +80,7 @@ static struct {
     int nestedCount;
     int runningDepth;             // of the line being run, 0 outside the buffer
     int executing;                // Cbuf_Execute calls under way
+    int scriptRuns;               // "exec" and "vstr" in this execution
 
     // command registry
     cmdNode_t *commands;
@@ -181,9 +185,17 @@ void Cbuf_InsertText(const char *text) {
 // True when a command of the running line may put more text in front of
 // the buffer; else says why not, naming what would have run.
 static bool Cbuf_MayNest(const char *command, const char *what) {
-    if (cmd.runningDepth < MAX_SCRIPT_NESTING) return true;
-    Com_Printf("^3WARNING: %s %s nested more than %i deep, not run\n", command, what, MAX_SCRIPT_NESTING);
-    return false;
+    if (cmd.runningDepth >= MAX_SCRIPT_NESTING) {
+        Com_Printf("^3WARNING: %s %s nested more than %i deep, not run\n", command, what, MAX_SCRIPT_NESTING);
+        return false;
+    }
+    if (cmd.scriptRuns >= MAX_SCRIPT_RUNS) {
+        Com_Printf("^3WARNING: %s %s: more than %i scripts and variables run at once, not run\n", command, what,
+                   MAX_SCRIPT_RUNS);
+        return false;
+    }
+    cmd.scriptRuns++;
+    return true;
 }
 
 void Cbuf_ExecuteText(int exec_when, const char *text) {
@@ -222,7 +234,10 @@ void Cbuf_Execute(int msec) {
     char line[MAX_CMD_LINE];
 
     cmd.aliasExpansions = 0;
-    if (!cmd.executing) cmd.nestedCount = 0;  // what the last execution left is top level
+    if (!cmd.executing) {
+        cmd.nestedCount = 0;  // what the last execution left is top level
+        cmd.scriptRuns = 0;
+    }
     while (cmd.size) {
         if (cmd.wait == 1) {
             cmd.wait = 0;

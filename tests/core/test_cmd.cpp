@@ -411,6 +411,24 @@ TEST_F(CmdTest, SelfRunningVariablesStopAtTheNestingBound) {
     }
 }
 
+// A variable or a script that runs itself twice would double its work with
+// every level of nesting; the buffer runs at most 1024 of them at once and
+// warns once for each refused one, naming it.
+TEST_F(CmdTest, SelfDoublingVariablesStopAtTheRunBound) {
+    Cvar_Set("twice", "rec t;vstr twice;vstr twice");
+    tw::PrintCapture capture;
+    RunText("vstr twice\n");
+    EXPECT_EQ(g_runs.size(), 1024u);
+    std::string out = capture.text();
+    EXPECT_NE(out.find("vstr twice: more than 1024 scripts and variables run at once, not run"), std::string::npos)
+        << out.substr(0, 400);
+    // The count starts again with the next execution.
+    g_runs.clear();
+    Cvar_Set("once", "rec o");
+    RunText("vstr once\n");
+    EXPECT_EQ(g_runs, (std::vector<std::string>{"o"}));
+}
+
 // The bound is on nesting, not on how often: variables run one after the
 // other, or again in later frames through "wait", run every time.
 TEST_F(CmdTest, VariablesRunInSequenceOrAcrossFramesAreNotBounded) {
@@ -475,6 +493,15 @@ TEST_F(CmdFilesTest, SelfRunningScriptsStopAtTheNestingBound) {
         RunText("rec after\n");
         EXPECT_EQ(g_runs, (std::vector<std::string>{"after"}));
     }
+}
+
+TEST_F(CmdFilesTest, SelfDoublingScriptsStopAtTheRunBound) {
+    base.write(std::string(BASEGAME) + "/twice.cfg", "rec t\nexec twice\nexec twice");
+    tw::PrintCapture capture;
+    RunText("exec twice\n");
+    EXPECT_EQ(g_runs.size(), 1024u);
+    EXPECT_NE(capture.text().find("exec twice.cfg: more than 1024 scripts and variables run at once"),
+              std::string::npos);
 }
 
 TEST_F(CmdFilesTest, ExecOfAMissingFileSaysSoWithTheDefaultExtension) {
