@@ -230,6 +230,22 @@ static int Cbuf_LineLength(void) {
     return cmd.size;
 }
 
+// The depth of the line being run, for as long as it runs (an error
+// unwinding through it included).
+struct RunningLine {
+    int outer;
+    explicit RunningLine(int depth) : outer(cmd.runningDepth) {
+        cmd.runningDepth = depth;
+        cmd.executing++;
+    }
+    ~RunningLine() {
+        cmd.runningDepth = outer;
+        cmd.executing--;
+    }
+    RunningLine(const RunningLine &) = delete;
+    RunningLine &operator=(const RunningLine &) = delete;
+};
+
 void Cbuf_Execute(int msec) {
     char line[MAX_CMD_LINE];
 
@@ -264,18 +280,8 @@ void Cbuf_Execute(int msec) {
         int depth = Cbuf_FrontDepth();
         Cbuf_RemoveFront(length < cmd.size ? length + 1 : length);
 
-        int outer = cmd.runningDepth;
-        cmd.runningDepth = depth;
-        cmd.executing++;
-        try {
-            Cmd_ExecuteString(line);
-        } catch (...) {
-            cmd.runningDepth = outer;
-            cmd.executing--;
-            throw;
-        }
-        cmd.runningDepth = outer;
-        cmd.executing--;
+        RunningLine running(depth);
+        Cmd_ExecuteString(line);
     }
 }
 
