@@ -10,8 +10,16 @@
 // it: a border the facet lies in front of ("inward") is used negated. The
 // facet's own back side is its last border, so a move that only enters
 // through the back of a patch is never stopped by it.
+//
+// A patch may hold thousands of planes and every facet edge looks for one,
+// so the planes are also kept in a hash on their normal and distance. A
+// search looks only at the cells where a matching plane could lie, worked
+// out from the tolerances with room to spare, and takes the lowest-numbered
+// match there: the same plane a walk over every plane would find. Searches
+// whose bound is too loose to be worth it (tiny triangles) walk them all.
 #include "collision/patches.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +41,11 @@
 #define WORLD_BOUNDS 16384.0f
 #define PATCH_POINT_LIMIT (4 * WORLD_BOUNDS)
 
+#define PLANE_HASH_SIZE 4096         // chains; a power of two
+#define PLANE_NORMAL_CELL 0.25       // hash cell of a normal component
+#define PLANE_DIST_CELL 64.0         // hash cell of a distance
+#define PLANE_MAX_CELLS 64           // more to look at: walk every plane instead
+
 enum { EN_TOP, EN_RIGHT, EN_BOTTOM, EN_LEFT };
 
 typedef struct {
@@ -51,6 +64,11 @@ static struct {
     int gridPlanes[MAX_GRID_SIZE][MAX_GRID_SIZE][2];
     int numPlanes;
     patchPlane_t planes[MAX_PATCH_PLANES];
+    int planeHash[PLANE_HASH_SIZE];      // first plane of each chain, -1 none
+    int planeHashNext[MAX_PATCH_PLANES];
+    int strays[MAX_PATCH_PLANES];        // planes no bound covers: not unit, not finite
+    int numStrays;
+    qboolean walkAllPlanes;              // search without the hash, to check it
     int numFacets;
     facet_t facets[MAX_FACETS];
 
@@ -79,30 +97,149 @@ static qboolean CM_PlaneFromPoints(vec4_t plane, const vec3_t a, const vec3_t b,
     return PlaneFromPoints(plane, a, b, c);
 }
 
+// --- the plane hash ---
+
+static int CM_PlaneCell(double value, double cell) {
+    double c = floor(value / cell);
+    if (c < -1e6) return -1000000;
+    if (c > 1e6) return 1000000;
+    return (int)c;
+}
+
+static uint32_t CM_PlaneCellHash(int a, int b, int c, int d) {
+    uint32_t h = (uint32_t)a * 73856093u ^ (uint32_t)b * 19349663u ^ (uint32_t)c * 83492791u ^
+                 (uint32_t)d * 2654435761u;
+    return (h ^ (h >> 15)) & (PLANE_HASH_SIZE - 1);
+}
+
+static bool CM_PlaneFinite(const float *p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3]);
+}
+
+static void CM_ClearPlaneHash(void) {
+    memset(pw.planeHash, 0xff, sizeof(pw.planeHash));
+    pw.numStrays = 0;
+}
+
+static void CM_HashPlane(int num) {
+    const float *p = pw.planes[num].plane;
+    int a = 0, b = 0, c = 0, d = 0;
+    if (CM_PlaneFinite(p)) {
+        a = CM_PlaneCell(p[0], PLANE_NORMAL_CELL);
+        b = CM_PlaneCell(p[1], PLANE_NORMAL_CELL);
+        c = CM_PlaneCell(p[2], PLANE_NORMAL_CELL);
+        d = CM_PlaneCell(p[3], PLANE_DIST_CELL);
+    }
+    uint32_t h = CM_PlaneCellHash(a, b, c, d);
+    pw.planeHashNext[num] = pw.planeHash[h];
+    pw.planeHash[h] = num;
+    double len = sqrt((double)p[0] * p[0] + (double)p[1] * p[1] + (double)p[2] * p[2]);
+    if (!CM_PlaneFinite(p) || !(fabs(len - 1.0) <= 1e-4)) pw.strays[pw.numStrays++] = num;
+}
+
+// The cells a plane within the given reach of (normal, dist) may lie in.
+typedef struct {
+    int lo[4], hi[4];
+} planeCells_t;
+
+static bool CM_CellsAround(const double normal[3], double normalReach, double dist, double distReach,
+                           planeCells_t *cells) {
+    for (int k = 0; k < 3; k++) {
+        cells->lo[k] = CM_PlaneCell(normal[k] - normalReach, PLANE_NORMAL_CELL);
+        cells->hi[k] = CM_PlaneCell(normal[k] + normalReach, PLANE_NORMAL_CELL);
+    }
+    cells->lo[3] = CM_PlaneCell(dist - distReach, PLANE_DIST_CELL);
+    cells->hi[3] = CM_PlaneCell(dist + distReach, PLANE_DIST_CELL);
+    double count = 1;
+    for (int k = 0; k < 4; k++) count *= (double)cells->hi[k] - cells->lo[k] + 1;
+    return count <= PLANE_MAX_CELLS;
+}
+
+// Calls visit(plane number) for every plane hashed into the cells (a
+// chain shared with other cells gives their planes too; visit checks).
+template <typename Visit>
+static void CM_VisitCells(const planeCells_t *cells, Visit visit) {
+    for (int a = cells->lo[0]; a <= cells->hi[0]; a++)
+        for (int b = cells->lo[1]; b <= cells->hi[1]; b++)
+            for (int c = cells->lo[2]; c <= cells->hi[2]; c++)
+                for (int d = cells->lo[3]; d <= cells->hi[3]; d++)
+                    for (int i = pw.planeHash[CM_PlaneCellHash(a, b, c, d)]; i != -1; i = pw.planeHashNext[i])
+                        visit(i);
+}
+
 static int CM_AddPatchPlane(const float plane[4]) {
     if (pw.numPlanes == MAX_PATCH_PLANES) Com_Error(ERR_DROP, "MAX_PATCH_PLANES");
     patchPlane_t *p = &pw.planes[pw.numPlanes];
     Vector4Copy(plane, p->plane);
     p->signbits = CM_SignbitsForNormal(plane);
+    CM_HashPlane(pw.numPlanes);
     return pw.numPlanes++;
+}
+
+// --- finding a plane through three points ---
+
+// Whether plane i faces the same way as plane and holds all three points.
+static bool CM_PlaneHoldsTriangle(int i, const float plane[4], const float *const pts[3]) {
+    const float *other = pw.planes[i].plane;
+    if (DotProduct(plane, other) < 0) return false;  // a plane facing away is another plane
+    for (int k = 0; k < 3; k++) {
+        const float d = DotProduct(pts[k], other) - other[3];
+        if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) return false;
+    }
+    return true;
+}
+
+// The cells a unit plane holding the triangle within PLANE_TRI_EPSILON can
+// lie in. Its normal differs from the triangle's by at most the epsilon's
+// lean across the triangle: with edges e1, e2 and area A, the normal's part
+// along the triangle is at most 2 eps (|e1| + |e2|) / |e1 x e2|. False when
+// that bound is too loose to narrow the search.
+static bool CM_TriangleCells(const float plane[4], const float *const pts[3], planeCells_t *cells) {
+    double e1[3], e2[3], c[3], pmax = 0;
+    for (int k = 0; k < 3; k++) {
+        e1[k] = (double)pts[1][k] - pts[0][k];
+        e2[k] = (double)pts[2][k] - pts[0][k];
+        c[k] = ((double)pts[0][k] + pts[1][k] + pts[2][k]) / 3.0;
+        for (int n = 0; n < 3; n++) pmax = fmax(pmax, fabs((double)pts[n][k]));
+    }
+    double cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    double area = sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    double len1 = sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    double len2 = sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    if (!(area > 0)) return false;
+    // The tolerance as float arithmetic applies it, with its rounding.
+    double eps = PLANE_TRI_EPSILON * 1.001 + 16.0 * FLT_EPSILON * (3.0 * pmax + 1.0);
+    double lean = 2.0 * eps * (len1 + len2) / area;
+    double rounding = 1e-5 * (1.0 + len1 * len2 / area);  // of the triangle's own normal
+    double reach = lean + lean * lean + rounding + 2e-4;  // the last for normals off unit length
+    if (!(reach <= PLANE_NORMAL_CELL)) return false;
+    double normal[3] = {plane[0], plane[1], plane[2]};
+    double clen = sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    double dist = c[0] * normal[0] + c[1] * normal[1] + c[2] * normal[2];
+    double distReach = (clen * reach + eps) * 1.001 + 0.01;
+    return CM_CellsAround(normal, reach, dist, distReach, cells);
 }
 
 static int CM_FindPatchPlane(const vec3_t p1, const vec3_t p2, const vec3_t p3) {
     float plane[4];
     if (!CM_PlaneFromPoints(plane, p1, p2, p3)) return -1;
-    for (int i = 0; i < pw.numPlanes; i++) {
-        const float *other = pw.planes[i].plane;
-        if (DotProduct(plane, other) < 0) continue;  // a plane facing away is another plane
-        const float *pts[3] = {p1, p2, p3};
-        bool on = true;
-        for (const float *p : pts) {
-            const float d = DotProduct(p, other) - other[3];
-            if (d < -PLANE_TRI_EPSILON || d > PLANE_TRI_EPSILON) on = false;
-        }
-        if (on) return i;
+    const float *const pts[3] = {p1, p2, p3};
+    planeCells_t cells;
+    if (pw.walkAllPlanes || !CM_TriangleCells(plane, pts, &cells)) {
+        for (int i = 0; i < pw.numPlanes; i++)
+            if (CM_PlaneHoldsTriangle(i, plane, pts)) return i;
+        return CM_AddPatchPlane(plane);
     }
-    return CM_AddPatchPlane(plane);
+    int best = -1;
+    auto consider = [&](int i) {
+        if ((best == -1 || i < best) && CM_PlaneHoldsTriangle(i, plane, pts)) best = i;
+    };
+    CM_VisitCells(&cells, consider);
+    for (int k = 0; k < pw.numStrays; k++) consider(pw.strays[k]);
+    return best != -1 ? best : CM_AddPatchPlane(plane);
 }
+
+// --- finding an equal plane ---
 
 static qboolean CM_PatchPlaneEqual(const float *p, const float plane[4], int *flipped) {
     if (fabsf(p[0] - plane[0]) < NORMAL_EPSILON && fabsf(p[1] - plane[1]) < NORMAL_EPSILON &&
@@ -119,8 +256,35 @@ static qboolean CM_PatchPlaneEqual(const float *p, const float plane[4], int *fl
 }
 
 static int CM_FindPatchPlaneExact(const float plane[4], int *flipped) {
-    for (int i = 0; i < pw.numPlanes; i++) {
-        if (CM_PatchPlaneEqual(pw.planes[i].plane, plane, flipped)) return i;
+    // An equal plane's components lie within the epsilons of this one's or
+    // of its negation's; a plane that is not finite equals nothing.
+    bool hashed = !pw.walkAllPlanes && CM_PlaneFinite(plane);
+    planeCells_t cells[2];
+    for (int side = 0; hashed && side < 2; side++) {
+        double sign = side ? -1.0 : 1.0;
+        double normal[3] = {sign * plane[0], sign * plane[1], sign * plane[2]};
+        hashed = CM_CellsAround(normal, NORMAL_EPSILON * 1.01, sign * plane[3], DIST_EPSILON * 1.01, &cells[side]);
+    }
+    if (!hashed) {
+        for (int i = 0; i < pw.numPlanes; i++) {
+            if (CM_PatchPlaneEqual(pw.planes[i].plane, plane, flipped)) return i;
+        }
+        *flipped = qfalse;
+        return CM_AddPatchPlane(plane);
+    }
+    int best = -1, bestFlipped = qfalse;
+    auto consider = [&](int i) {
+        int f;
+        if ((best == -1 || i < best) && CM_PatchPlaneEqual(pw.planes[i].plane, plane, &f)) {
+            best = i;
+            bestFlipped = f;
+        }
+    };
+    CM_VisitCells(&cells[0], consider);
+    CM_VisitCells(&cells[1], consider);
+    if (best != -1) {
+        *flipped = bestFlipped;
+        return best;
     }
     *flipped = qfalse;
     return CM_AddPatchPlane(plane);
@@ -520,6 +684,7 @@ static void CM_FinishFacet(facet_t *facet, const patchGrid_t *grid, int i, int j
 
 static void CM_BuildFacetsFromGrid(const patchGrid_t *grid, patchCollide_t *pc) {
     pw.numPlanes = 0;
+    CM_ClearPlaneHash();
     pw.numFacets = 0;
 
     for (int i = 0; i < grid->width - 1; i++) {
@@ -913,3 +1078,5 @@ void CM_DrawDebugSurface(debugPolygonFunc_t drawPoly) {
         drawPoly(2, 3, tri[0]);
     }
 }
+
+void CM_WalkAllPatchPlanes(qboolean walk) { pw.walkAllPlanes = walk; }

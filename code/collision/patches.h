@@ -13,3 +13,7 @@ void CM_TracePointThroughPatch(traceWork_t *tw, const patchCollide_t *pc);
 const patchCollide_t *CM_DebugPatch(void);
 const facet_t *CM_DebugFacet(void);
 const vec3_t *CM_DebugBlock(void);
+
+// Plane searches walk every plane instead of using the hash; the results are
+// the same, which is what this is kept to check.
+void CM_WalkAllPatchPlanes(qboolean walk);

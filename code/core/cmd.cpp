@@ -12,6 +12,16 @@
 // 2000. Several commands may share a name up to letter case; each node keeps
 // a stamp of when it last went to the head of the list, so the hash can tell
 // which of them the list would meet first.
+//
+// Text a command puts in front of the buffer ("exec", "vstr", an alias) nests
+// inside the line that ran it. The buffer remembers where each such text
+// ends, so a line knows how deeply it is nested and "exec" and "vstr" refuse
+// to nest deeper than a fixed bound: a variable or a script that runs itself
+// would otherwise keep the buffer busy for ever. One that runs itself twice
+// would still double its work with every level, so an execution of the
+// buffer also runs a bounded number of them in all. Both counts start again
+// at every execution of the buffer, so a script that repeats itself across
+// frames through "wait" keeps working.
 #include "core/cmd.h"
 
 #include <cstdlib>
@@ -32,6 +42,8 @@
 #define MAX_ARGS_TEXT 2048        // joined arguments
 #define MAX_ALIAS_EXPANSIONS 16   // per buffer execution; the 16th refuses
 #define CMD_HASH_INITIAL 256
+#define MAX_SCRIPT_NESTING 64     // "exec" and "vstr" within each other
+#define MAX_SCRIPT_RUNS 1024      // "exec" and "vstr" per buffer execution
 
 typedef struct cmdNode_s {
     struct cmdNode_s *next;       // list order: most recently used first
@@ -42,6 +54,14 @@ typedef struct cmdNode_s {
     uint32_t hash;                // of the name with letter case folded
     uint64_t stamp;               // when it last went to the head
 } cmdNode_t;
+
+// Where a text put in front of the buffer ends, in buffer positions that
+// never move: inserting in front lowers the position of the buffer's first
+// byte, running a line raises it.
+typedef struct {
+    int64_t end;
+    int depth;                    // 1: put there by a line of depth 0
+} nestedText_t;
 
 typedef struct aliasNode_s {
     struct aliasNode_s *next;
@@ -55,6 +75,12 @@ static struct {
     int size;
     int wait;                     // 0 none, 1 one frame, above 1 milliseconds
     int aliasExpansions;
+    int64_t front;                // position of text[0]
+    nestedText_t nested[CBUF_SIZE];  // innermost last; each holds a byte at least
+    int nestedCount;
+    int runningDepth;             // of the line being run, 0 outside the buffer
+    int executing;                // Cbuf_Execute calls under way
+    int scriptRuns;               // "exec" and "vstr" in this execution
 
     // command registry
     cmdNode_t *commands;
@@ -111,6 +137,21 @@ static void JoinArgs(char *dest, int size, int from) {
 void Cbuf_Init(void) {
     cmd.size = 0;
     cmd.wait = 0;
+    cmd.nestedCount = 0;
+}
+
+// Depth of a line at the front of the buffer: that of the innermost text it
+// lies in.
+static int Cbuf_FrontDepth(void) {
+    return cmd.nestedCount ? cmd.nested[cmd.nestedCount - 1].depth : 0;
+}
+
+static void Cbuf_RemoveFront(int count) {
+    cmd.size -= count;
+    memmove(cmd.text, cmd.text + count, cmd.size);
+    cmd.front += count;
+    while (cmd.nestedCount && (cmd.nested[cmd.nestedCount - 1].end <= cmd.front || !cmd.size))
+        cmd.nestedCount--;
 }
 
 void Cbuf_AddText(const char *text) {
@@ -133,6 +174,28 @@ void Cbuf_InsertText(const char *text) {
     memcpy(cmd.text, text, len);
     cmd.text[len] = '\n';
     cmd.size += len + 1;
+    if (cmd.nestedCount < CBUF_SIZE) {
+        cmd.nested[cmd.nestedCount].end = cmd.front;
+        cmd.nested[cmd.nestedCount].depth = cmd.runningDepth + 1;
+        cmd.nestedCount++;
+    }
+    cmd.front -= len + 1;
+}
+
+// True when a command of the running line may put more text in front of
+// the buffer; else says why not, naming what would have run.
+static bool Cbuf_MayNest(const char *command, const char *what) {
+    if (cmd.runningDepth >= MAX_SCRIPT_NESTING) {
+        Com_Printf("^3WARNING: %s %s nested more than %i deep, not run\n", command, what, MAX_SCRIPT_NESTING);
+        return false;
+    }
+    if (cmd.scriptRuns >= MAX_SCRIPT_RUNS) {
+        Com_Printf("^3WARNING: %s %s: more than %i scripts and variables run at once, not run\n", command, what,
+                   MAX_SCRIPT_RUNS);
+        return false;
+    }
+    cmd.scriptRuns++;
+    return true;
 }
 
 void Cbuf_ExecuteText(int exec_when, const char *text) {
@@ -167,10 +230,30 @@ static int Cbuf_LineLength(void) {
     return cmd.size;
 }
 
+// The depth of the line being run, for as long as it runs (an error
+// unwinding through it included).
+struct RunningLine {
+    int outer;
+    explicit RunningLine(int depth) : outer(cmd.runningDepth) {
+        cmd.runningDepth = depth;
+        cmd.executing++;
+    }
+    ~RunningLine() {
+        cmd.runningDepth = outer;
+        cmd.executing--;
+    }
+    RunningLine(const RunningLine &) = delete;
+    RunningLine &operator=(const RunningLine &) = delete;
+};
+
 void Cbuf_Execute(int msec) {
     char line[MAX_CMD_LINE];
 
     cmd.aliasExpansions = 0;
+    if (!cmd.executing) {
+        cmd.nestedCount = 0;  // what the last execution left is top level
+        cmd.scriptRuns = 0;
+    }
     while (cmd.size) {
         if (cmd.wait == 1) {
             cmd.wait = 0;
@@ -194,10 +277,10 @@ void Cbuf_Execute(int msec) {
         memcpy(line, cmd.text, kept);
         line[kept] = 0;
 
-        int removed = length < cmd.size ? length + 1 : length;
-        cmd.size -= removed;
-        memmove(cmd.text, cmd.text + removed, cmd.size);
+        int depth = Cbuf_FrontDepth();
+        Cbuf_RemoveFront(length < cmd.size ? length + 1 : length);
 
+        RunningLine running(depth);
         Cmd_ExecuteString(line);
     }
 }
@@ -523,6 +606,7 @@ static void Cmd_Exec_f(void) {
     }
     Q_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
     COM_DefaultExtension(filename, sizeof(filename), ".cfg");
+    if (!Cbuf_MayNest("exec", filename)) return;
     void *text = nullptr;
     FS_ReadFile(filename, &text);
     if (!text) {
@@ -539,6 +623,7 @@ static void Cmd_Vstr_f(void) {
         Com_Printf("vstr <variablename> : execute a variable command\n");
         return;
     }
+    if (!Cbuf_MayNest("vstr", Cmd_Argv(1))) return;
     Cbuf_InsertText(Cvar_VariableString(Cmd_Argv(1)));
 }
 

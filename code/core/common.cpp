@@ -6,6 +6,7 @@
 // command line is kept as up to 32 console lines split in place.
 #include "core/common.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -351,11 +352,21 @@ void Com_Init(char *commandLine) {
 
 /* -------------------------------------------------------------- frame */
 
+// A scaled time as an int, saturating: a huge frame time from a hostile
+// journal, or a huge timescale, must not leave the int range.
+static int Com_SaturateMsec(double msec) {
+    if (!(msec == msec)) return 0;  // not a number
+    if (msec >= (double)INT_MAX) return INT_MAX;
+    if (msec <= (double)INT_MIN) return INT_MIN;
+    return (int)msec;
+}
+
 int Com_ModifyMsec(int msec) {
     if (com_fixedtime->integer) {
         msec = com_fixedtime->integer;
     } else if (com_timescale->value != 0.0f) {
-        msec = (int)((float)msec * com_timescale->value);
+        // Scaled in float as the clock always was, then brought into range.
+        msec = Com_SaturateMsec((double)((float)msec * com_timescale->value));
     }
     if (msec < 1 && com_timescale->value != 0.0f) msec = 1;
 
@@ -392,7 +403,9 @@ static void Com_RunFrame(void) {
     do {
         com.frameTime = Com_EventLoop();
         if (com.lastFrameTime > com.frameTime) com.lastFrameTime = com.frameTime;
-        msec = com.frameTime - com.lastFrameTime;
+        // Event times come from the journal too, so the two may be as far
+        // apart as the int range allows.
+        msec = Com_SaturateMsec((double)((int64_t)com.frameTime - com.lastFrameTime));
     } while (msec < minMsec);
 
     if (com_dedicatedProgram || com_dedicated->integer || UI_StartupDone()) Cbuf_Execute(0);

@@ -165,6 +165,13 @@ void Com_InitJournaling(void) {
     FS_SetJournal(ev.journalMode, ev.dataFile);
 }
 
+void Com_ShutdownJournaling(void) {
+    CloseJournalFiles();
+    ev.journalMode = 0;
+    ev.replayLeft = 0;
+    FS_SetJournal(0, 0);
+}
+
 // The event file ends with the log; the data file stays for the whole run.
 void Com_CloseJournal(void) {
     if (ev.eventFile) {

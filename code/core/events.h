@@ -20,6 +20,9 @@ struct msg_t;
 
 void Com_InitJournaling(void);
 void Com_CloseJournal(void);
+// Closes both journal files and takes events from the platform again, so a
+// journal can be started afresh.
+void Com_ShutdownJournaling(void);
 
 // Dispatches every pending event; returns the time of the empty event that
 // ended the drain.

@@ -84,8 +84,18 @@ static bool FS_ReadEntryInfo(unzFile zf, unz_file_info *info, char *buf) {
     return true;
 }
 
+// Whether an entry's stored data can hold the length it claims: stored data
+// holds itself, deflated data at most 1,032 bytes per byte (a 258-byte copy
+// in two bits). A false claim would make a whole-file read allocate it.
+static bool FS_EntryClaimPossible(const unz_file_info *info) {
+    uint64_t claimed = info->uncompressed_size, stored = info->compressed_size;
+    if (info->compression_method == 0) return claimed <= stored;
+    if (info->compression_method == Z_DEFLATED) return claimed <= stored * 1032u;
+    return true;  // any other method fails to open anyway
+}
+
 pack_t *FS_LoadZipFile(const char *zipfile, const char *basename) {
-    unzFile uf = unzOpen(zipfile);
+    unzFile uf = FS_OpenArchive(zipfile);
     unz_global_info gi;
     if (!uf) return nullptr;
     if (unzGetGlobalInfo(uf, &gi) != UNZ_OK) {
@@ -137,6 +147,11 @@ pack_t *FS_LoadZipFile(const char *zipfile, const char *basename) {
         if (info.uncompressed_size > 0) fs_headerLongs[numCrcs++] = LittleLong((int32_t)info.crc);
         if (!named) continue;  // a name too long to look up is not stored
         if (info.uncompressed_size > 0x7fffffff) continue;  // no int length can describe it
+        if (!FS_EntryClaimPossible(&info)) {
+            Com_Printf("WARNING: %s in %s claims %lu bytes from %lu stored, not loaded\n", name, zipfile,
+                       (unsigned long)info.uncompressed_size, (unsigned long)info.compressed_size);
+            continue;
+        }
         size_t len = strlen(name) + 1;
         if ((size_t)(nameEnd - namePtr) < len) break;
         Q_strlwr(name);

@@ -7,6 +7,12 @@
 // path below a fixed root; those holding ".." or "::" are refused before
 // they reach the OS, so nothing is read, written, deleted or renamed beyond
 // the home, base and game directories.
+//
+// Only regular files are ever opened for reading, and they are checked
+// before anything can block: a FIFO named like a script or an archive
+// would otherwise hold start-up for ever. A whole-file read is all or
+// nothing: a short read or an archive entry failing its CRC check loads no
+// file at all rather than zeros or damaged text.
 #include <cstring>
 
 #include "client/sound/sound.h"
@@ -27,6 +33,7 @@ typedef struct {
     uint32_t zipFilePos; // central-directory position of the open entry
     int32_t zipFileLen;  // uncompressed length of the open entry
     qboolean zipFile;
+    const pack_t *pack;  // the archive of a pk3 entry, for messages
     char name[MAX_OSPATH];
 } fileHandleData_t;
 
@@ -79,6 +86,19 @@ static const char *FS_BuildSVPath(const char *base, const char *name) {
     return ospath[toggle];
 }
 
+// minizip's own opener with Sys_FOpenRegular in place of fopen.
+static voidpf FS_ArchiveOpen(voidpf, const void *filename, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename) return nullptr;
+    return Sys_FOpenRegular((const char *)filename);
+}
+
+unzFile FS_OpenArchive(const char *osPath) {
+    zlib_filefunc64_def funcs;
+    fill_fopen64_filefunc(&funcs);
+    funcs.zopen64_file = FS_ArchiveOpen;
+    return unzOpen2_64(osPath, &funcs);
+}
+
 /* ------------------------------------------------------------ handles */
 
 fileHandle_t FS_HandleForFile(void) {
@@ -113,7 +133,7 @@ bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qb
     fileHandleData_t *h = &fsh.fsh[f];
     unzFile z = pack->handle;
     if (unique) {
-        z = unzOpen(pack->pakFilename);
+        z = FS_OpenArchive(pack->pakFilename);
         if (!z) Com_Error(ERR_FATAL, "Couldn't reopen %s", pack->pakFilename);
     }
     if (unzSetOffset(z, entry->pos) != UNZ_OK || unzOpenCurrentFile(z) != UNZ_OK) {
@@ -127,6 +147,7 @@ bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qb
     h->zipFile = qtrue;
     h->zipFilePos = entry->pos;
     h->zipFileLen = entry->len;
+    h->pack = pack;
     Q_strncpyz(h->name, name, sizeof(h->name));
     return true;
 }
@@ -515,6 +536,20 @@ static int FS_ReplayScript(const char *qpath, void **buffer) {
     return len;
 }
 
+// Why a whole-file read of got bytes out of len is not to be used, or null
+// when it is sound. Ends the read of an archive entry, so its CRC is known.
+static const char *FS_CheckWholeRead(fileHandle_t f, int got, int len) {
+    fileHandleData_t *h = FS_Record(f);
+    const char *archive = h->zipFile && h->pack ? h->pack->pakFilename : nullptr;
+    if (got != len) {
+        if (archive) return va("%s in %s: read %i of %i bytes", h->name, archive, got, len);
+        return va("%s: read %i of %i bytes", h->name, got, len);
+    }
+    if (h->zipFile && unzCloseCurrentFile(h->z) == UNZ_CRCERROR)
+        return va("%s in %s fails its CRC check", h->name, archive ? archive : "?");
+    return nullptr;
+}
+
 int FS_ReadFile(const char *qpath, void **buffer) {
     FS_CheckUp();
     if (!qpath || !qpath[0]) Com_Error(ERR_FATAL, "FS_ReadFile with empty name\n");
@@ -545,14 +580,24 @@ int FS_ReadFile(const char *qpath, void **buffer) {
         return len;
     }
 
+    byte *buf = (byte *)Z_TempMalloc((size_t)len + 1);
+    int got = FS_Read(buf, len, h);
+    const char *refusal = FS_CheckWholeRead(h, got, len);
+    FS_FCloseFile(h);
+    if (refusal) {
+        Com_Printf("WARNING: %s, not loaded\n", refusal);
+        Z_Free(buf);
+        *buffer = nullptr;
+        if (record) {
+            int32_t zero = 0;
+            FS_JournalWrite(&zero, sizeof(zero));
+        }
+        return -1;
+    }
     fsh.loadCount++;
     fsh.loadStack++;
-    byte *buf = (byte *)Z_TempMalloc((size_t)len + 1);
     *buffer = buf;
-    int got = FS_Read(buf, len, h);
-    if (got < len) memset(buf + got, 0, (size_t)(len - got));  // a damaged entry reads as zeros
     buf[len] = 0;
-    FS_FCloseFile(h);
 
     if (record) {
         Com_DPrintf("Writing %s to journal file.\n", qpath);

@@ -78,6 +78,8 @@ bool FS_OpenOSFileRead(fileHandle_t f, const char *osPath, size_t caselessFrom, 
 // pack's shared archive, since the archives are about to be closed.
 void FS_CloseHandlesForShutdown(void);
 void FS_PrintOpenHandles(void);
+// unzOpen for reading a regular file only (Sys_FOpenRegular).
+unzFile FS_OpenArchive(const char *osPath);
 // True (after a warning when warn is set) when a game path could leave the
 // directory it is put under.
 bool FS_UnsafePath(const char *name, const char *what);

@@ -69,6 +69,14 @@ char **Sys_ListFiles(const char *directory, const char *extension, const char *f
 void Sys_FreeFileList(char **list);
 // 0 when the directory was made, -1 otherwise (also when it exists).
 int Sys_Mkdir(const char *path);
+// Waits msec milliseconds, taking every datagram that arrives meanwhile into
+// the system event queue at once (while it has room), so the socket's
+// buffer does not fill during the wait.
+void Sys_WaitEvents(int msec);
+
+// Opens an existing regular file for reading, checked without blocking (a
+// FIFO or a device gives null at once, errno EINVAL), or returns null.
+FILE *Sys_FOpenRegular(const char *osPath);
 // Opens an existing regular file for reading, or returns null. When the
 // exact name is missing, the components after the first caselessFrom
 // characters of the path are matched whatever their case, as game data made

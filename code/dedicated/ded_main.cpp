@@ -1,7 +1,9 @@
 // Program entry of the dedicated server: the same start-up as the client's
-// entry, then a frame loop that always sleeps 5 ms so an idle server never
-// spins a processor. The console (the terminal) is its only interface and is
-// never hidden.
+// entry, then a frame loop that starts a frame every 5 ms at most, so an
+// idle server never spins a processor. Between frames it waits on the
+// sockets rather than sleeping blind, taking datagrams as they come: a
+// burst no longer overflows the socket's buffer while the loop sleeps. The
+// console (the terminal) is its only interface and is never hidden.
 #include "core/common.h"
 #include "core/localization.h"
 #include "core/sys.h"
@@ -17,8 +19,11 @@ int main(int argc, char **argv) {
     Localization_Init();
     Com_Printf("Working directory: %s\n", Sys_Cwd());
 
+    const int frameMsec = 5;
+    int frameStart = Sys_Milliseconds();
     for (;;) {
-        Sys_Sleep(5);
+        Sys_WaitEvents(frameMsec - (Sys_Milliseconds() - frameStart));
+        frameStart = Sys_Milliseconds();
         IN_Frame();
         Com_Frame();
     }

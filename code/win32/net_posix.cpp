@@ -11,18 +11,24 @@
 // full length before a byte of it is used, and the control connection waits
 // at most SOCKS_TIMEOUT_SEC for an answer. The proxy password is never
 // archived into the configuration file.
+//
+// Oversize datagrams are noted at most once a second (the first at once,
+// then a count), so a flood of them cannot flood the log. NET_Sleep waits
+// on the sockets, so a waiting program wakes as soon as a datagram comes.
 #include "core/sys.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netipx/ipx.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/common.h"
 #include "core/cvar.h"
@@ -35,6 +41,7 @@
 #define RELAY_HEADER 10
 #define SOCKS_TIMEOUT_SEC 10
 #define NSPROTO_IPX 1000
+#define OVERSIZE_NOTE_MSEC 1000
 
 static struct {
     qboolean initialized;
@@ -53,6 +60,12 @@ static struct {
     cvar_t *noudp, *noipx;
     cvar_t *socksEnabled, *socksServer, *socksPort, *socksUsername, *socksPassword;
     cvar_t *ip, *port;
+
+    // oversize datagrams not printed since the last note
+    int oversizeHidden;
+    int oversizeNotedAt;
+    bool oversizeNoted;
+    netadr_t oversizeFrom;
 } net;
 
 /* --------------------------------------------------------- error names */
@@ -571,11 +584,56 @@ void NET_Shutdown(void) {
     net.initialized = qfalse;
 }
 
-void NET_Sleep(int) {}
+void NET_Sleep(int msec) {
+    if (msec <= 0) return;
+    struct pollfd fds[2];
+    nfds_t n = 0;
+    for (int s : {net.ipSocket, net.ipxSocket}) {
+        if (s == -1) continue;
+        fds[n].fd = s;
+        fds[n].events = POLLIN;
+        fds[n].revents = 0;
+        n++;
+    }
+    if (!n) {
+        Sys_Sleep(msec);
+        return;
+    }
+    poll(fds, n, msec);  // an interrupted wait ends early, like a datagram
+}
+
+/* --------------------------------------------------- oversize notes */
+
+static bool NET_NoteDue(void) {
+    return (uint32_t)(Sys_Milliseconds() - net.oversizeNotedAt) >= OVERSIZE_NOTE_MSEC;
+}
+
+// The count of oversize datagrams not printed, once a second has passed
+// since the last note.
+static void NET_FlushOversizeNote(void) {
+    if (!net.oversizeHidden || !NET_NoteDue()) return;
+    Com_Printf("%i more oversize packets, the last from %s\n", net.oversizeHidden,
+               NET_AdrToString(net.oversizeFrom));
+    net.oversizeHidden = 0;
+    net.oversizeNotedAt = Sys_Milliseconds();
+}
+
+static void NET_NoteOversize(const netadr_t *from) {
+    if (!net.oversizeNoted || (!net.oversizeHidden && NET_NoteDue())) {
+        Com_Printf("Oversize packet from %s\n", NET_AdrToString(*from));
+        net.oversizeNoted = true;
+        net.oversizeNotedAt = Sys_Milliseconds();
+        return;
+    }
+    net.oversizeHidden++;
+    net.oversizeFrom = *from;
+    NET_FlushOversizeNote();
+}
 
 /* ----------------------------------------------------------- datagrams */
 
 qboolean NET_GetPacket(netadr_t *from, msg_t *msg) {
+    if (net.oversizeHidden) NET_FlushOversizeNote();
     const int sockets[2] = {net.ipSocket, net.ipxSocket};
     for (int s : sockets) {
         if (s == -1) continue;
@@ -608,7 +666,7 @@ qboolean NET_GetPacket(netadr_t *from, msg_t *msg) {
 
         // A datagram that fills the whole buffer may have been cut short.
         if ((size_t)ret == msg->maxsize) {
-            Com_Printf("Oversize packet from %s\n", NET_AdrToString(*from));
+            NET_NoteOversize(from);
             continue;
         }
         msg->cursize = (size_t)ret;

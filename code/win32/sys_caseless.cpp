@@ -6,7 +6,9 @@
 // A folder's listing is kept by its lower-case names while the folder's
 // modification time stays the same, so a miss costs a stat, not a listing.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -53,13 +55,26 @@ void Sys_ForgetFolderNames(void) { caseless.folders.clear(); }
 
 /* ---------------------------------------------------------------- opens */
 
-static bool Sys_IsRegularFile(FILE *fp) {
+FILE *Sys_FOpenRegular(const char *osPath) {
+    // Opened without blocking and checked before it is read; a FIFO or a
+    // device answers here without waiting for a writer.
+    int fd = open(osPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1) return nullptr;
     struct stat st;
-    return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *fp = fdopen(fd, "rb");
+    if (!fp) close(fd);
+    return fp;
 }
 
 FILE *Sys_FOpenCaseless(const char *osPath, size_t caselessFrom) {
-    FILE *fp = fopen(osPath, "rb");
+    FILE *fp = Sys_FOpenRegular(osPath);
     if (!fp && errno == ENOENT && caselessFrom < strlen(osPath)) {
         // Windows found game files whatever their case; do the same here one
         // component at a time.
@@ -79,11 +94,7 @@ FILE *Sys_FOpenCaseless(const char *osPath, size_t caselessFrom) {
             if (!end) break;
             rest = end;
         }
-        fp = fopen(found.c_str(), "rb");
-    }
-    if (fp && !Sys_IsRegularFile(fp)) {
-        fclose(fp);
-        fp = nullptr;
+        fp = Sys_FOpenRegular(found.c_str());
     }
     return fp;
 }

@@ -6,6 +6,12 @@
 // Producers may run on another thread, so the counters and slots are only
 // touched under one lock. The counters only grow; their difference, taken in
 // unsigned arithmetic, is the number of queued events even after they wrap.
+//
+// Sys_WaitEvents is how a program waits between frames: on the sockets,
+// taking each datagram into the queue as it comes, so the kernel's buffer
+// does not overflow while the program sleeps. It stops taking datagrams
+// while the queue is nearly full (the frame empties it), so the wait never
+// pushes an event out.
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +25,7 @@
 
 #define MAX_QUED_EVENTS 256
 #define MASK_QUED_EVENTS (MAX_QUED_EVENTS - 1)
+#define WAIT_RESERVE 16  // slots the wait leaves to other producers
 
 static struct {
     std::mutex lock;
@@ -72,17 +79,38 @@ static void Sys_PollConsole(void) {
 
 // Queues one received datagram: the sender's address followed by the bytes
 // from the read position on, so a relay's header never reaches the engine.
-static void Sys_PollNetwork(void) {
+static bool Sys_PollNetwork(void) {
     msg_t netmsg;
     MSG_Init(&netmsg, evq.packetBuf, sizeof(evq.packetBuf));
     netadr_t adr;
-    if (!NET_GetPacket(&adr, &netmsg)) return;
+    if (!NET_GetPacket(&adr, &netmsg)) return false;
     size_t dataLen = netmsg.cursize - (size_t)netmsg.readcount;
     size_t len = sizeof(netadr_t) + dataLen;
     byte *b = (byte *)Z_Malloc(len);
     memcpy(b, &adr, sizeof(netadr_t));
     memcpy(b + sizeof(netadr_t), netmsg.data + netmsg.readcount, dataLen);
     Sys_QueEvent(0, SE_PACKET, 0, 0, (int)len, b);
+    return true;
+}
+
+static uint32_t Sys_QueuedEvents(void) {
+    std::lock_guard<std::mutex> guard(evq.lock);
+    return evq.head - evq.tail;
+}
+
+void Sys_WaitEvents(int msec) {
+    int start = Sys_Milliseconds();
+    for (;;) {
+        int left = msec - (Sys_Milliseconds() - start);
+        if (left <= 0) return;
+        if (Sys_QueuedEvents() >= MAX_QUED_EVENTS - WAIT_RESERVE) {
+            Sys_Sleep(left);
+            return;
+        }
+        NET_Sleep(left);
+        while (Sys_QueuedEvents() < MAX_QUED_EVENTS - WAIT_RESERVE && Sys_PollNetwork()) {
+        }
+    }
 }
 
 /* ------------------------------------------------------------- draining */

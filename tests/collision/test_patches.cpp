@@ -7,6 +7,7 @@
 // are planes of slope 0.75 (normal (-0.6, 0, 0.8)) and 0.25. A box stops
 // 0.125 units from a facet plane along its normal.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "collision/patches.h"
@@ -274,4 +275,63 @@ TEST_F(CollisionTest, DebugDisplayDrawsTheLastPatchHit) {
     Load(mapgen::PatchRoom(), "maps/other.bsp");
     CM_DrawDebugSurface(RecordPolygon);
     EXPECT_TRUE(drawn.empty()) << "a map load forgets the recorded patch";
+}
+
+// The hashed plane search finds the very planes a walk over every plane
+// finds, in the same order, so the facets are the same: on smooth curves,
+// on rough random grids (many planes, some nearly alike), on tiny and
+// sliver triangles (whose loose bound walks every plane) and far from the
+// origin, where float rounding is largest.
+TEST_F(CollisionTest, HashedPlaneSearchBuildsTheSameFacetsAsAWalk) {
+    uint32_t seed = 12345;
+    auto unit = [&seed] { return (float)((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    auto grid = [&](int w, int h, float spacing, float rough, const vec3_t origin, bool quantize) {
+        std::vector<vec3_t> p((size_t)(w * h));
+        for (int j = 0; j < h; j++)
+            for (int i = 0; i < w; i++) {
+                float z = rough * (unit() - 0.5f);
+                if (quantize) z = floorf(z / 4) * 4;  // repeated heights: many equal planes
+                VectorSet(p[(size_t)(j * w + i)], origin[0] + spacing * i, origin[1] + spacing * j, origin[2] + z);
+            }
+        return p;
+    };
+    const vec3_t zero = {0, 0, 0}, far = {60000, -60000, 30000};
+    struct Case {
+        const char *name;
+        int w, h, subdivisions;
+        std::vector<vec3_t> points;
+    } cases[] = {
+        {"hump", 3, 3, 4, ToPoints(mapgen::HumpPatch(0, -128, 128, -128, 128, 0, 64))},
+        {"tube", 9, 3, 4, ToPoints(mapgen::TubePatch(0, 0, 0, 64, 0, 128))},
+        {"rough", 17, 17, 16, grid(17, 17, 32, 64, zero, false)},
+        {"terraced", 21, 21, 999, grid(21, 21, 16, 32, zero, true)},
+        {"tiny", 9, 9, 999, grid(9, 9, 0.25f, 0.5f, zero, false)},
+        {"slivers", 15, 3, 999, grid(15, 3, 0.05f, 40, zero, false)},
+        {"far", 13, 13, 16, grid(13, 13, 24, 48, far, false)},
+        {"far terraced", 13, 13, 999, grid(13, 13, 24, 48, far, true)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CM_WalkAllPatchPlanes(qtrue);
+        const patchCollide_t *walked = CM_GeneratePatchFacets(c.w, c.h, c.points.data(), c.subdivisions);
+        CM_WalkAllPatchPlanes(qfalse);
+        const patchCollide_t *hashed = CM_GeneratePatchFacets(c.w, c.h, c.points.data(), c.subdivisions);
+        ASSERT_GT(walked->numPlanes, 0);
+        ASSERT_EQ(hashed->numPlanes, walked->numPlanes);
+        for (int i = 0; i < walked->numPlanes; i++) {
+            ASSERT_EQ(memcmp(hashed->planes[i].plane, walked->planes[i].plane, sizeof(float) * 4), 0) << i;
+            ASSERT_EQ(hashed->planes[i].signbits, walked->planes[i].signbits) << i;
+        }
+        ASSERT_EQ(hashed->numFacets, walked->numFacets);
+        for (int i = 0; i < walked->numFacets; i++) {
+            const facet_t &a = hashed->facets[i], &b = walked->facets[i];
+            ASSERT_EQ(a.surfacePlane, b.surfacePlane) << i;
+            ASSERT_EQ(a.numBorders, b.numBorders) << i;
+            for (int k = 0; k < b.numBorders; k++) {
+                ASSERT_EQ(a.borderPlanes[k], b.borderPlanes[k]) << i << " " << k;
+                ASSERT_EQ(a.borderInward[k], b.borderInward[k]) << i << " " << k;
+                ASSERT_EQ(a.borderNoAdjust[k], b.borderNoAdjust[k]) << i << " " << k;
+            }
+        }
+    }
 }

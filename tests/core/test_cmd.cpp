@@ -381,6 +381,73 @@ TEST_F(CmdTest, EchoVstrAndUsages) {
     EXPECT_EQ(Count(out, "exec <filename> : execute a script file\n"), 2);
 }
 
+// Variables that run themselves, directly or through each other, stop at
+// the nesting bound with a warning naming the variable, instead of keeping
+// the buffer busy for ever.
+TEST_F(CmdTest, SelfRunningVariablesStopAtTheNestingBound) {
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> vars;
+        const char *start;
+        size_t runs;           // of "rec" before the bound stops it
+        const char *refused;   // variable named in the warning
+    } cases[] = {
+        {{{"x", "vstr x"}}, "vstr x", 0, "vstr x nested more than 64 deep"},
+        {{{"x", "rec a;vstr x"}}, "vstr x", 64, "vstr x nested more than 64 deep"},
+        {{{"x", "vstr x;rec tail"}}, "vstr x", 64, "vstr x nested more than 64 deep"},
+        {{{"p", "rec p;vstr q"}, {"q", "vstr p"}}, "vstr p", 32, "vstr p nested more than 64 deep"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        g_runs.clear();
+        for (auto &[name, value] : c.vars) Cvar_Set(name, value);
+        tw::PrintCapture capture;
+        RunText(std::string(c.start) + "\n");
+        EXPECT_EQ(g_runs.size(), c.runs);
+        EXPECT_EQ(Count(capture.text(), c.refused), 1) << capture.text();
+        // The buffer is empty again and works as before.
+        g_runs.clear();
+        RunText("rec after\n");
+        EXPECT_EQ(g_runs, (std::vector<std::string>{"after"}));
+    }
+}
+
+// A variable or a script that runs itself twice would double its work with
+// every level of nesting; the buffer runs at most 1024 of them at once and
+// warns once for each refused one, naming it.
+TEST_F(CmdTest, SelfDoublingVariablesStopAtTheRunBound) {
+    Cvar_Set("twice", "rec t;vstr twice;vstr twice");
+    tw::PrintCapture capture;
+    RunText("vstr twice\n");
+    EXPECT_EQ(g_runs.size(), 1024u);
+    std::string out = capture.text();
+    EXPECT_NE(out.find("vstr twice: more than 1024 scripts and variables run at once, not run"), std::string::npos)
+        << out.substr(0, 400);
+    // The count starts again with the next execution.
+    g_runs.clear();
+    Cvar_Set("once", "rec o");
+    RunText("vstr once\n");
+    EXPECT_EQ(g_runs, (std::vector<std::string>{"o"}));
+}
+
+// The bound is on nesting, not on how often: variables run one after the
+// other, or again in later frames through "wait", run every time.
+TEST_F(CmdTest, VariablesRunInSequenceOrAcrossFramesAreNotBounded) {
+    Cvar_Set("once", "rec once");
+    std::string text;
+    for (int i = 0; i < 200; i++) text += "vstr once;";
+    tw::PrintCapture capture;
+    RunText(text + "\n");
+    EXPECT_EQ(g_runs.size(), 200u);
+
+    g_runs.clear();
+    Cvar_Set("again", "rec tick;wait;vstr again");
+    RunText("vstr again\n");
+    for (int frame = 0; frame < 150; frame++) Cbuf_Execute(0);
+    EXPECT_EQ(g_runs.size(), 151u);
+    EXPECT_EQ(capture.text().find("nested"), std::string::npos) << capture.text();
+    Cvar_Set("again", "");
+}
+
 // The real file system on a scratch base folder.
 class CmdFilesTest : public CmdTest {
 protected:
@@ -400,6 +467,41 @@ TEST_F(CmdFilesTest, ExecRunsTheScriptBeforeWhatFollowedIt) {
     RunText("exec script;rec after\n");
     EXPECT_EQ(g_runs, (std::vector<std::string>{"s1", "s2", "s3", "after"}));
     EXPECT_EQ(capture.text(), "execing script.cfg\n");
+}
+
+// A script that runs itself (with or without a final line break, alone or
+// through another script or a variable) stops with a warning naming it.
+TEST_F(CmdFilesTest, SelfRunningScriptsStopAtTheNestingBound) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        const char *start;
+        const char *refused;
+    } cases[] = {
+        {{{"self.cfg", "exec self"}}, "exec self", "exec self.cfg nested more than 64 deep"},
+        {{{"selfnl.cfg", "rec s\nexec selfnl.cfg\n"}}, "exec selfnl", "exec selfnl.cfg nested more than 64 deep"},
+        {{{"a.cfg", "exec b"}, {"b.cfg", "exec a"}}, "exec a", "exec a.cfg nested more than 64 deep"},
+        {{{"v.cfg", "vstr viaexec"}}, "exec v", "nested more than 64 deep"},
+    };
+    Cvar_Set("viaexec", "exec v");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        for (auto &[name, text] : c.files) base.write(std::string(BASEGAME) + "/" + name, text);
+        tw::PrintCapture capture;
+        RunText(std::string(c.start) + "\n");
+        EXPECT_EQ(Count(capture.text(), c.refused), 1) << capture.text();
+        g_runs.clear();
+        RunText("rec after\n");
+        EXPECT_EQ(g_runs, (std::vector<std::string>{"after"}));
+    }
+}
+
+TEST_F(CmdFilesTest, SelfDoublingScriptsStopAtTheRunBound) {
+    base.write(std::string(BASEGAME) + "/twice.cfg", "rec t\nexec twice\nexec twice");
+    tw::PrintCapture capture;
+    RunText("exec twice\n");
+    EXPECT_EQ(g_runs.size(), 1024u);
+    EXPECT_NE(capture.text().find("exec twice.cfg: more than 1024 scripts and variables run at once"),
+              std::string::npos);
 }
 
 TEST_F(CmdFilesTest, ExecOfAMissingFileSaysSoWithTheDefaultExtension) {

@@ -1,6 +1,7 @@
 // Start-up and frame of the common layer, and its error and print paths.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/events.h"
 #include "core/files.h"
 #include "support/test_support.h"
 
@@ -116,6 +118,10 @@ TEST_F(CommonInit, ModifyMsecScalesAndClamps) {
         {"1", "0", "0", "0", 6000, 5000},
         {"1", "0", "1", "1", 300, 300},  // dedicated keeps it
         {"1", "0", "1", "1", 9000, 5000},
+        {"1", "0", "1", "0", INT_MAX, 5000},  // saturates, never leaves the int range
+        {"3", "0", "1", "0", INT_MAX / 2, 5000},
+        {"1e30", "0", "1", "0", 1000, 5000},
+        {"-1e30", "0", "1", "0", 1000, 1},
     };
     for (const auto &c : cases) {
         Cvar_Set("timescale", c.timescale);
@@ -134,6 +140,43 @@ TEST_F(CommonInit, HitchWarningOnADedicatedServer) {
     tw::PrintCapture cap;
     EXPECT_EQ(Com_ModifyMsec(600), 600);
     EXPECT_NE(cap.text().find("Hitch warning: 600 msec frame time\n"), std::string::npos);
+}
+
+// Event times a journal gives back may lie anywhere in the int range; the
+// frame's elapsed time saturates instead of overflowing.
+TEST_F(CommonInit, FrameTimesFromAnywhereInTheIntRangeSaturate) {
+    Cvar_Set("timescale", "1");
+    Cvar_Set("fixedtime", "0");
+    Cvar_Set("dedicated", "1");
+    Cvar_Get("dedicated", "0", 0);
+    Cvar_Set("sv_running", "1");
+    struct Case {
+        int from, to;
+        const char *warning;
+    } cases[] = {
+        {INT_MIN, INT_MAX, "Hitch warning: 2147483647 msec frame time\n"},
+        {-2, INT_MAX - 1, "Hitch warning: 2147483647 msec frame time\n"},
+        {INT_MIN, 0, "Hitch warning: 2147483647 msec frame time\n"},
+        {-1000, -400, "Hitch warning: 600 msec frame time\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.warning);
+        // The frame meets the first time, earlier than the last frame's (so no
+        // elapsed time), then the second.
+        sysEvent_t e = {};
+        e.evType = SE_NONE;
+        e.evTime = c.from;
+        Com_PushEvent(&e);
+        Com_PushEvent(&e);
+        e.evTime = c.to;
+        Com_PushEvent(&e);
+        tw::PrintCapture cap;
+        int before = Com_FrameNumber();
+        Com_Frame();
+        EXPECT_EQ(Com_FrameNumber(), before + 1);
+        EXPECT_NE(cap.text().find(c.warning), std::string::npos) << cap.text();
+    }
+    Cvar_Set("sv_running", "0");
 }
 
 TEST_F(CommonInit, DropErrorRecordsCodeAndMessage) {

@@ -1,5 +1,13 @@
 // The search path: order of directories and pk3s, lookups, hash tables,
 // reference bits, pure lists and the start-up and restart rules.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <cstring>
 #include <fstream>
 
@@ -202,6 +210,104 @@ TEST_F(FilesTest, DamagedArchivesAreSkippedOrReadSafely) {
     EXPECT_EQ(Pack("longname")->numfiles, 1);  // the walk stops at the broken record
     EXPECT_EQ(Read("a.txt"), "1");
     EXPECT_EQ(Pack("cut"), nullptr);  // no end record: not an archive
+}
+
+// Entries whose directory record lies about their length or their CRC are
+// refused, naming archive and entry, and never read as zeros or as damaged
+// text; the sound entries beside them still read.
+TEST_F(FilesTest, EntriesThatLieAboutTheirContentAreRefused) {
+    auto put32 = [](std::string &z, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) z[at + i] = (char)(v >> (8 * i));
+    };
+    auto get32 = [](const std::string &z, size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; i--) v = (v << 8) | (unsigned char)z[at + i];
+        return v;
+    };
+    std::string text(345, 'q');
+    // Fields of the first entry, "victim.txt", set alike in its central
+    // record and in its local header, as a consistent liar would.
+    enum Field { CRC = 16, STORED = 20, CLAIMED = 24 };
+    struct Case {
+        const char *archive;
+        bool deflate;
+        Field field;
+        std::function<uint32_t(uint32_t stored, uint32_t old)> value;
+        std::string message;
+    } cases[] = {
+        {"huge.pk3", true, CLAIMED, [](uint32_t, uint32_t) { return 0x7fff0000u; },
+         "victim.txt in " + BaseFile("huge.pk3") + " claims 2147418112 bytes from "},
+        {"storedlong.pk3", false, CLAIMED, [](uint32_t stored, uint32_t) { return stored + 1; },
+         "victim.txt in " + BaseFile("storedlong.pk3") + " claims 346 bytes from 345 stored, not loaded"},
+        {"short.pk3", true, CLAIMED, [](uint32_t, uint32_t old) { return old + 100; },
+         "victim.txt in " + BaseFile("short.pk3") + ": read 345 of 445 bytes, not loaded"},
+        {"crc.pk3", true, CRC, [](uint32_t, uint32_t old) { return old ^ 1; },
+         "victim.txt in " + BaseFile("crc.pk3") + " fails its CRC check, not loaded"},
+        {"crcstored.pk3", false, CRC, [](uint32_t, uint32_t old) { return old ^ 0x80000000u; },
+         "victim.txt in " + BaseFile("crcstored.pk3") + " fails its CRC check, not loaded"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        tw::StopFileSystem();
+        std::filesystem::remove_all(BaseFile(""));
+        base.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+        Zip(Base(c.archive), {{"victim.txt", text}, {"beside.txt", "fine"}}, c.deflate);
+        std::string z = Slurp(BaseFile(c.archive));
+        size_t rec = CentralRecord(z, 0);
+        ASSERT_NE(rec, std::string::npos);
+        uint32_t value = c.value(get32(z, rec + STORED), get32(z, rec + c.field));
+        put32(z, rec + c.field, value);
+        put32(z, c.field - 2, value);  // the local header of the first entry starts the file
+        Spit(BaseFile(c.archive), z);
+
+        tw::PrintCapture capture;
+        Start();
+        int before = FS_OpenFileCount();
+        EXPECT_EQ(Read("victim.txt"), "<missing>");
+        EXPECT_EQ(FS_OpenFileCount(), before);
+        EXPECT_NE(capture.text().find(c.message), std::string::npos) << capture.text();
+        EXPECT_EQ(Read("beside.txt"), "fine");
+    }
+}
+
+// Names of archives and scripts that are FIFOs, folders or devices never
+// block start-up and never read; the check happens before any open can wait.
+TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
+    Zip(Base("real.pk3"), {{"inreal.txt", "real"}});
+    ASSERT_EQ(mkfifo(BaseFile("fifo.pk3").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(BaseFile("fifo.cfg").c_str(), 0600), 0);
+    std::filesystem::create_directories(BaseFile("folder.cfg"));
+    ASSERT_EQ(symlink("/dev/zero", BaseFile("zero.cfg").c_str()), 0);
+    base.write(std::string(BASEGAME) + "/plain.cfg", "plain");
+    std::filesystem::create_directories(HomeFile(""));
+    ASSERT_EQ(mkfifo(HomeFile("homefifo.cfg").c_str(), 0600), 0);
+
+    // A watchdog: a blocked open would hang the test instead of failing it.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!done) {
+            fprintf(stderr, "an open blocked\n");
+            _exit(3);
+        }
+    });
+    Start();
+    const char *names[] = {"fifo.cfg", "folder.cfg", "zero.cfg", "fifo.pk3"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Read(name), "<missing>");
+        fileHandle_t f;
+        EXPECT_EQ(FS_FOpenFileRead(name, &f, qfalse, qtrue), -1);
+    }
+    EXPECT_FALSE(FS_FileExists("homefifo.cfg"));
+    EXPECT_EQ(Read("plain.cfg"), "plain");
+    EXPECT_EQ(Read("inreal.txt"), "real");
+    EXPECT_EQ(Pack("fifo"), nullptr);
+    fileHandle_t f;
+    EXPECT_EQ(FS_SV_FOpenFileRead((std::string(BASEGAME) + "/fifo.cfg").c_str(), &f), 0);
+    EXPECT_FALSE(FS_Copyfiles(BaseFile("fifo.cfg").c_str(), home.file("copy.cfg").c_str()));
+    done = true;
+    watchdog.join();
 }
 
 // -------------------------------------------------- reference bits ---

@@ -2,6 +2,8 @@
 // console commands from the command line and from standard input, and how
 // errors end frames or the process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/e2e_util.h"
 
@@ -67,4 +69,23 @@ TEST(DedicatedStartup, ErrorCommandsNeedDeveloperAtStartup) {
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("Testing fatal error"), std::string::npos) << r.output;
+}
+
+// Hostile files in the base folder: FIFOs named like the start-up scripts
+// and like an archive are skipped without blocking, and a script that runs
+// itself stops at the nesting bound; start-up completes and the server
+// takes its commands.
+TEST(DedicatedStartup, HostileStartupFilesNeitherBlockNorHang) {
+    ServerDir dir;
+    const std::string game = dir.path() + "/" + "Tarnwheel";
+    unlink((game + "/autoexec.cfg").c_str());  // the sample's, replaced by a FIFO
+    ASSERT_EQ(mkfifo((game + "/autoexec.cfg").c_str(), 0600), 0) << game;
+    ASSERT_EQ(mkfifo((game + "/pak9.pk3").c_str(), 0600), 0);
+    dir.write("Tarnwheel/localized.cfg", "exec localized");  // itself, no final line break
+    auto r = dir.Run({"+echo", "started"}, "quit\n", 15000);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("exec localized.cfg nested more than 64 deep, not run"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("couldn't exec autoexec.cfg"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("started \n"), std::string::npos) << r.output;
 }

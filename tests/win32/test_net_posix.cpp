@@ -358,6 +358,116 @@ TEST(Sockets, DatagramAsLargeAsTheBufferIsOversizeAndDropped) {
     EXPECT_EQ(cap.text(), std::string("Oversize packet from ") + NET_AdrToString(IpAdr(peer.port())) + "\n");
 }
 
+// A flood of oversize datagrams prints the first at once, then a count at
+// most once a second; a later one after a quiet second prints in full again.
+TEST(Sockets, OversizeDatagramsAreNotedAtMostOnceASecond) {
+    OpenSockets(FreePortRun());
+    Peer peer;
+    std::string from = NET_AdrToString(IpAdr(peer.port()));
+    auto drain = [] {
+        for (int i = 0; i < 50; i++) {
+            sysEvent_t ev = Sys_GetEvent();
+            if (ev.evPtr) Z_Free(ev.evPtr);
+        }
+    };
+    tw::PrintCapture cap;
+    // One at a time, as the socket's buffer holds only a few of this size.
+    for (int i = 0; i < 30; i++) {
+        peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x'));
+        usleep(2000);
+        drain();
+    }
+    EXPECT_EQ(cap.text(), "Oversize packet from " + from + "\n");
+
+    usleep(1100000);
+    drain();  // the count comes with the next look at the socket, flood or not
+    std::string counted = "Oversize packet from " + from + "\n29 more oversize packets, the last from " + from + "\n";
+    EXPECT_EQ(cap.text(), counted);
+    drain();
+    EXPECT_EQ(cap.text(), counted) << "nothing more to count";
+
+    usleep(1100000);
+    peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x'));
+    usleep(50000);
+    drain();
+    EXPECT_EQ(cap.text(), counted + "Oversize packet from " + from + "\n");
+}
+
+// NET_Sleep waits on the sockets: a datagram ends the wait at once, and
+// without one the whole time passes.
+TEST(Sockets, SleepWakesOnADatagramAndOtherwiseWaitsItsTime) {
+    OpenSockets(FreePortRun());
+    Peer peer;
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+
+    auto t0 = Clock::now();
+    NET_Sleep(150);
+    EXPECT_GE(ms(Clock::now() - t0), 140);
+
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        peer.SendTo(NetPort(), {'w', 'a', 'k', 'e'});
+    });
+    t0 = Clock::now();
+    NET_Sleep(3000);
+    auto woke = ms(Clock::now() - t0);
+    sender.join();
+    EXPECT_GE(woke, 20);
+    EXPECT_LT(woke, 1500) << "the datagram did not end the wait";
+    sysEvent_t ev;
+    ASSERT_TRUE(NextPacketEvent(&ev));
+    Z_Free(ev.evPtr);
+}
+
+// The frame loop's wait keeps its time whatever arrives, taking datagrams
+// into the event queue as they come; it leaves room in the queue, never
+// pushing an event out, and what it leaves stays in the socket.
+TEST(Sockets, WaitBetweenFramesQueuesDatagramsAsTheyComeAndKeepsItsTime) {
+    struct Case {
+        int bursts, perBurst;
+        size_t queuedAtMost;
+    } cases[] = {
+        {10, 10, 100},   // every one is taken during the wait
+        {10, 40, 240},   // the wait stops at the queue's reserve
+    };
+    OpenSockets(FreePortRun());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bursts * c.perBurst);
+        Peer peer;
+        tw::PrintCapture cap;
+        std::thread sender([&] {
+            for (int b = 0; b < c.bursts; b++) {
+                for (int i = 0; i < c.perBurst; i++) {
+                    byte n[2] = {(byte)b, (byte)i};
+                    peer.SendTo(NetPort(), Bytes(n, n + 2));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        auto t0 = std::chrono::steady_clock::now();
+        Sys_WaitEvents(400);
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        sender.join();
+        EXPECT_GE(waited, 390);
+        EXPECT_LT(waited, 1500);
+
+        // Everything sent arrives, in order, the queue first, then the socket.
+        size_t total = (size_t)(c.bursts * c.perBurst), got = 0;
+        for (int tries = 0; got < total && tries < 5000; tries++) {
+            sysEvent_t ev = Sys_GetEvent();
+            if (ev.evType == SE_PACKET) {
+                const byte *d = (const byte *)ev.evPtr + sizeof(netadr_t);
+                EXPECT_EQ(d[0] * c.perBurst + d[1], (int)got);
+                got++;
+            }
+            if (ev.evPtr) Z_Free(ev.evPtr);
+        }
+        EXPECT_EQ(got, total);
+        EXPECT_EQ(cap.text(), "") << "no event was pushed out of the queue";
+    }
+}
+
 TEST(Sockets, SendToAClosedPortIsNoErrorOnEitherSide) {
     OpenSockets(FreePortRun());
     int closedPort = FreePortRun();
