@@ -155,6 +155,7 @@ void CL_Disconnect(qboolean) {
 
 void CL_FlushMemory(void) {}
 void CL_MapLoading(qboolean, const char *) {}
+void CL_ClearHudDrawState(void) {}
 void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}

@@ -19,6 +19,7 @@ void CL_Shutdown(void);
 void CL_Disconnect(qboolean showMainMenu);
 void CL_FlushMemory(void);
 void CL_MapLoading(qboolean flush, const char *pszMapName);
+void CL_ClearHudDrawState(void);
 void CL_KeyEvent(int key, qboolean down, unsigned time);
 void CL_CharEvent(int key);
 void CL_MouseEvent(int dx, int dy, int time);
