@@ -54,8 +54,14 @@ static worldSector_t *CreateWorldSector(int depth, const vec3_t mins, const vec3
     return anode;
 }
 
+// The entities' links into the old pool go with it, so a restart that
+// keeps the map state relinks its entities without finding stale nodes.
 void SV_ClearWorld(void) {
     memset(&world, 0, sizeof(world));
+    for (svEntity_t &ent : sv.svEntities) {
+        ent.worldSector = nullptr;
+        ent.nextEntityInWorldSector = nullptr;
+    }
     vec3_t mins, maxs;
     CM_ModelBounds(CM_InlineModel(0), mins, maxs);
     CreateWorldSector(0, mins, maxs);
@@ -117,6 +123,7 @@ static void AbsoluteBounds(gentity_t *ent) {
 void SV_LinkEntity(gentity_t *gEnt) {
     svEntity_t *ent = SV_SvEntityForGentity(gEnt);
     if (ent->worldSector) SV_UnlinkEntity(gEnt);
+    if (!world.numSectors) return;  // no map yet: nowhere to link
 
     gEnt->s.solid = PackedSolid(gEnt);
     AbsoluteBounds(gEnt);

@@ -346,3 +346,23 @@ TEST_F(WorldTest, SectorListCountsEveryNode) {
     EXPECT_NE(out.find(va("sector %i: 2 entities\n", node)), std::string::npos) << out;
     EXPECT_NE(out.find("sector 63: 0 entities\n"), std::string::npos);
 }
+
+TEST_F(WorldTest, ARestartRebuildsTheTreeAndEntitiesLinkAgainQuietly) {
+    // Before any map there is no tree: linking leaves the entity out.
+    gentity_t early = {};
+    early.s.number = 20;
+    early.r.solidType = SOLID_BBOX;
+    SV_LinkEntity(&early);
+    EXPECT_FALSE(early.r.linked);
+
+    Spawn("rooms");
+    vec3_t o = {300, 300, 10}, mins = {-4, -4, 0}, maxs = {4, 4, 4};
+    gentity_t *e = LinkBox(21, o, mins, maxs);
+    ASSERT_TRUE(e->r.linked);
+    Spawn("rooms", false, true);
+    EXPECT_EQ(sv.svEntities[21].worldSector, nullptr) << "the old tree's links are gone";
+    tw::PrintCapture cap;
+    SV_LinkEntity(e);
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(Query(e->r.absmin, e->r.absmax), std::set<int>({21}));
+}
