@@ -117,6 +117,40 @@ TEST_F(ServerTest, ModuleErrorTextBecomesADropErrorAndIsCleared) {
     }
 }
 
+TEST_F(ServerTest, BaselinesAreTheStatesOfEntitiesLinkedAtSpawn) {
+    game_double::onSpawn = [] {
+        for (int n : {3, 5, 7}) {
+            gentity_t *e = SV_GameEntityForNum(n);
+            V(e->s.origin, 10.0f * n, 0, 64);
+            V(e->r.mins, -4, -4, -4);
+            V(e->r.maxs, 4, 4, 4);
+            e->r.solidType = SOLID_BBOX;
+            e->s.modelindex = n;
+            SV_LinkEntity(e);
+        }
+        SV_UnlinkEntity(SV_GameEntityForNum(5));
+    };
+    // The settle frames move entity 7 before the baselines are taken.
+    game_double::onRunFrame = [](int) { SV_GameEntityForNum(7)->s.origin[2] += 1; };
+    Spawn("room");
+    EXPECT_EQ(sv.svEntities[3].baseline.number, 3);
+    EXPECT_EQ(sv.svEntities[3].baseline.modelindex, 3);
+    EXPECT_FLOAT_EQ(sv.svEntities[3].baseline.origin[0], 30);
+    EXPECT_EQ(sv.svEntities[5].baseline.modelindex, 0) << "not linked, no baseline";
+    EXPECT_FLOAT_EQ(sv.svEntities[7].baseline.origin[2], 67);
+}
+
+TEST_F(ServerTest, EverySpawnResetsTheAreaPortals) {
+    Spawn("tworooms");
+    CM_AdjustAreaPortalState(0, 1, qtrue);
+    ASSERT_TRUE(CM_AreasConnected(0, 1));
+    Spawn("tworooms", false, true);
+    EXPECT_FALSE(CM_AreasConnected(0, 1)) << "a restart closes them again";
+    CM_AdjustAreaPortalState(0, 1, qtrue);
+    Spawn("tworooms");
+    EXPECT_FALSE(CM_AreasConnected(0, 1));
+}
+
 TEST_F(ServerTest, MissingMapIsTheCollisionLoadersError) {
     EXPECT_EQ(tw::DropError([&] { Spawn("nosuchmap"); }), "Couldn't load maps/nosuchmap.bsp");
 }
