@@ -100,7 +100,7 @@ TEST_F(ServerTest, DollarSuffixNamesTheMapByThePartBeforeIt) {
     EXPECT_STREQ(svs.mapName, "tworooms");
     EXPECT_STREQ(svs.fullMapName, "tworooms$door_side");
     EXPECT_EQ(Cvar_VariableString("mapname"), std::string("tworooms$door_side"));
-    EXPECT_EQ(CallIndex("SetMap tworooms$door_side") >= 0, true);
+    EXPECT_GE(CallIndex("SetMap tworooms$door_side"), 0);
     EXPECT_EQ(CM_NumInlineModels(), 2) << "the two-room map was loaded";
     EXPECT_EQ(Configstring(CS_MODELS + 1), "*1") << "inline models take model indices";
 }
@@ -179,7 +179,7 @@ TEST_F(ServerTest, RestartOfTheRunningMapReusesTheModuleAndPutsClientsBackInTheW
     EXPECT_EQ(sv.restartedServerId, oldId);
     EXPECT_EQ(sv.checksumFeed, feed) << "a reuse keeps the map's key";
     EXPECT_EQ(cl->state, CS_ACTIVE);
-    EXPECT_EQ(CallIndex("ClientBegin 1") > CallIndex("ClientConnect 1 0"), true);
+    EXPECT_GT(CallIndex("ClientBegin 1"), CallIndex("ClientConnect 1 0"));
 
     // "map" of the same name is a full load.
     calls.clear();

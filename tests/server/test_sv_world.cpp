@@ -132,7 +132,7 @@ TEST_F(WorldTest, LinkingWorksOutBoundsAreasAndClusters) {
     gentity_t *two = LinkBox(2, o, mins, maxs);
     const svEntity_t *sv2 = &sv.svEntities[2];
     EXPECT_EQ(std::set<int>({sv2->areanum, sv2->areanum2}), std::set<int>({0, 1}));
-    EXPECT_EQ(sv2->numClusters >= 2, true);
+    EXPECT_GE(sv2->numClusters, 2);
     EXPECT_EQ(two->r.areanum, sv2->areanum);
 
     // Linking again unlinks first and counts again.
