@@ -24,7 +24,7 @@ build: build/build.ninja
 	cmake --build build -j $(JOBS)
 
 run: deps build
-	cd build && ./tarnded +set dedicated 1 +set net_ip 127.0.0.1
+	cd build && ./tarnded +set dedicated 1 +set net_ip 127.0.0.1 +exec server.cfg
 
 test: deps test-plain test-sanitize test-fuzz
 

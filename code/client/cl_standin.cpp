@@ -74,6 +74,7 @@ void CL_Disconnect(qboolean) {
 
 void CL_FlushMemory(void) {}
 void CL_MapLoading(qboolean, const char *) {}
+void CL_ClearHudDrawState(void) {}
 void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
@@ -83,7 +84,6 @@ void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ClearButtons(void) {}
 // No HUD is drawn yet, so there is no HUD state to reset.
-void CL_ClearHudDrawState(void) {}
 // Nothing draws the debug graph yet, so its samples are not kept.
 void SCR_DebugGraph(float, int) {}
 

@@ -50,6 +50,7 @@ void Com_WriteConfigIfModified(void);
 void Com_WriteConfigToFile(const char *filename);
 void Com_CloseLogAndJournal(void);
 int Com_FrameNumber(void);
+int Com_FrameTime(void);  // the event time at the start of this frame
 qboolean Com_ExecutingStartupScripts(void);
 qboolean Com_FullyInitialized(void);
 const char *Com_ConfigName(void);

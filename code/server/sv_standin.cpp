@@ -1,11 +1,80 @@
-// Server entry points. The server itself is not built yet: these keep the
-// common layer's calls in place and do nothing.
-#include "server/server.h"
+// Server entry points and server parts not built yet: the frame and packet
+// dispatch, operator commands, client records and snapshots, master
+// reporting, save games and the client-game message buffers. Each keeps its
+// caller's road open and does the least that caller needs; none of them
+// reports work it did not do.
+#include <cstring>
+#include <string>
 
-void SV_Init(void) {}
-void SV_Shutdown(const char *) {}
+#include "core/cmd.h"
+#include "core/strutil.h"
+#include "server/server.h"
+#include "server/sv_local.h"
+
+// The stand-ins with an order that matters to their callers note their
+// calls here, so the order can be checked before the real parts exist.
+static std::string standinLog;
+
+static void Note(const char *name) {
+    standinLog += name;
+    standinLog += ' ';
+}
+
+const char *SV_StandinLog(void) { return standinLog.c_str(); }
+void SV_ClearStandinLog(void) { standinLog.clear(); }
+
+/* ------------------------------------------------- frame and packets */
+
 void SV_Frame(int) {}
 void SV_SetFrameNumber(int) {}
 qboolean SV_GameCommand(void) { return qfalse; }
 void SV_PacketEvent(netadr_t, msg_t *) {}
-void SV_ClearSvsTimeFixups(void) {}
+void SV_Unpause(void) {}
+
+/* ---------------------------------------------------- operator commands */
+
+// Only the sector listing exists so far.
+void SV_AddOperatorCommands(void) { Cmd_AddCommand("sectorlist", SV_SectorList_f); }
+
+/* ------------------------------------------------------- client records */
+
+// Queues the command in the client's ring; sending it (and the overflow
+// check) comes with the frame.
+void SV_AddServerCommand(client_t *client, const char *cmd) {
+    client->reliableSequence++;
+    Q_strncpyz(client->reliableCommands[client->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], cmd,
+               sizeof(client->reliableCommands[0]));
+}
+
+void SV_SendClientSnapshot(client_t *) { Note("snapshot"); }
+
+// Frees the slot for reuse; telling the client and the module comes with
+// the client records.
+void SV_DropClient(client_t *drop, const char *) {
+    if (drop->state == CS_ZOMBIE) return;
+    drop->state = CS_ZOMBIE;
+    drop->gentity = nullptr;
+}
+
+// Puts the client into the world: its entity, its queued configstrings and
+// the module's ClientBegin.
+void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
+    client->state = CS_ACTIVE;
+    client->gentity = SV_GameEntityForNum((int)(client - svs.clients));
+    SV_FlushChangedConfigstrings(client);
+    ge->ClientBegin(client->gentity, cmd);
+}
+
+void SV_ResetClientGameBuffers(void) {}
+
+/* ------------------------------------------------------ master reporting */
+
+void SV_SendShutdownHeartbeats(void) { Note("heartbeats"); }
+void SV_GamespyInit(void) { Note("gamespy-init"); }
+void SV_GamespyShutdown(void) { Note("gamespy-shutdown"); }
+
+/* ----------------------------------------------------------- save games */
+
+qboolean SV_ArchiveLevelFile(qboolean, qboolean) { return qfalse; }
+void SV_ArchivePersistantFile(qboolean) {}
+void SV_SaveGame(const char *, qboolean autosave) { Note(autosave ? "autosave" : "save"); }

@@ -77,6 +77,11 @@ const std::vector<FaceName> &Faces() {
         FACE("win32/input.h", IN_Activate),
         FACE("win32/input.h", IN_MouseEvent),
         FACE("tiki/tiki.h", TIKI_InitSkeletorCache),
+        FACE("tiki/tiki.h", TIKI_FreeSkeletorCache),
+        FACE("tiki/tiki.h", TIKI_RegisterModel),
+        FACE("tiki/tiki.h", TIKI_RegisterTikiFlag),
+        FACE("tiki/tiki.h", TIKI_FreeAll),
+        FACE("tiki/tiki.h", TIKI_FinishLoad),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),
 #endif

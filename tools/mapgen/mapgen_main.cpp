@@ -1,6 +1,7 @@
 // mapgen: writes a generated version-19 map to a file.
 //
 //   mapgen boxroom|tworooms|stairs|featureroom <out.bsp>
+//   mapgen sample <out.bsp>                  (the sample data's map)
 //   mapgen patchroom|terrainfield|fenceroom <out.bsp>
 //   mapgen fencefiles <folder>               (sample .fcm, .ftx and .tga files)
 //   mapgen crates <brushes> <out.bsp>
@@ -17,6 +18,7 @@
 static int Usage() {
     fprintf(stderr,
             "usage: mapgen boxroom|tworooms|stairs|featureroom <out.bsp>\n"
+            "       mapgen sample <out.bsp>\n"
             "       mapgen patchroom|terrainfield|fenceroom <out.bsp>\n"
             "       mapgen fencefiles <folder>\n"
             "       mapgen crates <brushes> <out.bsp>\n"
@@ -40,6 +42,20 @@ static int WriteFenceFiles(const std::string &folder) {
     return ok ? 0 : 1;
 }
 
+// The sample data's map: the two rooms and their door, with a spawn point
+// in each room for players and one start for a single player.
+static std::string SampleMap() {
+    mapgen::Bsp bsp = mapgen::TwoRooms();
+    bsp.entities =
+        "{\n\"classname\" \"worldspawn\"\n\"message\" \"Tarnwheel sample map\"\n"
+        "\"map_time\" \"0\"\n}\n"
+        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 128 24\"\n\"angle\" \"0\"\n}\n"
+        "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"128 128 24\"\n\"angle\" \"0\"\n}\n"
+        "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"416 128 24\"\n\"angle\" \"180\"\n}\n"
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
+    return bsp.Serialize();
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return Usage();
     const std::string kind = argv[1];
@@ -50,6 +66,9 @@ int main(int argc, char **argv) {
                 : kind == "tworooms" ? mapgen::TwoRooms().Serialize()
                 : kind == "stairs"   ? mapgen::Stairs().Serialize()
                                      : mapgen::FeatureRoom().Serialize();
+        out = argv[2];
+    } else if (kind == "sample" && argc == 3) {
+        bytes = SampleMap();
         out = argv[2];
     } else if ((kind == "patchroom" || kind == "terrainfield" || kind == "fenceroom") &&
                argc == 3) {

@@ -1,0 +1,216 @@
+// The server's own records and the calls its modules make of each other.
+// Other subsystems see only server.h; the server's files and its tests see
+// this too.
+//
+// Two records hold everything: `svs` lives from the first map start to
+// shutdown (client slots, the snapshot entity ring, the server clock), `sv`
+// holds one map (configstrings, the per-entity records) and is cleared at
+// every full load.
+#pragma once
+
+#include <cstdint>
+
+#include "core/types.h"
+#include "net/delta.h"
+#include "net/netchan.h"
+#include "public/game_public.h"
+#include "server/server.h"
+
+struct cvar_s;
+
+#define MAX_CLIENTS 64
+#define MAX_CONFIGSTRINGS 2736
+#define MAX_MODELS 1024
+#define MAX_RELIABLE_COMMANDS 64
+#define MAX_SNAPSHOT_ENTITIES_PER_CLIENT 2048
+
+// Configstring numbers and ranges.
+#define CS_SERVERINFO 0
+#define CS_SYSTEMINFO 1
+#define CS_LEVEL_TITLE 2
+#define CS_SAVE_COMMENT 3
+#define CS_SPAWNED_MARK 8  // "none" after every spawn that loads no save game
+#define CS_MODELS 32
+#define CS_SOUNDS 1076
+#define CS_1588 1588
+#define CS_1652 1652
+#define CS_ITEMS 1748
+#define MAX_SOUNDS 512
+#define MAX_1588 64
+#define MAX_ITEMS 48
+
+/* ------------------------------------------------------------- records */
+
+typedef enum { SERVER_DEAD, SERVER_LOADING, SERVER_LOADED, SERVER_GAME } serverState_t;
+
+typedef enum { CS_FREE, CS_ZOMBIE, CS_CONNECTED, CS_PRIMED, CS_ACTIVE } clientState_t;
+
+struct worldSector_s;
+
+typedef struct svEntity_s {
+    struct worldSector_s *worldSector;
+    struct svEntity_s *nextEntityInWorldSector;
+    entityState baseline;  // what the first delta of a new entity starts from
+    int32_t numClusters;
+    int32_t clusternums[16];
+    int32_t lastCluster;   // set when the entity touched more clusters than listed
+    int32_t areanum, areanum2;
+    int32_t snapshotCounter;
+} svEntity_t;
+
+typedef struct worldSector_s {
+    int32_t axis;  // -1 for a leaf
+    float dist;
+    struct worldSector_s *children[2];  // 0 above dist, 1 below
+    svEntity_t *entities;
+} worldSector_t;
+
+// One client slot. Only the members the map spawn, configstrings and user
+// info need are here yet; the connection, snapshot and download members come
+// with the client records.
+typedef struct client_s {
+    int32_t state;
+    char userinfo[MAX_INFO_STRING];
+    char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS * 2];
+    int32_t reliableSequence;
+    int32_t reliableAcknowledge;
+    usercmd_t lastUserCommand;
+    gentity_t *gentity;
+    char name[32];
+    int32_t nextSnapshotTime;
+    netchan_t netchan;
+    int32_t configstringChanged[MAX_CONFIGSTRINGS + 1];
+} client_t;
+
+typedef struct {
+    int32_t state;
+    int32_t restarting;
+    int32_t serverId;
+    int32_t restartedServerId;
+    int32_t checksumFeed;
+    int32_t checksumFeedServerId;
+    int32_t snapshotCounter;
+    int32_t timeResidual;
+    float frameTime;
+    char *configstrings[MAX_CONFIGSTRINGS];
+    svEntity_t svEntities[MAX_GENTITIES];
+    gentity_t *gentities;
+    int32_t gentitySize;
+    int32_t num_entities;
+    void *gameClients;
+    int32_t gameClientSize;
+    int32_t squaredRange;
+    int32_t gameFlag;
+} server_t;
+
+typedef struct {
+    int32_t initialized;
+    int32_t snapFlagServerBit;
+    int32_t time;
+    int32_t startTime;
+    int32_t lastTime;
+    int32_t lastLagTime;
+    int32_t autosavePending;
+    int32_t levelTime;
+    client_t *clients;
+    int32_t numClients;
+    int32_t numSnapshotEntities;
+    int32_t nextSnapshotEntities;
+    entityState *snapshotEntities;
+    int32_t nextHeartbeatTime;
+    char saveName[256];
+    char mapName[256];
+    char fullMapName[256];
+    int32_t loadedSaveGame;
+} serverStatic_t;
+
+extern server_t sv;
+extern serverStatic_t svs;
+extern game_export_t *ge;
+
+extern struct cvar_s *sv_maxclients;
+extern struct cvar_s *sv_running;
+extern struct cvar_s *sv_gametype;
+extern struct cvar_s *sv_killserver;
+extern struct cvar_s *sv_fps;
+
+/* ------------------------------------------ state, start-up, spawning */
+
+void SV_Startup(void);
+void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qboolean bTransition);
+void SV_ServerLoaded(void);
+void SV_SendFinalMessage(const char *message);
+void SV_ClampMaxClients(int minimum);
+void SV_ResizeClientSlots(void);
+void SV_AllocClientSlots(void);
+void SV_ClearMapState(void);
+void SV_CreateBaselines(void);
+void SV_AddSvsTimeFixup(int *value);
+void SV_ApplySvsTimeFixups(void);
+int SV_NumSvsTimeFixups(void);
+int SV_CountUsedClientSlots(void);
+void SV_TouchClientGameModule(void);
+
+/* --------------------------------------- configstrings and user info */
+
+void SV_SetConfigstring(int index, const char *val);
+char *SV_GetConfigstring(int index);
+void SV_QueueConfigstring(client_t *client, int index);
+void SV_FlushChangedConfigstrings(client_t *client);
+int SV_FindIndex(const char *name, int start, int max, qboolean create);
+int SV_Index1588(const char *name);
+int SV_ItemIndex(const char *name);
+int SV_SoundIndex(const char *name, qboolean streamed);
+void SV_SetConfigstring1652(int index, const char *val);
+struct dtiki_s *SV_ModelIndex(const char *name);
+int SV_ModelIndexUsers(int index);
+qboolean SV_SetModel(gentity_t *ent, const char *name);
+void SV_ClearModel(gentity_t *ent);
+void SV_ClearModelUserCount(void);
+void SV_SetUserinfo(int index, const char *val);
+void SV_GetUserinfo(int index, char *buffer, int bufferSize);
+void SV_GetServerinfo(char *buffer, int bufferSize);
+
+/* ------------------------------------------------------ world sectors */
+
+void SV_ClearWorld(void);
+void SV_LinkEntity(gentity_t *ent);
+void SV_UnlinkEntity(gentity_t *ent);
+int SV_AreaEntities(const vec3_t mins, const vec3_t maxs, int *entityList, int maxcount);
+void SV_SectorList_f(void);
+const worldSector_t *SV_WorldSector(int n);  // the pool, for inspection
+int SV_NumWorldSectors(void);
+
+/* ----------------------------------------------- the game module's side */
+
+// Loading goes through the platform's loader; tests stand a module of their
+// own in for the library.
+typedef game_export_t *(*SV_GameLoader_t)(game_import_t *import);
+void SV_SetGameModuleLoader(SV_GameLoader_t load, void (*unload)(void));
+void SV_GameErrorCheck(void);
+void SV_LocateGameData(gentity_t *gEnts, int numGEntities, int sizeofGEntity, void *clients,
+                       int sizeofGameClient);
+gentity_t *SV_GameEntityForNum(int num);
+void *SV_GameClientForNum(int num);
+svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
+gentity_t *SV_GameEntityForSvEntity(const svEntity_t *svEnt);
+struct dtiki_s *SV_RegisterTiki(const char *path);
+
+/* --------------------- calls into server parts not built yet (stand-ins) */
+
+void SV_AddOperatorCommands(void);
+void SV_AddServerCommand(client_t *client, const char *cmd);
+void SV_SendClientSnapshot(client_t *client);
+void SV_DropClient(client_t *drop, const char *reason);
+void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd);
+void SV_ResetClientGameBuffers(void);
+void SV_Unpause(void);
+void SV_SendShutdownHeartbeats(void);
+void SV_GamespyInit(void);
+void SV_GamespyShutdown(void);
+qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave);
+void SV_ArchivePersistantFile(qboolean loading);
+void SV_SaveGame(const char *gamename, qboolean autosave);
+// The stand-ins whose order matters note their calls, for the tests.
+const char *SV_StandinLog(void);
+void SV_ClearStandinLog(void);
