@@ -103,7 +103,8 @@ int UIFont::getTextHeight(const char *text, int length, bool virtualScreen) cons
     int lines = 1;
     for (int i = 0; text && text[i] && (length == -1 || i < length); i++)
         if (text[i] == '\n') lines++;
-    return lineHeight * lines;
+    // A font record's height is outside input: keep the product in range.
+    return TruncToInt((double)lineHeight * lines);
 }
 
 // ---------------------------------------------------------------- printing

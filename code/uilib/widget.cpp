@@ -93,7 +93,7 @@ UIWidget::UIWidget()
 UIWidget::~UIWidget() {
     dying = true;
     // Hand the keyboard on before anything of the subtree goes away.
-    if (findActiveChild()) uWinMan.activateNextControl();
+    if (!UIWindowManager::isDying() && findActiveChild()) uWinMan.activateNextControl();
     while (children.NumObjects()) {
         UIWidget *child = children.ObjectAt(children.NumObjects());
         child->shutdown();
@@ -370,7 +370,7 @@ bool UIWidget::isActivatable(void) const {
     return true;
 }
 
-bool UIWidget::isActive(void) const { return uWinMan.getActiveControl() == this; }
+bool UIWidget::isActive(void) const { return !UIWindowManager::isDying() && uWinMan.getActiveControl() == this; }
 
 UIWidget *UIWidget::findActiveChild(void) {
     if (isActive()) return this;

@@ -92,7 +92,15 @@ void UIWindowManager::reregisterShaders(void) {
 
 UIWindowManager::UIWindowManager() { setBorderStyle(UI_BORDER_NONE); }
 
-UIWindowManager::~UIWindowManager() { wm_dying = true; }
+// At process exit: whatever is left of the tree goes while this is still a
+// whole window manager, sending no signals and handing nothing on.
+UIWindowManager::~UIWindowManager() {
+    wm_dying = true;
+    activeControl = nullptr;
+    while (children.NumObjects()) delete children.ObjectAt(children.NumObjects());
+    for (int i = 1; i <= shaders.NumObjects(); i++) delete shaders.ObjectAt(i);
+    for (int i = 1; i <= commands.NumObjects(); i++) delete commands.ObjectAt(i);
+}
 
 bool UIWindowManager::isDying(void) { return wm_dying; }
 
