@@ -418,3 +418,39 @@ TEST_F(WindowManagerTest, BindingKeysToWidgetCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowManagerTest, ADeletedBackgroundWidgetIsForgotten) {
+    ProbeWidget *back = probe("back", nullptr, 0, 0, 10, 10);
+    uWinMan.setBackgroundWidget(back);
+    delete back;
+    EXPECT_EQ(uWinMan.getBackgroundWidget(), nullptr);
+    EXPECT_EQ(uWinMan.widgetUnderMouse(UIPoint2D(500, 500)), &uWinMan);
+    h->clearLog();
+    uWinMan.drawScreen();  // draws the rest (ASan)
+    EXPECT_EQ(h->count("setWindow2D"), 3);
+}
+
+TEST_F(WindowManagerTest, TitlesAreDrawnInTheForegroundColourAndMeasuredInTheFont) {
+    a->setTitle("Quit");
+    a->setForegroundColor(UIColorGreen);
+    h->clearLog();
+    a->drawTitle(4, 5);
+    auto colors = h->callsTo("setColor");
+    ASSERT_EQ(colors.size(), 1u);
+    EXPECT_EQ(colors[0]->nums, (std::vector<double>{0, 1, 0, 1}));
+    auto text = h->callsTo("drawString");
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_EQ(text[0]->texts, (std::vector<std::string>{"verdana-12", "Quit"}));
+    EXPECT_EQ(text[0]->nums, (std::vector<double>{4, 5, -1, 0}));
+    EXPECT_EQ(a->getTitleWidth(), 32);
+    EXPECT_EQ(a->getTitleHeight(), 12);
+    a->setVirtualResolution(true);
+    h->clearLog();
+    a->drawTitle(4, 5);
+    EXPECT_EQ(h->callsTo("drawString")[0]->nums[3], 1) << "scaled when virtual resolution is set";
+    EXPECT_EQ(a->getTitleHeight(), 15) << "12 x 600 / 480";
+}
+
+}  // namespace
