@@ -204,3 +204,29 @@ TEST_F(ContainerTest, PicturesAreStretchedAndTiledByTheRasteriser) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContainerTest, ActivatingByOrderClearsTheOthersFlags) {
+    UIWidgetContainer *m = container("m", 0, 0, 640, 480);
+    ProbeWidget *k[3];
+    for (int i = 0; i < 3; i++) {
+        k[i] = probe(("k" + std::to_string(i + 1)).c_str(), m, 0, 20.0f * i, 50, 10);
+        k[i]->allowActivate(true);
+        k[i]->setOrderNumber(i + 1);
+        k[i]->setHighlighted(true);
+        k[i]->setPressed(true);
+    }
+    m->activateFirstInOrder();
+    EXPECT_EQ(m->getCurrentOrder(), 1);
+    EXPECT_EQ(uWinMan.getActiveControl(), k[0]);
+    EXPECT_TRUE(k[0]->isHighlighted());
+    for (int i = 1; i < 3; i++) EXPECT_FALSE(k[i]->isHighlighted() || k[i]->isPressed()) << i;
+    m->activateChildByOrder(3);
+    EXPECT_EQ(uWinMan.getActiveControl(), k[2]);
+    EXPECT_EQ(m->getCurrentOrder(), 3) << "activation updates the container's order";
+    m->activateFirstInOrder();
+    EXPECT_EQ(uWinMan.getActiveControl(), k[2]) << "the current index is kept once set";
+}
+
+}  // namespace

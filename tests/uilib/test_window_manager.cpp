@@ -160,10 +160,12 @@ class Grabber : public UIWidget {
     OBJECT_CLASS(Grabber)
 
 public:
-    static UIWidget *grab;
-    void Deactivated(Event *) { uWinMan.activateControl(grab); }
+    static SafePtr<UIWidget> grab;
+    void Deactivated(Event *) {
+        if (grab) uWinMan.activateControl(grab);
+    }
 };
-UIWidget *Grabber::grab;
+SafePtr<UIWidget> Grabber::grab;
 Event EV_Test_Grab("test_grab_on_deactivate", EV_DEFAULT, nullptr, nullptr, "Takes the keyboard elsewhere.");
 DEFINE_OBJECT_CLASS(UIWidget, Grabber, nullptr) {
     {&EV_Test_Grab, &Grabber::Deactivated},
@@ -182,6 +184,7 @@ TEST_F(WindowManagerTest, AReceiverOfDeactivatedMayChooseTheNextControl) {
     uWinMan.activateControl(b);
     EXPECT_EQ(uWinMan.getActiveControl(), a);
     EXPECT_FALSE(b->isHighlighted());
+    Grabber::grab = nullptr;
 }
 
 TEST_F(WindowManagerTest, ActivateNextControlPrefersThePreviousSiblingThenWrapsThenClimbs) {
