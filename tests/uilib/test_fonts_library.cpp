@@ -290,3 +290,61 @@ TEST_F(LibraryTest, MouseReadBackAndFileNameList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bench itself: every one of the 45 slots logs under its own number.
+TEST_F(LibraryTest, EverySlotOfTheRecordingTableLogsItsCall) {
+    void *buffer = nullptr;
+    int k1, k2;
+    const float white[4] = {1, 1, 1, 1};
+    uii.registerShaderNoMip("s");
+    uii.registerShaderAlt("s");
+    uii.setWindow2D(0, 0, 1, 1, 0, 1, 1, 0, -1, 1);
+    uii.setColor(white);
+    uii.setScissor(0, 0, 1, 1);
+    uii.drawStretchPic(0, 0, 1, 1, 0, 0, 1, 1, 1);
+    uii.drawTilePic(0, 0, 1, 1, 1);
+    uii.loadFont("verdana-12");
+    uii.drawString(nullptr, "t", 0, 0, -1, 0);
+    uii.drawBox(0, 0, 1, 1);
+    uii.getShaderWidth(1);
+    uii.getShaderHeight(1);
+    uii.reserved12();
+    uii.listFilesToLibrary("urc");
+    uii.readFile("f", &buffer);
+    uii.freeFile(buffer);
+    uii.writeTextFile("f", "t", 1);
+    uii.registerSound("s", 0);
+    uii.startLocalSound("s");
+    uii.addAlias("a", "p", "");
+    uii.findAlias("a");
+    uii.cvarString("c", "");
+    uii.findCvar("c");
+    uii.setCvar("c", "1");
+    uii.resetCvar("c");
+    uii.addCommandText("t");
+    uii.printf("%d", 1);
+    tw::DropError([] { uii.error(ERR_DROP, "e"); });
+    uii.developerPrintf("d");
+    uii.milliseconds();
+    uii.isKeyDown(1);
+    uii.reserved31();
+    uii.reserved32();
+    uii.completeCommand("p", 0);
+    uii.completeCvar("p", 0);
+    uii.setUIKeyCatcher();
+    uii.resourceTypeAlias("t");
+    uii.connectToServer("a");
+    uii.keyNameForCommand("c");
+    uii.getKeyBinding(1);
+    uii.setKeyBinding(1, "c");
+    uii.keysForCommand("c", &k1, &k2);
+    uii.keyNumToString(1);
+    uii.configString(1);
+    uii.closeConsoles();
+    ASSERT_EQ(h->calls.size(), 45u);
+    for (int i = 0; i < 45; i++) EXPECT_EQ(h->calls[i].slot, i) << h->calls[i].name;
+}
+
+}  // namespace

@@ -101,21 +101,33 @@ void S_DrawBox(float x, float y, float w, float hh) {
     H().fill(x, y, w, hh, nullptr, false, 0, 0, 1, 1);
 }
 
-int S_GetShaderWidth(int shader) { return PictureOf(shader)->width; }
-int S_GetShaderHeight(int shader) { return PictureOf(shader)->height; }
-void S_Reserved(void) {}
+int S_GetShaderWidth(int shader) {
+    Log(10, "getShaderWidth", {(double)shader});
+    return PictureOf(shader)->width;
+}
+int S_GetShaderHeight(int shader) {
+    Log(11, "getShaderHeight", {(double)shader});
+    return PictureOf(shader)->height;
+}
+void S_Reserved12(void) { Log(12, "reserved12", {}); }
+void S_Reserved31(void) { Log(31, "reserved31", {}); }
+void S_Reserved32(void) { Log(32, "reserved32", {}); }
 
 void S_ListFiles(const char *extension) {
     Log(13, "listFilesToLibrary", {}, {extension});
     for (auto &f : H().filesToList) uiexports.addFileName(f.c_str());
 }
 
-int S_ReadFile(const char *, void **buffer) {
+// No files: reads fail, writes are only logged.
+int S_ReadFile(const char *name, void **buffer) {
+    Log(14, "readFile", {}, {name});
     if (buffer) *buffer = nullptr;
     return -1;
 }
-void S_FreeFile(void *) {}
-void S_WriteTextFile(const char *, const char *, int) {}
+void S_FreeFile(void *) { Log(15, "freeFile", {}); }
+void S_WriteTextFile(const char *name, const char *text, int length) {
+    Log(16, "writeTextFile", {(double)length}, {name, text});
+}
 
 int S_RegisterSound(const char *name, int streamed) {
     Log(17, "registerSound", {(double)streamed}, {name});
@@ -126,7 +138,10 @@ int S_AddAlias(const char *alias, const char *path, const char *params) {
     Log(19, "addAlias", {}, {alias, path, params});
     return 1;
 }
-const char *S_FindAlias(const char *) { return nullptr; }
+const char *S_FindAlias(const char *alias) {
+    Log(20, "findAlias", {}, {alias});
+    return nullptr;
+}
 
 const char *S_CvarString(const char *name, const char *def) {
     Log(21, "cvarString", {}, {name, def});
@@ -169,18 +184,40 @@ void S_Error(int code, const char *fmt, ...) {
     Com_Error(code, "%s", text.c_str());
 }
 
-void S_DPrintf(const char *, ...) {}
-int S_Milliseconds(void) { return uid.time; }
+void S_DPrintf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = Format(fmt, ap);
+    va_end(ap);
+    Log(28, "developerPrintf", {}, {text});
+}
+int S_Milliseconds(void) {
+    Log(29, "milliseconds", {});
+    return uid.time;
+}
 int S_IsKeyDown(int key) {
     Log(30, "isKeyDown", {(double)key});
     auto it = H().keysDown.find(key);
     return it != H().keysDown.end() && it->second;
 }
-const char *S_Complete(const char *, int) { return nullptr; }
+const char *S_CompleteCommand(const char *prefix, int n) {
+    Log(33, "completeCommand", {(double)n}, {prefix});
+    return nullptr;
+}
+const char *S_CompleteCvar(const char *prefix, int n) {
+    Log(34, "completeCvar", {(double)n}, {prefix});
+    return nullptr;
+}
 void S_SetUIKeyCatcher(void) { Log(35, "setUIKeyCatcher", {}); }
-const char *S_ResourceTypeAlias(const char *) { return nullptr; }
-void S_Connect(const char *) {}
-const char *S_KeyNameForCommand(const char *) { return nullptr; }
+const char *S_ResourceTypeAlias(const char *type) {
+    Log(36, "resourceTypeAlias", {}, {type});
+    return nullptr;
+}
+void S_Connect(const char *address) { Log(37, "connectToServer", {}, {address}); }
+const char *S_KeyNameForCommand(const char *command) {
+    Log(38, "keyNameForCommand", {}, {command});
+    return nullptr;
+}
 
 const char *S_GetKeyBinding(int key) {
     Log(39, "getKeyBinding", {(double)key});
@@ -222,11 +259,11 @@ Harness::Harness(int w, int hgt) {
     resize(w, hgt);
     UIEngineImports t = {S_RegisterShaderNoMip, S_RegisterShaderAlt, S_SetWindow2D, S_SetColor, S_SetScissor,
                          S_DrawStretchPic, S_DrawTilePic, S_LoadFont, S_DrawString, S_DrawBox,
-                         S_GetShaderWidth, S_GetShaderHeight, S_Reserved, S_ListFiles, S_ReadFile,
+                         S_GetShaderWidth, S_GetShaderHeight, S_Reserved12, S_ListFiles, S_ReadFile,
                          S_FreeFile, S_WriteTextFile, S_RegisterSound, S_StartLocalSound, S_AddAlias,
                          S_FindAlias, S_CvarString, S_FindCvar, S_SetCvar, S_ResetCvar,
                          S_AddCommandText, S_Printf, S_Error, S_DPrintf, S_Milliseconds,
-                         S_IsKeyDown, S_Reserved, S_Reserved, S_Complete, S_Complete,
+                         S_IsKeyDown, S_Reserved31, S_Reserved32, S_CompleteCommand, S_CompleteCvar,
                          S_SetUIKeyCatcher, S_ResourceTypeAlias, S_Connect, S_KeyNameForCommand,
                          S_GetKeyBinding, S_SetKeyBinding, S_KeysForCommand, S_KeyNumToString,
                          S_ConfigString, S_CloseConsoles};
