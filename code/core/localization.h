@@ -3,3 +3,6 @@
 #pragma once
 
 void Localization_Init(void);
+
+// The text translated through the localization table.
+const char *Localization_ConvertString(const char *text);

@@ -1,0 +1,226 @@
+// The widget library's hot paths on a recording import table, each beside
+// a baseline doing the same drawing or the same arithmetic plainly:
+// displaying 1,000 widgets (flat, and ten deep) next to 1,000 one-widget
+// frames; setFrame on a root with 1,000 descendants next to a recursive
+// walk over a std::vector tree setting the same rectangles; and the width
+// of a 1 KB text next to a plain loop over the glyph table.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/zone.h"
+#include "objects/event.h"
+#include "uilib/fonts.h"
+#include "uilib/library.h"
+#include "uilib/window_manager.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the recording table
+
+struct Record {
+    int slot;
+    float args[4];
+};
+std::vector<Record> records;
+fontheader_t benchFont;
+
+void Rec(int slot, float a = 0, float b = 0, float c = 0, float d = 0) { records.push_back({slot, {a, b, c, d}}); }
+
+void NoPrint(const char *, ...) {}
+void NoError(int, const char *, ...) {}
+
+void InstallImports() {
+    UIEngineImports t = {};
+    t.registerShaderNoMip = [](const char *) { return 1; };
+    t.registerShaderAlt = [](const char *) { return 1; };
+    t.setWindow2D = [](int x, int y, int w, int h, float, float, float, float, float, float) {
+        Rec(2, (float)x, (float)y, (float)w, (float)h);
+    };
+    t.setColor = [](const float *c) { Rec(3, c[0], c[1], c[2], c[3]); };
+    t.setScissor = [](int x, int y, int w, int h) { Rec(4, (float)x, (float)y, (float)w, (float)h); };
+    t.drawStretchPic = [](float x, float y, float w, float h, float, float, float, float, int) { Rec(5, x, y, w, h); };
+    t.drawTilePic = [](float x, float y, float w, float h, int) { Rec(6, x, y, w, h); };
+    t.loadFont = [](const char *) { return &benchFont; };
+    t.drawString = [](fontheader_t *, const char *, float x, float y, int, int) { Rec(8, x, y); };
+    t.drawBox = [](float x, float y, float w, float h) { Rec(9, x, y, w, h); };
+    t.findCvar = [](const char *) -> cvar_t * { return nullptr; };
+    t.printf = NoPrint;
+    t.error = NoError;
+    t.keysForCommand = [](const char *, int *a, int *b) { *a = *b = -1; };
+    uii = t;
+    uid = UIHostState{0, 800, 600, 0, 0, 0, 0};
+}
+
+bool Start() {
+    static bool started = [] {
+        Cbuf_Init();
+        Z_InitMemory();
+        Cmd_Init();
+        Cvar_Init();
+        Events_Init();
+        for (int i = 0; i < 256; i++) {
+            benchFont.indirection[i] = (i >= 32 && i < 127) ? i - 32 : -1;
+            benchFont.locations[i].w = (float)(6 + i % 5) / 256.0f;
+        }
+        benchFont.height = 16;
+        InstallImports();
+        UILib_Init();
+        records.reserve(1 << 16);
+        return true;
+    }();
+    return started;
+}
+
+// A root under the window manager with 1,000 widgets: flat, or in chains
+// ten deep.
+UIWidget *BuildTree(bool deep) {
+    UIWidget *root = new UIWidget;
+    root->initFrame(nullptr, 0, 0, 800, 600, 0, "bench");
+    UIWidget *parent = root;
+    for (int i = 0; i < 1000; i++) {
+        if (deep && i % 10 == 0) parent = root;
+        UIWidget *w = new UIWidget;
+        w->initFrame(parent, (float)(i % 7), (float)(i % 5), 40, 20, 1 + i % 3, "bench");
+        if (deep) parent = w;
+    }
+    return root;
+}
+
+// ---------------------------------------------------------------- display
+
+void DisplayTree(benchmark::State &state, bool deep) {
+    Start();
+    UIWidget *root = BuildTree(deep);
+    for (auto _ : state) {
+        records.clear();
+        root->display(1);
+        benchmark::DoNotOptimize(records.data());
+    }
+    root->shutdown();
+    delete root;
+}
+
+void BM_DisplayFlat(benchmark::State &state) { DisplayTree(state, false); }
+void BM_DisplayTenDeep(benchmark::State &state) { DisplayTree(state, true); }
+
+// The same 1,001 widget draws as separate one-widget frames.
+void BM_DisplayOneWidgetFrames(benchmark::State &state) {
+    Start();
+    UIWidget *w = new UIWidget;
+    w->initFrame(nullptr, 3, 2, 40, 20, 2, "bench");
+    for (auto _ : state) {
+        records.clear();
+        for (int i = 0; i < 1001; i++) w->display(1);
+        benchmark::DoNotOptimize(records.data());
+    }
+    delete w;
+}
+
+// ---------------------------------------------------------------- setFrame
+
+void BM_SetFrameSubtree(benchmark::State &state) {
+    Start();
+    UIWidget *root = BuildTree(true);
+    float x = 0;
+    for (auto _ : state) {
+        x = x == 0 ? 1 : 0;
+        root->setFrame(UIRect2D(x, 0, 800, 600));
+        benchmark::DoNotOptimize(root->getFirstChild()->getScreenFrame());
+    }
+    root->shutdown();
+    delete root;
+}
+
+struct PlainNode {
+    UIRect2D frame, screen, clip;
+    std::vector<PlainNode> children;
+};
+
+void PlainUpdate(PlainNode &n, float baseX, float baseY, const UIRect2D &parentClip) {
+    n.screen = UIRect2D(baseX + n.frame.pos.x, baseY + n.frame.pos.y, n.frame.size.width, n.frame.size.height);
+    n.clip = n.screen;
+    float right = std::min(n.clip.pos.x + n.clip.size.width, parentClip.pos.x + parentClip.size.width);
+    float bottom = std::min(n.clip.pos.y + n.clip.size.height, parentClip.pos.y + parentClip.size.height);
+    n.clip.pos.x = std::max(n.clip.pos.x, parentClip.pos.x);
+    n.clip.pos.y = std::max(n.clip.pos.y, parentClip.pos.y);
+    n.clip.size.width = std::max(0.0f, right - n.clip.pos.x);
+    n.clip.size.height = std::max(0.0f, bottom - n.clip.pos.y);
+    for (PlainNode &c : n.children) PlainUpdate(c, n.screen.pos.x, n.screen.pos.y, n.clip);
+}
+
+void BM_SetFramePlainWalk(benchmark::State &state) {
+    PlainNode root;
+    root.frame = UIRect2D(0, 0, 800, 600);
+    for (int chain = 0; chain < 100; chain++) {
+        PlainNode *p = &root;
+        for (int d = 0; d < 10; d++) {
+            int i = chain * 10 + d;
+            p->children.push_back(PlainNode{UIRect2D((float)(i % 7), (float)(i % 5), 40, 20), {}, {}, {}});
+            p = &p->children.back();
+        }
+    }
+    float x = 0;
+    for (auto _ : state) {
+        x = x == 0 ? 1 : 0;
+        root.frame.pos.x = x;
+        PlainUpdate(root, 0, 0, UIRect2D(0, 0, 800, 600));
+        benchmark::DoNotOptimize(root.children[0].screen);
+    }
+}
+
+// ---------------------------------------------------------------- widths
+
+const std::string &KilobyteText() {
+    static std::string text = [] {
+        std::string t;
+        while (t.size() < 1024) t += "The quick brown fox jumps over the lazy dog\t";
+        t.resize(1024);
+        return t;
+    }();
+    return text;
+}
+
+void BM_FontWidth(benchmark::State &state) {
+    Start();
+    const std::string &text = KilobyteText();
+    for (auto _ : state) benchmark::DoNotOptimize(UIFont::getWidth(&benchFont, text.c_str(), -1));
+}
+
+void BM_FontWidthPlainLoop(benchmark::State &state) {
+    Start();
+    const std::string &text = KilobyteText();
+    for (auto _ : state) {
+        float w = 0;
+        for (unsigned char c : text) {
+            if (c == '\t')
+                w += 3 * benchFont.locations[benchFont.indirection[' ']].w;
+            else
+                w += benchFont.locations[benchFont.indirection[c]].w;
+        }
+        benchmark::DoNotOptimize((int)(w * 256));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DisplayFlat);
+BENCHMARK(BM_DisplayTenDeep);
+BENCHMARK(BM_DisplayOneWidgetFrames);
+BENCHMARK(BM_SetFrameSubtree);
+BENCHMARK(BM_SetFramePlainWalk);
+BENCHMARK(BM_FontWidth);
+BENCHMARK(BM_FontWidthPlainLoop);
+
+int main(int argc, char **argv) {
+    return tw::RunWithRatios(argc, argv,
+                             {{"BM_DisplayFlat", "BM_DisplayOneWidgetFrames"},
+                              {"BM_DisplayTenDeep", "BM_DisplayOneWidgetFrames"},
+                              {"BM_SetFrameSubtree", "BM_SetFramePlainWalk"},
+                              {"BM_FontWidth", "BM_FontWidthPlainLoop"}});
+}
