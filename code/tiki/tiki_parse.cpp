@@ -98,6 +98,9 @@ TikiLoadContext::TikiLoadContext()
     path[0] = '\0';
     headmodels[0] = '\0';
     headskins[0] = '\0';
+    // The message counts the byte after its last bit as used; a zero there
+    // reads as the end of the data, never as one more operation.
+    memset(modelData, 0, sizeof(modelData));
     MSG_Init(&modelBuf, modelData, sizeof(modelData));
     MSG_Bitstream(&modelBuf);
 }
@@ -397,10 +400,11 @@ void TIKI_ParseFrameCommands(TikiLoadContext *c, dloadframecmd_t **cmdlist, int 
             continue;
         }
 
+        int number = frame;
         bool keyword = false;
         for (const auto &k : tp_frameKeywords) {
             if (!Q_stricmp(k.name, t)) {
-                frame = k.frame;
+                number = k.frame;
                 keyword = true;
                 break;
             }
@@ -417,15 +421,17 @@ void TIKI_ParseFrameCommands(TikiLoadContext *c, dloadframecmd_t **cmdlist, int 
             } else if (inParens) {
                 f.UnGetToken();
             } else {
-                frame = atoi(t);
+                number = atoi(t);
             }
         }
-        if (frame < TIKI_FRAME_LAST) {
-            TP_Message("TIKI_ParseFrameCommands: illegal frame number %d on line %d in %s\n", frame, TP_Line(c),
+        // A rejected number leaves the frame of the commands that follow.
+        if (number < TIKI_FRAME_LAST) {
+            TP_Message("TIKI_ParseFrameCommands: illegal frame number %d on line %d in %s\n", number, TP_Line(c),
                        TP_File(c));
             TP_SkipLine(c);
             continue;
         }
+        frame = number;
         cmd->frame_num = frame;
         TP_Location(c, cmd->location, sizeof(cmd->location));
         cmd->args = TP_ReadArgs(c, TIKI_MAX_FRAMECMD_ARGS, &cmd->num_args,
