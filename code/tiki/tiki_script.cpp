@@ -48,7 +48,8 @@ static void TS_Copy(char *dest, const char *src, size_t size) {
 
 TikiScript::TikiScript()
     : error(0), tokenReady(0), include(nullptr), parent(nullptr), position(nullptr), end(nullptr),
-      macroCount(0), line(0), ownsBuffer(0), markCount(0), buffer(nullptr), length(0), includeDepth(0) {
+      macroCount(0), line(0), ownsBuffer(0), markCount(0), buffer(nullptr), length(0), includeDepth(0),
+      root(nullptr), includesOpened(0) {
     filename[0] = '\0';
     token[0] = '\0';
     path[0] = '\0';
@@ -91,6 +92,7 @@ void TikiScript::UseBuffer(char *text, int32_t size, const char *name) {
 
 void TikiScript::Rewind(void) {
     CloseInclude();
+    includesOpened = 0;
     line = 1;
     macroCount = 0;
     error = 0;
@@ -238,8 +240,17 @@ void TikiScript::OpenInclude(const char *name, int32_t commandLine, qboolean cro
                    TIKI_MAX_INCLUDE_DEPTH, name, filename, commandLine);
         return;
     }
+    TikiScript *top = root ? root : this;
+    if (top->includesOpened >= TIKI_MAX_INCLUDES) {
+        TS_Message("^~^~^ More than %d includes under %s: not opening '%s' in %s on line %d\n", TIKI_MAX_INCLUDES,
+                   top->filename, name, filename, commandLine);
+        return;
+    }
+    top->includesOpened++;
+    CloseInclude();  // a restored position may read an include line again
     include = new TikiScript;
     include->includeDepth = includeDepth + 1;
+    include->root = top;
     if (!include->LoadFile(name, qfalse)) {
         TS_Message("^~^~^ Cannot find include file '%s' in %s on line %d\n", name, filename, commandLine);
         CloseInclude();

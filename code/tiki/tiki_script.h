@@ -17,8 +17,11 @@
 #define TIKI_MAXMACROS 48
 #define TIKI_MAXMARKS 64
 #define TIKI_MAXPATH 260
-// Includes nest at most this deep, so a file that includes itself ends.
+// Includes nest at most this deep, so a file that includes itself ends,
+// and one file opens at most this many in all, so a file that includes
+// itself twice does not take exponential time.
 #define TIKI_MAX_INCLUDE_DEPTH 16
+#define TIKI_MAX_INCLUDES 256
 
 struct tiki_macro_t {
     char name[TIKI_MAXTOKEN];
@@ -50,7 +53,9 @@ public:
     char *buffer;
     int32_t length;
     char path[TIKI_MAXPATH];
-    int32_t includeDepth;  // 0 for a file opened by its reader
+    int32_t includeDepth;    // 0 for a file opened by its reader
+    TikiScript *root;        // that file's tokenizer, for a nested one
+    int32_t includesOpened;  // by the root and every tokenizer under it
 
     // The tokenizer that delivered the last token; never left pointing at
     // a destroyed one.

@@ -253,6 +253,16 @@ TEST_F(TikiScriptTest, SelfIncludeStopsAtTheDepthLimit) {
     EXPECT_NE(Printed().find("not opening 'self.tik' in self.tik"), std::string::npos);
 }
 
+TEST_F(TikiScriptTest, IncludeFanOutIsBounded) {
+    // Each copy includes two more: without a bound on the total this runs
+    // for 2^16 copies.
+    Write("two.tik", "t\n$include two.tik\n$include two.tik\n");
+    TikiScript s;
+    ASSERT_TRUE(s.LoadFile("two.tik", qfalse));
+    EXPECT_EQ(AllTokens(s), Tokens(TIKI_MAX_INCLUDES + 1, "t"));
+    EXPECT_NE(Printed().find("^~^~^ More than 256 includes under two.tik: not opening 'two.tik'"), std::string::npos);
+}
+
 TEST_F(TikiScriptTest, CurrentScriptNeverOutlivesItsTokenizer) {
     Write("b.tik", "b\n");
     Write("a.tik", "$include b.tik\na\n");
