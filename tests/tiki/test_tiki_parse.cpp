@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cvar.h"
+#include "core/zone.h"
 #include "net/huffman.h"
 #include "setup_stream.h"
 #include "tiki_fixture.h"
@@ -88,6 +89,26 @@ TEST_F(TikiParseTest, FilesThatYieldNothing) {
     }
     EXPECT_EQ(TIKI_LoadTIKIfile("models/none.tik"), nullptr);
     EXPECT_TRUE(PrintedHas("Tiki:LoadFile Couldn't load models/none.tik\n"));
+    EXPECT_TRUE(tikitest::LoadedResources().empty());  // nothing loaded, nothing shown
+}
+
+TEST_F(TikiParseTest, LoadsGiveBackTheirMemory) {
+    std::string anims;
+    for (int i = 0; i < 300; i++) anims += "a" + std::to_string(i) + " a.skc\n{\nclient\n{\n0 sound x y\n}\n}\n";
+    Write("models/good.tik", "TIKI\ninit\n{\nserver\n{\ncmd a b\n}\n}\nanimations\n{\n" + anims + "}\n");
+    Write("models/bad.tik", "TIKI\nanimations\n{\n" + anims + "}\nsetup\n{\ncase k\n");
+    size_t general = Z_TagBlocks(TAG_GENERAL), tiki = Z_TagBlocks(TAG_TIKI);
+    EXPECT_EQ(TIKI_LoadTIKIfile("models/bad.tik"), nullptr);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), general);
+    EXPECT_EQ(Z_TagBlocks(TAG_TIKI), tiki);
+    dtikianim_t *def = TIKI_LoadTIKIfile("models/good.tik");
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->num_anims, 300);
+    EXPECT_EQ(def->num_server_initcmds, 1);
+    EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), general);  // the arena is gone
+    EXPECT_EQ(Z_TagBlocks(TAG_TIKI), tiki + 1);     // the definition alone stays
+    TIKI_Free(def);
+    EXPECT_EQ(Z_TagBlocks(TAG_TIKI), tiki);
 }
 
 TEST_F(TikiParseTest, UnknownSectionsAreSkippedByLine) {
