@@ -13,7 +13,7 @@
 #include "core/common.h"
 #include "fuzz_memfiles.h"
 #include "fuzz_support.h"
-#include "tiki/tiki.h"
+#include "tiki/tiki_internal.h"
 #include "tiki/tiki_parse.h"
 #include "tiki/tiki_setup.h"
 

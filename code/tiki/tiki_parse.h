@@ -9,7 +9,7 @@
 
 #include "core/types.h"
 #include "net/msg.h"
-#include "tiki/tiki.h"
+#include "tiki/tiki_internal.h"
 #include "tiki/tiki_script.h"
 
 #define TIKI_MAX_ANIMS 4095

@@ -18,7 +18,7 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "core/strutil.h"
-#include "tiki/tiki.h"
+#include "tiki/tiki_internal.h"
 
 TikiScript *TikiScript::currentScript;
 

@@ -15,7 +15,7 @@
 #include "core/common.h"
 #include "core/strutil.h"
 #include "tiki/skel_model.h"
-#include "tiki/tiki.h"
+#include "tiki/tiki_internal.h"
 #include "tiki/tiki_parse.h"
 
 #define TIKI_MAX_REPLAY_DEPTH (32 * 2 + 2)

@@ -11,7 +11,7 @@
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "tiki/skel_model.h"
-#include "tiki/tiki.h"
+#include "tiki/tiki_internal.h"
 #include "tiki/tiki_parse.h"
 
 void *TIKI_Alloc(size_t size) { return Z_TagMalloc(size, TAG_TIKI); }

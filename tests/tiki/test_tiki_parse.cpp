@@ -18,7 +18,7 @@
 #include "setup_stream.h"
 #include "tiki_fixture.h"
 #include "tiki_hooks.h"
-#include "tiki/tiki.h"
+#include "tiki/tiki_internal.h"
 #include "tiki/tiki_parse.h"
 
 using tikitest::DecodeSetupStream;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tiki/skel_model.h"
-#include "tiki/tiki.h"
+#include "tiki/tiki_internal.h"
 
 namespace tikitest {
 
