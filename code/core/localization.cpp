@@ -20,7 +20,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/strutil.h"
-#include "tiki/tiki_script.h"
+#include "tiki/tiki.h"
 
 #define LOC_MARKER "&&&"
 #define LOC_MARKER_LENGTH 3
