@@ -231,8 +231,25 @@ static void Loc_ReportMissing(const char *text) {
     Com_DPrintf("LOCALIZATION ERROR: '%s' does not have a localization entry\n", text);
 }
 
-const char *Localization_ConvertString(const char *text) {
-    if (!text) return "";
+// The text handed back when nothing applies. A text that is the previous
+// result itself was copied aside before the buffer was written again; it
+// goes back into the buffer, where the caller's pointer still points.
+static const char *Loc_Unchanged(const char *text, const char *original) {
+    if (text == original) return text;
+    Q_strncpyz(loc.result, text, sizeof(loc.result));
+    return loc.result;
+}
+
+const char *Localization_ConvertString(const char *original) {
+    if (!original) return "";
+    // A caller may convert the previous result again: work on a copy, since
+    // the buffer is rewritten piece by piece.
+    char aside[LOCALIZATION_RESULT];
+    const char *text = original;
+    if (original >= loc.result && original < loc.result + sizeof(loc.result)) {
+        Q_strncpyz(aside, original, sizeof(aside));
+        text = aside;
+    }
     size_t length = strlen(text), lead = 0, trail = 0;
     while (lead < length && Loc_IsControl(text[lead])) lead++;
     while (trail < length - lead && Loc_IsControl(text[length - 1 - trail])) trail++;
@@ -251,7 +268,8 @@ const char *Localization_ConvertString(const char *text) {
                     Localization_WordWrap(text, loc.result, LOCALIZATION_RESULT);
                     return loc.result;
                 }
-                if ((int64_t)lead + e.locPre + (int64_t)trail > LOCALIZATION_RESULT - 1) return text;
+                if ((int64_t)lead + e.locPre + (int64_t)trail > LOCALIZATION_RESULT - 1)
+                    return Loc_Unchanged(text, original);
                 size_t n = 0;
                 Loc_Put(&n, text, (int64_t)lead);
                 Loc_Put(&n, e.LocName.c_str(), e.locPre);
@@ -264,7 +282,7 @@ const char *Localization_ConvertString(const char *text) {
         }
     }
     Loc_ReportMissing(text);
-    return text;
+    return Loc_Unchanged(text, original);
 }
 
 /* ----------------------------------------------------------- the files */

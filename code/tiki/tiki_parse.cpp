@@ -556,8 +556,9 @@ static bool TP_FilterMatches(const char *token) {
 
 // Entries up to the closing brace. A "$mapspec" line of map-name prefixes
 // opens a nested block whose entries count only on a map it names; once
-// one such block has matched, later ones are entered too.
-static void TP_ParseAnimEntries(TikiLoadContext *c, bool *mapspecMatched) {
+// one such block has matched, later ones are entered too. Blocks nested
+// deeper than case blocks may be are passed over whole.
+static void TP_ParseAnimEntries(TikiLoadContext *c, bool *mapspecMatched, int depth) {
     TikiScript &f = c->tikiFile;
     while (f.TokenAvailable(qtrue)) {
         char t[TIKI_MAXTOKEN];
@@ -575,9 +576,9 @@ static void TP_ParseAnimEntries(TikiLoadContext *c, bool *mapspecMatched) {
                 if (TP_FilterMatches(filter)) selected = true;
             }
             if (!opened) return;
-            if (selected) {
+            if (selected && depth < TIKI_MAX_CASE_DEPTH) {
                 *mapspecMatched = true;
-                TP_ParseAnimEntries(c, mapspecMatched);
+                TP_ParseAnimEntries(c, mapspecMatched, depth + 1);
             } else {
                 TP_SkipBraced(c);
             }
@@ -590,7 +591,7 @@ static void TP_ParseAnimEntries(TikiLoadContext *c, bool *mapspecMatched) {
 void TIKI_ParseAnimations(TikiLoadContext *c) {
     c->tikiFile.GetToken(qtrue);  // the opening brace
     bool mapspecMatched = false;
-    TP_ParseAnimEntries(c, &mapspecMatched);
+    TP_ParseAnimEntries(c, &mapspecMatched, 0);
 }
 
 /* -------------------------------------------------------- includes */

@@ -455,7 +455,7 @@ static void TS_TakeLine(TikiScript *s) {
         TS_Message("Token too large on line %i in file %s\n", s->line, s->filename);
         n = TIKI_MAXTOKEN - 2;
     }
-    memcpy(s->token, start, n);
+    if (n) memcpy(s->token, start, n);
     s->token[n] = '\0';
 }
 

@@ -167,6 +167,22 @@ TEST_F(LocalizationTest, ResultsThatDoNotFitComeBackUnchanged) {
     EXPECT_EQ(Localization_ConvertString(small.c_str()), "Gross " + std::string(10, 'x'));
 }
 
+TEST_F(LocalizationTest, ConvertingTheLastResultAgain) {
+    Write("localization.txt",
+          "{ \"Quit\" \"Beenden\" }\n{ \"Beenden\" \"Ende\" }\n"
+          "{ \"You have &&& points\" \"Sie haben &&& Punkte\" }\n"
+          "{ \"Sie haben &&& Punkte\" \"Du hast &&& Punkte\" }\n");
+    Init();
+    const char *once = Localization_ConvertString("\nQuit\n");
+    EXPECT_STREQ(Localization_ConvertString(once), "\nEnde\n");
+    once = Localization_ConvertString("You have 12 points");
+    EXPECT_STREQ(Localization_ConvertString(once), "Du hast 12 Punkte");
+    once = Localization_ConvertString("Quit");
+    const char *twice = Localization_ConvertString(once);  // Beenden -> Ende
+    const char *thrice = Localization_ConvertString(twice);  // no entry
+    EXPECT_STREQ(thrice, "Ende");
+}
+
 TEST_F(LocalizationTest, MissingTextsAreReportedOnceInDeveloperMode) {
     Write("localization.txt", "{ \"Quit\" \"Beenden\" }\n");
     Init();

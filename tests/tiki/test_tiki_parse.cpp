@@ -346,6 +346,20 @@ TEST_F(TikiParseTest, MapSpecBlocks) {
     EXPECT_EQ(aliases, (std::vector<std::string>{"idle", "kept", "also", "last"}));
 }
 
+TEST_F(TikiParseTest, DeeplyNestedMapSpecBlocksArePassedOver) {
+    // Deep enough to run the stack out if every level recursed.
+    const int levels = 40000;
+    std::string text = "TIKI\nanimations\n{\n";
+    for (int i = 0; i < levels; i++) text += "$mapspec utils {\n";
+    text += "deep d.skc\n";
+    for (int i = 0; i < levels; i++) text += "}\n";
+    text += "top t.skc\n}\n";
+    auto p = Parse(text);
+    ASSERT_TRUE(p->ok);
+    ASSERT_EQ(p->c->numanims, 1);
+    EXPECT_STREQ(p->c->loadanims[0]->alias, "top");
+}
+
 TEST_F(TikiParseTest, TokenizerIncludesMacrosAndPathsReachTheParser) {
     Write("models/common.tik", "$define snd steps\nrun run.skc\n{\nclient\n{\n0 sound $snd$/run\n}\n}\n");
     auto p = Parse("TIKI\n$path models/anims\nanimations\n{\n$include models/common.tik\nidle idle.skc\n}\n");
