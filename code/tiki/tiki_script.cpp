@@ -5,9 +5,10 @@
 // a signed character, which makes bytes 128 to 255 blanks outside strings.
 // Command lines are read as one line of at most three bounded words: a
 // "$define" without a value gives an empty macro instead of swallowing the
-// next line. Includes nest through an owned pointer, and the depth is
-// bounded so a file that includes itself stops instead of running the stack
-// out.
+// next line. Includes nest through an owned pointer; their depth is bounded
+// so a file that includes itself stops instead of running the stack out,
+// and their total per file so one that includes itself twice does not run
+// for an exponential time.
 #include "tiki/tiki_script.h"
 
 #include <cstdarg>
