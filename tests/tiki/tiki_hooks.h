@@ -1,0 +1,21 @@
+// Link-time hooks of the TIKI test program: the loading screen's resource
+// call and the skeletal-model cache are wrapped (see tests/CMakeLists.txt),
+// so a test can watch the progress ticks and serve skeletal models of its
+// own. Without a test's models, the calls go on to the real functions.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tikitest {
+
+// Every text handed to UI_LoadResource, in order.
+std::vector<std::string> &LoadedResources();
+
+// Skeletal models by path with their surface counts; a path absent from a
+// non-empty table fails to register. Empty: the real cache answers.
+std::map<std::string, int> &FakeSkelModels();
+void ClearFakeSkelModels();
+
+}  // namespace tikitest
