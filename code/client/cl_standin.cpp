@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client/sound/sound.h"
 #include "collision/patches.h"
 #include "renderer/renderer.h"
 #include "core/alias.h"
@@ -121,6 +122,7 @@ void CL_Init(void) {
     Cmd_AddCommand("cl_classevents", ClassEvents_f);
     Cmd_AddCommand("cl_dumpclassevents", DumpClassEvents_f);
     Cmd_AddCommand("cl_dumpallclasses", DumpAllClasses_f);
+    S_Init();
     Cvar_Set("cl_running", "1");
 }
 
@@ -131,6 +133,7 @@ void CL_Frame(int msec) {
     // The screen update's one drawing so far: the collision debug surface,
     // drawn through the renderer's polygon call while r_debugSurface is 1.
     CM_DrawDebugSurface(R_DebugSurfacePolygon);
+    S_Update();
 }
 
 void CL_SetFrameNumber(int) {}
@@ -144,6 +147,7 @@ void CL_Shutdown(void) {
     cl.shuttingDown = true;
     Com_Printf("----- CL_Shutdown -----\n");
     CL_Disconnect(qtrue);
+    S_Shutdown();
     Cvar_Set("cl_running", "0");
     cl.shuttingDown = false;
 }
