@@ -1,0 +1,205 @@
+// The mixer's edges: exact sample counts, clamping on transfer, the test
+// tone, silent and sample-less channels, failed locks, continuity across
+// updates, silencing, and that an update never touches the heap.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/sound/alloc_counter.h"
+#include "client/sound/snd_local.h"
+#include "client/sound/sound_fixture.h"
+#include "core/cvar.h"
+
+using sndtest::OutputLayout;
+using sndtest::OutputSample16;
+using sndtest::SoundTest;
+
+namespace {
+
+// Mix volume x full channel volume, as the default s_volume gives it.
+int Mixed(int sample) { return (int)(((int64_t)sample * 204 * 127) >> 8 >> 8); }
+
+class MixerTest : public SoundTest {
+protected:
+    int Register(const std::string &name) {
+        int h = S_RegisterSound(name.c_str(), 0, 0);
+        EXPECT_GT(h, 0) << name;
+        return h;
+    }
+    static int Pairs() { return dma.samples / 2; }
+    static int Left(int t) { return OutputSample16(2 * (t & (Pairs() - 1))); }
+    static int Right(int t) { return OutputSample16(2 * (t & (Pairs() - 1)) + 1); }
+};
+
+TEST_F(MixerTest, AHundredSampleSoundAddsExactlyAHundredSamples) {
+    PythonWavs();
+    StartSound();
+    int h = Register("wav/ramp100.wav");
+    S_StartLocalSound(h, 0);
+    UpdateAt(200, 1000);  // sound time 100; painting starts 1102 samples ahead
+    std::vector<int16_t> stored = sndtest::StoredSamples(h);
+    ASSERT_EQ(stored.size(), 100u);
+    int touched = 0;
+    for (int t = 0; t < Pairs(); t++) {
+        bool inside = t >= 1202 && t < 1302;
+        int expected = inside ? Mixed(stored[t - 1202]) : 0;
+        ASSERT_EQ(Left(t), expected) << t;
+        ASSERT_EQ(Right(t), expected) << t;
+        touched += Left(t) != 0;
+    }
+    EXPECT_EQ(touched, 100);
+}
+
+TEST_F(MixerTest, TransferClampsToTheOutputRange) {
+    struct Case {
+        int32_t value;
+        int out16;
+        int out8;
+    } cases[] = {
+        {40000 * 256, 32767, 255},   {-40000 * 256, -32768, 0},   {0x800000, 32767, 255},
+        {0x7FFFFF, 32767, 255},      {-0x800000, -32768, 0},      {-0x800001, -32768, 0},
+        {0, 0, 128},                 {1000 * 256, 1000, 131},     {-1000 * 256, -1000, 124},
+        {INT32_MAX, 32767, 255},     {INT32_MIN, -32768, 0},
+    };
+    for (int bits : {16, 8}) {
+        for (const auto &c : cases) {
+            sndtest::SetLayout({2, bits, 22050, 32768, 1});
+            S_Shutdown();
+            StartSound();
+            // The raw ring is the first thing a pass copies in.
+            for (auto &s : s_rawsamples) s = {c.value, c.value};
+            s_rawend = 1 << 20;
+            UpdateAt(200, 1000);
+            int got = bits == 16 ? OutputSample16(2 * 2000) : sndtest::OutputBytes()[2 * 2000];
+            EXPECT_EQ(got, bits == 16 ? c.out16 : c.out8) << bits << " bits, value " << c.value;
+        }
+    }
+}
+
+TEST_F(MixerTest, TestSoundReplacesTheMixWithASine) {
+    Cvar_Set("s_testsound", "1");
+    StartSound();
+    UpdateAt(0, 1000);  // sound time 0 is the last update's: nothing is mixed
+    for (uint8_t b : sndtest::OutputBytes()) ASSERT_EQ(b, 0);
+    UpdateAt(200, 1020);
+    UpdateAt(20000, 1060);
+    int painted = 0;
+    for (int t = 1202; t < 10000 + 4410; t++) {
+        if (t >= 100 + 4410 && t < 10000 + 1102) continue;  // not painted by either update
+        int expected = (int)(std::sin((double)t * 0.1) * 20000 * 256) >> 8;
+        ASSERT_EQ(Left(t), expected) << t;
+        ASSERT_EQ(Right(t), expected) << t;
+        painted++;
+    }
+    EXPECT_EQ(painted, 3308 * 2);
+}
+
+TEST_F(MixerTest, SilentAndSampleLessChannelsPaintNothing) {
+    SoxTone("sound/a.wav", 22050, 16, 20000);
+    StartSound();
+    int h = Register("sound/a.wav");
+    vec3_t far = {0, 0, 1330};
+    vec3_t here = {0, 0, 0};
+    vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    S_StartSound(far, 3, 0, h);
+    S_Respatialize(0, here, axis);
+    S_StartLocalSound(0, 0);  // the default sound: no file, so no samples
+    for (int i = 1; i < 6; i++) UpdateAt(3000 * i, 1000 + 40 * i);
+    for (uint8_t b : sndtest::OutputBytes()) ASSERT_EQ(b, 0);
+    // The sample-less channel ended at once; the silent one plays on.
+    int left = 0;
+    for (const channel_t &ch : s_channels) left += ch.thesfx != nullptr;
+    EXPECT_EQ(left, 1);
+}
+
+TEST_F(MixerTest, AFailedLockPaintsNothing) {
+    SoxTone("sound/a.wav", 22050, 16, 20000);
+    StartSound();
+    S_StartLocalSound(Register("sound/a.wav"), 0);
+    sndtest::SetLockFails(true);
+    UpdateAt(0, 1000);
+    UpdateAt(3000, 1040);
+    for (uint8_t b : sndtest::OutputBytes()) ASSERT_EQ(b, 0);
+    sndtest::SetLockFails(false);
+    UpdateAt(6000, 1080);
+    EXPECT_NE(Left(3000 + 1102), 0);
+}
+
+// Painting restarts a fixed lead ahead of the play position at every
+// update; a playing sound must still come out as one unbroken stream.
+TEST_F(MixerTest, APlayingSoundStaysContinuousAcrossUpdates) {
+    SoxTone("sound/long.wav", 22050, 16, 40000, 523);
+    StartSound();
+    int h = Register("sound/long.wav");
+    S_StartLocalSound(h, 0);
+    std::vector<int16_t> stored = sndtest::StoredSamples(h);
+    int position = 0, now = 1000;
+    // Frame-paced updates with jitter (between 70 and 15 frames a second).
+    const int steps[] = {734, 1290, 380, 1200, 901, 640, 333, 1177, 640, 1500};
+    UpdateAt(0, now);
+    for (int round = 0; round < 2; round++)
+        for (int s : steps) {
+            position += 2 * s;
+            now += s * 1000 / 22050 + 1;
+            UpdateAt(position % 32768, now);
+        }
+    int soundtime = position / 2;
+    int start = -1;
+    for (const channel_t &ch : s_channels)
+        if (ch.thesfx) start = ch.startSample;
+    ASSERT_EQ(start, 734 + 1102);  // the first update that mixed
+    // The last 12000 samples before the end of the final mix all come from
+    // the sound, in order, whatever update painted them.
+    for (int t = soundtime + 4410 - 12000; t < soundtime + 4410; t++) {
+        ASSERT_EQ(Left(t), Mixed(stored[t - start])) << t;
+        ASSERT_EQ(Right(t), Mixed(stored[t - start])) << t;
+    }
+}
+
+TEST_F(MixerTest, ClearingFillsTheBufferWithSilenceAndStopsChannels) {
+    struct Case {
+        int bits;
+        uint8_t silence;
+    } cases[] = {{16, 0}, {8, 0x80}};
+    for (const auto &c : cases) {
+        sndtest::SetLayout({2, c.bits, 22050, 32768, 1});
+        SoxTone("sound/a.wav", 22050, 16, 20000);
+        S_Shutdown();
+        StartSound();
+        S_StartLocalSound(Register("sound/a.wav"), 0);
+        UpdateAt(200, 1000);
+        S_ClearSoundBuffer();
+        for (uint8_t b : sndtest::OutputBytes()) ASSERT_EQ(b, c.silence) << c.bits;
+        for (const channel_t &ch : s_channels) EXPECT_EQ(ch.thesfx, nullptr);
+    }
+}
+
+TEST_F(MixerTest, ClearingBeforeStartUpTouchesNothing) {
+    S_ClearSoundBuffer();
+    S_StopAllSounds(qtrue);
+    S_Update();
+    EXPECT_TRUE(sndtest::OutputBytes().empty());
+}
+
+TEST_F(MixerTest, AnUpdateAllocatesNothing) {
+    for (int i = 0; i < 8; i++) SoxTone("sound/s" + std::to_string(i) + ".wav", 22050, 16, 30000, 200 + 50 * i);
+    StartSound();
+    for (int i = 0; i < 8; i++) S_StartLocalSound(Register("sound/s" + std::to_string(i) + ".wav"), i);
+    UpdateAt(200, 1000);
+    sndtest::AllocationCounter counter;
+    for (int i = 1; i <= 40; i++) UpdateAt((1500 * i) % 32768, 1000 + 35 * i);
+    EXPECT_EQ(counter.count(), 0);
+}
+
+TEST_F(MixerTest, TheAllocationCounterSeesAllocations) {
+    sndtest::AllocationCounter counter;
+    std::vector<int> *v = new std::vector<int>(10);
+    void *p = malloc(16);
+    EXPECT_GE(counter.count(), 2);
+    free(p);
+    delete v;
+}
+
+}  // namespace
