@@ -44,14 +44,20 @@ static void S_PaintChannelFrom16(const channel_t *ch, const sfx_t *sc, int count
     }
 
     if (!ch->doppler || ch->dopplerScale == 1.0f) {
-        const int16_t *samples = chunk->sndChunk;
-        for (int i = 0; i < count; i++) {
-            int64_t data = samples[sampleOffset++];
-            Accumulate(samp[i].left, (data * leftvol) >> 8);
-            Accumulate(samp[i].right, (data * rightvol) >> 8);
+        // In runs that end with a buffer, so the inner loop has no tests.
+        for (int i = 0; i < count;) {
+            int run = std::min(count - i, SND_CHUNK_SIZE - sampleOffset);
+            const int16_t *samples = chunk->sndChunk + sampleOffset;
+            portable_samplepair_t *out = samp + i;
+            for (int k = 0; k < run; k++) {
+                int64_t data = samples[k];
+                Accumulate(out[k].left, (data * leftvol) >> 8);
+                Accumulate(out[k].right, (data * rightvol) >> 8);
+            }
+            i += run;
+            sampleOffset += run;
             if (sampleOffset == SND_CHUNK_SIZE) {
                 chunk = NextChunk(chunk, sc);
-                samples = chunk->sndChunk;
                 sampleOffset = 0;
             }
         }
