@@ -74,6 +74,7 @@ def main():
     good(os.path.join(out, "mono8.wav"), bits=8)
     good(os.path.join(out, "stereo.wav"), channels=2)
     good(os.path.join(out, "silence8.wav"), bits=8, frames=bytes([128]) * 2000)
+    good(os.path.join(out, "loud.wav"), frames=pcm16([32767] * 2048))
     # Lengths at the edges of one 1024-sample buffer, and a short sound.
     for n in (100, 1024, 1025):
         good(os.path.join(out, "ramp%d.wav" % n), frames=pcm16([(i * 97) % 65536 - 32768 for i in range(n)]))

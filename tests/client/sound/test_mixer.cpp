@@ -183,6 +183,92 @@ TEST_F(MixerTest, ClearingBeforeStartUpTouchesNothing) {
     EXPECT_TRUE(sndtest::OutputBytes().empty());
 }
 
+/* ---------------------------------------------------- the loop step */
+
+// The loop channels are rebuilt from loop records each frame; here one is
+// set by hand, as the looping sounds will set it.
+class LoopMixTest : public MixerTest {
+protected:
+    void SetUp() override {
+        MixerTest::SetUp();
+        PythonWavs();
+        // Each update mixes exactly one 4096-sample pass from the play position.
+        Cvar_Set("s_mixPreStep", "0");
+        Cvar_Set("s_mixahead", "0.18576");
+        StartSound();
+    }
+    channel_t *Loop(const char *file, int volume) {
+        int h = Register(file);
+        numLoopChannels = 1;
+        channel_t *ch = &loop_channels[0];
+        *ch = {};
+        ch->thesfx = S_SfxAt(h);
+        ch->leftvol = ch->rightvol = volume;
+        ch->master_vol = 127;
+        ch->dopplerScale = ch->oldDopplerScale = 1.0f;
+        return ch;
+    }
+};
+
+TEST_F(LoopMixTest, AShortLoopFillsAPassSeamlessly) {
+    Loop("wav/mono16.wav", 127);
+    std::vector<int16_t> stored = sndtest::StoredSamples(1);
+    ASSERT_EQ(stored.size(), 300u);
+    UpdateAt(2, 1000);  // sound time 1: pass 1 .. 4097, thirteen repeats and a part
+    for (int t = 1; t < 4097; t++) ASSERT_EQ(Left(t), Mixed(stored[t % 300])) << t;
+    EXPECT_EQ(Left(0), 0);
+    EXPECT_EQ(Left(4097), 0);
+}
+
+TEST_F(LoopMixTest, DopplerAveragesWithoutOverflow) {
+    // Two full-scale samples per output sample at full channel volume: the
+    // sum times both volumes passes 2^31.
+    channel_t *ch = Loop("wav/loud.wav", 255);
+    ch->doppler = qtrue;
+    ch->dopplerScale = 2.0f;
+    UpdateAt(2, 1000);
+    int expected = (int)((int64_t)204 * 255 * 65534 / 512 >> 8);
+    EXPECT_EQ(expected, 26009);
+    for (int t = 1; t < 4097; t++) {
+        ASSERT_EQ(Left(t), expected) << t;
+        ASSERT_EQ(Right(t), expected) << t;
+    }
+}
+
+/* ---------------------------------------------------- long sessions */
+
+// Sample times start over once the painted time passes 0x40000000: the
+// wrap counter goes back to 0 and every sound stops.
+TEST_F(MixerTest, SampleTimesStartOverAfterAbout13Hours) {
+    SoxTone("sound/a.wav", 22050, 16, 22050);
+    StartSound();
+    int h = Register("sound/a.wav");
+    int now = 1000, wraps = 0;
+    bool started = false;
+    while (wraps < 70000) {
+        UpdateAt(16000, now += 30);
+        if (!started && s_paintedtime > 0x40000000 - 20000) {
+            S_StartLocalSound(h, 0);
+            UpdateAt(20000, now += 30);
+            ASSERT_EQ(s_channels[MAX_CHANNELS - 1].thesfx, S_SfxAt(h));
+            started = true;
+        }
+        int before = s_soundtime;
+        UpdateAt(0, now += 30);
+        wraps++;
+        if (s_soundtime < before) break;
+    }
+    ASSERT_TRUE(started);
+    EXPECT_LT(wraps, 70000) << "the sample times never started over";
+    EXPECT_EQ(s_soundtime, 0);
+    EXPECT_EQ(s_paintedtime, 4410);  // mixed from the new start
+    for (const channel_t &c : s_channels) EXPECT_EQ(c.thesfx, nullptr);
+    // And mixing goes on from there.
+    S_StartLocalSound(h, 0);
+    UpdateAt(6000, now += 30);
+    EXPECT_NE(Left(3000 + 1102 + 100), 0);  // the sine starts at 0
+}
+
 TEST_F(MixerTest, AnUpdateAllocatesNothing) {
     for (int i = 0; i < 8; i++) SoxTone("sound/s" + std::to_string(i) + ".wav", 22050, 16, 30000, 200 + 50 * i);
     StartSound();
