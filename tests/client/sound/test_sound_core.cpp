@@ -169,6 +169,15 @@ TEST_F(SoundTest, RegistryOverflowIsFatal) {
         testing::ExitedWithCode(1), "S_FindName: out of sfx_t");
 }
 
+TEST_F(SoundTest, MissingNamesAreFatal) {
+    StartSound();
+    struct Case {
+        const char *name, *message;
+    } cases[] = {{nullptr, "S_FindName: NULL"}, {"", "S_FindName: empty name"}};
+    for (const auto &c : cases)
+        EXPECT_EXIT(S_RegisterSound(c.name, 0, 0), testing::ExitedWithCode(1), c.message) << (c.name ? "empty" : "null");
+}
+
 TEST_F(SoundTest, ListShowsEverySoundAndTheMemoryLine) {
     SoxTone("sound/a.wav", 22050, 16, 1500);
     StartSound();
