@@ -126,6 +126,43 @@ TEST_F(SoundTest, NamesMatchWithoutCaseAndDifferAfterTheDot) {
     EXPECT_GT(b, 0);
     EXPECT_NE(a, b);
     EXPECT_EQ(S_NumSfx(), 3);
+    // The hash stops at the first '.', so both went into one chain, the
+    // newer at its head.
+    EXPECT_EQ(S_SfxAt(b)->next, S_SfxAt(a));
+}
+
+// Chains follow the name hash: sum of lower-cased characters times
+// (119 + position), '\\' as '/', up to the first '.', modulo 128.
+TEST_F(SoundTest, RecordsAreChainedByTheNameHash) {
+    auto hash = [](const std::string &name) {
+        int sum = 0;
+        for (size_t i = 0; i < name.size() && name[i] != '.'; i++) {
+            int c = (signed char)name[i];
+            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+            if (c == '\\') c = '/';
+            sum += c * (119 + (int)i);
+        }
+        return sum & 127;
+    };
+    StartSound();
+    // Names in one chain and names in others, each found by the hash.
+    std::vector<std::string> names = {"a/b.wav", "a\\B.ogg", "zz.wav", "q.wav", "qq.wav", "m\xe9t.wav"};
+    std::vector<int> handles;
+    for (const auto &n : names) {
+        S_RegisterSound(n.c_str(), 0, 0);  // missing files: records are made all the same
+        handles.push_back(S_NumSfx() - 1);
+    }
+    EXPECT_EQ(handles[1], handles[0] + 1) << "a\\B.ogg is its own record";
+    for (size_t i = 0; i < names.size(); i++) {
+        // The next record in the chain is the latest earlier name of the same hash.
+        const sfx_t *expected = nullptr;
+        if (hash(names[i]) == hash("sound/feedback/hit.wav")) expected = S_SfxAt(0);
+        for (size_t j = 0; j < i; j++)
+            if (hash(names[j]) == hash(names[i])) expected = S_SfxAt(handles[j]);
+        EXPECT_EQ(S_SfxAt(handles[i])->next, expected) << names[i];
+    }
+    EXPECT_EQ(hash(names[0]), hash(names[1]));
+    EXPECT_NE(hash(names[2]), hash(names[3]));
 }
 
 TEST_F(SoundTest, UnloadableSoundsGiveHandleZeroWithAWarning) {
