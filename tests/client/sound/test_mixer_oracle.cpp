@@ -93,6 +93,13 @@ std::vector<MixCase> Cases() {
          {Start("a"), Update(0, 1000), Update(4000, 1040)}},
         {"SubmissionChunkRoundsTheEnd", {2, 16, 22050, 32768, 256}, {}, {{"a", 22050, 16, 12000, 440}},
          {Start("a"), Update(0, 1000), Update(3000, 1030), Update(7000, 1060)}},
+        {"EightSoundsStartedAcrossUpdates", kStereo16, {{"s_volume", "1"}},
+         {{"a", 22050, 16, 6000, 220}, {"b", 44100, 16, 9000, 330}, {"c", 11025, 8, 2000, 440},
+          {"d", 22050, 8, 7000, 550}, {"e", 22050, 16, 300, 660}, {"f", 32000, 16, 8000, 770},
+          {"g", 8000, 16, 3000, 880}, {"h", 22050, 16, 12000, 990}},
+         {Start("a"), Start("b"), Update(100, 1000), Start("c"), Update(3000, 1030), Start("d"), Start("e"),
+          Update(7000, 1060), Start("f"), Update(11000, 1090), Start("g"), Start("h"), Update(15000, 1120),
+          Update(21000, 1150), Update(27000, 1180), Update(500, 1210), Update(7000, 1240)}},
         {"TestTone", kStereo16, {{"s_testsound", "1"}}, {{"a", 22050, 16, 5000, 440}},
          {Start("a"), Update(0, 1000), Update(5000, 1040), Update(31000, 1080), Update(3000, 1120)}},
     };
