@@ -355,10 +355,15 @@ static void S_GetSoundtime(void) {
     // Painting always restarts a fixed lead ahead of the play position;
     // what lies between was painted by an earlier update with the same
     // samples, so playing sounds stay continuous.
-    if (dma.submission_chunk >= 256)
+    if (dma.submission_chunk >= 256) {
         s_paintedtime = s_soundtime + dma.submission_chunk;
-    else
-        s_paintedtime = s_soundtime + (int)(snd.s_mixPreStep->value * (float)dma.speed);
+    } else {
+        // A lead beyond the whole buffer paints the same (nothing), and
+        // keeps an absurd setting from overflowing.
+        float lead = snd.s_mixPreStep->value * (float)dma.speed;
+        float most = (float)(dma.samples >> (dma.channels - 1));
+        s_paintedtime = s_soundtime + (int)std::clamp(lead, -most, most);
+    }
 }
 
 static void S_Update_(void) {
@@ -378,10 +383,11 @@ static void S_Update_(void) {
                       (double)std::max(11, now - snd.lastMixTime) * dma.speed * 0.01;
     double cap = (double)snd.s_mixahead->value * dma.speed;
     if (mixahead > cap) mixahead = cap;
+    int samps = dma.samples >> (dma.channels - 1);
+    mixahead = std::clamp(mixahead, -(double)samps, (double)samps);  // the end is capped below anyway
     int endtime = (int)(s_soundtime + mixahead);
     int chunk = std::max(1, (int)dma.submission_chunk);
     endtime = (endtime + chunk - 1) / chunk * chunk;
-    int samps = dma.samples >> (dma.channels - 1);
     if (endtime - s_soundtime > samps) endtime = s_soundtime + samps;
 
     SNDDMA_BeginPainting();

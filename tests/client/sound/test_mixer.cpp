@@ -269,6 +269,33 @@ TEST_F(MixerTest, SampleTimesStartOverAfterAbout13Hours) {
     EXPECT_NE(Left(3000 + 1102 + 100), 0);  // the sine starts at 0
 }
 
+TEST_F(MixerTest, AbsurdSettingsStillMixWithinTheBuffer) {
+    SoxTone("sound/a.wav", 22050, 16, 30000);
+    struct Case {
+        const char *cvar, *value;
+        bool heard;
+    } cases[] = {
+        // The lead is also a term of the mix-ahead, so either sign mixes nothing.
+        {"s_mixPreStep", "1e30", false}, {"s_mixPreStep", "-1e30", false}, {"s_mixahead", "1e30", true},
+        {"s_mixahead", "-5", false},     {"s_volume", "1e30", true},      {"s_volume", "-1e30", true},
+    };
+    for (const auto &c : cases) {
+        S_Shutdown();
+        Cvar_Set("s_mixPreStep", "0.05");
+        Cvar_Set("s_mixahead", "0.2");
+        Cvar_Set("s_volume", "0.8");
+        StartSound();
+        Cvar_Set(c.cvar, c.value);
+        S_StartLocalSound(Register("sound/a.wav"), 0);
+        UpdateAt(2000, 1000);
+        UpdateAt(9000, 1040);
+        EXPECT_LE(s_paintedtime, 4500 + 16384) << c.cvar << " " << c.value;
+        int loud = 0;
+        for (int t = 0; t < Pairs(); t++) loud += Left(t) != 0;
+        EXPECT_EQ(loud > 0, c.heard) << c.cvar << " " << c.value;
+    }
+}
+
 TEST_F(MixerTest, AnUpdateAllocatesNothing) {
     for (int i = 0; i < 8; i++) SoxTone("sound/s" + std::to_string(i) + ".wav", 22050, 16, 30000, 200 + 50 * i);
     StartSound();
