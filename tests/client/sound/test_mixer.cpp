@@ -33,23 +33,42 @@ protected:
     static int Right(int t) { return OutputSample16(2 * (t & (Pairs() - 1)) + 1); }
 };
 
-TEST_F(MixerTest, AHundredSampleSoundAddsExactlyAHundredSamples) {
+TEST_F(MixerTest, ASoundAddsExactlyItsOwnSamples) {
     PythonWavs();
-    StartSound();
-    int h = Register("wav/ramp100.wav");
-    S_StartLocalSound(h, 0);
-    UpdateAt(200, 1000);  // sound time 100; painting starts 1102 samples ahead
-    std::vector<int16_t> stored = sndtest::StoredSamples(h);
-    ASSERT_EQ(stored.size(), 100u);
-    int touched = 0;
-    for (int t = 0; t < Pairs(); t++) {
-        bool inside = t >= 1202 && t < 1302;
-        int expected = inside ? Mixed(stored[t - 1202]) : 0;
-        ASSERT_EQ(Left(t), expected) << t;
-        ASSERT_EQ(Right(t), expected) << t;
-        touched += Left(t) != 0;
+    // 1024 ends exactly with its only buffer, 1025 one sample into a second.
+    for (int n : {100, 1024, 1025}) {
+        S_Shutdown();
+        StartSound();
+        int h = Register("wav/ramp" + std::to_string(n) + ".wav");
+        S_StartLocalSound(h, 0);
+        UpdateAt(200, 1000);  // sound time 100; painting starts 1102 samples ahead
+        UpdateAt(1000, 1030);
+        std::vector<int16_t> stored = sndtest::StoredSamples(h);
+        ASSERT_EQ((int)stored.size(), n);
+        int touched = 0;
+        for (int t = 0; t < Pairs(); t++) {
+            bool inside = t >= 1202 && t < 1202 + n;
+            int expected = inside ? Mixed(stored[t - 1202]) : 0;
+            ASSERT_EQ(Left(t), expected) << n << ": " << t;
+            ASSERT_EQ(Right(t), expected) << n << ": " << t;
+            touched += Left(t) != 0;
+        }
+        EXPECT_EQ(touched, n);
     }
-    EXPECT_EQ(touched, 100);
+}
+
+// A shorter lead puts the paint position before a channel's start: the
+// channel waits for it rather than reading before its first sample.
+TEST_F(MixerTest, AChannelStartingAheadOfThePaintPositionWaits) {
+    SoxTone("sound/a.wav", 22050, 16, 20000, 300);
+    StartSound();
+    int h = Register("sound/a.wav");
+    S_StartLocalSound(h, 0);
+    UpdateAt(200, 1000);  // starts at 1202
+    Cvar_Set("s_mixPreStep", "0.01");
+    UpdateAt(400, 1030);  // paints from 200 + 220
+    std::vector<int16_t> stored = sndtest::StoredSamples(h);
+    for (int t = 420; t < 4610; t++) ASSERT_EQ(Left(t), t < 1202 ? 0 : Mixed(stored[t - 1202])) << t;
 }
 
 TEST_F(MixerTest, TransferClampsToTheOutputRange) {

@@ -246,6 +246,24 @@ TEST_F(PoolTest, ASoundLargerThanThePoolFailsInsteadOfSpinning) {
     EXPECT_GT(LoadAt("pool/a.wav", 2000), 0);
 }
 
+// A clock that moves on every reading: a long load then outlives its own
+// "used now" stamp, and must still not page itself out.
+static int tickingNow = 1000;
+static int TickingClock(void) { return tickingNow++; }
+
+TEST_F(PoolTest, ALoadNeverPagesItselfOut) {
+    StartSound();
+    LoadAt("pool/a.wav", 1000);
+    S_SetClock(TickingClock);
+    tickingNow = 5000;
+    tw::PrintCapture capture;
+    EXPECT_EQ(S_RegisterSound("pool/huge.wav", 0, 0), 0);
+    EXPECT_NE(capture.text().find("S_FreeOldestSound: freeing sound pool/a.wav\n"), std::string::npos);
+    EXPECT_EQ(capture.text().find("freeing sound pool/huge.wav"), std::string::npos) << capture.text();
+    EXPECT_NE(capture.text().find("^3WARNING: pool/huge.wav does not fit in sound memory\n"), std::string::npos);
+    EXPECT_EQ(SND_FreeBytes(), 1536 * 2064);
+}
+
 TEST_F(PoolTest, SoundZeroGoesOnlyWhenNoOtherSoundCan) {
     SoxTone("sound/feedback/hit.wav", 22050, 16, kSamples, 300);
     StartSound();  // the default sound is handle 0 and takes 600 buffers
