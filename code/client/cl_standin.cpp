@@ -6,6 +6,7 @@
 // (cl_events.cpp) are the client's own files.
 #include "client/cl_local.h"
 #include "client/client.h"
+#include "client/sound/snd_client.h"
 #include "collision/collision.h"
 #include "renderer/renderer.h"
 #include "core/alias.h"
@@ -40,6 +41,7 @@ void CL_Init(void) {
     Cmd_AddCommand("aliasdump", Alias_Dump_f);
 
     CL_InitEventSystem();
+    S_Init();
     Cvar_Set("cl_running", "1");
 }
 
@@ -50,6 +52,7 @@ void CL_Frame(int msec) {
     // The screen update's one drawing so far: the collision debug surface,
     // drawn through the renderer's polygon call while r_debugSurface is 1.
     CM_DrawDebugSurface(R_DebugSurfacePolygon);
+    S_Update();
 }
 
 void CL_SetFrameNumber(int) {}
@@ -63,6 +66,7 @@ void CL_Shutdown(void) {
     cl.shuttingDown = true;
     Com_Printf("----- CL_Shutdown -----\n");
     CL_Disconnect(qtrue);
+    S_Shutdown();
     Cvar_Set("cl_running", "0");
     cl.shuttingDown = false;
 }

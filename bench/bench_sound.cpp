@@ -1,0 +1,311 @@
+// Speed of the sound system, each figure beside a baseline run here:
+//   - S_Update with 0, 8, 32 and 96 audible channels, over 4096-sample
+//     passes and over frame-sized updates (60 and 250 frames a second),
+//     beside SDL_MixAudioFormat mixing the same sources and a plain int32
+//     accumulate loop over the same samples; "rtf" is seconds of sound
+//     mixed per second of work;
+//   - loading (parse and resample) a WAV file beside memcpy of its bytes;
+//   - loading a 10 s sound into a full pool (page-outs) beside an empty one.
+// The output is a memory double whose play position the benchmark moves,
+// with a clock it moves too, so every update mixes a known amount.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "client/sound/snd_local.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/zone.h"
+#include "win32/input.h"
+
+/* ------------------------------------------ the program's missing pieces */
+
+cvar_t *in_mouse;
+void IN_Init(void) {}
+void IN_Frame(void) {}
+void IN_Shutdown(void) {}
+void IN_Activate(qboolean) {}
+void IN_MouseEvent(int) {}
+
+static std::vector<byte> output(32768 * 2);
+static int playPosition;
+static int benchClock = 1000;
+static int BenchClock(void) { return benchClock; }
+
+qboolean SNDDMA_Init(void) {
+    dma = {2, 32768, 1, 16, 22050, nullptr};
+    return qtrue;
+}
+int SNDDMA_GetDMAPos(void) { return playPosition & (dma.samples - 1); }
+void SNDDMA_BeginPainting(void) { dma.buffer = output.data(); }
+void SNDDMA_Submit(void) {}
+void SNDDMA_Activate(void) {}
+void SNDDMA_Shutdown(void) { dma = {}; }
+
+/* ------------------------------------------------------------- set-up */
+
+static std::string base;
+static char printBuffer[8192];
+static void DropPrints(char *) {}
+
+static std::vector<byte> WavBytes(int rate, int samples, int freq) {
+    std::vector<byte> w(44 + 2 * (size_t)samples);
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(&w[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { memcpy(&w[at], &v, 2); };
+    memcpy(&w[0], "RIFF", 4);
+    put32(4, (uint32_t)(w.size() - 8));
+    memcpy(&w[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, (uint32_t)rate);
+    put32(28, (uint32_t)rate * 2);
+    put16(32, 2);
+    put16(34, 16);
+    memcpy(&w[36], "data", 4);
+    put32(40, (uint32_t)samples * 2);
+    for (int i = 0; i < samples; i++) {
+        int16_t s = (int16_t)(20000 * sin(2 * M_PI * freq * i / rate));
+        memcpy(&w[44 + 2 * (size_t)i], &s, 2);
+    }
+    return w;
+}
+
+static std::string SoundName(int i) {
+    char name[32];
+    snprintf(name, sizeof(name), "s%d.wav", i);
+    return name;
+}
+
+static void WriteGameFile(const std::string &name, const std::vector<byte> &bytes) {
+    std::string path = base + "/" + BASEGAME + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) abort();
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+static void Setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    Cbuf_Init();
+    Z_InitMemory();
+    Cmd_Init();
+    Cvar_Init();
+    char tmpl[] = "/tmp/bench_sound.XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    base = tmpl;
+    std::string game = base + "/" + BASEGAME;
+    std::string mk = "mkdir -p '" + game + "' && echo // > '" + game + "/default.cfg'";
+    if (system(mk.c_str())) abort();
+    atexit([] { (void)!system(("rm -rf '" + base + "'").c_str()); });
+    for (int i = 0; i < 12; i++) WriteGameFile(SoundName(i), WavBytes(22050, 220500, 200 + 37 * i));
+    WriteGameFile("fast.wav", WavBytes(44100, 441000, 440));
+    Cvar_Set("fs_basepath", base.c_str());
+    Cvar_Set("fs_homepath", base.c_str());
+    Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
+    FS_InitFilesystem();
+    S_SetClock(BenchClock);
+}
+
+static void Restart(const char *megs) {
+    Setup();
+    S_Shutdown();
+    Cvar_Set("com_soundMegs", megs);
+    Cvar_Set("s_mixPreStep", "0.05");
+    Cvar_Set("s_mixahead", "0.2");
+    S_Init();
+}
+
+/* -------------------------------------------------------------- mixing */
+
+// How each update is paced: clock and play position advance per update.
+struct Pace {
+    int msPerUpdate;
+    int pairsPerUpdate;
+    const char *prestep, *mixahead;
+};
+static const Pace kPass = {100, 4096, "0", "0.18576"};  // mixes exactly 4096 per update
+static const Pace kFps60 = {17, 375, "0.05", "0.2"};
+static const Pace kFps250 = {4, 88, "0.05", "0.2"};
+
+// Channels playing: up to 8 copies of each of 12 sounds on the listener.
+static void StartChannels(int count) {
+    Restart("8");
+    for (int i = 0; i < count; i++) {
+        sfxHandle_t h = S_RegisterSound(SoundName(i % 12).c_str(), 0, 0);
+        benchClock += 51;
+        S_StartLocalSound(h, 0);
+    }
+}
+
+// Keeps every channel well inside its sound, so none ends mid-benchmark.
+static void Rewind() {
+    for (channel_t &ch : s_channels)
+        if (ch.thesfx && ch.startSample != START_SAMPLE_IMMEDIATE && s_paintedtime + 8192 - ch.startSample > ch.thesfx->soundLength)
+            ch.startSample = s_paintedtime;
+}
+
+static int MixedPerUpdate(const Pace &p) {
+    if (p.prestep[0] == '0' && p.prestep[1] == '\0') return 4096;
+    double ahead = std::min(0.05 + std::max(11, p.msPerUpdate) * 220.5, 4410.0);
+    return (int)ahead - 1102;
+}
+
+static void BM_SUpdate(benchmark::State &state, Pace pace) {
+    StartChannels((int)state.range(0));
+    Cvar_Set("s_mixPreStep", pace.prestep);
+    Cvar_Set("s_mixahead", pace.mixahead);
+    playPosition = 0;
+    for (auto _ : state) {
+        benchClock += pace.msPerUpdate;
+        playPosition += 2 * pace.pairsPerUpdate;
+        S_Update();
+        Rewind();
+    }
+    int audible = 0;
+    for (const channel_t &ch : s_channels) audible += ch.thesfx && (ch.leftvol || ch.rightvol);
+    if (audible != state.range(0)) state.SkipWithError("channels were not all audible");
+    state.counters["rtf"] = benchmark::Counter((double)pace.pairsPerUpdate / 22050, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The same sources as stereo 16-bit frames for SDL, one block per source.
+static std::vector<std::vector<int16_t>> Sources(int count, int pairs) {
+    std::vector<std::vector<int16_t>> src(count, std::vector<int16_t>(2 * (size_t)pairs));
+    for (int c = 0; c < count; c++)
+        for (int i = 0; i < pairs; i++)
+            src[c][2 * i] = src[c][2 * i + 1] = (int16_t)(20000 * sin(2 * M_PI * (200 + 37 * (c % 12)) * i / 22050.0));
+    return src;
+}
+
+static void BM_SDLMix(benchmark::State &state, Pace pace) {
+    int count = (int)state.range(0);
+    int pairs = MixedPerUpdate(pace);
+    auto src = Sources(std::max(count, 1), pairs);
+    std::vector<int16_t> out(2 * (size_t)pairs);
+    for (auto _ : state) {
+        memset(out.data(), 0, out.size() * 2);
+        for (int c = 0; c < count; c++)
+            SDL_MixAudioFormat((Uint8 *)out.data(), (const Uint8 *)src[c].data(), AUDIO_S16LSB, (Uint32)out.size() * 2, 81);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rtf"] = benchmark::Counter((double)pace.pairsPerUpdate / 22050, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+static void BM_PlainAccumulate(benchmark::State &state, Pace pace) {
+    int count = (int)state.range(0);
+    int pairs = MixedPerUpdate(pace);
+    auto src = Sources(std::max(count, 1), pairs);
+    std::vector<int32_t> acc(2 * (size_t)pairs);
+    std::vector<int16_t> out(2 * (size_t)pairs);
+    const int32_t vol = 204 * 127;
+    for (auto _ : state) {
+        memset(acc.data(), 0, acc.size() * 4);
+        for (int c = 0; c < count; c++) {
+            const int16_t *s = src[c].data();
+            for (size_t i = 0; i < acc.size(); i++) acc[i] += (s[i] * vol) >> 8;
+        }
+        for (size_t i = 0; i < acc.size(); i++) out[i] = (int16_t)std::clamp(acc[i] >> 8, -32768, 32767);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rtf"] = benchmark::Counter((double)pace.pairsPerUpdate / 22050, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#define MIX_BENCH(fn, pace) BENCHMARK_CAPTURE(fn, pace, pace)->Arg(0)->Arg(8)->Arg(32)->Arg(96)
+MIX_BENCH(BM_SUpdate, kPass);
+MIX_BENCH(BM_SDLMix, kPass);
+MIX_BENCH(BM_PlainAccumulate, kPass);
+MIX_BENCH(BM_SUpdate, kFps60);
+MIX_BENCH(BM_SDLMix, kFps60);
+MIX_BENCH(BM_PlainAccumulate, kFps60);
+MIX_BENCH(BM_SUpdate, kFps250);
+MIX_BENCH(BM_SDLMix, kFps250);
+MIX_BENCH(BM_PlainAccumulate, kFps250);
+
+/* ------------------------------------------------------------- loading */
+
+static sfx_t *Loaded(const char *name) {
+    benchClock += 10;  // sounds loaded this very millisecond cannot be paged out
+    sfxHandle_t h = S_RegisterSound(name, 0, 0);
+    if (!h) abort();
+    return S_SfxAt(h);
+}
+
+// Pages the sound out by making it the oldest.
+static void Evict(sfx_t *sfx) {
+    sfx->lastTimeUsed = -1000000;
+    benchClock += 10;
+    if (!S_FreeOldestSound() || sfx->soundData) abort();
+}
+
+static void BM_LoadWav(benchmark::State &state) {
+    Restart("8");
+    sfx_t *sfx = Loaded("fast.wav");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Evict(sfx);
+        state.ResumeTiming();
+        S_memoryLoad(sfx);
+    }
+    state.SetBytesProcessed(state.iterations() * (44 + 441000 * 2));
+}
+BENCHMARK(BM_LoadWav)->Unit(benchmark::kMillisecond);
+
+static void BM_MemcpyFile(benchmark::State &state) {
+    std::vector<byte> file = WavBytes(44100, 441000, 440), copy(file.size());
+    for (auto _ : state) {
+        memcpy(copy.data(), file.data(), file.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)file.size());
+}
+BENCHMARK(BM_MemcpyFile)->Unit(benchmark::kMillisecond);
+
+// A 10 s sound (216 buffers) into a pool of 1536 buffers, empty or filled
+// with six other 10 s sounds and the loads that leave it nearly full.
+static void BM_LoadIntoPool(benchmark::State &state) {
+    bool full = state.range(0);
+    Restart("1");
+    std::vector<sfx_t *> fillers;
+    if (full)
+        for (int i = 1; i < 12 && SND_FreeBytes() >= 216 * 2064; i++) fillers.push_back(Loaded(SoundName(i).c_str()));
+    sfx_t *target = Loaded("s0.wav");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Evict(target);
+        for (sfx_t *f : fillers) {
+            f->lastTimeUsed = benchClock;
+            if (!f->soundData) S_memoryLoad(f);
+        }
+        benchClock += 10;
+        bool needsPaging = SND_FreeBytes() < 216 * 2064;
+        if (needsPaging != full) state.SkipWithError("the pool is not as the case says");
+        state.ResumeTiming();
+        S_memoryLoad(target);
+    }
+}
+BENCHMARK(BM_LoadIntoPool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char *pace : {"kPass", "kFps60", "kFps250"})
+        for (const char *n : {"0", "8", "32", "96"}) {
+            std::string ours = std::string("BM_SUpdate/") + pace + "/" + n;
+            pairs.push_back({ours, std::string("BM_SDLMix/") + pace + "/" + n});
+            pairs.push_back({ours, std::string("BM_PlainAccumulate/") + pace + "/" + n});
+        }
+    pairs.push_back({"BM_LoadWav", "BM_MemcpyFile"});
+    pairs.push_back({"BM_LoadIntoPool/1", "BM_LoadIntoPool/0"});
+    return tw::RunWithRatios(argc, argv, pairs);
+}

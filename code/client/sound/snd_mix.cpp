@@ -1,0 +1,215 @@
+// The mixer: between the painted time and the end time the update chose,
+// sums the raw ring, every one-shot channel and every loop channel into a
+// paint buffer of 32-bit stereo samples, one pass of at most 4096 samples at
+// a time, and converts each pass into the locked DMA buffer.
+//
+// Products of sample, mix volume and channel volume are taken in 64 bits
+// and each sum is held within 32 bits: with `s_volume` above 1 (or a doppler
+// average of two loud samples) a 32-bit product overflows. The transfer
+// clamps to the output's range anyway. Nothing here allocates.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "client/sound/snd_local.h"
+
+static struct {
+    portable_samplepair_t paintbuffer[PAINTBUFFER_SIZE];
+    int64_t snd_vol;  // s_volume x 255, taken at the start of each paint
+} mix;
+
+/* ------------------------------------------------------------- helpers */
+
+static inline void Accumulate(int32_t &acc, int64_t add) {
+    acc = (int32_t)std::clamp<int64_t>((int64_t)acc + add, INT32_MIN, INT32_MAX);
+}
+
+static inline const sndBuffer *NextChunk(const sndBuffer *chunk, const sfx_t *sc) {
+    return chunk->next ? chunk->next : sc->soundData;
+}
+
+/* ------------------------------------------------------------ painters */
+
+static void S_PaintChannelFrom16(const channel_t *ch, const sfx_t *sc, int count, int sampleOffset,
+                                 int bufferOffset) {
+    int64_t leftvol = ch->leftvol * mix.snd_vol;
+    int64_t rightvol = ch->rightvol * mix.snd_vol;
+    portable_samplepair_t *samp = &mix.paintbuffer[bufferOffset];
+
+    if (ch->doppler) sampleOffset = (int)((float)sampleOffset * ch->oldDopplerScale);
+    const sndBuffer *chunk = sc->soundData;
+    while (sampleOffset >= SND_CHUNK_SIZE) {
+        chunk = NextChunk(chunk, sc);
+        sampleOffset -= SND_CHUNK_SIZE;
+    }
+
+    if (!ch->doppler || ch->dopplerScale == 1.0f) {
+        // In runs that end with a buffer, so the inner loop has no tests.
+        for (int i = 0; i < count;) {
+            int run = std::min(count - i, SND_CHUNK_SIZE - sampleOffset);
+            const int16_t *samples = chunk->sndChunk + sampleOffset;
+            portable_samplepair_t *out = samp + i;
+            for (int k = 0; k < run; k++) {
+                int64_t data = samples[k];
+                Accumulate(out[k].left, (data * leftvol) >> 8);
+                Accumulate(out[k].right, (data * rightvol) >> 8);
+            }
+            i += run;
+            sampleOffset += run;
+            if (sampleOffset == SND_CHUNK_SIZE) {
+                chunk = NextChunk(chunk, sc);
+                sampleOffset = 0;
+            }
+        }
+        return;
+    }
+
+    // Doppler: each output sample averages the input samples its
+    // fractional position passes over.
+    float pos = (float)sampleOffset;
+    int idx = sampleOffset;
+    for (int i = 0; i < count; i++) {
+        float oldpos = pos;
+        pos += ch->dopplerScale;
+        int from = (int)oldpos, to = (int)pos;
+        int64_t sum = 0;
+        int n = 0;
+        for (int j = from; j < to; j++, n++) {
+            sum += chunk->sndChunk[idx++];
+            if (idx == SND_CHUNK_SIZE) {
+                chunk = NextChunk(chunk, sc);
+                idx = 0;
+            }
+        }
+        if (!n) continue;
+        Accumulate(samp[i].left, leftvol * sum / ((int64_t)n * 256));
+        Accumulate(samp[i].right, rightvol * sum / ((int64_t)n * 256));
+    }
+}
+
+// The compressed methods need their decoders, which this engine does not
+// have yet; loading only ever makes 16-bit sounds, so nothing reaches here.
+static void S_PaintChannel(const channel_t *ch, const sfx_t *sc, int count, int sampleOffset, int bufferOffset) {
+    switch (sc->soundCompressionMethod) {
+    case SND_METHOD_ADPCM:
+    case SND_METHOD_DAUB4:
+    case SND_METHOD_MULAW:
+        return;
+    default:
+        S_PaintChannelFrom16(ch, sc, count, sampleOffset, bufferOffset);
+    }
+}
+
+/* ------------------------------------------------------------ transfer */
+
+static inline int16_t Clamp16(int32_t v) { return (int16_t)std::clamp(v >> 8, -32768, 32767); }
+
+static void S_TransferStereo16(int endtime) {
+    int16_t *out = (int16_t *)dma.buffer;
+    int pairs = dma.samples >> 1;
+    const int32_t *src = &mix.paintbuffer[0].left;
+    int ls = s_paintedtime;
+    while (ls < endtime) {
+        int lpos = ls & (pairs - 1);
+        int run = std::min(pairs - lpos, endtime - ls);
+        int16_t *dst = out + 2 * lpos;
+        for (int k = 0; k < 2 * run; k++) dst[k] = Clamp16(src[k]);
+        src += 2 * run;
+        ls += run;
+    }
+}
+
+static void S_TransferOther(int endtime) {
+    int64_t count = (int64_t)(endtime - s_paintedtime) * dma.channels;
+    int64_t mask = dma.samples - 1;
+    int64_t idx = ((int64_t)s_paintedtime * dma.channels) & mask;
+    int step = 3 - dma.channels;  // mono takes the left values only
+    const int32_t *p = &mix.paintbuffer[0].left;
+    if (dma.samplebits == 16) {
+        int16_t *out = (int16_t *)dma.buffer;
+        for (; count > 0; count--, p += step, idx = (idx + 1) & mask) out[idx] = Clamp16(*p);
+    } else {
+        byte *out = dma.buffer;
+        for (; count > 0; count--, p += step, idx = (idx + 1) & mask) {
+            int32_t v = *p;
+            out[idx] = v >= 0x800000 ? 255 : v < -0x800000 ? 0 : (byte)((v >> 16) + 128);
+        }
+    }
+}
+
+static void S_TransferPaintBuffer(int endtime) {
+    if (!dma.buffer) return;  // the lock failed: this pass paints nothing
+    if (s_testsound->integer) {
+        for (int i = 0; i < endtime - s_paintedtime; i++) {
+            int32_t v = (int32_t)(sin((double)(s_paintedtime + i) * 0.1) * 20000 * 256);
+            mix.paintbuffer[i].left = mix.paintbuffer[i].right = v;
+        }
+    }
+    if (dma.samplebits == 16 && dma.channels == 2)
+        S_TransferStereo16(endtime);
+    else
+        S_TransferOther(endtime);
+}
+
+/* -------------------------------------------------------------- passes */
+
+static void S_PaintRaw(int end) {
+    int n = end - s_paintedtime;
+    if (s_rawend < s_paintedtime) {
+        memset(mix.paintbuffer, 0, (size_t)n * sizeof(portable_samplepair_t));
+        return;
+    }
+    int stop = std::min(end, s_rawend);
+    int i = s_paintedtime;
+    for (; i < stop; i++) mix.paintbuffer[i - s_paintedtime] = s_rawsamples[i & (MAX_RAW_SAMPLES - 1)];
+    for (; i < end; i++) mix.paintbuffer[i - s_paintedtime] = {0, 0};
+}
+
+static void S_PaintOneShots(int end) {
+    for (const channel_t &ch : s_channels) {
+        const sfx_t *sc = ch.thesfx;
+        if (!sc || (ch.leftvol < 1 && ch.rightvol < 1)) continue;
+        // A paged-out or default sound has no samples to give.
+        if (!sc->soundData) continue;
+        int64_t offset = (int64_t)s_paintedtime - ch.startSample;
+        int64_t count = end - s_paintedtime;
+        int bufferOffset = 0;
+        // A start beyond the paint position (the lead was shortened) waits for it.
+        if (offset < 0) {
+            if (-offset >= count) continue;
+            bufferOffset = (int)-offset;
+            count += offset;
+            offset = 0;
+        }
+        if (offset + count > sc->soundLength) count = sc->soundLength - offset;
+        if (count > 0) S_PaintChannel(&ch, sc, (int)count, (int)offset, bufferOffset);
+    }
+}
+
+static void S_PaintLoops(int end) {
+    for (int i = 0; i < numLoopChannels; i++) {
+        const channel_t *ch = &loop_channels[i];
+        const sfx_t *sc = ch->thesfx;
+        if (!sc || !sc->soundData || sc->soundLength <= 0 || (!ch->leftvol && !ch->rightvol)) continue;
+        // The loop wraps seamlessly: paint to the sound's end, then from its start.
+        for (int t = s_paintedtime; t < end;) {
+            int offset = t % sc->soundLength;
+            int count = std::min(sc->soundLength - offset, end - t);
+            S_PaintChannel(ch, sc, count, offset, t - s_paintedtime);
+            t += count;
+        }
+    }
+}
+
+void S_PaintChannels(int endtime) {
+    double vol = std::clamp((double)s_volume->value * 255.0, (double)INT32_MIN, (double)INT32_MAX);
+    mix.snd_vol = (int64_t)vol;
+    while (s_paintedtime < endtime) {
+        int end = std::min(endtime, s_paintedtime + PAINTBUFFER_SIZE);
+        S_PaintRaw(end);
+        S_PaintOneShots(end);
+        S_PaintLoops(end);
+        S_TransferPaintBuffer(end);
+        s_paintedtime = end;
+    }
+}
