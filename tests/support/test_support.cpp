@@ -23,7 +23,7 @@
 
 namespace tw {
 
-static std::string *g_captured = nullptr;
+static PrintCapture *g_capture = nullptr;  // the one collecting now
 
 void InitCoreServices() {
     static bool done = false;
@@ -52,27 +52,29 @@ void CoreTest::SetUp() {
     Cvar_Set("developer", "0");
 }
 
-PrintCapture::PrintCapture() {
-    g_captured = new std::string;
+PrintCapture::PrintCapture() : hidden_(g_capture) {
+    if (hidden_) Com_EndRedirect();  // hands what the hidden one holds to it
+    g_capture = this;
     Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);
 }
 
 PrintCapture::~PrintCapture() {
     Com_EndRedirect();
-    delete g_captured;
-    g_captured = nullptr;
+    g_capture = hidden_;
+    if (hidden_) Com_BeginRedirect(hidden_->buffer_, sizeof(hidden_->buffer_), Flush);
 }
 
 void PrintCapture::Flush(char *buf) {
-    if (g_captured) g_captured->append(buf);
+    if (g_capture) g_capture->captured_.append(buf);
 }
 
 std::string PrintCapture::text() {
     // Flush what is collected so far by ending and restarting the redirect.
-    Com_EndRedirect();
-    std::string out = *g_captured;
-    Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);
-    return out;
+    if (g_capture == this) {
+        Com_EndRedirect();
+        Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);
+    }
+    return captured_;
 }
 
 TempDir::TempDir() {

@@ -29,7 +29,8 @@ protected:
     void SetUp() override;
 };
 
-// Collects everything Com_Printf prints while it is alive.
+// Collects everything Com_Printf prints while it is alive. Captures nest:
+// the newest one collects, and the one it hid collects again once it ends.
 class PrintCapture {
 public:
     PrintCapture();
@@ -37,6 +38,8 @@ public:
     std::string text();  // what was printed so far
 private:
     static void Flush(char *buf);
+    PrintCapture *hidden_;  // the capture that was collecting before this one
+    std::string captured_;
     char buffer_[8192];
 };
 
