@@ -329,6 +329,53 @@ static void Huff_CopyTree(const HuffTree *src, HuffTree *dst) {
     }
 }
 
+/* ------------------------------------------ table form of the trees */
+
+// A node's code, root first in bit 0; false when longer than the tables hold.
+static bool Huff_CodeOf(const HuffNode *node, uint32_t *code, int *length) {
+    int n = 0;
+    uint32_t c = 0;
+    for (; node->parent; node = node->parent, n++) {
+        if (n >= HUFF_FAST_MAX_CODE) return false;
+        c = (c << 1) | (node->parent->right == node ? 1u : 0u);
+    }
+    *code = c;
+    *length = n;
+    return true;
+}
+
+// Every leaf of the reader's tree fills the decode entries whose low bits
+// are its code; a complete tree fills each entry exactly once.
+static bool Huff_FillDecode(const HuffNode *node, uint32_t code, int depth, HuffTables *t, int *filled) {
+    if (!node) return false;
+    if (node->symbol == HUFF_INTERNAL) {
+        if (depth >= HUFF_FAST_MAX_CODE) return false;
+        return Huff_FillDecode(node->left, code, depth + 1, t, filled) &&
+               Huff_FillDecode(node->right, code | (1u << depth), depth + 1, t, filled);
+    }
+    if (depth == 0) return false;  // a lone root leaf has no code to look up
+    for (uint32_t rest = 0; rest < (1u << (HUFF_DECODE_BITS - depth)); rest++) {
+        t->decode[code | (rest << depth)] = (uint16_t)(node->symbol | (depth << 9));
+        (*filled)++;
+    }
+    return true;
+}
+
+static void Huff_BuildTables(void) {
+    HuffTables *t = &msgHuff.tables;
+    t->usable = qfalse;
+    for (int b = 0; b < 256; b++) {
+        uint32_t code;
+        int length;
+        if (!msgHuff.compressor.leafOf[b] || !Huff_CodeOf(msgHuff.compressor.leafOf[b], &code, &length)) return;
+        t->code[b] = (uint16_t)code;
+        t->length[b] = (uint8_t)length;
+    }
+    int filled = 0;
+    if (!Huff_FillDecode(msgHuff.decompressor.root, 0, 0, t, &filled)) return;
+    t->usable = filled == (1 << HUFF_DECODE_BITS) ? qtrue : qfalse;
+}
+
 // The two fixed trees are built by the same counts, so the second is a copy
 // of the first.
 void MSG_InitHuffman(void) {
@@ -340,6 +387,7 @@ void MSG_InitHuffman(void) {
         Huff_IncrementTimes(tree, tree->leafOf[b], msg_hData[b] - 1);
     }
     Huff_CopyTree(tree, &msgHuff.decompressor);
+    Huff_BuildTables();
 }
 
 /* ------------------------------------------------------ coding walks */

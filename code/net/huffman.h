@@ -48,11 +48,27 @@ typedef struct HuffTree {
     HuffSlot slotPool[HUFF_MAX_SLOTS];
 } HuffTree;
 
+#define HUFF_DECODE_BITS 12  // bits the decode table looks ahead
+#define HUFF_FAST_MAX_CODE 12 // longest code the table coder handles
+
+// The fixed trees in table form, for the message bit stream: each byte's
+// code with its first bit lowest (the order bits go into a message), and
+// for every value of the next HUFF_DECODE_BITS bits the symbol they start
+// with and its code length. Tables are only used when `usable`: every code
+// of both trees fits them.
+typedef struct {
+    uint16_t code[256];
+    uint8_t length[256];
+    uint16_t decode[1 << HUFF_DECODE_BITS];  // symbol | length << 9
+    qboolean usable;
+} HuffTables;
+
 // The fixed trees: the writer codes with the compressor, the reader with
 // the decompressor; both are built the same way and never change.
 typedef struct {
     HuffTree compressor;
     HuffTree decompressor;
+    HuffTables tables;
     qboolean initialized;
 } MsgHuffman;
 
@@ -62,7 +78,7 @@ extern const int32_t msg_hData[256];
 // --- coders ---
 void Huff_InitTree(HuffTree *tree);  // a coder holding only the NYT node
 void Huff_Init(void);                // both fixed coders back to the NYT node
-void MSG_InitHuffman(void);          // builds the fixed trees from msg_hData
+void MSG_InitHuffman(void);          // builds the fixed trees from msg_hData, and their tables
 void Huff_AddRef(HuffTree *tree, byte ch);
 
 // --- bits at a caller's position (limit in bits) ---
