@@ -1,6 +1,6 @@
 // Program entry of the dedicated server: the same start-up as the client's
-// entry, then a frame loop that always sleeps 5 ms so an idle server never
-// spins a processor. The console (the terminal) is its only interface and is
+// entry, then a frame loop that always sleeps 5 ms after each frame so an
+// idle server never spins a processor. The console (the terminal) is its only interface and is
 // never hidden.
 #include "core/common.h"
 #include "core/localization.h"
@@ -19,9 +19,10 @@ int main(int argc, char **argv) {
     Localization_Init();
     Com_Printf("Working directory: %s\n", Sys_Cwd());
 
+    // The first frame, which runs the command line, starts at once.
     for (;;) {
-        Sys_Sleep(5);
         IN_Frame();
         Com_Frame();
+        Sys_Sleep(5);
     }
 }

@@ -33,8 +33,9 @@ static bool PastEnd(const msg_t *msg) {
 
 /* ------------------------------------------------------- set-up, mode */
 
+// The fixed trees are set up by the first bit-stream write or read, not
+// here: most buffers made at start-up (the packet poll's) never code a bit.
 void MSG_Init(msg_t *msg, byte *data, size_t length) {
-    if (!msgHuff.initialized) MSG_InitHuffman();
     memset(msg, 0, sizeof(*msg));
     msg->data = data;
     msg->maxsize = length;
@@ -155,6 +156,7 @@ static inline void WriteBits(msg_t *msg, int value, int bits) {
         return;
     }
 
+    if (!msgHuff.initialized) MSG_InitHuffman();
     uint32_t v = (uint32_t)value;
     if (bits < 32) v &= (1u << bits) - 1;
     int limit = BitLimit(msg->maxsize);
@@ -239,6 +241,7 @@ static inline int ReadBits(msg_t *msg, int bits) {
         msg->bit += n;
     } else {
         if (n < 1 || n > 32) Com_Error(ERR_DROP, "MSG_ReadBits: bad bits %i", bits);
+        if (!msgHuff.initialized) MSG_InitHuffman();
         int limit = BitLimit(msg->maxsize);
         int pos = msg->bit;
         const HuffTables *t = &msgHuff.tables;
@@ -302,7 +305,9 @@ void MSG_WriteFloat(msg_t *msg, float f) {
 static size_t WriteBytesInBulk(msg_t *msg, const byte *p, size_t length) {
     const HuffTables *t = &msgHuff.tables;
     int pos = msg->bit;
-    if (msg->oob || !t->usable || pos < 0 || length < 4 || msg->cursize + 4 > msg->maxsize) return 0;
+    if (msg->oob) return 0;
+    if (!msgHuff.initialized) MSG_InitHuffman();
+    if (!t->usable || pos < 0 || length < 4 || msg->cursize + 4 > msg->maxsize) return 0;
     // Each byte takes at most HUFF_FAST_MAX_CODE bits; keep 16 bytes spare.
     size_t start = (size_t)(pos >> 3);
     if (start + 16 >= msg->maxsize) return 0;
@@ -428,7 +433,9 @@ float MSG_ReadFloat(msg_t *msg) {
 static int ReadBytesInBulk(msg_t *msg, byte *p, int size) {
     const HuffTables *t = &msgHuff.tables;
     int pos = msg->bit;
-    if (msg->oob || !t->usable || pos < 0 || size <= 0 || msg->maxsize < 16) return 0;
+    if (msg->oob || size <= 0) return 0;
+    if (!msgHuff.initialized) MSG_InitHuffman();
+    if (!t->usable || pos < 0 || msg->maxsize < 16) return 0;
     const byte *data = msg->data;
     size_t safeEnd = msg->maxsize - 16;  // last byte a refill may start at
     size_t cursize = msg->cursize;
