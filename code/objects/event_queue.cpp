@@ -28,6 +28,8 @@
 #include "core/strutil.h"
 #include "objects/event_pool.h"
 
+namespace {
+
 // Index entries come and go with every event; freed ones are kept for the
 // next instead of going back to the heap.
 template <class T>
@@ -61,6 +63,8 @@ struct RecyclingAllocator {
     template <class U>
     bool operator==(const RecyclingAllocator<U> &) const { return true; }
 };
+
+}  // namespace
 
 // time -> first node of that time
 typedef std::map<int, EventQueueNode *, std::less<int>, RecyclingAllocator<std::pair<const int, EventQueueNode *>>>
