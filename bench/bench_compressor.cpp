@@ -1,35 +1,84 @@
 // LZO1X compression and decompression of 1 MB inputs: ours against
 // liblzo2's lzo1x_1_compress and lzo1x_decompress_safe, side by side.
+//
+// Inputs: 0 a text of a few words repeated, 1 random bytes, 2 the engine's
+// own sources (real text), 3 a map made by tools/mapgen (real binary data).
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/compressor.h"
 #include "core/random.h"
-#include "bench_ratio.h"
+#include "mapgen/mapgen.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 const size_t kSize = 1 << 20;
 
+// The .cpp and .h files under the source tree's code, tests and tools, in
+// name order, until 1 MB.
+Bytes SourceText() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const char *dir : {"code", "tests", "tools", "fuzz"}) {
+        fs::path root = fs::path(TW_SOURCE_DIR) / dir;
+        if (!fs::exists(root)) continue;
+        for (const auto &e : fs::recursive_directory_iterator(root)) {
+            std::string ext = e.path().extension().string();
+            if (e.is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    Bytes text;
+    for (const auto &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        text.insert(text.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (text.size() >= kSize) break;
+    }
+    text.resize(kSize);
+    return text;
+}
+
+// The smallest crate hall of at least 1 MB, cut to 1 MB.
+Bytes MapFile() {
+    for (int brushes = 512;; brushes += 256) {
+        std::string bytes = mapgen::CrateHall(brushes, 4, true).Serialize();
+        if (bytes.size() >= kSize) return Bytes(bytes.begin(), bytes.begin() + kSize);
+    }
+}
+
 const Bytes &Input(int kind) {
-    static Bytes text, random;
-    if (text.empty()) {
+    static Bytes inputs[4];
+    Bytes &in = inputs[kind];
+    if (!in.empty()) return in;
+    if (kind == 0) {
         static const char *words[] = {"seta ", "com_maxfps ", "\"85\"\n", "bind ", "mouse1 ", "+attack\n",
                                       "map ", "obj/team1 ", "the quick brown fox "};
         Rand_Seed(7);
-        while (text.size() < kSize) {
+        while (in.size() < kSize) {
             const char *w = words[Rand_Next() % 9];
-            text.insert(text.end(), w, w + strlen(w));
+            in.insert(in.end(), w, w + strlen(w));
         }
-        text.resize(kSize);
-        random.resize(kSize);
-        for (auto &b : random) b = (unsigned char)Rand_Next();
+        in.resize(kSize);
+    } else if (kind == 1) {
+        Rand_Seed(8);
+        in.resize(kSize);
+        for (auto &b : in) b = (unsigned char)Rand_Next();
+    } else if (kind == 2) {
+        in = SourceText();
+    } else {
+        in = MapFile();
     }
-    return kind == 0 ? text : random;
+    return in;
 }
 
 Bytes LzoPacked(const Bytes &in) {
@@ -95,16 +144,22 @@ void BM_DecompressLiblzo(benchmark::State &state) {
 
 }  // namespace
 
-// Argument 0: text-like input, 1: random input.
-BENCHMARK(BM_CompressLiblzo)->Arg(0)->Arg(1);
-BENCHMARK(BM_CompressOurs)->Arg(0)->Arg(1);
-BENCHMARK(BM_DecompressLiblzo)->Arg(0)->Arg(1);
-BENCHMARK(BM_DecompressOurs)->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressLiblzo)->DenseRange(0, 3);
+BENCHMARK(BM_CompressOurs)->DenseRange(0, 3);
+BENCHMARK(BM_DecompressLiblzo)->DenseRange(0, 3);
+BENCHMARK(BM_DecompressOurs)->DenseRange(0, 3);
 
 int main(int argc, char **argv) {
-    return tw::RunWithRatios(argc, argv,
-                             {{"BM_CompressOurs/0", "BM_CompressLiblzo/0"},
-                              {"BM_CompressOurs/1", "BM_CompressLiblzo/1"},
-                              {"BM_DecompressOurs/0", "BM_DecompressLiblzo/0"},
-                              {"BM_DecompressOurs/1", "BM_DecompressLiblzo/1"}});
+    using tw::Goal;
+    std::vector<Goal> goals;
+    const char *names[] = {"repeated words", "random bytes", "1 MB of the engine's sources", "1 MB generated map"};
+    for (int kind : {2, 3, 1, 0}) {
+        std::string k = std::to_string(kind);
+        Goal::Kind g = kind == 0 ? Goal::INFO : Goal::RATIO;
+        goals.push_back({std::string("LZO1X compress, ") + names[kind] + ", vs lzo1x_1_compress", g,
+                         "BM_CompressOurs/" + k, "BM_CompressLiblzo/" + k, 1.2});
+        goals.push_back({std::string("LZO1X decompress, ") + names[kind] + ", vs lzo1x_decompress_safe", g,
+                         "BM_DecompressOurs/" + k, "BM_DecompressLiblzo/" + k, 1.2});
+    }
+    return tw::RunWithGoals(argc, argv, goals);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -127,3 +128,10 @@ BENCHMARK(BM_MinizipLocate)->Arg(5000);
 BENCHMARK(BM_EngineOpen)->Arg(5000);
 BENCHMARK(BM_MinizipLocate)->Arg(20000);
 BENCHMARK(BM_EngineOpen)->Arg(20000);
+
+int main(int argc, char **argv) {
+    return tw::RunWithRatios(argc, argv,
+                             {{"BM_EngineOpen/1000", "BM_MinizipLocate/1000"},
+                              {"BM_EngineOpen/5000", "BM_MinizipLocate/5000"},
+                              {"BM_EngineOpen/20000", "BM_MinizipLocate/20000"}});
+}

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -103,3 +104,11 @@ void BM_UnorderedMapFind(benchmark::State &state) {
 BENCHMARK(BM_UnorderedMapFind)->Arg(20)->Arg(1000)->Arg(2000);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    return tw::RunWithRatios(argc, argv,
+                             {{"BM_CommandFind/20", "BM_UnorderedMapFind/20"},
+                              {"BM_CommandFind/2000", "BM_UnorderedMapFind/2000"},
+                              {"BM_CvarFind/20", "BM_UnorderedMapFind/20"},
+                              {"BM_CvarFind/1000", "BM_UnorderedMapFind/1000"}});
+}

@@ -1,13 +1,21 @@
 // The object system's building blocks against the standard library:
 // con_map insert and find next to std::unordered_map on the same 100,000
 // string keys, and str copy and append next to std::string.
+//
+// Both maps are treated alike: inserting builds each key from the same text
+// (a str or a std::string made from it, as a registry does from a name it
+// is given), and finding probes with separate copies of the texts, half
+// present and half absent, in one shuffled order.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "objects/hash_set.h"
 #include "objects/str.h"
 
@@ -30,23 +38,28 @@ const std::vector<std::string> &Keys() {
     return keys;
 }
 
-const std::vector<str> &StrKeys() {
-    static std::vector<str> keys = [] {
-        std::vector<str> k;
-        k.reserve(NUM_KEYS);
-        for (const std::string &s : Keys()) k.emplace_back(s.c_str());
-        return k;
+// Probes: every key and as many absent names of the same shape, shuffled.
+const std::vector<std::string> &Probes() {
+    static std::vector<std::string> probes = [] {
+        std::vector<std::string> p(Keys());
+        char buf[64];
+        for (int i = 0; i < NUM_KEYS; i++) {
+            std::snprintf(buf, sizeof(buf), "models/props/item_%d_%x.tik", i, (unsigned)(i * 2654435761u) ^ 1u);
+            p.emplace_back(buf);
+        }
+        std::shuffle(p.begin(), p.end(), std::mt19937(99));
+        return p;
     }();
-    return keys;
+    return probes;
 }
 
 /* ----------------------------------------------------------------- maps */
 
 void BM_ConMapInsert(benchmark::State &state) {
-    const auto &keys = StrKeys();
+    const auto &keys = Keys();
     for (auto _ : state) {
         con_map<str, int> map;
-        for (int i = 0; i < NUM_KEYS; i++) map[keys[i]] = i;
+        for (int i = 0; i < NUM_KEYS; i++) map[str(keys[i].c_str())] = i;
         benchmark::DoNotOptimize(map.NumEntries());
     }
     state.SetItemsProcessed(state.iterations() * NUM_KEYS);
@@ -57,7 +70,7 @@ void BM_UnorderedMapInsert(benchmark::State &state) {
     const auto &keys = Keys();
     for (auto _ : state) {
         std::unordered_map<std::string, int> map;
-        for (int i = 0; i < NUM_KEYS; i++) map[keys[i]] = i;
+        for (int i = 0; i < NUM_KEYS; i++) map[std::string(keys[i].c_str())] = i;
         benchmark::DoNotOptimize(map.size());
     }
     state.SetItemsProcessed(state.iterations() * NUM_KEYS);
@@ -65,32 +78,38 @@ void BM_UnorderedMapInsert(benchmark::State &state) {
 BENCHMARK(BM_UnorderedMapInsert)->Unit(benchmark::kMillisecond);
 
 void BM_ConMapFind(benchmark::State &state) {
-    const auto &keys = StrKeys();
+    const auto &keys = Keys();
     con_map<str, int> map;
-    for (int i = 0; i < NUM_KEYS; i++) map[keys[i]] = i;
-    // Separate copies of the texts, so lookups cannot match by record.
+    for (int i = 0; i < NUM_KEYS; i++) map[str(keys[i].c_str())] = i;
     std::vector<str> probes;
-    for (const std::string &s : Keys()) probes.emplace_back(s.c_str());
+    for (const std::string &s : Probes()) probes.emplace_back(s.c_str());
     for (auto _ : state) {
         long sum = 0;
-        for (const str &k : probes) sum += *map.find(k);
+        for (const str &k : probes) {
+            const int *v = map.find(k);
+            sum += v ? *v : -1;
+        }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * NUM_KEYS);
+    state.SetItemsProcessed(state.iterations() * (int64_t)probes.size());
 }
 BENCHMARK(BM_ConMapFind)->Unit(benchmark::kMillisecond);
 
 void BM_UnorderedMapFind(benchmark::State &state) {
     const auto &keys = Keys();
     std::unordered_map<std::string, int> map;
-    for (int i = 0; i < NUM_KEYS; i++) map[keys[i]] = i;
-    std::vector<std::string> probes(keys);
+    for (int i = 0; i < NUM_KEYS; i++) map[std::string(keys[i].c_str())] = i;
+    std::vector<std::string> probes;
+    for (const std::string &s : Probes()) probes.emplace_back(s.c_str());
     for (auto _ : state) {
         long sum = 0;
-        for (const std::string &k : probes) sum += map.find(k)->second;
+        for (const std::string &k : probes) {
+            auto it = map.find(k);
+            sum += it != map.end() ? it->second : -1;
+        }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * NUM_KEYS);
+    state.SetItemsProcessed(state.iterations() * (int64_t)probes.size());
 }
 BENCHMARK(BM_UnorderedMapFind)->Unit(benchmark::kMillisecond);
 
@@ -138,3 +157,16 @@ void BM_StdStringAppend(benchmark::State &state) {
 BENCHMARK(BM_StdStringAppend);
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    using tw::Goal;
+    return tw::RunWithGoals(
+        argc, argv,
+        {{"con_map find, shuffled probes half absent, vs std::unordered_map", Goal::RATIO, "BM_ConMapFind",
+          "BM_UnorderedMapFind", 1.2},
+         {"con_map insert, keys built from text, vs std::unordered_map", Goal::RATIO, "BM_ConMapInsert",
+          "BM_UnorderedMapInsert", 1.2},
+         {"str copy vs std::string copy", Goal::INFO, "BM_StrCopy", "BM_StdStringCopy", 0},
+         {"str append vs std::string append", Goal::INFO, "BM_StrAppend", "BM_StdStringAppend", 0}},
+        5);
+}

@@ -1,11 +1,17 @@
 // Zone allocate and free against the C library's malloc and free, in the
 // same run: the zone's cost over the heap is its header, trailer and list
 // links, which should stay a small constant on top of one heap call.
+//
+// The figure that matters is the steady state of a running game: 16,384
+// blocks of mixed sizes live, one freed at random and one allocated per
+// step, so neither side works from a warm, short list.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/zone.h"
 
 // One block allocated and freed at once.
@@ -65,3 +71,91 @@ static void BM_ZoneFreeTags(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kLive);
 }
 BENCHMARK(BM_ZoneFreeTags);
+
+// ---------------------------------------------------------------- steady state
+
+static constexpr int kSteadyLive = 16384;
+static constexpr int kSteps = 4096;
+
+// Per step: the slot to free and the size to allocate in its place; sizes
+// mostly small, some large, as names, records and buffers are.
+struct ChurnPlan {
+    std::vector<int> slot;
+    std::vector<size_t> size;
+    ChurnPlan() {
+        std::mt19937 rng(17);
+        for (int i = 0; i < kSteadyLive + kSteps; i++) {
+            slot.push_back((int)(rng() % kSteadyLive));
+            uint32_t r = rng() % 100;
+            size.push_back(r < 60 ? 8 + rng() % 56 : r < 90 ? 64 + rng() % 448 : 512 + rng() % 3584);
+        }
+    }
+};
+
+static const ChurnPlan &Plan() {
+    static ChurnPlan plan;
+    return plan;
+}
+
+template <class Alloc, class Free>
+static void Churn(benchmark::State &state, Alloc alloc, Free release) {
+    const ChurnPlan &plan = Plan();
+    std::vector<void *> live(kSteadyLive);
+    for (int i = 0; i < kSteadyLive; i++) live[i] = alloc(plan.size[i]);
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; i++) {
+            int s = plan.slot[i];
+            release(live[s]);
+            live[s] = alloc(plan.size[kSteadyLive + i]);
+        }
+        benchmark::ClobberMemory();
+    }
+    for (void *p : live) release(p);
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+
+static void BM_ZoneSteady16K(benchmark::State &state) {
+    Churn(state, [](size_t n) { return Z_TagMalloc(n, TAG_GENERAL); }, [](void *p) { Z_Free(p); });
+}
+static void BM_MallocSteady16K(benchmark::State &state) {
+    Churn(state, [](size_t n) { return malloc(n); }, [](void *p) { free(p); });
+}
+BENCHMARK(BM_MallocSteady16K);
+BENCHMARK(BM_ZoneSteady16K);
+
+// All 16,384 allocated, then all freed in a scrambled order.
+template <class Alloc, class Free>
+static void FillAndEmpty(benchmark::State &state, Alloc alloc, Free release) {
+    const ChurnPlan &plan = Plan();
+    std::vector<void *> live(kSteadyLive);
+    for (auto _ : state) {
+        for (int i = 0; i < kSteadyLive; i++) live[i] = alloc(plan.size[i]);
+        for (int i = 0; i < kSteadyLive; i++) release(live[(i * 7919) % kSteadyLive]);
+    }
+    state.SetItemsProcessed(state.iterations() * kSteadyLive);
+}
+
+static void BM_ZoneFillEmpty16K(benchmark::State &state) {
+    FillAndEmpty(state, [](size_t n) { return Z_TagMalloc(n, TAG_GENERAL); }, [](void *p) { Z_Free(p); });
+}
+static void BM_MallocFillEmpty16K(benchmark::State &state) {
+    FillAndEmpty(state, [](size_t n) { return malloc(n); }, [](void *p) { free(p); });
+}
+BENCHMARK(BM_MallocFillEmpty16K);
+BENCHMARK(BM_ZoneFillEmpty16K);
+
+int main(int argc, char **argv) {
+    using tw::Goal;
+    return tw::RunWithGoals(
+        argc, argv,
+        {{"zone alloc+free, 16,384 live blocks of mixed sizes, vs malloc/free", Goal::RATIO, "BM_ZoneSteady16K",
+          "BM_MallocSteady16K", 1.3},
+         {"zone, 16,384 blocks of mixed sizes allocated then freed out of order, vs malloc/free", Goal::RATIO,
+          "BM_ZoneFillEmpty16K", "BM_MallocFillEmpty16K", 1.3},
+         {"zone alloc+free of one 16-byte block vs malloc/free", Goal::INFO, "BM_ZoneAllocFree/16",
+          "BM_MallocFree/16", 0},
+         {"zone, 1024 live blocks freed out of order, vs malloc/free", Goal::INFO, "BM_ZoneManyLive",
+          "BM_MallocManyLive", 0},
+         {"zone, dropping a tag of 1024 blocks, vs freeing them one by one with free", Goal::INFO,
+          "BM_ZoneFreeTags", "BM_MallocManyLive", 0}});
+}

@@ -1,9 +1,12 @@
 // LZO1X-1 block compression, its decoder and self-test, and the memory
 // helpers of the event pool and the TIKI loader.
 //
-// The compressor follows LZO1X-1 step for step (hash of four bytes into a
-// 16384-slot dictionary of input offsets, a second probe for far
-// candidates, M2/M3/M4 match codes), so any LZO1X decoder reads its output.
+// The compressor is LZO1X-1 in its fast form: a multiplicative hash of the
+// next four bytes picks one of 16384 dictionary slots of input offsets, the
+// one candidate there is taken when its four bytes agree, and the match is
+// coded as M2, M3 or M4, so any LZO1X decoder reads its output. Runs
+// without a match step further and further, so incompressible input passes
+// quickly.
 // The decoder checks every read and write against its buffers, since a
 // stream that is not our own output may say anything.
 #include "core/compressor.h"
@@ -24,24 +27,38 @@
 #define DICT_MASK (DICT_SIZE - 1)
 
 static struct {
-    uint32_t dict[DICT_SIZE];  // input offsets; shared, so the compressor is not reentrant
+    // The low 16 bits of input offsets; shared, so the compressor is not
+    // reentrant. A slot names the candidate at the distance its bits give
+    // below 64 KB back; an older entry names some other earlier byte, which
+    // the four-byte check accepts only when it matches as well.
+    uint16_t dict[DICT_SIZE];
 } lz;
 
 LZ77Compressor g_lz77;
 
 /* ------------------------------------------------------------ helpers */
 
-static inline size_t Hash1(const unsigned char *p) {
-    size_t x = ((((((size_t)p[3] << 6) ^ p[2]) << 5) ^ p[1]) << 5) ^ p[0];
-    return ((x * 33) >> 5) & DICT_MASK;
-}
-
-static inline size_t Hash2(size_t index) { return (index & 0x7ff) ^ 0x201f; }
-
 static inline uint32_t Load32(const unsigned char *p) {
     uint32_t v;
     memcpy(&v, p, 4);
     return v;
+}
+
+// The top 14 bits of the four bytes times an odd constant.
+static inline size_t Hash(uint32_t fourBytes) { return (size_t)((fourBytes * 0x1824429du) >> (32 - 14)) & DICT_MASK; }
+
+// Copies n literal bytes; short runs in two 8-byte moves when both sides
+// have room (the output always does: a match and the final literals and
+// end marker follow).
+static inline unsigned char *CopyLiterals(unsigned char *op, const unsigned char *ii, size_t n,
+                                          const unsigned char *inEnd) {
+    if (n <= 16 && inEnd - ii >= 16) {
+        memcpy(op, ii, 8);
+        memcpy(op + 8, ii + 8, 8);
+    } else {
+        memcpy(op, ii, n);
+    }
+    return op + n;
 }
 
 // How many bytes from a and b agree, b running up to end (a lies before b).
@@ -92,22 +109,15 @@ size_t LZ77Compressor::CompressorCore(const unsigned char *in, size_t inLen, uns
     memset(lz.dict, 0, sizeof(lz.dict));
 
     for (;;) {
-        size_t index = Hash1(ip);
-        const unsigned char *mPos = in + lz.dict[index];
-        size_t mOff = (size_t)(ip - mPos);
-        bool found = false;
-        if (mOff > 0 && mOff <= M4_MAX_OFFSET) {
-            if (mOff <= M2_MAX_OFFSET || mPos[3] == ip[3]) {
-                found = true;
-            } else {
-                index = Hash2(index);
-                mPos = in + lz.dict[index];
-                mOff = (size_t)(ip - mPos);
-                found = mOff > 0 && mOff <= M4_MAX_OFFSET && (mOff <= M2_MAX_OFFSET || mPos[3] == ip[3]);
-            }
-        }
-        lz.dict[index] = (uint32_t)(ip - in);
-        if (!found || ((Load32(mPos) ^ Load32(ip)) & 0xffffff) != 0) {
+        uint32_t here = Load32(ip);
+        size_t index = Hash(here);
+        uint16_t at = (uint16_t)(ip - in);
+        size_t mOff = (uint16_t)(at - lz.dict[index]);
+        const unsigned char *mPos = ip - mOff;
+        lz.dict[index] = at;
+        // One test for a distance of 1 to M4_MAX_OFFSET and four equal bytes
+        // (mPos is always inside the input, so the load is safe).
+        if (((Load32(mPos) ^ here) | (uint32_t)(mOff - 1 >= M4_MAX_OFFSET)) != 0) {
             // The longer the run without a match, the further the next probe
             // skips: incompressible input passes quickly.
             ip += 1 + ((size_t)(ip - ii) >> 5);
@@ -119,14 +129,13 @@ size_t LZ77Compressor::CompressorCore(const unsigned char *in, size_t inLen, uns
         if (ip > ii) {
             size_t t = (size_t)(ip - ii);
             op = StoreRunLength(op, t);
-            memcpy(op, ii, t);
-            op += t;
+            op = CopyLiterals(op, ii, t, inEnd);
             ii = ip;
         }
 
         // Code the match: up to 8 bytes it is short (M2 near, else M3/M4),
         // longer ones carry an extended length.
-        ip = ip + 3 + CommonLength(mPos + 3, ip + 3, inEnd);
+        ip = ip + 4 + CommonLength(mPos + 4, ip + 4, inEnd);
         size_t mLen = (size_t)(ip - ii);
         if (mLen <= M2_MAX_LEN) {
             if (mOff <= M2_MAX_OFFSET) {
@@ -294,8 +303,17 @@ int LZ77Compressor::Decompress(const unsigned char *in, size_t inLen, unsigned c
             }
             NEED_LB(dist);
             NEED_OP(t + 2);
-            // Byte by byte: a match may overlap the bytes it produces.
-            for (size_t i = 0; i < t + 2; i++, op++) out[op] = out[op - dist];
+            // A match may overlap the bytes it produces: eight at a time only
+            // when it reaches back at least eight, with room for the last
+            // eight to run over; else byte by byte.
+            if (dist >= 8 && cap - op >= t + 2 + 8) {
+                unsigned char *d = out + op;
+                const unsigned char *from = d - dist;
+                for (size_t i = 0; i < t + 2; i += 8) memcpy(d + i, from + i, 8);
+                op += t + 2;
+            } else {
+                for (size_t i = 0; i < t + 2; i++, op++) out[op] = out[op - dist];
+            }
 
         match_done:
             t = in[ip - 2] & 3;

@@ -164,6 +164,10 @@ void Z_Free(void *ptr) {
     memblock_t *block = (memblock_t *)ptr - 1;
     if (block->id == STATICID) return;
     if (block->id != ZONEID) Com_Error(ERR_FATAL, "Z_Free: freed a pointer without ZONEID");
+    // The neighbours' links are fetched while the trailer is checked: with
+    // many blocks live they are rarely in the cache.
+    __builtin_prefetch(block->prev, 1);
+    __builtin_prefetch(block->next, 1);
     if (!Z_TrailerIntact(block)) Com_Error(ERR_FATAL, "Z_Free: memory block wrote past end");
 
     block->prev->next = block->next;

@@ -1,9 +1,10 @@
 // Program entry of the dedicated server: the same start-up as the client's
-// entry, then a frame loop that starts a frame every 5 ms at most, so an
-// idle server never spins a processor. Between frames it waits on the
-// sockets rather than sleeping blind, taking datagrams as they come: a
-// burst no longer overflows the socket's buffer while the loop sleeps. The
-// console (the terminal) is its only interface and is never hidden.
+// entry, then a frame loop that waits 5 ms after each frame, so an idle
+// server never spins a processor and the first frame (which runs the command
+// line) starts at once. The wait is on the sockets rather than a blind
+// sleep, taking datagrams as they come: a burst no longer overflows the
+// socket's buffer while the loop waits. The console (the terminal) is its
+// only interface and is never hidden.
 #include "core/common.h"
 #include "core/localization.h"
 #include "core/sys.h"
@@ -19,12 +20,9 @@ int main(int argc, char **argv) {
     Localization_Init();
     Com_Printf("Working directory: %s\n", Sys_Cwd());
 
-    const int frameMsec = 5;
-    int frameStart = Sys_Milliseconds();
     for (;;) {
-        Sys_WaitEvents(frameMsec - (Sys_Milliseconds() - frameStart));
-        frameStart = Sys_Milliseconds();
         IN_Frame();
         Com_Frame();
+        Sys_WaitEvents(5);
     }
 }

@@ -300,46 +300,117 @@ static void Huff_IncrementTimes(HuffTree *tree, HuffNode *leaf, int count) {
     }
 }
 
-// A twin of a coder: the same record with every link moved into the copy's
-// own pools.
-static void Huff_CopyTree(const HuffTree *src, HuffTree *dst) {
-    auto node = [&](const HuffNode *n) { return n ? dst->nodePool + (n - src->nodePool) : nullptr; };
-    auto slot = [&](const HuffSlot *h) { return h ? dst->slotPool + (h - src->slotPool) : nullptr; };
-    dst->nodesUsed = src->nodesUsed;
-    dst->slotsUsed = src->slotsUsed;
-    dst->root = node(src->root);
-    dst->listHead = node(src->listHead);
-    for (int i = 0; i <= HUFF_NYT; i++) dst->leafOf[i] = node(src->leafOf[i]);
-    dst->freeSlots = slot(src->freeSlots);
-    for (int i = 0; i < src->nodesUsed; i++) {
-        const HuffNode *a = &src->nodePool[i];
-        HuffNode *b = &dst->nodePool[i];
-        b->left = node(a->left);
-        b->right = node(a->right);
-        b->parent = node(a->parent);
-        b->next = node(a->next);
-        b->prev = node(a->prev);
-        b->head = slot(a->head);
-        b->weight = a->weight;
-        b->symbol = a->symbol;
-    }
-    for (int i = 0; i < src->slotsUsed; i++) {
-        dst->slotPool[i].leader = node(src->slotPool[i].leader);
-        dst->slotPool[i].nextFree = slot(src->slotPool[i].nextFree);
-    }
-}
-
-// The two fixed trees are built by the same counts, so the second is a copy
-// of the first.
-void MSG_InitHuffman(void) {
-    msgHuff.initialized = qtrue;
-    Huff_Init();
-    HuffTree *tree = &msgHuff.compressor;
+// Counting each byte of the table as often as it says, runs applied at once.
+void Huff_BuildFixedTree(HuffTree *tree) {
+    Huff_InitTree(tree);
     for (int b = 0; b < 256; b++) {
         Huff_AddRef(tree, (byte)b);
         Huff_IncrementTimes(tree, tree->leafOf[b], msg_hData[b] - 1);
     }
-    Huff_CopyTree(tree, &msgHuff.decompressor);
+}
+
+/* ------------------------------------------------- stored tree image */
+
+void Huff_SaveImage(const HuffTree *tree, HuffTreeImage *image) {
+    auto node = [&](const HuffNode *n) { return (int16_t)(n ? n - tree->nodePool : -1); };
+    auto slot = [&](const HuffSlot *h) { return (int16_t)(h ? h - tree->slotPool : -1); };
+    memset(image, 0, sizeof(*image));
+    image->nodesUsed = (int16_t)tree->nodesUsed;
+    image->slotsUsed = (int16_t)tree->slotsUsed;
+    image->root = node(tree->root);
+    image->listHead = node(tree->listHead);
+    image->freeSlots = slot(tree->freeSlots);
+    for (int i = 0; i < tree->nodesUsed; i++) {
+        const HuffNode *a = &tree->nodePool[i];
+        image->nodes[i] = {node(a->left), node(a->right), node(a->parent), node(a->next), node(a->prev),
+                           slot(a->head),  (int16_t)a->symbol, a->weight};
+    }
+    for (int i = 0; i < tree->slotsUsed; i++)
+        image->slots[i] = {node(tree->slotPool[i].leader), slot(tree->slotPool[i].nextFree)};
+}
+
+// Every link of the image turned back into a pointer into the coder's own pools.
+void Huff_LoadImage(const HuffTreeImage *image, HuffTree *tree) {
+    auto node = [&](int i) { return i >= 0 ? &tree->nodePool[i] : nullptr; };
+    auto slot = [&](int i) { return i >= 0 ? &tree->slotPool[i] : nullptr; };
+    tree->nodesUsed = image->nodesUsed;
+    tree->slotsUsed = image->slotsUsed;
+    tree->root = node(image->root);
+    tree->listHead = node(image->listHead);
+    tree->freeSlots = slot(image->freeSlots);
+    memset(tree->leafOf, 0, sizeof(tree->leafOf));
+    for (int i = 0; i < image->nodesUsed; i++) {
+        const HuffNodeImage &a = image->nodes[i];
+        HuffNode *b = &tree->nodePool[i];
+        b->left = node(a.left);
+        b->right = node(a.right);
+        b->parent = node(a.parent);
+        b->next = node(a.next);
+        b->prev = node(a.prev);
+        b->head = slot(a.head);
+        b->weight = a.weight;
+        b->symbol = a.symbol;
+        if (a.symbol != HUFF_INTERNAL) tree->leafOf[a.symbol] = b;
+    }
+    for (int i = 0; i < image->slotsUsed; i++) {
+        tree->slotPool[i].leader = node(image->slots[i].leader);
+        tree->slotPool[i].nextFree = slot(image->slots[i].nextFree);
+    }
+}
+
+/* ------------------------------------------ table form of the trees */
+
+// A node's code, root first in bit 0; false when longer than the tables hold.
+static bool Huff_CodeOf(const HuffNode *node, uint32_t *code, int *length) {
+    int n = 0;
+    uint32_t c = 0;
+    for (; node->parent; node = node->parent, n++) {
+        if (n >= HUFF_FAST_MAX_CODE) return false;
+        c = (c << 1) | (node->parent->right == node ? 1u : 0u);
+    }
+    *code = c;
+    *length = n;
+    return true;
+}
+
+// Every leaf of the reader's tree fills the decode entries whose low bits
+// are its code; a complete tree fills each entry exactly once.
+static bool Huff_FillDecode(const HuffNode *node, uint32_t code, int depth, HuffTables *t, int *filled) {
+    if (!node) return false;
+    if (node->symbol == HUFF_INTERNAL) {
+        if (depth >= HUFF_FAST_MAX_CODE) return false;
+        return Huff_FillDecode(node->left, code, depth + 1, t, filled) &&
+               Huff_FillDecode(node->right, code | (1u << depth), depth + 1, t, filled);
+    }
+    if (depth == 0) return false;  // a lone root leaf has no code to look up
+    for (uint32_t rest = 0; rest < (1u << (HUFF_DECODE_BITS - depth)); rest++) {
+        t->decode[code | (rest << depth)] = (uint16_t)(node->symbol | (depth << 9));
+        (*filled)++;
+    }
+    return true;
+}
+
+static void Huff_BuildTables(void) {
+    HuffTables *t = &msgHuff.tables;
+    t->usable = qfalse;
+    for (int b = 0; b < 256; b++) {
+        uint32_t code;
+        int length;
+        if (!msgHuff.compressor.leafOf[b] || !Huff_CodeOf(msgHuff.compressor.leafOf[b], &code, &length)) return;
+        t->code[b] = (uint16_t)code;
+        t->length[b] = (uint8_t)length;
+    }
+    int filled = 0;
+    if (!Huff_FillDecode(msgHuff.decompressor.root, 0, 0, t, &filled)) return;
+    t->usable = filled == (1 << HUFF_DECODE_BITS) ? qtrue : qfalse;
+}
+
+// Both fixed trees are the same counts of the table, stored once.
+void MSG_InitHuffman(void) {
+    msgHuff.initialized = qtrue;
+    Huff_LoadImage(&huff_fixedTreeImage, &msgHuff.compressor);
+    Huff_LoadImage(&huff_fixedTreeImage, &msgHuff.decompressor);
+    Huff_BuildTables();
 }
 
 /* ------------------------------------------------------ coding walks */

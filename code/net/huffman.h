@@ -48,21 +48,63 @@ typedef struct HuffTree {
     HuffSlot slotPool[HUFF_MAX_SLOTS];
 } HuffTree;
 
+#define HUFF_DECODE_BITS 12  // bits the decode table looks ahead
+#define HUFF_FAST_MAX_CODE 12 // longest code the table coder handles
+
+// The fixed trees in table form, for the message bit stream: each byte's
+// code with its first bit lowest (the order bits go into a message), and
+// for every value of the next HUFF_DECODE_BITS bits the symbol they start
+// with and its code length. Tables are only used when `usable`: every code
+// of both trees fits them.
+typedef struct {
+    uint16_t code[256];
+    uint8_t length[256];
+    uint16_t decode[1 << HUFF_DECODE_BITS];  // symbol | length << 9
+    qboolean usable;
+} HuffTables;
+
 // The fixed trees: the writer codes with the compressor, the reader with
 // the decompressor; both are built the same way and never change.
 typedef struct {
     HuffTree compressor;
     HuffTree decompressor;
+    HuffTables tables;
     qboolean initialized;
 } MsgHuffman;
 
 extern MsgHuffman msgHuff;
 extern const int32_t msg_hData[256];
 
+// The fixed tree as counting msg_hData builds it, stored node for node
+// (links as pool indices, -1 for none) so that start-up copies it instead
+// of counting a million bytes. Printed by tools/huffman_tree; a test keeps
+// it equal to the counted tree.
+typedef struct {
+    int16_t left, right, parent, next, prev;
+    int16_t head;  // slot index
+    int16_t symbol;
+    int32_t weight;
+} HuffNodeImage;
+
+typedef struct {
+    int16_t leader, nextFree;
+} HuffSlotImage;
+
+typedef struct {
+    int16_t nodesUsed, slotsUsed, root, listHead, freeSlots;
+    HuffNodeImage nodes[HUFF_MAX_NODES];
+    HuffSlotImage slots[HUFF_MAX_SLOTS];
+} HuffTreeImage;
+
+extern const HuffTreeImage huff_fixedTreeImage;
+
 // --- coders ---
 void Huff_InitTree(HuffTree *tree);  // a coder holding only the NYT node
 void Huff_Init(void);                // both fixed coders back to the NYT node
-void MSG_InitHuffman(void);          // builds the fixed trees from msg_hData
+void MSG_InitHuffman(void);          // the fixed trees from their stored image, and their tables
+void Huff_BuildFixedTree(HuffTree *tree);  // counts msg_hData into an empty coder
+void Huff_SaveImage(const HuffTree *tree, HuffTreeImage *image);
+void Huff_LoadImage(const HuffTreeImage *image, HuffTree *tree);
 void Huff_AddRef(HuffTree *tree, byte ch);
 
 // --- bits at a caller's position (limit in bits) ---

@@ -33,8 +33,9 @@ static bool PastEnd(const msg_t *msg) {
 
 /* ------------------------------------------------------- set-up, mode */
 
+// The fixed trees are set up by the first bit-stream write or read, not
+// here: most buffers made at start-up (the packet poll's) never code a bit.
 void MSG_Init(msg_t *msg, byte *data, size_t length) {
-    if (!msgHuff.initialized) MSG_InitHuffman();
     memset(msg, 0, sizeof(*msg));
     msg->data = data;
     msg->maxsize = length;
@@ -75,7 +76,47 @@ void MSG_Copy(msg_t *buf, byte *data, size_t length, const msg_t *src) {
 
 /* ------------------------------------------------------ bit primitives */
 
-void MSG_WriteBits(msg_t *msg, int value, int bits) {
+// The fixed code in table form: a whole value's bits are gathered into one
+// word and stored with one masked write, and read back through a look-ahead
+// of the next bits. Bits, bounds and the state left behind are those of
+// coding bit by bit through the trees (the slow forms below, which serve
+// the few writes and reads near a buffer's end): a byte's first bit starts
+// it afresh, bits above the last one written keep what they held.
+
+static inline uint64_t Load64(const byte *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+static inline void Store64(byte *p, uint64_t v) { memcpy(p, &v, sizeof(v)); }
+
+// Writes n bits (1 to 57) at bit pos; bytes pos >> 3 to its +7 are in the buffer.
+static inline void PutBits(byte *data, int pos, uint64_t bits, int n) {
+    byte *p = data + (pos >> 3);
+    int s = pos & 7, end = s + n;
+    int lastByte = (end - 1) >> 3;
+    uint64_t keep = lastByte < 7 ? ~0ull << ((lastByte + 1) * 8) : 0;
+    if (s) {
+        keep |= (1ull << s) - 1;                                  // bits before pos
+        if (lastByte == 0) keep |= 0xFFull & ~((1ull << end) - 1);  // the byte was started earlier
+    }
+    Store64(p, (Load64(p) & keep) | (bits << s));
+}
+
+static void WriteBitsSlow(msg_t *msg, uint32_t v, int bits, int limit, int *pos) {
+    int raw = bits & 7;
+    for (int i = 0; i < raw; i++) {
+        Huff_PutBitAt((int)(v & 1), msg->data, (*pos)++, limit);
+        v >>= 1;
+    }
+    for (int i = raw; i < bits; i += 8) {
+        Huff_OffsetTransmit(&msgHuff.compressor, (int)(v & 0xFF), msg->data, pos, limit);
+        v >>= 8;
+    }
+}
+
+static inline void WriteBits(msg_t *msg, int value, int bits) {
     // Written so it cannot wrap: cursize never passes maxsize.
     if (msg->cursize + 4 > msg->maxsize) {
         msg->overflowed = qtrue;
@@ -115,18 +156,30 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
         return;
     }
 
+    if (!msgHuff.initialized) MSG_InitHuffman();
     uint32_t v = (uint32_t)value;
     if (bits < 32) v &= (1u << bits) - 1;
     int limit = BitLimit(msg->maxsize);
     int pos = msg->bit;
-    int raw = bits & 7;
-    for (int i = 0; i < raw; i++) {
-        Huff_PutBitAt((int)(v & 1), msg->data, pos++, limit);
-        v >>= 1;
-    }
-    for (int i = raw; i < bits; i += 8) {
-        Huff_OffsetTransmit(&msgHuff.compressor, (int)(v & 0xFF), msg->data, &pos, limit);
-        v >>= 8;
+    const HuffTables *t = &msgHuff.tables;
+    if (t->usable && pos >= 0 && (size_t)(pos >> 3) + 8 <= msg->maxsize) {
+        int raw = bits & 7;
+        uint64_t acc = v & ((1u << raw) - 1);
+        int n = raw;
+        uint32_t rest = v >> raw;
+        for (int i = raw; i < bits; i += 8) {
+            acc |= (uint64_t)t->code[rest & 0xFF] << n;
+            n += t->length[rest & 0xFF];
+            rest >>= 8;
+        }
+        if ((int64_t)pos + n <= limit) {
+            PutBits(msg->data, pos, acc, n);
+            pos += n;
+        } else {
+            WriteBitsSlow(msg, v, bits, limit, &pos);
+        }
+    } else {
+        WriteBitsSlow(msg, v, bits, limit, &pos);
     }
     // The bytes in use, (pos >> 3) + 1, must stay inside the buffer.
     if (pos >= limit) {
@@ -137,7 +190,27 @@ void MSG_WriteBits(msg_t *msg, int value, int bits) {
     msg->cursize = (size_t)(pos >> 3) + 1;
 }
 
-int MSG_ReadBits(msg_t *msg, int bits) {
+void MSG_WriteBits(msg_t *msg, int value, int bits) { WriteBits(msg, value, bits); }
+
+// Returns false when a code that is not a byte ended the value.
+static bool ReadBitsSlow(msg_t *msg, int n, int limit, int *pos, uint32_t *value) {
+    uint32_t v = 0;
+    int raw = n & 7;
+    for (int i = 0; i < raw; i++) v |= (uint32_t)Huff_GetBitAt(msg->data, (*pos)++, limit) << i;
+    for (int i = raw; i < n; i += 8) {
+        int sym;
+        Huff_OffsetReceive(msgHuff.decompressor.root, &sym, msg->data, pos, limit);
+        if (sym > 0xFF) {
+            *value = 0;
+            return false;
+        }
+        v |= (uint32_t)sym << i;
+    }
+    *value = v;
+    return true;
+}
+
+static inline int ReadBits(msg_t *msg, int bits) {
     bool sgn = bits < 0;
     int n = sgn ? -bits : bits;
     uint32_t v = 0;
@@ -168,21 +241,39 @@ int MSG_ReadBits(msg_t *msg, int bits) {
         msg->bit += n;
     } else {
         if (n < 1 || n > 32) Com_Error(ERR_DROP, "MSG_ReadBits: bad bits %i", bits);
+        if (!msgHuff.initialized) MSG_InitHuffman();
         int limit = BitLimit(msg->maxsize);
         int pos = msg->bit;
-        int raw = n & 7;
-        for (int i = 0; i < raw; i++) v |= (uint32_t)Huff_GetBitAt(msg->data, pos++, limit) << i;
-        for (int i = raw; i < n; i += 8) {
-            int sym;
-            Huff_OffsetReceive(msgHuff.decompressor.root, &sym, msg->data, &pos, limit);
-            if (sym > 0xFF) {
-                // No sender codes this leaf: the rest of the message is garbage.
-                int end = BitLimit(msg->cursize);
-                if (pos < end) pos = end;
-                v = 0;
-                break;
+        const HuffTables *t = &msgHuff.tables;
+        bool bytes = true;
+        // Seven raw bits and four codes of the longest length fit the 57
+        // bits a shifted 8-byte load holds.
+        if (t->usable && pos >= 0 && (size_t)(pos >> 3) + 8 <= msg->maxsize) {
+            uint64_t w = Load64(msg->data + (pos >> 3)) >> (pos & 7);
+            int raw = n & 7;
+            v = (uint32_t)w & ((1u << raw) - 1);
+            w >>= raw;
+            int used = raw;
+            for (int i = raw; i < n; i += 8) {
+                uint32_t e = t->decode[w & ((1u << HUFF_DECODE_BITS) - 1)];
+                int len = (int)(e >> 9);
+                w >>= len;
+                used += len;
+                if ((e & 0x1FF) > 0xFF) {
+                    v = 0;
+                    bytes = false;
+                    break;
+                }
+                v |= (e & 0xFF) << i;
             }
-            v |= (uint32_t)sym << i;
+            pos += used;
+        } else {
+            bytes = ReadBitsSlow(msg, n, limit, &pos, &v);
+        }
+        if (!bytes) {
+            // No sender codes this leaf: the rest of the message is garbage.
+            int end = BitLimit(msg->cursize);
+            if (pos < end) pos = end;
         }
         msg->bit = pos;
         msg->readcount = (pos >> 3) + 1;
@@ -191,6 +282,8 @@ int MSG_ReadBits(msg_t *msg, int bits) {
     if (sgn && n < 32 && (v & (1u << (n - 1)))) v |= ~((1u << n) - 1);
     return (int)v;
 }
+
+int MSG_ReadBits(msg_t *msg, int bits) { return ReadBits(msg, bits); }
 
 /* ------------------------------------------------------------- writers */
 
@@ -205,9 +298,48 @@ void MSG_WriteFloat(msg_t *msg, float f) {
     MSG_WriteBits(msg, i, 32);
 }
 
+// Bytes far enough from the buffer's end that none can overflow it go out
+// through one running bit buffer: their bits one after another, as the byte
+// writes would leave them. The first byte keeps the bits before the start;
+// every later byte is started afresh. The rest go one by one.
+static size_t WriteBytesInBulk(msg_t *msg, const byte *p, size_t length) {
+    const HuffTables *t = &msgHuff.tables;
+    int pos = msg->bit;
+    if (msg->oob) return 0;
+    if (!msgHuff.initialized) MSG_InitHuffman();
+    if (!t->usable || pos < 0 || length < 4 || msg->cursize + 4 > msg->maxsize) return 0;
+    // Each byte takes at most HUFF_FAST_MAX_CODE bits; keep 16 bytes spare.
+    size_t start = (size_t)(pos >> 3);
+    if (start + 16 >= msg->maxsize) return 0;
+    size_t fit = (msg->maxsize - start - 16) * 8 / HUFF_FAST_MAX_CODE;
+    size_t n = length < fit ? length : fit;
+    if (n < 4) return 0;  // four codes always leave the first byte
+
+    byte *op = msg->data + start;
+    int bits = pos & 7;
+    uint64_t acc = *op & ((1u << bits) - 1);
+    for (size_t i = 0; i < n; i++) {
+        acc |= (uint64_t)t->code[p[i]] << bits;
+        bits += t->length[p[i]];
+        if (bits >= 32) {
+            uint32_t low = (uint32_t)acc;
+            memcpy(op, &low, 4);
+            op += 4;
+            acc >>= 32;
+            bits -= 32;
+        }
+    }
+    pos = (int)((op - msg->data) * 8) + bits;
+    for (int b = 0; b < bits; b += 8) *op++ = (byte)(acc >> b);
+    msg->bit = pos;
+    msg->cursize = (size_t)(pos >> 3) + 1;
+    return n;
+}
+
 void MSG_WriteData(msg_t *msg, const void *data, size_t length) {
     const byte *p = (const byte *)data;
-    for (size_t i = 0; i < length; i++) MSG_WriteByte(msg, p[i]);
+    size_t done = WriteBytesInBulk(msg, p, length);
+    for (size_t i = done; i < length; i++) WriteBits(msg, p[i], 8);
 }
 
 static void WriteStringLimited(msg_t *msg, const char *s, size_t limit, const char *warning) {
@@ -294,9 +426,53 @@ float MSG_ReadFloat(msg_t *msg) {
     return f;
 }
 
+// Bytes whose bits all lie at least 8 bytes before the buffer's end are
+// decoded from a running bit buffer; a read past the data gives 0xFF as
+// the byte reader's -1 does. The code that ends the data, and the bytes
+// near the buffer's end, go one by one.
+static int ReadBytesInBulk(msg_t *msg, byte *p, int size) {
+    const HuffTables *t = &msgHuff.tables;
+    int pos = msg->bit;
+    if (msg->oob || size <= 0) return 0;
+    if (!msgHuff.initialized) MSG_InitHuffman();
+    if (!t->usable || pos < 0 || msg->maxsize < 16) return 0;
+    const byte *data = msg->data;
+    size_t safeEnd = msg->maxsize - 16;  // last byte a refill may start at
+    size_t cursize = msg->cursize;
+    size_t at = (size_t)(pos >> 3);
+    if (at > safeEnd) return 0;
+    uint64_t w = Load64(data + at) >> (pos & 7);
+    int avail = 64 - (pos & 7);
+    int i = 0;
+    while (i < size) {
+        if (avail < HUFF_FAST_MAX_CODE) {
+            at = (size_t)(pos >> 3);
+            if (at > safeEnd) break;
+            w = Load64(data + at) >> (pos & 7);
+            avail = 64 - (pos & 7);
+        }
+        uint32_t e = t->decode[w & ((1u << HUFF_DECODE_BITS) - 1)];
+        if ((e & 0x1FF) > 0xFF) break;
+        int len = (int)(e >> 9);
+        w >>= len;
+        avail -= len;
+        pos += len;
+        // The byte reader's -1 once the read has passed the data.
+        p[i++] = (size_t)((pos >> 3) + 1) > cursize ? (byte)0xFF : (byte)e;
+    }
+    if (i) {
+        msg->bit = pos;
+        msg->readcount = (pos >> 3) + 1;
+    }
+    return i;
+}
+
 void MSG_ReadData(msg_t *msg, void *buffer, int size) {
     byte *p = (byte *)buffer;
-    for (int i = 0; i < size; i++) p[i] = (byte)MSG_ReadByte(msg);
+    for (int i = ReadBytesInBulk(msg, p, size); i < size; i++) {
+        int c = (unsigned char)ReadBits(msg, 8);
+        p[i] = (byte)(PastEnd(msg) ? -1 : c);
+    }
 }
 
 // Reads up to size - 1 characters into out; a stop byte (or the end of the

@@ -3,13 +3,24 @@
 //
 // The queue's sentinel is a bare pair of links, constant-initialized, so the
 // queue is usable (and a listener's destructor can walk it) at any point of
-// the process, static destruction included. Every operation walks the whole
-// list: queues stay short, and the order among equal times depends on it.
+// the process, static destruction included. The list is the queue: its
+// order alone decides what runs when, and every operation but the search
+// for a new node's place walks it as before.
+//
+// That search would walk the list from its start, which is slow with many
+// events waiting. While the list is in time order (always, unless a negative
+// delay has put a node before smaller times) an index of its runs of equal
+// time, each by its first node, answers it in a logarithmic step: the place
+// is the start of the first run at or after the time. Every link and unlink
+// keeps a count of neighbours out of order; when the count leaves zero the
+// index is dropped and searches walk the list, until the list is in order
+// again and the index is rebuilt once.
 
 #include "objects/event_queue.h"
 
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "client/client.h"
@@ -17,30 +28,139 @@
 #include "core/strutil.h"
 #include "objects/event_pool.h"
 
+namespace {
+
+// Index entries come and go with every event; freed ones are kept for the
+// next instead of going back to the heap.
+template <class T>
+struct RecyclingAllocator {
+    using value_type = T;
+    RecyclingAllocator() = default;
+    template <class U>
+    RecyclingAllocator(const RecyclingAllocator<U> &) {}
+    struct FreeCell {
+        FreeCell *next;
+    };
+    static inline FreeCell *freeCells = nullptr;
+    T *allocate(size_t n) {
+        static_assert(sizeof(T) >= sizeof(FreeCell));
+        if (n == 1 && freeCells) {
+            FreeCell *c = freeCells;
+            freeCells = c->next;
+            return reinterpret_cast<T *>(c);
+        }
+        return static_cast<T *>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n) {
+        if (n != 1) {
+            ::operator delete(p);
+            return;
+        }
+        FreeCell *c = reinterpret_cast<FreeCell *>(p);
+        c->next = freeCells;
+        freeCells = c;
+    }
+    template <class U>
+    bool operator==(const RecyclingAllocator<U> &) const { return true; }
+};
+
+}  // namespace
+
+// time -> first node of that time
+typedef std::map<int, EventQueueNode *, std::less<int>, RecyclingAllocator<std::pair<const int, EventQueueNode *>>>
+    RunIndex;
+
 static struct {
     EventQueueLinks head;  // null links read as an empty queue
+    int disorder;          // neighbouring nodes whose times fall
+    bool indexed;          // runs holds every run of the list
+    RunIndex *runs;        // on the heap and never freed: static destruction may still walk the queue
 } eq_state;
 
 // ---------------------------------------------------------------- helpers
 
 static EventQueueLinks *Head(void) {
-    if (!eq_state.head.next) eq_state.head.next = eq_state.head.prev = &eq_state.head;
+    if (!eq_state.head.next) {
+        eq_state.head.next = eq_state.head.prev = &eq_state.head;
+        eq_state.disorder = 0;
+        eq_state.indexed = false;
+    }
     return &eq_state.head;
 }
 
 static EventQueueNode *Node(EventQueueLinks *l) { return static_cast<EventQueueNode *>(l); }
 
+static RunIndex &Runs(void) {
+    if (!eq_state.runs) eq_state.runs = new RunIndex;
+    return *eq_state.runs;
+}
+
+// 1 when a and b, neighbours in that order, are out of time order.
+static int Falls(EventQueueLinks *a, EventQueueLinks *b) {
+    EventQueueLinks *head = &eq_state.head;
+    return a != head && b != head && Node(a)->time > Node(b)->time ? 1 : 0;
+}
+
+static void RebuildIndex(void) {
+    RunIndex &runs = Runs();
+    runs.clear();
+    EventQueueLinks *head = Head();
+    for (EventQueueLinks *p = head->next; p != head; p = p->next) {
+        if (p->prev == head || Node(p->prev)->time != Node(p)->time) runs.emplace_hint(runs.end(), Node(p)->time, Node(p));
+    }
+    eq_state.indexed = true;
+}
+
+// The index, when the list is in order; null when searches must walk.
+static RunIndex *Index(void) {
+    if (eq_state.disorder) return nullptr;
+    if (!eq_state.indexed) RebuildIndex();
+    return eq_state.runs;
+}
+
 static void UnlinkNode(EventQueueLinks *n) {
-    n->prev->next = n->next;
-    n->next->prev = n->prev;
+    EventQueueLinks *prev = n->prev, *next = n->next;
+    eq_state.disorder += Falls(prev, next) - Falls(prev, n) - Falls(n, next);
+    if (eq_state.indexed && eq_state.disorder == 0) {
+        RunIndex &runs = Runs();
+        auto it = runs.begin();  // the queue's head, as dispatching takes it, is the first run
+        if (it == runs.end() || it->second != n) it = runs.find(Node(n)->time);
+        if (it != runs.end() && it->second == n) {
+            if (next != &eq_state.head && Node(next)->time == Node(n)->time) it->second = Node(next);
+            else runs.erase(it);
+        }
+    } else {
+        eq_state.indexed = false;
+    }
+    prev->next = next;
+    next->prev = prev;
     n->prev = n->next = nullptr;
 }
 
-static void InsertBefore(EventQueueLinks *n, EventQueueLinks *where) {
+// `hint`, when given, is the index entry of the first run at or after n's time.
+static void InsertBefore(EventQueueLinks *n, EventQueueLinks *where, const RunIndex::iterator *hint = nullptr) {
+    EventQueueLinks *prev = where->prev;
+    eq_state.disorder += Falls(prev, n) + Falls(n, where) - Falls(prev, where);
     n->next = where;
-    n->prev = where->prev;
-    where->prev->next = n;
+    n->prev = prev;
+    prev->next = n;
     where->prev = n;
+    if (eq_state.indexed && eq_state.disorder == 0) {
+        int time = Node(n)->time;
+        if (prev == &eq_state.head || Node(prev)->time != time) {
+            RunIndex &runs = Runs();
+            if (!hint) runs[time] = Node(n);
+            else if (*hint != runs.end() && (*hint)->first == time) (*hint)->second = Node(n);
+            else runs.emplace_hint(*hint, time, Node(n));
+        }
+    } else {
+        eq_state.indexed = false;
+    }
+}
+
+// The first node at or after the entry's time in a list in order, or the sentinel.
+static EventQueueLinks *RunStart(RunIndex &runs, RunIndex::iterator it) {
+    return it == runs.end() ? &eq_state.head : it->second;
 }
 
 // Deletes a node that is out of the queue, and its event.
@@ -75,9 +195,15 @@ EventQueueNode *Listener::PostEvent(Event *ev, float delay, int flags) {
     n->flags = flags;
     n->target = this;
 
-    EventQueueLinks *head = Head(), *where = head->next;
-    while (where != head && Node(where)->time < n->time) where = where->next;
-    InsertBefore(n, where);
+    // Before the first node, from the start, at or after the due time.
+    EventQueueLinks *head = Head(), *where;
+    if (RunIndex *runs = Index()) {
+        RunIndex::iterator at = runs->lower_bound(n->time);
+        InsertBefore(n, RunStart(*runs, at), &at);
+    } else {
+        for (where = head->next; where != head && Node(where)->time < n->time;) where = where->next;
+        InsertBefore(n, where);
+    }
     return n;
 }
 
@@ -133,10 +259,21 @@ void Listener::CancelPendingEvents(void) {
 static int DelayNode(EventQueueNode *n, float delay) {
     if (!n) return 0;
     EventQueueLinks *head = Head(), *where = n->next;
-    n->time = DueTime(delay, n->time);
+    int oldTime = n->time, time = DueTime(delay, n->time);
+    // In an ordered list nothing before the old successor is later than a
+    // time not below the old one: the place is the start of the first later
+    // run. (A node out of order may have later nodes before it.)
+    bool ordered = eq_state.disorder == 0;
     UnlinkNode(n);
-    while (where != head && Node(where)->time <= n->time) where = where->next;
-    InsertBefore(n, where);
+    n->time = time;
+    RunIndex *runs = ordered && time >= oldTime ? Index() : nullptr;
+    if (runs && time < INT_MAX) {
+        RunIndex::iterator at = runs->lower_bound(time + 1);
+        InsertBefore(n, RunStart(*runs, at), &at);
+    } else {
+        while (where != head && Node(where)->time <= time) where = where->next;
+        InsertBefore(n, where);
+    }
     return 1;
 }
 
@@ -200,7 +337,11 @@ void Events_ClearQueue(void) {
     EventPool.FreeAll();
 }
 
-void Events_ResetQueue(void) { eq_state.head.next = eq_state.head.prev = &eq_state.head; }
+void Events_ResetQueue(void) {
+    eq_state.head.next = eq_state.head.prev = &eq_state.head;
+    eq_state.disorder = 0;
+    eq_state.indexed = false;
+}
 
 int Events_NumPending(void) {
     EventQueueLinks *head = Head();

@@ -69,6 +69,11 @@ inline bool KeyEquals(const char *a, const char *b) {
 inline bool KeyEquals(char *a, char *b) {
     return KeyEquals(static_cast<const char *>(a), static_cast<const char *>(b));
 }
+// Texts of known length: the same record, or the same length and bytes.
+inline bool KeyEquals(const str &a, const str &b) {
+    if (a.c_str() == b.c_str()) return true;
+    return a.length() == b.length() && std::memcmp(a.c_str(), b.c_str(), a.length()) == 0;
+}
 
 template <class K, class V> class con_map;
 template <class K, class V> class con_map_enum;
@@ -93,7 +98,7 @@ public:
         Entry(const K &k, uint32_t h) : key(k), value(), index(0), next(nullptr), hash(h) {}
     };
 
-    con_set() : table(&defaultEntry), tableLength(1), threshold(1), count(0), defaultEntry(nullptr) {}
+    con_set() : table(&defaultEntry), tableLength(1), threshold(1), count(0), defaultEntry(nullptr), lengthMagic(0) {}
     virtual ~con_set() { con_set::Clear(); }
     con_set(const con_set &) = delete;
     con_set &operator=(const con_set &) = delete;
@@ -102,24 +107,26 @@ public:
     virtual void Clear();
     virtual void Resize(int n = 0);
 
-    Entry *findKeyEntry(const K &key) const {
-        uint32_t h = (uint32_t)HashCode(key);
-        for (Entry *e = table[h % tableLength]; e; e = e->next) {
-            if (e->hash == h && KeyEquals(e->key, key)) return e;
-        }
-        return nullptr;
-    }
+    Entry *findKeyEntry(const K &key) const { return FindHashed(key, (uint32_t)HashCode(key)); }
 
     Entry *addKeyEntry(const K &key) {
         Entry *e = findKeyEntry(key);
         return e ? e : AddNewKeyEntry(key);
     }
 
+    // addKeyEntry of a plain con_set (no override of AddNewKeyEntry to
+    // honour), hashing the key once.
+    Entry *findOrAddPlain(const K &key) {
+        uint32_t h = (uint32_t)HashCode(key);
+        Entry *e = FindHashed(key, h);
+        return e ? e : AddHashed(key, h);
+    }
+
     // Unlinks and frees the key's entry: 1, or 0 when the key is absent.
     // Not for con_arrayset, whose numbers would then have a hole.
     int Remove(const K &key) {
         uint32_t h = (uint32_t)HashCode(key);
-        Entry **link = &table[h % tableLength];
+        Entry **link = &table[Bucket(h)];
         for (Entry *e = *link; e; link = &e->next, e = e->next) {
             if (e->hash == h && KeyEquals(e->key, key)) {
                 *link = e->next;
@@ -135,18 +142,41 @@ public:
     uint32_t NumBuckets() const { return tableLength; }
 
 protected:
+    // h % tableLength by multiplication: lengthMagic is 2^64 / tableLength
+    // rounded up, which gives the exact remainder of any 32-bit h.
+    uint32_t Bucket(uint32_t h) const {
+        return (uint32_t)(((unsigned __int128)(lengthMagic * h) * tableLength) >> 64);
+    }
+    void SetLength(uint32_t length) {
+        tableLength = length;
+        lengthMagic = ~(uint64_t)0 / length + 1;
+    }
+
+    Entry *FindHashed(const K &key, uint32_t h) const {
+        for (Entry *e = table[Bucket(h)]; e; e = e->next) {
+            if (e->hash == h && KeyEquals(e->key, key)) return e;
+        }
+        return nullptr;
+    }
+    Entry *AddHashed(const K &key, uint32_t h);
+
     Entry **table;         // the buckets; &defaultEntry while there is one
     uint32_t tableLength;  // number of buckets
     uint32_t threshold;    // growth step
     uint32_t count;        // number of entries
     Entry *defaultEntry;   // the inline bucket
+    uint64_t lengthMagic;  // for Bucket; 0 with one bucket
 };
 
 template <class K, class V>
 typename con_set<K, V>::Entry *con_set<K, V>::AddNewKeyEntry(const K &key) {
+    return AddHashed(key, (uint32_t)HashCode(key));
+}
+
+template <class K, class V>
+typename con_set<K, V>::Entry *con_set<K, V>::AddHashed(const K &key, uint32_t h) {
     if (count >= threshold) Resize(0);
-    uint32_t h = (uint32_t)HashCode(key);
-    uint32_t b = h % tableLength;
+    uint32_t b = Bucket(h);
     count++;
     Entry *e = new Entry(key, h);
     if (!defaultEntry) {
@@ -171,7 +201,7 @@ void con_set<K, V>::Clear() {
     }
     if (tableLength > 1) delete[] table;
     table = &defaultEntry;
-    tableLength = 1;
+    SetLength(1);
     threshold = 1;
     count = 0;
     defaultEntry = nullptr;
@@ -185,9 +215,9 @@ void con_set<K, V>::Resize(int n) {
     if (n <= 0) {
         threshold = (uint32_t)((float)tableLength * 0.75f);
         if (threshold < 1) threshold = 1;
-        tableLength += threshold;
+        SetLength(tableLength + threshold);
     } else {
-        tableLength += (uint32_t)n;
+        SetLength(tableLength + (uint32_t)n);
         threshold = tableLength;
     }
 
@@ -196,7 +226,7 @@ void con_set<K, V>::Resize(int n) {
         Entry *e = oldTable[i];
         while (e) {
             Entry *next = e->next;
-            uint32_t b = e->hash % tableLength;
+            uint32_t b = Bucket(e->hash);
             e->next = fresh[b];
             fresh[b] = e;
             e = next;
@@ -219,7 +249,7 @@ public:
     virtual void Resize(int n) { m_con_set.Resize(n); }
 
     // The key's value, added with a default value when missing.
-    V &operator[](const K &key) { return m_con_set.addKeyEntry(key)->value; }
+    V &operator[](const K &key) { return m_con_set.findOrAddPlain(key)->value; }
 
     V *find(const K &key) const {
         typename con_set<K, V>::Entry *e = m_con_set.findKeyEntry(key);

@@ -39,19 +39,26 @@ static char *AllocText(size_t size) {
     return p;
 }
 
+// A record's first text lives in the record's own block, just after it:
+// making a string from a text costs one allocation, and reading it one
+// cache line. Growing moves the text to a block of its own.
+static char *InlineText(StrBuffer *b) { return reinterpret_cast<char *>(b + 1); }
+static bool HasInlineText(StrBuffer *b) { return b->text == InlineText(b); }
+
 static StrBuffer *NewRecord(size_t capacity) {
-    StrBuffer *b = new StrBuffer;
+    StrBuffer *b = static_cast<StrBuffer *>(std::malloc(sizeof(StrBuffer) + capacity));
+    if (!b) throw std::bad_alloc();
     b->shareCount = 0;
     b->capacity = capacity;
     b->length = 0;
-    b->text = capacity ? AllocText(capacity) : nullptr;
+    b->text = capacity ? InlineText(b) : nullptr;
     if (b->text) b->text[0] = 0;
     return b;
 }
 
 static void FreeRecord(StrBuffer *b) {
-    std::free(b->text);
-    delete b;
+    if (!HasInlineText(b)) std::free(b->text);
+    std::free(b);
 }
 
 // Does p point into the record's text block?
@@ -195,13 +202,19 @@ void str::EnsureAlloced(size_t size, bool keepText) {
         // geometrically, so a string built by many appends is not copied
         // again at every step of 20.
         text = m_data->text;
-        size_t usable = malloc_usable_size(text);
-        if (usable < cap) {
-            text = static_cast<char *>(std::realloc(text, cap > usable * 2 ? cap : usable * 2));
-            if (!text) throw std::bad_alloc();
+        if (HasInlineText(m_data)) {
+            size_t usable = m_data->capacity;
+            text = AllocText(cap > usable * 2 ? cap : usable * 2);
+            std::memcpy(text, m_data->text, m_data->length + 1);
+        } else {
+            size_t usable = malloc_usable_size(text);
+            if (usable < cap) {
+                text = static_cast<char *>(std::realloc(text, cap > usable * 2 ? cap : usable * 2));
+                if (!text) throw std::bad_alloc();
+            }
         }
     } else {
-        std::free(m_data->text);
+        if (!HasInlineText(m_data)) std::free(m_data->text);
         text = AllocText(cap);
         text[0] = 0;
     }

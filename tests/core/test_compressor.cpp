@@ -191,6 +191,54 @@ TEST_F(Compressor, MatchLengthsAroundEveryCodeBoundary) {
     }
 }
 
+// A copy at distances around the farthest a match may reach and around
+// 64 KB, where the dictionary's 16-bit offsets wrap and a stale slot names
+// some other earlier byte: within reach the copy is one match (the input
+// codes about its length shorter than with other bytes there), beyond it
+// the copy is literals, and every stream reads back with liblzo2 and ours.
+TEST_F(Compressor, CopiesAtTheFarthestDistanceAndPastTheDictionaryWrap) {
+    const size_t len = 64;
+    for (size_t dist : {0xbffeu, 0xbfffu, 0xc000u, 0xc001u, 65535u, 65536u, 65537u, 70000u, 131076u}) {
+        Bytes in = RepeatAt(len, dist);
+        Bytes other = in;
+        Bytes fill = Random(len, (uint32_t)(len + dist + 1));
+        std::copy(fill.begin(), fill.end(), other.begin() + (long)(4 + dist));
+        Bytes packed = Compress(in);
+        size_t without = Compress(other).size();
+        if (dist <= 0xbfff) {
+            EXPECT_LT(packed.size() + len / 2, without) << "copy not matched at " << dist;
+        } else {
+            EXPECT_GE(packed.size() + 4, without) << "copy beyond reach coded at " << dist;
+        }
+        EXPECT_EQ(LzoDecompress(packed, in.size()), in) << dist;
+        Bytes back(in.size());
+        size_t n = back.size();
+        EXPECT_EQ(g_lz77.Decompress(packed.data(), packed.size(), back.data(), &n), LZ77_OK) << dist;
+        back.resize(n);
+        EXPECT_EQ(back, in) << dist;
+    }
+}
+
+// Matches that overlap what they produce, at every short distance, decoded
+// into a buffer of exactly the output's size (the last bytes of a copy have
+// no room to run over) and into a roomy one.
+TEST_F(Compressor, OverlappingMatchesAtShortDistances) {
+    for (size_t period = 1; period <= 24; period++) {
+        Bytes unit = Random(period, (uint32_t)(period * 31));
+        Bytes in(Random(7, 5));
+        while (in.size() < 3000) in.insert(in.end(), unit.begin(), unit.end());
+        for (const Bytes &packed : {Compress(in), LzoCompress(in)}) {
+            for (size_t room : {in.size(), in.size() + 64}) {
+                Bytes back(room);
+                size_t n = room;
+                ASSERT_EQ(g_lz77.Decompress(packed.data(), packed.size(), back.data(), &n), LZ77_OK) << period;
+                back.resize(n);
+                EXPECT_EQ(back, in) << "period " << period << " room " << room;
+            }
+        }
+    }
+}
+
 TEST_F(Compressor, DamagedStreamsEndInADistinctResult) {
     Bytes in = Text(5000);
     Bytes packed = Compress(in);

@@ -154,6 +154,25 @@ TEST(Huffman, FixedTreesMatchCountingOneByOne) {
     ExpectSameTree(*reference, msgHuff.decompressor);
 }
 
+// Start-up copies a stored image of the tree; counting the table with the
+// runs applied at once must still give that image, or it is out of date.
+TEST(Huffman, StoredTreeIsTheCountedTree) {
+    auto counted = std::make_unique<HuffTree>();
+    Huff_BuildFixedTree(counted.get());
+    MSG_InitHuffman();
+    ExpectSameTree(*counted, msgHuff.compressor);
+    ExpectSameTree(*counted, msgHuff.decompressor);
+    // The slots' free chain too, which later counts of a copy would take from.
+    auto image = std::make_unique<HuffTreeImage>();
+    Huff_SaveImage(counted.get(), image.get());
+    EXPECT_EQ(image->slotsUsed, huff_fixedTreeImage.slotsUsed);
+    EXPECT_EQ(image->freeSlots, huff_fixedTreeImage.freeSlots);
+    for (int i = 0; i < image->slotsUsed; i++) {
+        EXPECT_EQ(image->slots[i].leader, huff_fixedTreeImage.slots[i].leader) << i;
+        EXPECT_EQ(image->slots[i].nextFree, huff_fixedTreeImage.slots[i].nextFree) << i;
+    }
+}
+
 TEST(Huffman, AdaptiveTreeStaysSoundAfterEveryCount) {
     std::mt19937 rng(7);
     std::geometric_distribution<int> skewed(0.05);

@@ -1,6 +1,8 @@
 // The event queue: due times and their rounding, the order of equal times,
 // events posted by handlers, per-listener processing, cancelling and
 // delaying, listeners destroyed with events queued, and the clean-up.
+#include <random>
+
 #include "objects/event_fixture.h"
 #include "objects/safeptr.h"
 
@@ -255,4 +257,107 @@ TEST_F(EventQueueTest, ClearingTheQueueFreesNodesAndEveryPooledEvent) {
     Events_ProcessPending();
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"r:ping:fresh"}));
     delete r;
+}
+
+// The queue against a plain list that follows the queue's rules step by
+// step, over long random runs of posting (many distinct times, equal times,
+// negative delays), delaying both ways, cancelling, and running the whole
+// queue or one listener's events: the same events must run in the same
+// order, and the same number must wait.
+class QueueModel {
+public:
+    struct Item {
+        int time;
+        int listener;
+        std::string name;
+    };
+    std::vector<Item> items;  // queue order
+
+    static int Due(float delay, int time) { return (int)(delay * 1000.0f + 0.5f + (float)time); }
+
+    void Post(int listener, const std::string &name, float delay, int now) {
+        int t = Due(delay, now);
+        size_t i = 0;
+        while (i < items.size() && items[i].time < t) i++;
+        items.insert(items.begin() + (long)i, {t, listener, name});
+    }
+    bool DelayFirst(int listener, float delay) {
+        size_t i = 0;
+        while (i < items.size() && items[i].listener != listener) i++;
+        if (i == items.size()) return false;
+        Item it = items[i];
+        it.time = Due(delay, it.time);
+        items.erase(items.begin() + (long)i);
+        while (i < items.size() && items[i].time <= it.time) i++;  // from the old successor on
+        items.insert(items.begin() + (long)i, it);
+        return true;
+    }
+    void Cancel(int listener) {
+        std::erase_if(items, [&](const Item &it) { return it.listener == listener; });
+    }
+    void RunAll(int now, std::vector<std::string> &log, const std::vector<std::string> &tags) {
+        while (!items.empty() && items[0].time <= now) {
+            log.push_back(tags[items[0].listener] + ":ping:" + items[0].name);
+            items.erase(items.begin());
+        }
+    }
+    void RunOne(int listener, int now, std::vector<std::string> &log, const std::vector<std::string> &tags) {
+        size_t i = 0;
+        while (i < items.size() && items[i].time <= now) {
+            if (items[i].listener != listener) {
+                i++;
+                continue;
+            }
+            log.push_back(tags[listener] + ":ping:" + items[i].name);
+            items.erase(items.begin() + (long)i);
+            i = 0;
+        }
+    }
+};
+
+TEST_F(EventQueueTest, RunOrderMatchesTheListRulesOverRandomRuns) {
+    std::mt19937 rng(5);
+    constexpr int kListeners = 4;
+    std::vector<TestReceiver *> rs;
+    std::vector<std::string> tags;
+    for (int i = 0; i < kListeners; i++) {
+        rs.push_back(new TestReceiver);
+        rs.back()->tag = tags.emplace_back(std::string(1, (char)('a' + i)));
+    }
+    QueueModel model;
+    std::vector<std::string> want;
+    int now = 0, serial = 0;
+    for (int step = 0; step < 20000; step++) {
+        int l = (int)(rng() % kListeners);
+        int kind = (int)(rng() % 100);
+        if (kind < 60) {
+            // Mostly distinct times far apart, some equal ones, a few earlier than now.
+            float delay = kind < 40 ? (float)(rng() % 5000) / 1000.0f
+                        : kind < 55 ? (float)(rng() % 4) / 1000.0f
+                                    : -(float)(rng() % 20) / 1000.0f;
+            std::string name = std::to_string(serial++);
+            rs[l]->PostEvent(Ping(name.c_str()), delay);
+            model.Post(l, name, delay, now);
+        } else if (kind < 70) {
+            float delay = (rng() % 8 ? 1.0f : -1.0f) * (float)(rng() % 300) / 1000.0f;
+            ASSERT_EQ(rs[l]->DelayAnyPendingEvent(delay), model.DelayFirst(l, delay) ? 1 : 0);
+        } else if (kind < 72) {
+            rs[l]->CancelPendingEvents();
+            model.Cancel(l);
+        } else if (kind < 95) {
+            now += (int)(rng() % 40);
+            cls.realtime = now;
+            Events_ProcessPending();
+            model.RunAll(now, want, tags);
+        } else {
+            rs[l]->ProcessPendingEvents();
+            model.RunOne(l, now, want, tags);
+        }
+        if (TestReceiver::log != want) FAIL() << "runs differ after step " << step;
+        if (step % 97 == 0) {
+            ASSERT_EQ(Events_NumPending(), (int)model.items.size()) << "step " << step;
+        }
+    }
+    EXPECT_GT(want.size(), 5000u);
+    for (TestReceiver *r : rs) delete r;
 }

@@ -77,6 +77,36 @@ TEST(ConSet, GrowthSequence) {
     EXPECT_LE(big.NumEntries(), big.NumBuckets());
 }
 
+// The bucket of a hash is found by multiplying instead of dividing: it must
+// be the remainder itself for every table length the growth rule and an
+// explicit resize can give, and at the ends of the hash range.
+class BucketProbe : public con_set<int, int> {
+public:
+    uint32_t BucketOf(uint32_t h, uint32_t length) {
+        SetLength(length);
+        return Bucket(h);
+    }
+    ~BucketProbe() override { SetLength(1); }
+};
+
+TEST(ConSet, BucketIsTheRemainderOfTheHash) {
+    std::vector<uint32_t> lengths = {1, 2, 3, 7, 1000, 65535, 65536, 65537, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (uint32_t n = 1; n < 50000000u;) {  // the growth sequence 1, 2, 3, 5, 8, 14, 24 ...
+        lengths.push_back(n);
+        uint32_t step = (uint32_t)((float)n * 0.75f);
+        n += step < 1 ? 1 : step;
+    }
+    std::vector<uint32_t> hashes = {0, 1, 2, 31, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    uint32_t x = 12345;
+    for (int i = 0; i < 200; i++) hashes.push_back(x = x * 1103515245u + 12345u);
+    BucketProbe probe;
+    for (uint32_t n : lengths) {
+        for (uint32_t h : hashes) ASSERT_EQ(probe.BucketOf(h, n), h % n) << h << " % " << n;
+        ASSERT_EQ(probe.BucketOf(n - 1, n), n - 1);
+        ASSERT_EQ(probe.BucketOf(n, n), 0u);
+    }
+}
+
 TEST(ConSet, ExplicitResizeSetsTheStep) {
     con_set<int, int> set;
     set.Resize(9);

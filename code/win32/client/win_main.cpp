@@ -20,10 +20,11 @@ int main(int argc, char **argv) {
     Com_Printf("Working directory: %s\n", Sys_Cwd());
     if (!com_dedicated->integer && !com_viewlog->integer) Sys_ShowConsole(0, qfalse);
 
+    // The first frame, which runs the command line, starts at once.
     for (;;) {
-        // Read each pass, so setting `dedicated` at run time takes effect now.
-        if (appMinimized || com_dedicated->integer) Sys_Sleep(5);
         IN_Frame();
         Com_Frame();
+        // Read each pass, so setting `dedicated` at run time takes effect now.
+        if (appMinimized || com_dedicated->integer) Sys_Sleep(5);
     }
 }
