@@ -68,6 +68,7 @@ UILayout::~UILayout() {
 }
 
 void UILayout::load(const str &name, int flag) {
+    if (!includeDepth) filesIncluded = 0;
     loaded = 1;
     void *buffer = nullptr;
     int length = uii.readFile(name.c_str(), &buffer);
@@ -98,6 +99,12 @@ bool UILayout::readNested(const str &file, int flag) {
                    UI_MAX_INCLUDE_DEPTH);
         return false;
     }
+    if (filesIncluded >= UI_MAX_INCLUDED_FILES) {
+        uii.printf("Menu file %s includes more than %d files; the file ends here\n", script->Filename(),
+                   UI_MAX_INCLUDED_FILES);
+        return false;
+    }
+    filesIncluded++;
     includeStack = new IncludeNode{script, includeStack};
     includeDepth++;
     load(file, flag);

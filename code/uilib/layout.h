@@ -19,6 +19,9 @@ class Script;
 
 // Includes nest at most this deep; deeper ones end the including file.
 #define UI_MAX_INCLUDE_DEPTH 16
+// Files one layout reads through includes, however they branch: a file
+// that includes itself twice would otherwise double the work per level.
+#define UI_MAX_INCLUDED_FILES 256
 // Arguments kept of one property line; the rest of the line is skipped.
 #define UI_MAX_LINE_ARGS 64
 
@@ -58,6 +61,7 @@ private:
     Script *script = nullptr;
     IncludeNode *includeStack = nullptr;
     int includeDepth = 0;
+    int filesIncluded = 0;  // since the outermost load
     SafePtr<UIWidgetContainer> currentContainer;
     SafePtr<UIWidgetContainer> propertyContainer;
     int loaded = 0;

@@ -178,6 +178,16 @@ TEST_F(LayoutTest, AFileThatIncludesItselfStopsAtSixteenLevels) {
     EXPECT_EQ(h->printed[0], "Menu file self.urc includes deeper than 16 files; the file ends here\n");
 }
 
+TEST_F(LayoutTest, AFileIncludingItselfTwicePerLevelStopsAtTheFileBound) {
+    h->files["twice.urc"] = "include twice.urc\ninclude twice.urc\nmenu m 1 1 NONE\n";
+    read("twice.urc");
+    EXPECT_EQ(h->count("readFile"), UI_MAX_INCLUDED_FILES + 1);
+    EXPECT_EQ(h->openFiles, 0);
+    int bound = 0;
+    for (auto &p : h->printed) bound += p == "Menu file twice.urc includes more than 256 files; the file ends here\n";
+    EXPECT_GT(bound, 0);
+}
+
 TEST_F(LayoutTest, OnlyTheLastPostincludeIsReadOnceAfterTheFileEnds) {
     read("include.urc");
     int firstReads = 0, lastReads = 0;
