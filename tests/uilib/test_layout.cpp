@@ -123,7 +123,7 @@ TEST_F(LayoutTest, PropertiesDefaultsAndTypeAliases) {
     h->files["alias.urc"] =
         "menu m 200 100 from_right 2\n"
         "resource Text\n{\nname t\nfgcolor 1 1 1 1\n}\n"
-        "resource button\n{\nname b\nstuffcommand \"echo hi\"\n}\n";
+        "resource button\n{\nname b\nstuffcommand \"echo hi\"\njunk title scanned\n}\n";
     read("alias.urc");
     ASSERT_EQ(uWinMan.numChildren(), 1);
     auto *menu = static_cast<UIWidgetContainer *>(uWinMan.childAt(1));
@@ -140,6 +140,8 @@ TEST_F(LayoutTest, PropertiesDefaultsAndTypeAliases) {
     UIWidget *button = menu->childAt(2);
     EXPECT_TRUE(button->InheritsFrom(&UIButton::ClassDefinition));  // class names ignore case
     EXPECT_STREQ(button->getStuffCommand().c_str(), "echo hi");
+    // Past an unknown word each token may start a line.
+    EXPECT_STREQ(button->getTitle().c_str(), "scanned");
     auto aliases = h->callsTo("resourceTypeAlias");
     ASSERT_EQ(aliases.size(), 2u);
     EXPECT_EQ(aliases[0]->texts[0], "Text");

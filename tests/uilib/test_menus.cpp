@@ -271,6 +271,45 @@ TEST_F(MenuTest, PushmenuIsIgnoredWhileTheLoadingScreenIsCurrent) {
     EXPECT_EQ(menuManager.currentMenu(), menuManager.findMenu("A"));
 }
 
+TEST_F(MenuTest, TheTopStackPopsFirstWithoutALock) {
+    readMenus(kTwoMenus);
+    h->setCvar("ui_c", "old");
+    menuManager.showMenu("A");
+    menuManager.showMenuOnTop("nosuch");
+    EXPECT_EQ(h->printed.back(), "Couldn't find menu nosuch\n");
+    menuManager.showMenuOnTop("B");
+    EXPECT_TRUE(menuManager.isLocked());
+    frame(250, 0, 0, 0);
+    EXPECT_EQ(menuManager.topStackDepth(), 1);
+    menuManager.popMenu(true);
+    EXPECT_EQ(menuManager.topStackDepth(), 0);
+    EXPECT_FALSE(menuManager.isLocked());
+    EXPECT_EQ(menuManager.currentMenu(), menuManager.findMenu("A"));
+    frame(500, 0, 0, 0);
+    EXPECT_FALSE(widget("B", "b1")->isVisible());
+    EXPECT_TRUE(widget("A", "a1")->isVisible());
+}
+
+TEST_F(MenuTest, EventsPassedToTheCurrentMenuReachNamedWidgetsThatAnswer) {
+    readMenus(kTwoMenus);
+    Event *ev = new Event(EV_Widget_Title);
+    ev->AddString("lost");
+    menuManager.passEventToWidget("a1", ev);  // no current menu: deleted unused
+    menuManager.showMenu("A");
+    ev = new Event(EV_Widget_Title);
+    ev->AddString("renamed");
+    menuManager.passEventToWidget("A1", ev);  // names match exactly here
+    EXPECT_STREQ(widget("A", "a1")->getTitle().c_str(), "");
+    ev = new Event(EV_Widget_Title);
+    ev->AddString("renamed");
+    menuManager.passEventToWidget("a1", ev);
+    EXPECT_STREQ(widget("A", "a1")->getTitle().c_str(), "renamed");
+    ev = new Event(EV_Widget_Title);
+    ev->AddString("everyone");
+    menuManager.passEventToAll(ev);
+    EXPECT_STREQ(widget("B", "b1")->getTitle().c_str(), "everyone");
+}
+
 // ---------------------------------------------------------------- menus from containers
 
 TEST_F(MenuTest, CreateMenusMakesOneHiddenMenuPerContainer) {
