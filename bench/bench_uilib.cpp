@@ -253,12 +253,16 @@ void BM_ReadMenuFile(benchmark::State &state) {
         UILayout layout{str("ui/bench.urc")};
         state.PauseTiming();
         UIWidget *menu = layout.getCurrentContainer();
-        if (!menu || menu->numChildren() != 500) state.SkipWithError("the menu was not built");
+        bool built = menu && menu->numChildren() == 500;
         if (menu) {
             menu->shutdown();
             delete menu;
         }
         state.ResumeTiming();
+        if (!built) {
+            state.SkipWithError("the menu was not built");
+            break;
+        }
     }
 }
 
