@@ -33,6 +33,21 @@ void Dump(UIWidget *w, int depth, std::string &out) {
     for (int i = 1; i <= w->numChildren(); i++) Dump(w->childAt(i), depth + 1, out);
 }
 
+// A widget class that counts its live objects.
+class UICountedWidget : public UIWidget {
+    OBJECT_CLASS(UICountedWidget)
+
+public:
+    static int live;
+    UICountedWidget() { live++; }
+    ~UICountedWidget() override { live--; }
+};
+int UICountedWidget::live;
+
+DEFINE_OBJECT_CLASS(UIWidget, UICountedWidget, nullptr) {
+    {nullptr, nullptr}
+};
+
 class LayoutTest : public UITest {
 protected:
     void SetUp() override {
@@ -167,6 +182,17 @@ TEST_F(LayoutTest, WithoutAMenuResourcesGetNoVirtualresAndTheWindowManager) {
     EXPECT_EQ(uWinMan.childAt(1)->getParent(), &uWinMan);
     EXPECT_FALSE(uWinMan.childAt(1)->getVirtualResolution());
     EXPECT_EQ(h->count("printf"), 0);
+}
+
+TEST_F(LayoutTest, AResourceWithoutItsBraceIsDeleted) {
+    h->files["brace.urc"] =
+        "menu m 10 10 NONE\nresource CountedWidget\nname lost\nresource CountedWidget\n{\nname kept\n}\n"
+        "resource CountedWidget\n";
+    UICountedWidget::live = 0;
+    read("brace.urc");
+    EXPECT_EQ(UICountedWidget::live, 1);
+    ASSERT_EQ(uWinMan.childAt(1)->numChildren(), 1);
+    EXPECT_STREQ(uWinMan.childAt(1)->childAt(1)->getName().c_str(), "kept");
 }
 
 TEST_F(LayoutTest, AFileThatIncludesItselfStopsAtSixteenLevels) {
