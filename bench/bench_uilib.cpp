@@ -3,7 +3,11 @@
 // displaying 1,000 widgets (flat, and ten deep) next to 1,000 one-widget
 // frames; setFrame on a root with 1,000 descendants next to a recursive
 // walk over a std::vector tree setting the same rectangles; and the width
-// of a 1 KB text next to a plain loop over the glyph table.
+// of a 1 KB text next to a plain loop over the glyph table; reading a menu
+// file of 500 resources with 8 property lines each next to tokenizing the
+// same file alone (the ratio is the cost of making widgets and dispatching
+// their events); pushing and popping a menu of 50 widgets next to showing
+// and hiding the same widgets directly.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,9 +18,13 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/zone.h"
+#include "objects/event_queue.h"
+#include "objects/script.h"
 #include "objects/event.h"
 #include "uilib/fonts.h"
+#include "uilib/layout.h"
 #include "uilib/library.h"
+#include "uilib/menu.h"
 #include "uilib/window_manager.h"
 
 namespace {
@@ -28,6 +36,7 @@ struct Record {
     float args[4];
 };
 std::vector<Record> records;
+std::string menuFile;  // what slot 14 reads
 fontheader_t benchFont;
 
 void Rec(int slot, float a = 0, float b = 0, float c = 0, float d = 0) { records.push_back({slot, {a, b, c, d}}); }
@@ -53,6 +62,17 @@ void InstallImports() {
     t.printf = NoPrint;
     t.error = NoError;
     t.keysForCommand = [](const char *, int *a, int *b) { *a = *b = -1; };
+    t.readFile = [](const char *, void **buffer) -> int {
+        *buffer = (void *)menuFile.data();
+        return (int)menuFile.size();
+    };
+    t.freeFile = [](void *) {};
+    t.resourceTypeAlias = [](const char *) -> const char * { return nullptr; };
+    t.registerSound = [](const char *, int) { return 1; };
+    t.startLocalSound = [](const char *) {};
+    t.addCommandText = [](const char *) {};
+    t.cvarString = [](const char *, const char *def) { return def; };
+    t.setCvar = [](const char *, const char *) {};
     uii = t;
     uid = UIHostState{0, 800, 600, 0, 0, 0, 0};
 }
@@ -207,8 +227,115 @@ void BM_FontWidthPlainLoop(benchmark::State &state) {
     }
 }
 
+// ---------------------------------------------------------------- menu files
+
+const std::string &GeneratedMenuFile() {
+    static std::string text = [] {
+        std::string t = "menu bench 640 480 NONE\n";
+        char line[512];
+        for (int i = 0; i < 500; i++) {
+            std::snprintf(line, sizeof(line),
+                          "resource Button\n{\nname button%d\nrect %d %d 120 30\nbgcolor 0.1 0.2 0.3 1\n"
+                          "fgcolor 1 1 1 1\ntitle \"Button %d\"\nstuffcommand \"echo %d\"\n"
+                          "borderstyle 3D_BORDER\ntextalign left top\n}\n",
+                          i, i % 500, i % 400, i, i);
+            t += line;
+        }
+        return t;
+    }();
+    return text;
+}
+
+void BM_ReadMenuFile(benchmark::State &state) {
+    Start();
+    menuFile = GeneratedMenuFile();
+    for (auto _ : state) {
+        UILayout layout{str("ui/bench.urc")};
+        state.PauseTiming();
+        UIWidget *menu = layout.getCurrentContainer();
+        bool built = menu && menu->numChildren() == 500;
+        if (menu) {
+            menu->shutdown();
+            delete menu;
+        }
+        state.ResumeTiming();
+        if (!built) {
+            state.SkipWithError("the menu was not built");
+            break;
+        }
+    }
+}
+
+void BM_TokenizeMenuFile(benchmark::State &state) {
+    Start();
+    const std::string &text = GeneratedMenuFile();
+    for (auto _ : state) {
+        Script script;
+        script.LoadFile("ui/bench.urc", (int)text.size(), text.c_str());
+        int tokens = 0;
+        while (script.TokenAvailable(1)) {
+            benchmark::DoNotOptimize(script.GetToken(1));
+            tokens++;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+}
+
+// ---------------------------------------------------------------- menus
+
+UIWidgetContainer *FiftyWidgetMenu(void) {
+    UIWidgetContainer *c = new UIWidgetContainer;
+    c->initFrame(nullptr, 0, 0, 640, 480, -1, "bench");
+    c->setName("fifty");
+    for (int i = 0; i < 49; i++) {
+        UIWidget *w = new UIWidget;
+        w->initFrame(c, (float)(i * 10 % 600), (float)(i * 7 % 400), 40, 20, -1, "bench");
+    }
+    return c;
+}
+
+void BM_PushPopMenu(benchmark::State &state) {
+    Start();
+    UIWidgetContainer *c = FiftyWidgetMenu();
+    uWinMan.createMenus();
+    for (auto _ : state) {
+        menuManager.pushMenu("fifty");
+        Events_ProcessPending();
+        menuManager.popMenu(false);
+        Events_ProcessPending();
+    }
+    if (c->isVisible()) state.SkipWithError("the menu stayed up");
+    menuManager.deleteAllMenus();
+    c->shutdown();
+    delete c;
+}
+
+void BM_ShowHideWidgets(benchmark::State &state) {
+    Start();
+    UIWidgetContainer *c = FiftyWidgetMenu();
+    std::vector<UIWidget *> all{c};
+    for (int i = 1; i <= c->numChildren(); i++) all.push_back(c->childAt(i));
+    for (auto _ : state) {
+        for (UIWidget *w : all) {
+            w->setShow(true);
+            w->startMotion(UI_MOTION_IN);
+        }
+        for (UIWidget *w : all) {
+            w->startMotion(UI_MOTION_OUT);
+            w->setShow(false);
+        }
+        benchmark::DoNotOptimize(c->isVisible());
+    }
+    c->shutdown();
+    delete c;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadMenuFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizeMenuFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushPopMenu);
+BENCHMARK(BM_ShowHideWidgets);
 BENCHMARK(BM_DisplayFlat);
 BENCHMARK(BM_DisplayTenDeep);
 BENCHMARK(BM_DisplayOneWidgetFrames);
@@ -222,5 +349,7 @@ int main(int argc, char **argv) {
                              {{"BM_DisplayFlat", "BM_DisplayOneWidgetFrames"},
                               {"BM_DisplayTenDeep", "BM_DisplayOneWidgetFrames"},
                               {"BM_SetFrameSubtree", "BM_SetFramePlainWalk"},
-                              {"BM_FontWidth", "BM_FontWidthPlainLoop"}});
+                              {"BM_FontWidth", "BM_FontWidthPlainLoop"},
+                              {"BM_ReadMenuFile", "BM_TokenizeMenuFile"},
+                              {"BM_PushPopMenu", "BM_ShowHideWidgets"}});
 }

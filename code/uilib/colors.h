@@ -21,6 +21,7 @@ struct UIRgbaColor {
     }
     void scaleAlpha(float factor) { a *= factor; }
     const float *rgba() const { return &r; }
+    bool operator==(const UIRgbaColor &) const = default;
 };
 
 static_assert(sizeof(UIRgbaColor) == 4 * sizeof(float), "colours are handed to the renderer as four floats");

@@ -6,7 +6,11 @@
 
 #include "uilib/library.h"
 
+#include "uilib/button.h"
 #include "uilib/fonts.h"
+#include "uilib/label.h"
+#include "uilib/layout.h"
+#include "uilib/menu.h"
 #include "uilib/window_manager.h"
 
 UIEngineImports uii;
@@ -15,6 +19,15 @@ UILibraryExports uiexports;
 
 UList<str> uiFileNames;
 UIFont *uiDefaultFont;
+
+// Classes register themselves when their file is linked; naming them here,
+// beside the entry points every program calls, links every class a menu
+// file may create even where no code names it.
+ClassDef *const uiLibraryClasses[] = {
+    &UIWidget::ClassDefinition, &UIWidgetContainer::ClassDefinition, &UIButtonBase::ClassDefinition,
+    &UIButton::ClassDefinition, &UILabel::ClassDefinition,           &ExecCmd::ClassDefinition,
+    &ToggleCVar::ClassDefinition, &UILayout::ClassDefinition,        &Menu::ClassDefinition,
+    &MenuManager::ClassDefinition, nullptr};
 
 // ---------------------------------------------------------------- bootstrap
 

@@ -193,6 +193,10 @@ extern UIFont *uiDefaultFont;
 
 // ---------------------------------------------------------------- entry points
 
+// Every class of the library, null-terminated.
+class ClassDef;
+extern ClassDef *const uiLibraryClasses[];
+
 void UILib_FillExports(UILibraryExports *exports);
 void UILib_Init(void);
 void UILib_Shutdown(void);

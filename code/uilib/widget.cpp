@@ -30,12 +30,7 @@ Event W_OriginChanged("origin_changed", EV_DEFAULT, nullptr, nullptr,
                       "Specifies that the origin f the widget has changed.");
 Event W_RealignWidget("realign_widget", EV_DEFAULT, nullptr, nullptr,
                       "Specifies that the widget has been realigned.");
-Event EV_Widget_Hide("hide", EV_DEFAULT, nullptr, nullptr, "Hides the widget.");
-
-DEFINE_OBJECT_CLASS(USignal, UIWidget, nullptr) {
-    {&EV_Widget_Hide, &UIWidget::EventHide},
-    {nullptr, nullptr}
-};
+// The property events and the response table are in widget_properties.cpp.
 
 // ---------------------------------------------------------------- helpers
 
@@ -392,8 +387,6 @@ int UIWidget::getTitleWidth(void) const {
 }
 
 int UIWidget::getTitleHeight(void) const { return font ? font->getHeight(virtualRes) : 0; }
-
-void UIWidget::EventHide(Event *) { setShow(false); }
 
 // ---------------------------------------------------------------- realignment
 

@@ -65,8 +65,42 @@ extern Event W_SizeChanged;
 extern Event W_DrawWidget;
 extern Event W_OriginChanged;
 extern Event W_RealignWidget;
-// Answered by every widget.
+// The property events every widget answers, in the order of its table.
 extern Event EV_Widget_Hide;
+extern Event EV_Widget_Activate;
+extern Event EV_Widget_Size;
+extern Event EV_Widget_Rect;
+extern Event EV_Widget_Name;
+extern Event EV_Widget_Title;
+extern Event EV_Widget_Font;
+extern Event EV_Widget_BGColor;
+extern Event EV_Widget_FGColor;
+extern Event EV_Widget_BorderStyle;
+extern Event EV_Widget_BorderColor;
+extern Event EV_Widget_Shader;
+extern Event EV_Widget_TileShader;
+extern Event EV_Widget_HoverShader;
+extern Event EV_Widget_PressedShader;
+extern Event EV_Widget_FadeIn;
+extern Event EV_Widget_StopSound;
+extern Event EV_Widget_ClickSound;
+extern Event EV_Widget_Stretch;
+extern Event EV_Widget_VirtualRes;
+extern Event EV_Widget_InitData;
+extern Event EV_Widget_Direction;
+extern Event EV_Widget_Align;
+extern Event EV_Widget_NoParentClip;
+extern Event EV_Widget_NoParentAdjust;
+extern Event EV_Widget_StuffCommand;
+extern Event EV_Widget_LinkCvar;
+extern Event EV_Widget_AliasCache;
+extern Event EV_Widget_ShowCommand;
+extern Event EV_Widget_HideCommand;
+extern Event EV_Widget_OrderNumber;
+extern Event EV_Widget_TextAlign;
+extern Event EV_Widget_Enable;
+extern Event EV_Widget_Disable;
+extern Event EV_Widget_EnabledCvar;
 
 class UIWidget : public USignal {
     OBJECT_CLASS(UIWidget)
@@ -184,6 +218,24 @@ public:
     const UIBorderColorSet &getBorderColors(void) const { return borderColors; }
     void setBorderColors(const UIBorderColorSet &c) { borderColors = c; }
     const str &getLinkCvar(void) const { return linkCvar; }
+    const str &getSavedLinkValue(void) const { return savedLinkValue; }
+    void setSavedLinkValue(const str &v) { savedLinkValue = v; }
+    const str &getStuffCommand(void) const { return stuffCommand; }
+    void setStuffCommand(const str &c) { stuffCommand = c; }
+    const str &getClickSound(void) const { return clickSound; }
+    const str &getStopSound(void) const { return stopSound; }
+    const str &getEnabledCvar(void) const { return enabledCvar; }
+    float getFadeTime(void) const { return fadeTime; }
+    int getTextAlignHorizontal(void) const { return textAlignHorizontal; }
+    int getTextAlignVertical(void) const { return textAlignVertical; }
+    UIShaderRef *getShader(void) const { return shader; }
+    UIShaderRef *getHoverShader(void) const { return hoverShader; }
+    UIShaderRef *getPressedShader(void) const { return pressedShader; }
+    int numShowCommands(void) const { return showCommands.NumObjects(); }
+    const str &showCommandAt(int i) const { return *showCommands.ObjectAt(i); }
+    int numHideCommands(void) const { return hideCommands.NumObjects(); }
+    const str &hideCommandAt(int i) const { return *hideCommands.ObjectAt(i); }
+    const float *getVirtualScale(void) const { return virtualScale; }
     void addShowCommand(const str &text) { showCommands.AddObject(new str(text)); }
     void addHideCommand(const str &text) { hideCommands.AddObject(new str(text)); }
     int getTitleWidth(void) const;
@@ -208,8 +260,41 @@ public:
     void set2D(void);
     void drawTitle(float x, float y);
 
-    // Handler of "hide".
+    // --- handlers of the property events ---
     void EventHide(Event *ev);
+    void EventActivate(Event *ev);
+    void EventRect(Event *ev);
+    void EventName(Event *ev);
+    void EventTitle(Event *ev);
+    void EventFont(Event *ev);
+    void EventBGColor(Event *ev);
+    void EventFGColor(Event *ev);
+    void EventBorderStyle(Event *ev);
+    void EventBorderColor(Event *ev);
+    void EventShader(Event *ev);
+    void EventTileShader(Event *ev);
+    void EventHoverShader(Event *ev);
+    void EventPressedShader(Event *ev);
+    void EventFadeIn(Event *ev);
+    void EventStopSound(Event *ev);
+    void EventClickSound(Event *ev);
+    void EventStretch(Event *ev);
+    void EventVirtualRes(Event *ev);
+    void EventInitData(Event *ev);
+    void EventDirection(Event *ev);
+    void EventAlign(Event *ev);
+    void EventNoParentClip(Event *ev);
+    void EventNoParentAdjust(Event *ev);
+    void EventStuffCommand(Event *ev);
+    void EventLinkCvar(Event *ev);
+    void EventAliasCache(Event *ev);
+    void EventShowCommand(Event *ev);
+    void EventHideCommand(Event *ev);
+    void EventOrderNumber(Event *ev);
+    void EventTextAlign(Event *ev);
+    void EventEnable(Event *ev);
+    void EventDisable(Event *ev);
+    void EventEnabledCvar(Event *ev);
 
 protected:
     void updateScreenFrame(void);

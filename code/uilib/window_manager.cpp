@@ -9,6 +9,7 @@
 #include "uilib/window_manager.h"
 
 #include "uilib/library.h"
+#include "uilib/menu.h"
 #include "uilib/widget_container.h"
 
 // ---------------------------------------------------------------- declarations
@@ -319,6 +320,22 @@ bool UIWindowManager::dialogExists(void) const {
     for (int i = 1; i <= children.NumObjects(); i++)
         if (children.ObjectAt(i)->InheritsFrom(dialog)) return true;
     return false;
+}
+
+// ---------------------------------------------------------------- menus
+
+void UIWindowManager::createMenus(void) {
+    menuManager.deleteAllMenus();
+    for (int i = 1; i <= children.NumObjects(); i++) {
+        UIWidget *w = children.ObjectAt(i);
+        if (!w->InheritsFrom(&UIWidgetContainer::ClassDefinition)) continue;
+        UIWidgetContainer *c = static_cast<UIWidgetContainer *>(w);
+        Menu *menu = new Menu(c->getName());
+        menu->setFullscreen(c->isFullscreen());
+        menu->setVidMode(c->getVidMode());
+        menu->addWidgets(c);
+        menu->forceHide();
+    }
 }
 
 // ---------------------------------------------------------------- keys

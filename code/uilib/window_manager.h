@@ -108,6 +108,9 @@ public:
     void reregisterShaders(void);
     int numShaderRefs(void) const { return shaders.NumObjects(); }
 
+    // One hidden menu per top-level container, after the menu files are read.
+    void createMenus(void);
+
     // --- widget commands ---
     int registerWidgetCommand(const str &command);
     str getKeyNameForCommand(const str &command, int index, bool alternate, int *firstKey, int *alternateKey);

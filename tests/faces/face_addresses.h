@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,23 +88,42 @@ const std::vector<FaceName> &Faces() {
     return faces;
 }
 
-// The names a header declares: functions and extern variables, comments and
-// type definitions left out.
+// The names a header declares: functions and extern variables, comments,
+// preprocessor lines and type definitions left out. The headers are plain
+// declarations, so reading them statement by statement is enough.
+std::string LastIdentifier(const std::string &text) {
+    size_t end = text.find_last_not_of(" \t\n");
+    if (end == std::string::npos) return "";
+    size_t begin = end + 1;
+    while (begin > 0 && (isalnum((unsigned char)text[begin - 1]) || text[begin - 1] == '_')) begin--;
+    return text.substr(begin, end + 1 - begin);
+}
+
 std::set<std::string> DeclaredNames(const std::string &header) {
     std::ifstream in(std::string(TEST_SOURCE_DIR "/../code") + "/" + header);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = std::regex_replace(text.str(), std::regex("//[^\n]*"), "");
-    s = std::regex_replace(s, std::regex("#[^\n]*"), "");
-    s = std::regex_replace(s, std::regex("typedef[^;]*;"), "");
-    s = std::regex_replace(s, std::regex("struct\\s+\\w+\\s*;"), "");
+    std::string code, line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find("//"));
+        line = line.substr(0, line.find('#'));
+        code += line + "\n";
+    }
     std::set<std::string> names;
-    std::regex function("(\\w+)\\s*\\([^;{}]*\\)\\s*;");
-    for (std::sregex_iterator it(s.begin(), s.end(), function), end; it != end; ++it)
-        names.insert((*it)[1]);
-    std::regex variable("extern\\s[^;(]*?(\\w+)\\s*;");
-    for (std::sregex_iterator it(s.begin(), s.end(), variable), end; it != end; ++it)
-        names.insert((*it)[1]);
+    std::stringstream statements(code);
+    std::string statement;
+    while (std::getline(statements, statement, ';')) {
+        if (statement.find("typedef") != std::string::npos) continue;
+        size_t brace = statement.find_last_of("{}");
+        if (brace != std::string::npos) statement = statement.substr(brace + 1);
+        size_t open = statement.find('(');
+        const bool external = statement.find("extern") != std::string::npos;
+        if (external && open == std::string::npos) {
+            names.insert(LastIdentifier(statement));
+        } else if (!external && open != std::string::npos && LastIdentifier(statement).empty()) {
+            // A function: the name stands before its parameter list.
+            std::string name = LastIdentifier(statement.substr(0, open));
+            if (!name.empty()) names.insert(name);
+        }
+    }
     return names;
 }
 

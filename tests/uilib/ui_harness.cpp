@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/common.h"
+#include "uilib/menu.h"
 
 namespace uitest {
 
@@ -92,8 +93,23 @@ fontheader_t *S_LoadFont(const char *name) {
     return it == H().fonts.end() ? nullptr : it->second.get();
 }
 
+// Each glyph is a solid box of its width by the font's height in the
+// current colour, so text shows in pixels where the renderer would put it;
+// the virtual-screen flag scales from 640x480 as the renderer does.
 void S_DrawString(fontheader_t *font, const char *text, float x, float y, int maxLength, int virtualScreen) {
     Log(8, "drawString", {x, y, (double)maxLength, (double)virtualScreen}, {font ? font->name : "(null)", text});
+    if (!font) return;
+    Harness &h = H();
+    float sx = virtualScreen ? (float)h.width / 640.0f : 1.0f;
+    float sy = virtualScreen ? (float)h.height / 480.0f : 1.0f;
+    float pen = x;
+    for (int i = 0; text[i] && (maxLength < 0 || i < maxLength); i++) {
+        int glyph = font->indirection[(unsigned char)text[i]];
+        if (glyph < 0) continue;
+        float gw = font->locations[glyph].w * 256.0f;
+        if (text[i] != ' ') h.fill(pen * sx, y * sy, gw * sx, font->height * sy, nullptr, false, 0, 0, 1, 1);
+        pen += gw;
+    }
 }
 
 void S_DrawBox(float x, float y, float w, float hh) {
@@ -118,13 +134,26 @@ void S_ListFiles(const char *extension) {
     for (auto &f : H().filesToList) uiexports.addFileName(f.c_str());
 }
 
-// No files: reads fail, writes are only logged.
+// Reads come from the harness's files; writes are only logged.
 int S_ReadFile(const char *name, void **buffer) {
     Log(14, "readFile", {}, {name});
     if (buffer) *buffer = nullptr;
-    return -1;
+    auto it = H().files.find(name);
+    if (it == H().files.end()) return -1;
+    if (buffer) {
+        char *copy = new char[it->second.size() + 1];
+        std::memcpy(copy, it->second.data(), it->second.size());
+        copy[it->second.size()] = 0;
+        *buffer = copy;
+        H().openFiles++;
+    }
+    return (int)it->second.size();
 }
-void S_FreeFile(void *) { Log(15, "freeFile", {}); }
+void S_FreeFile(void *buffer) {
+    Log(15, "freeFile", {});
+    if (buffer) H().openFiles--;
+    delete[] (char *)buffer;
+}
 void S_WriteTextFile(const char *name, const char *text, int length) {
     Log(16, "writeTextFile", {(double)length}, {name, text});
 }
@@ -211,7 +240,8 @@ const char *S_CompleteCvar(const char *prefix, int n) {
 void S_SetUIKeyCatcher(void) { Log(35, "setUIKeyCatcher", {}); }
 const char *S_ResourceTypeAlias(const char *type) {
     Log(36, "resourceTypeAlias", {}, {type});
-    return nullptr;
+    auto it = H().typeAliases.find(type);
+    return it == H().typeAliases.end() ? nullptr : it->second.c_str();
 }
 void S_Connect(const char *address) { Log(37, "connectToServer", {}, {address}); }
 const char *S_KeyNameForCommand(const char *command) {
@@ -446,6 +476,8 @@ void UITest::SetUp() {
 }
 
 void UITest::TearDown() {
+    menuManager.deleteAllMenus();
+    menuManager.ProcessEvent(EV_MenuManager_Unlock);
     uiexports.shutdown();
     Events_ClearQueue();
     cls.realtime = 0;

@@ -78,6 +78,10 @@ public:
     std::map<int, std::string> bindings;
     std::map<std::string, std::pair<int, int>> keysFor;
     std::vector<std::string> filesToList;
+    // Files slot 14 reads, by name; slot 36's answers by resource type.
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> typeAliases;
+    int openFiles = 0;  // read and not yet freed
     std::vector<std::string> printed;
     std::vector<std::string> commands;
 
