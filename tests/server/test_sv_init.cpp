@@ -389,8 +389,9 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     EXPECT_EQ(svs.clients, nullptr);
     EXPECT_EQ(sv.state, SERVER_DEAD);
     EXPECT_EQ(sv.configstrings[CS_SERVERINFO], nullptr);
-    EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot heartbeats gamespy-shutdown ")
-        << "the last heartbeats go out before master reporting stops";
+    // The last heartbeats going out before reporting stops is checked
+    // against a master of the test's own, in test_sv_master.cpp.
+    EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot ");
 
     // A second shutdown finds no running server and prints nothing.
     tw::PrintCapture again;
