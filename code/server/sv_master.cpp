@@ -129,6 +129,7 @@ qboolean SV_GamespyInit(void) {
     gs.master = Cvar_Get("sv_gamespymaster", GAMESPY_DEFAULT_MASTER, CVAR_LATCH);
     gs.key = Cvar_Get("sv_gamespykey", GAMESPY_DEFAULT_KEY, CVAR_LATCH);
     gs.key->flags &= ~(CVAR_ARCHIVE | CVAR_SERVERINFO | CVAR_SYSTEMINFO | CVAR_USERINFO);
+    Cvar_Get("g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH);  // a latched game type applies at the start
     if (!Enabled()) return qfalse;
     if (gs.reporting) SV_GamespyShutdown();
 
