@@ -20,6 +20,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/strutil.h"
+#include "core/sys.h"
 #include "server/sv_local.h"
 #include "server/sv_query.h"
 

@@ -206,6 +206,30 @@ TEST_F(MasterTest, AFullServersStatusIsSplitAndReassembles) {
     EXPECT_TRUE(reply.Has(va("ping_%d", listed - 1)));
 }
 
+TEST_F(MasterTest, DebuggingPrintsEachBuildersTextAndEachHeartbeatForDevelopers) {
+    Cvar_Set("sv_debuggamespy", "1");
+    Spawn("room");
+    struct Case {
+        const char *developer;
+        bool printed;
+    } cases[] = {{"1", true}, {"0", false}};
+    for (const Case &c : cases) {
+        Cvar_Set("developer", c.developer);
+        tw::PrintCapture cap;
+        SV_GamespyHeartbeat();
+        Reply reply = Ask("\\status\\");
+        const std::string out = cap.text();
+        const std::string expected[] = {
+            "GameSpy Heartbeat\n",
+            "Basic callback, sent: \\location\\1\\gamever\\1.12\\gamename\\vardo\n\n",
+            "Info callback, sent: \\allowlean\\0\\pure\\0",
+            "Rules callback, sent: \\rankedserver\\0\\fraglimit\\20\\timelimit\\0\n\n",
+        };
+        for (const std::string &e : expected)
+            EXPECT_EQ(out.find(e) != std::string::npos, c.printed) << c.developer << ": " << e << "\n" << out;
+    }
+}
+
 /* ----------------------------------------------------------- the secret */
 
 TEST_F(MasterTest, TheSecretKeyIsASettingKeptOutOfTheConfigurationAndTheServerInfo) {
