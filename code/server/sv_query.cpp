@@ -245,7 +245,7 @@ static const char *QueryValue(masterReport_t *rec, const char *query, const char
 
 static void ParseQuery(masterReport_t *rec, const char *query, uint32_t address, int port) {
     if (query[0] == ';') return;
-    rec->queryId++;
+    rec->queryId = (int32_t)((uint32_t)rec->queryId + 1);  // wraps, never overflows
     rec->packetNumber = 0;
     if (rec->firstHeartbeats > 0) rec->firstHeartbeats = 0;
     rec->replyLength = 0;

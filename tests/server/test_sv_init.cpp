@@ -376,9 +376,13 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     Spawn("room");
     Occupy(0, CS_ACTIVE, NA_BOT);
     SV_ClearStandinLog();
-    tw::PrintCapture cap;
-    SV_Shutdown("Server quit");
-    const std::string out = cap.text();
+    std::string out;
+    {
+        // Ended before the second capture starts: captures do not nest.
+        tw::PrintCapture cap;
+        SV_Shutdown("Server quit");
+        out = cap.text();
+    }
     EXPECT_NE(out.find("----- Server Shutdown (Server quit) -----\n"), std::string::npos) << out;
     EXPECT_NE(out.find("---------------------------\n"), std::string::npos) << out;
     EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 0);
