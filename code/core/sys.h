@@ -126,3 +126,22 @@ void NET_Shutdown(void);
 void Sys_ShowIP(void);
 // The Winsock-style name ("WSAECONNREFUSED") of the last socket error.
 const char *NET_ErrorString(void);
+
+// --- plain datagram sockets ---
+// UDP sockets of the services beside the game protocol (master reporting
+// and its queries), apart from the engine's own socket. Addresses are IPv4
+// in host order (127.0.0.1 is 0x7f000001), ports in host order. Sockets are
+// non-blocking; every call on a socket of -1 fails.
+int Sys_PlainSocketOpen(void);  // the socket, or -1
+void Sys_PlainSocketClose(int sock);
+// Binds to the address and port (0 lets the system choose); false when taken.
+qboolean Sys_PlainSocketBind(int sock, uint32_t address, int port);
+// The address and port the socket is bound to; false when unbound.
+qboolean Sys_PlainSocketName(int sock, uint32_t *address, int *port);
+// Sends one datagram; false when it could not be handed to the system.
+qboolean Sys_PlainSocketSend(int sock, const void *data, int length, uint32_t address, int port);
+// Takes one waiting datagram, cut to size bytes: its length, or -1 when
+// none waits or the read failed.
+int Sys_PlainSocketReceive(int sock, void *buffer, int size, uint32_t *address, int *port);
+// True when a datagram waits; never waits itself.
+qboolean Sys_PlainSocketReadable(int sock);

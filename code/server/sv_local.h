@@ -77,6 +77,7 @@ typedef struct client_s {
     usercmd_t lastUserCommand;
     gentity_t *gentity;
     char name[32];
+    int32_t ping;
     int32_t nextSnapshotTime;
     netchan_t netchan;
     int32_t configstringChanged[MAX_CONFIGSTRINGS + 1];
@@ -196,6 +197,20 @@ svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
 gentity_t *SV_GameEntityForSvEntity(const svEntity_t *svEnt);
 struct dtiki_s *SV_RegisterTiki(const char *path);
 
+/* --------------------------------------------------- master reporting */
+
+// True when reporting started (a multiplayer game type with sv_gamespy set).
+qboolean SV_GamespyInit(void);
+void SV_GamespyHeartbeat(void);       // a state-changed heartbeat
+void SV_GamespyProcessQueries(void);  // the protocol's heartbeat timer and the waiting queries
+void SV_GamespyShutdown(void);        // "exiting", then the socket closes
+const char *SV_GamespyGameMode(void);
+// Frame steps: the scheduled heartbeat, and the two the shutdown sends.
+void SV_MasterHeartbeat(void);
+void SV_SendShutdownHeartbeats(void);
+// The frame's last step: heartbeats on schedule, then the browsers' queries.
+void SV_MasterFrame(void);
+
 /* --------------------- calls into server parts not built yet (stand-ins) */
 
 void SV_AddOperatorCommands(void);
@@ -205,9 +220,6 @@ void SV_DropClient(client_t *drop, const char *reason);
 void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd);
 void SV_ResetClientGameBuffers(void);
 void SV_Unpause(void);
-void SV_SendShutdownHeartbeats(void);
-void SV_GamespyInit(void);
-void SV_GamespyShutdown(void);
 qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave);
 void SV_ArchivePersistantFile(qboolean loading);
 void SV_SaveGame(const char *gamename, qboolean autosave);

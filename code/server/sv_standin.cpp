@@ -1,8 +1,8 @@
 // Server entry points and server parts not built yet: the frame and packet
-// dispatch, operator commands, client records and snapshots, master
-// reporting, save games and the client-game message buffers. Each keeps its
-// caller's road open and does the least that caller needs; none of them
-// reports work it did not do.
+// dispatch, operator commands, client records and snapshots, save games
+// and the client-game message buffers. Each keeps its caller's road open
+// and does the least that caller needs; none of them reports work it did
+// not do.
 #include <cstring>
 #include <string>
 
@@ -25,7 +25,11 @@ void SV_ClearStandinLog(void) { standinLog.clear(); }
 
 /* ------------------------------------------------- frame and packets */
 
-void SV_Frame(int) {}
+// Only the frame's last step runs yet: the master heartbeat and the
+// browsers' queries, which need nothing else of the frame.
+void SV_Frame(int) {
+    if (sv_running && sv_running->integer) SV_MasterFrame();
+}
 void SV_SetFrameNumber(int) {}
 qboolean SV_GameCommand(void) { return qfalse; }
 void SV_PacketEvent(netadr_t, msg_t *) {}
@@ -66,12 +70,6 @@ void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
 }
 
 void SV_ResetClientGameBuffers(void) {}
-
-/* ------------------------------------------------------ master reporting */
-
-void SV_SendShutdownHeartbeats(void) { Note("heartbeats"); }
-void SV_GamespyInit(void) { Note("gamespy-init"); }
-void SV_GamespyShutdown(void) { Note("gamespy-shutdown"); }
 
 /* ----------------------------------------------------------- save games */
 

@@ -100,6 +100,9 @@ void ServerTest::SetUp() {
     com_developer = Cvar_Get("developer", "0", 0);
     Cvar_Set("developer", "0");
     Cvar_Get("sv_running", "0", CVAR_ROM);
+    // Master reporting stays off unless a test turns it on with a master of
+    // its own: no test looks up the real one.
+    Cvar_Set("sv_gamespy", "0");
     game_double::Reset();
     SV_ClearStandinLog();
     WriteMap("room", mapgen::BoxRoom());

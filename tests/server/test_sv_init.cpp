@@ -376,9 +376,13 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     Spawn("room");
     Occupy(0, CS_ACTIVE, NA_BOT);
     SV_ClearStandinLog();
-    tw::PrintCapture cap;
-    SV_Shutdown("Server quit");
-    const std::string out = cap.text();
+    std::string out;
+    {
+        // Ended before the second capture starts: captures do not nest.
+        tw::PrintCapture cap;
+        SV_Shutdown("Server quit");
+        out = cap.text();
+    }
     EXPECT_NE(out.find("----- Server Shutdown (Server quit) -----\n"), std::string::npos) << out;
     EXPECT_NE(out.find("---------------------------\n"), std::string::npos) << out;
     EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 0);
@@ -389,8 +393,9 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     EXPECT_EQ(svs.clients, nullptr);
     EXPECT_EQ(sv.state, SERVER_DEAD);
     EXPECT_EQ(sv.configstrings[CS_SERVERINFO], nullptr);
-    EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot heartbeats gamespy-shutdown ")
-        << "the last heartbeats go out before master reporting stops";
+    // The last heartbeats going out before reporting stops is checked
+    // against a master of the test's own, in test_sv_master.cpp.
+    EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot ");
 
     // A second shutdown finds no running server and prints nothing.
     tw::PrintCapture again;
