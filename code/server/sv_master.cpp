@@ -18,7 +18,6 @@
 
 #define GAMESPY_GAMENAME "vardo"
 #define GAMESPY_VERSION "1.12"
-#define GAMESPY_DEFAULT_KEY "tW4x9q"
 #define GAMESPY_DEFAULT_MASTER "master.tarnwheel.org"
 #define STAT_FRAGS 21
 #define STAT_DEATHS 22
@@ -127,7 +126,9 @@ qboolean SV_GamespyInit(void) {
     gs.location = Cvar_Get("sv_location", "1", CVAR_ARCHIVE);
     gs.gamespy = Cvar_Get("sv_gamespy", "1", CVAR_LATCH);
     gs.master = Cvar_Get("sv_gamespymaster", GAMESPY_DEFAULT_MASTER, CVAR_LATCH);
-    gs.key = Cvar_Get("sv_gamespykey", GAMESPY_DEFAULT_KEY, CVAR_LATCH);
+    // The deployment supplies its secret key; none is built in, and without
+    // one "secure" queries go unvalidated.
+    gs.key = Cvar_Get("sv_gamespykey", "", CVAR_LATCH);
     gs.key->flags &= ~(CVAR_ARCHIVE | CVAR_SERVERINFO | CVAR_SYSTEMINFO | CVAR_USERINFO);
     Cvar_Get("g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH);  // a latched game type applies at the start
     if (!Enabled()) return qfalse;

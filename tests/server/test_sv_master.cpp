@@ -243,18 +243,19 @@ TEST_F(MasterTest, TheSecretKeyIsASettingKeptOutOfTheConfigurationAndTheServerIn
     EXPECT_EQ(reply.Value("validate").size(), 8u);
 }
 
-TEST_F(MasterTest, TheKeyHasItsSixCharacterDefaultAndEmptyItProvesNothing) {
+TEST_F(MasterTest, NoKeyIsBuiltInAndWithoutOneNothingIsProved) {
     Spawn("room");
-    EXPECT_EQ(strlen(Cvar_VariableString("sv_gamespykey")), 6u);
-    Reply reply = Ask("\\secure\\QRSTUV", Cvar_VariableString("sv_gamespykey"));
-    EXPECT_EQ(reply.Value("validate"), reply.meta["expected-validate"]);
-    SV_Shutdown("restart");
-
-    Cvar_Set("sv_gamespykey", "");
-    Spawn("room");
-    reply = Ask("\\secure\\QRSTUV");
+    EXPECT_STREQ(Cvar_VariableString("sv_gamespykey"), "");
+    Reply reply = Ask("\\secure\\QRSTUV");
     EXPECT_FALSE(reply.Has("validate"));
     EXPECT_TRUE(reply.Has("final"));
+    SV_Shutdown("restart");
+
+    // The deployment's six-character key proves the challenge.
+    Cvar_Set("sv_gamespykey", "tW4x9q");
+    Spawn("room");
+    reply = Ask("\\secure\\QRSTUV", Cvar_VariableString("sv_gamespykey"));
+    EXPECT_EQ(reply.Value("validate"), reply.meta["expected-validate"]);
 }
 
 /* ------------------------------------------------- the engine's socket */
