@@ -67,6 +67,9 @@ void R_DecodeTGA(const byte *data, int length, const char *name, byte **pic, int
     int64_t at = 18 + idLength;
     if (imageType != 10 && at + (int64_t)columns * rows * bpp > length)
         ri.Error(ERR_DROP, "LoadTGA: %s is truncated\n", name);
+    // a packet of 1 + bpp bytes gives at most 128 pixels
+    if (imageType == 10 && (int64_t)columns * rows > (length - at) / (1 + bpp) * 128 + 128)
+        ri.Error(ERR_DROP, "LoadTGA: %s is truncated\n", name);
 
     byte *out = AllocPixels("LoadTGA", name, columns, rows);
     struct Hold {

@@ -55,7 +55,7 @@ typedef struct {
 // Engine services the client hands the renderer (53 slots).
 typedef struct {
     void (*Printf)(int printLevel, const char *fmt, ...);
-    [[noreturn]] void (*Error)(int errorLevel, const char *fmt, ...);
+    void (*Error)(int errorLevel, const char *fmt, ...);  // does not return
     int (*Milliseconds)(void);
     void *unused3;
     void (*LevelFree)(void);

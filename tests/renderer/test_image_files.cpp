@@ -161,7 +161,7 @@ TEST_F(ImageFiles, TGAGreyAndRefusals) {
         {TGAHeader(3, 1, 1, 16).fill(4, 0).b, "LoadTGA: illegal pixel_size '16' in file 'test'\n"},
         {truncated.b, "LoadTGA: test is truncated\n"},
         {rleShort.b, "LoadTGA: test is truncated\n"},
-        {huge.b, "LoadTGA: test is too large (65535 x 65535)\n"},
+        {huge.b, "LoadTGA: test is truncated\n"},  // 4 billion pixels from 6 bytes
         {std::vector<unsigned char>(10, 0), "LoadTGA: test is truncated\n"},
     };
     for (const Case &c : cases) ExpectDrop([&] { Decode(R_DecodeTGA, c.file); }, c.message);
