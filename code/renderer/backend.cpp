@@ -177,9 +177,12 @@ static qboolean IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 // Binds the scratch image and brings its texture to the frame's pixels:
 // a new texture when the size changed, else the pixels replaced in place.
+// The texture's size is the upload size: a scratch image made at 16 x 16
+// may have been uploaded smaller (picmip), and a frame of its creation size
+// must not be written into it in place.
 static void RB_UploadCinematic(image_t *image, int cols, int rows, const byte *data, qboolean dirty) {
     GL_Bind(image);
-    if (cols != image->width || rows != image->height) {
+    if (cols != image->uploadWidth || rows != image->uploadHeight) {
         image->width = image->uploadWidth = cols;
         image->height = image->uploadHeight = rows;
         glt.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, cols, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);

@@ -8,7 +8,7 @@
 
 #include "renderer/render_local.h"
 
-volatile qboolean renderThreadActive;
+std::atomic<bool> renderThreadActive;
 
 static struct {
     int smpBusy, smpIdle;  // how often issuing found the render thread busy or idle
@@ -93,9 +93,9 @@ void RB_RenderThread(void) {
     for (;;) {
         const void *data = GLimp_RendererSleep();
         if (!data) return;
-        renderThreadActive = qtrue;
+        renderThreadActive = true;
         RB_ExecuteRenderCommands(((const renderCommandList_t *)data)->cmds);
-        renderThreadActive = qfalse;
+        renderThreadActive = false;
     }
 }
 

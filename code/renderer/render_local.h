@@ -4,6 +4,7 @@
 // code/renderer/ includes this; the rest of the engine sees renderer.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "core/cvar.h"
@@ -201,7 +202,8 @@ extern trGlobals_t tr;
 extern backEndState_t backEnd;
 extern glstate_t glState;
 extern backEndData_t *backEndData[2];
-extern volatile qboolean renderThreadActive;
+// Set by the render thread while it executes a list.
+extern std::atomic<bool> renderThreadActive;
 extern float r_sinTable[1024], r_squareTable[1024], r_sawToothTable[1024], r_inverseSawToothTable[1024],
     r_triangleTable[1024];
 

@@ -33,6 +33,21 @@ TEST_F(Pixels, CinematicSizesMustBePowersOfTwo) {
     });
 }
 
+// The scratch images are made 16 x 16 but picmip uploads them at 8 x 8: a
+// first frame of 16 x 16 is a new texture, not an in-place write that GL
+// refuses.
+TEST_F(Pixels, AFrameOfTheScratchCreationSizeIsANewTexture) {
+    ASSERT_EQ(tr.scratchImage[0]->width, 16);
+    ASSERT_EQ(tr.scratchImage[0]->uploadWidth, 8);
+    std::vector<unsigned char> frame(16 * 16 * 4, 77);
+    InstallRecorders(true);
+    Frame([&] { re->DrawStretchRaw(0, 0, 64, 64, 16, 16, 0, frame.data()); });
+    EXPECT_EQ(glRecord.Count("glTexSubImage2D"), 0);
+    EXPECT_EQ(glRecord.Count("glTexImage2D"), 1);
+    Frame();  // r_ignoreGLErrors is 0: an error from the upload would be fatal here
+    EXPECT_EQ(glt.GetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(Pixels, CinematicQuadIsBilinearWithHalfTexelInset) {
     // a 4 x 4 checker of two colours, row 0 on top
     std::vector<unsigned char> checker(4 * 4 * 4);

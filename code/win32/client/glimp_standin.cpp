@@ -24,7 +24,11 @@ static struct {
     // the hand-off: three manual-reset events
     std::mutex lock;
     std::condition_variable changed;
-    bool commands, completed, active;
+    bool commands, completed;
+    // lists taken so far: the waker waits for this to move, since the render
+    // thread may take a list and start waiting for the next before the waker
+    // looks (an "active" flag would already be reset by then)
+    unsigned long taken;
     void *data;
     std::thread thread;
     void (*function)(void);
@@ -140,7 +144,8 @@ void GLimp_SetGamma(unsigned char red[256], unsigned char green[256], unsigned c
 
 qboolean GLimp_SpawnRenderThread(void (*function)(void)) {
     if (!gw.window) return qfalse;
-    gw.commands = gw.completed = gw.active = false;
+    gw.commands = gw.completed = false;
+    gw.taken = 0;
     gw.function = function;
     gw.thread = std::thread([] {
         gw.function();
@@ -152,7 +157,6 @@ qboolean GLimp_SpawnRenderThread(void (*function)(void)) {
 void *GLimp_RendererSleep(void) {
     SDL_GL_MakeCurrent(gw.window, nullptr);
     std::unique_lock<std::mutex> hold(gw.lock);
-    gw.active = false;
     gw.completed = true;
     gw.changed.notify_all();
     gw.changed.wait(hold, [] { return gw.commands; });
@@ -160,7 +164,7 @@ void *GLimp_RendererSleep(void) {
     gw.completed = false;
     gw.commands = false;
     void *data = gw.data;
-    gw.active = true;
+    gw.taken++;
     gw.changed.notify_all();
     return data;
 }
@@ -170,8 +174,9 @@ void GLimp_WakeRenderer(void *data) {
     gw.data = data;
     SDL_GL_MakeCurrent(gw.window, nullptr);
     gw.commands = true;
+    unsigned long before = gw.taken;
     gw.changed.notify_all();
-    gw.changed.wait(hold, [] { return gw.active; });
+    gw.changed.wait(hold, [before] { return gw.taken != before; });
     if (!data) {
         hold.unlock();
         if (gw.thread.joinable()) gw.thread.join();
