@@ -3,6 +3,9 @@
 // a GL table that does nothing, beside a plain resample-and-mip loop; the
 // TGA and JPEG decoders beside memcpy and libjpeg called directly; and how
 // many GL calls the state cache lets through for 100,000 stage words.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 
 #include <cstring>

@@ -152,7 +152,7 @@ void R_DecodeBMP(const byte *data, int length, const char *name, byte **pic, int
 
     // rows are padded to 4 bytes and start where the header says
     int64_t stride = (((int64_t)columns * bits + 31) / 32) * 4;
-    if (headerSize < 12 || dataOffset < 14 + headerSize || dataOffset > length ||
+    if (headerSize < 12 || dataOffset < (int64_t)14 + headerSize || dataOffset > length ||
         dataOffset + stride * rows > length)
         ri.Error(ERR_DROP, "LoadBMP: %s is truncated\n", name);
 

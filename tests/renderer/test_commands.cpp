@@ -117,6 +117,23 @@ TEST_F(CommandQueue, AGLErrorAtFrameStartIsFatal) {
     EXPECT_EXIT(re->BeginFrame(0), ::testing::ExitedWithCode(1), "glGetError\\(\\) failed \\(0x500\\)");
 }
 
+TEST_F(CommandQueue, CheckErrorsNamesTheErrorOrIgnoresIt) {
+    struct Case {
+        GLenum error;
+        const char *message;
+    } cases[] = {{GL_OUT_OF_MEMORY, "GL_CheckErrors: GL_OUT_OF_MEMORY"},
+                 {GL_STACK_UNDERFLOW, "GL_CheckErrors: GL_STACK_UNDERFLOW"},
+                 {0x1234, "GL_CheckErrors: 4660"}};
+    for (const Case &c : cases) {
+        glRecord.nextError = c.error;
+        EXPECT_EXIT(GL_CheckErrors(), ::testing::ExitedWithCode(1), c.message);
+    }
+    Cvar_Set("r_ignoreGLErrors", "1");
+    glRecord.nextError = GL_INVALID_VALUE;
+    GL_CheckErrors();
+    EXPECT_EQ(glRecord.nextError, (GLenum)GL_NO_ERROR) << "the error was read and let pass";
+}
+
 TEST_F(CommandQueue, SkippingTheBackEndDrawsNothingButCounts) {
     re->BeginRegistration(&config);
     Cvar_Set("r_skipBackEnd", "1");

@@ -190,6 +190,8 @@ TEST_F(ImageFiles, BMPFollowsTheFormat) {
     compressed.b[30] = 1;
     Bytes badOffset = BMPFile(1, 1, 24, {1, 2, 3, 0});
     badOffset.b[10] = 200;
+    Bytes hugeHeader = BMPFile(1, 1, 24, {1, 2, 3, 0});
+    hugeHeader.b[14] = 0xff, hugeHeader.b[15] = 0xff, hugeHeader.b[16] = 0xff, hugeHeader.b[17] = 0x7f;
     struct Case {
         std::vector<unsigned char> file;
         std::string message;
@@ -202,6 +204,7 @@ TEST_F(ImageFiles, BMPFollowsTheFormat) {
         {BMPFile(-1, 1, 24, {1, 2, 3, 0}).b, "LoadBMP: invalid size -1 x 1 (test)\n"},
         {BMPFile(4, 4, 24, {1, 2, 3, 0}).b, "LoadBMP: test is truncated\n"},
         {badOffset.b, "LoadBMP: test is truncated\n"},
+        {hugeHeader.b, "LoadBMP: test is truncated\n"},
     };
     for (const Case &c : cases) ExpectDrop([&] { Decode(R_DecodeBMP, c.file); }, c.message);
 }
