@@ -258,6 +258,7 @@ static const void *RB_SetColor(const void *data) {
 
 static const void *RB_DrawBuffer(const void *data) {
     const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
+    glState.finishCalled = qfalse;  // a new frame starts here
     glt.DrawBuffer(cmd->buffer);
     if (r_clear->integer) {
         glt.ClearColor(1, 0, 0.5f, 1);

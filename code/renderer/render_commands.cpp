@@ -12,6 +12,9 @@ std::atomic<bool> renderThreadActive;
 
 static struct {
     int smpBusy, smpIdle;  // how often issuing found the render thread busy or idle
+    // with the render thread, the back end's time of the last list it
+    // finished, read while it is idle
+    int backEndMsec;
     // screenshots asked for outside the frame bracket, queued before the
     // next swap so that they capture the frame they were asked in
     screenshotCommand_t pending[8];
@@ -70,6 +73,7 @@ void R_IssueRenderCommands(qboolean runPerformanceCounters) {
             if (r_showSmp->integer) ri.Printf(0, ".");
         }
         GLimp_FrontEndSleep();
+        rc.backEndMsec = backEnd.pc.msec;
     }
     if (runPerformanceCounters) R_PerformanceCounters();
     if (!r_skipBackEnd->integer) {
@@ -177,7 +181,8 @@ qboolean R_QueueScreenshot(const screenshotCommand_t *shot) {
 void RE_BeginFrame(int stereoFrame) {
     if (!tr.registered) return;
     tr.frameCount++;
-    glState.finishCalled = qfalse;
+    // the back end clears its glFinish flag when it starts the frame's list
+    // (the draw-buffer record): the render thread may still be reading it
     tr.frameSceneNum = 0;
     tr.staticModelSurfs = 0;
 
@@ -255,6 +260,13 @@ void RE_EndFrame(int *frontEndMsec, int *backEndMsec) {
 
     if (frontEndMsec) *frontEndMsec = tr.frontEndMsec;
     tr.frontEndMsec = 0;
-    if (backEndMsec) *backEndMsec = backEnd.pc.msec;
-    backEnd.pc.msec = 0;
+    // the render thread may be drawing this frame now: report the time of
+    // the last list it finished instead of touching its counters
+    if (glConfig.smpActive) {
+        if (backEndMsec) *backEndMsec = rc.backEndMsec;
+        rc.backEndMsec = 0;
+    } else {
+        if (backEndMsec) *backEndMsec = backEnd.pc.msec;
+        backEnd.pc.msec = 0;
+    }
 }
