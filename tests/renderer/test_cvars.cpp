@@ -100,6 +100,37 @@ TEST_F(RendererCvars, RangeChecksClampAndMakeIntegral) {
     }
 }
 
+TEST_F(RendererCvars, GfxInfoReportsTheConfigurationAndCardHacks) {
+    struct Case {
+        int hardwareType, frequency, gamma;
+        const char *vertexLight, *fullscreen;
+        std::vector<const char *> present, absent;
+    } cases[] = {
+        {0, 0, 0, "0", "1", {"MODE: 3, 640 x 480 fullscreen hz:N/A\n", "GAMMA: software w/ 0 overbright bits\n"},
+         {"HACK"}},
+        {2, 75, 1, "0", "0", {"windowed hz:75\n", "GAMMA: hardware w/ 0 overbright bits\n", "HACK: riva128 approximations\n"},
+         {"ragePro", "vertex lightmap"}},
+        {3, 0, 0, "0", "1", {"HACK: ragePro approximations\n"}, {"riva128", "vertex lightmap"}},
+        {4, 0, 0, "0", "1", {"HACK: using vertex lightmap approximation\n"}, {"ragePro"}},
+        {0, 0, 0, "1", "1", {"HACK: using vertex lightmap approximation\n"}, {"ragePro", "riva128"}},
+    };
+    for (const Case &c : cases) {
+        glConfig.hardwareType = c.hardwareType;
+        glConfig.displayFrequency = c.frequency;
+        glConfig.deviceSupportsGamma = c.gamma;
+        Cvar_Set("r_vertexLight", c.vertexLight);
+        Cvar_Set("r_fullscreen", c.fullscreen);
+        PrintCapture capture;
+        Cmd_ExecuteString("gfxinfo");
+        std::string text = capture.text();
+        for (const char *line : c.present) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        for (const char *line : c.absent) EXPECT_EQ(text.find(line), std::string::npos) << line;
+        EXPECT_NE(text.find("PIXELFORMAT: color(24-bits) Z(0-bit) stencil(8-bits)\n"), std::string::npos);
+        EXPECT_NE(text.find("rendering primitives: single glDrawElements\n"), std::string::npos);
+        EXPECT_NE(text.find("multitexture: enabled\n"), std::string::npos);
+    }
+}
+
 TEST(RendererCvarsAtStart, AFractionalPicmipIsMadeWholeByRegistration) {
     refimport_t imports;
     RH_InitCore();
