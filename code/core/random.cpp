@@ -2,16 +2,16 @@
 // 15-bit output: the range every "random" rule in the engine assumes.
 #include "random.h"
 
-static struct {
-    uint32_t state = 1;
-} rnd;
+static randState_t rnd = {1};
 
 void Rand_Seed(uint32_t seed) { rnd.state = seed; }
 
-int Rand_Next(void) {
-    rnd.state = rnd.state * 214013u + 2531011u;
-    return (int)((rnd.state >> 16) & RAND_MAX_15);
+int Rand_NextFrom(randState_t *state) {
+    state->state = state->state * 214013u + 2531011u;
+    return (int)((state->state >> 16) & RAND_MAX_15);
 }
+
+int Rand_Next(void) { return Rand_NextFrom(&rnd); }
 
 float Rand_Float(void) { return (float)Rand_Next() / (float)RAND_MAX_15; }
 

@@ -83,6 +83,9 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_FinishLoad),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),
+        FACE("renderer/renderer.h", GetRefAPI),
+        FACE("renderer/renderer.h", R_ImageExists),
+        FACE("renderer/renderer.h", R_GetModeInfo),
 #endif
     };
     return faces;
@@ -99,6 +102,19 @@ std::string LastIdentifier(const std::string &text) {
     return text.substr(begin, end + 1 - begin);
 }
 
+// The function or extern variable one statement declares, if any.
+void AddDeclaredName(const std::string &statement, std::set<std::string> &names) {
+    if (statement.find("typedef") != std::string::npos) return;
+    const size_t open = statement.find('(');
+    if (statement.find("extern") != std::string::npos) {
+        if (open == std::string::npos) names.insert(LastIdentifier(statement));
+    } else if (open != std::string::npos && LastIdentifier(statement).empty()) {
+        // A function: the name stands before its parameter list.
+        std::string name = LastIdentifier(statement.substr(0, open));
+        if (!name.empty()) names.insert(name);
+    }
+}
+
 std::set<std::string> DeclaredNames(const std::string &header) {
     std::ifstream in(std::string(TEST_SOURCE_DIR "/../code") + "/" + header);
     std::string code, line;
@@ -107,21 +123,21 @@ std::set<std::string> DeclaredNames(const std::string &header) {
         line = line.substr(0, line.find('#'));
         code += line + "\n";
     }
+    // Statements at brace depth 0 only: members of records are not names
+    // the header declares.
     std::set<std::string> names;
-    std::stringstream statements(code);
     std::string statement;
-    while (std::getline(statements, statement, ';')) {
-        if (statement.find("typedef") != std::string::npos) continue;
-        size_t brace = statement.find_last_of("{}");
-        if (brace != std::string::npos) statement = statement.substr(brace + 1);
-        size_t open = statement.find('(');
-        const bool external = statement.find("extern") != std::string::npos;
-        if (external && open == std::string::npos) {
-            names.insert(LastIdentifier(statement));
-        } else if (!external && open != std::string::npos && LastIdentifier(statement).empty()) {
-            // A function: the name stands before its parameter list.
-            std::string name = LastIdentifier(statement.substr(0, open));
-            if (!name.empty()) names.insert(name);
+    int depth = 0;
+    for (char c : code) {
+        if (c == '{') {
+            depth++;
+        } else if (c == '}') {
+            if (--depth == 0) statement.clear();
+        } else if (depth == 0 && c != ';') {
+            statement += c;
+        } else if (depth == 0) {
+            AddDeclaredName(statement, names);
+            statement.clear();
         }
     }
     return names;

@@ -1,0 +1,75 @@
+// rview: the renderer on its own. Starts the core services, the file system
+// and the renderer, runs its command line ("+set r_clear 1 +screenshot
+// +quit") as console commands and draws frames until "quit" or a frame
+// count runs out. "set" lines apply before the renderer starts, so latched
+// cvars such as r_mode take effect.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/sys.h"
+#include "ref_harness.h"
+
+static struct {
+    bool quit;
+} rv;
+
+static void RV_Quit_f(void) { rv.quit = true; }
+
+// The command line split at '+' into command lines.
+static std::vector<std::string> RV_CommandLines(int argc, char **argv) {
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; i++) {
+        if (argv[i][0] == '+') {
+            lines.emplace_back(argv[i] + 1);
+        } else if (!lines.empty()) {
+            lines.back() += " ";
+            lines.back() += argv[i];
+        }
+    }
+    return lines;
+}
+
+int main(int argc, char **argv) {
+    Sys_Milliseconds();
+    RH_InitCore();
+    std::vector<std::string> lines = RV_CommandLines(argc, argv);
+    cvar_t *frames = Cvar_Get("rv_frames", "100", 0);
+    Cmd_AddCommand("quit", RV_Quit_f);
+
+    try {
+        for (const std::string &line : lines)
+            if (!strncmp(line.c_str(), "set ", 4)) Cmd_ExecuteString(line.c_str());
+        FS_InitFilesystem();
+        Cbuf_AddText("exec default.cfg\n");
+        Cbuf_Execute(0);
+        for (const std::string &line : lines)
+            if (!strncmp(line.c_str(), "set ", 4)) Cmd_ExecuteString(line.c_str());
+
+        glconfig_t config;
+        refexport_t *re = RH_StartRenderer(&config);
+        if (!re) Com_Error(ERR_FATAL, "Couldn't initialize refresh");
+
+        for (const std::string &line : lines) {
+            Cbuf_AddText(line.c_str());
+            Cbuf_AddText("\n");
+        }
+        for (int frame = 0; frame < frames->integer; frame++) {
+            Cbuf_Execute(0);
+            re->BeginFrame(0);
+            re->EndFrame(nullptr, nullptr);
+            if (rv.quit) break;
+        }
+        re->Shutdown(qtrue);
+        FS_Shutdown(qtrue);
+    } catch (const EngineError &) {
+        fprintf(stderr, "rview: %s\n", Com_ErrorMessage());
+        return 1;
+    }
+    return 0;
+}
