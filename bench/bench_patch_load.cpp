@@ -28,10 +28,7 @@ void StartCore() {
     static bool started = false;
     if (started) return;
     started = true;
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
 }
 
 // A 17 x 17 patch of rolling hills over one cell, its heights varying with

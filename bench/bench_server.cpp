@@ -67,10 +67,7 @@ void StartWorld() {
     static bool started = false;
     if (started) return;
     started = true;
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
     SV_Init();
     const std::string bytes = Hall().Serialize();
     CM_LoadMapFromBuffer("maps/bench.bsp", bytes.data(), (int)bytes.size(), qfalse, nullptr);

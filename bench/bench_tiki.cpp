@@ -45,10 +45,7 @@ void Start() {
     static bool up = false;
     if (up) return;
     up = true;
-    Z_InitMemory();
-    Cbuf_Init();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
     char tmpl[] = "/tmp/twbench.XXXXXX";
     static std::string base = mkdtemp(tmpl);
     atexit([] { std::filesystem::remove_all(base); });

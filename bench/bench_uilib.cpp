@@ -16,6 +16,7 @@
 
 #include "bench_ratio.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/cvar.h"
 #include "core/zone.h"
 #include "objects/event_queue.h"
@@ -79,10 +80,7 @@ void InstallImports() {
 
 bool Start() {
     static bool started = [] {
-        Cbuf_Init();
-        Z_InitMemory();
-        Cmd_Init();
-        Cvar_Init();
+        Com_InitCoreServices();
         Events_Init();
         for (int i = 0; i < 256; i++) {
             benchFont.indirection[i] = (i >= 32 && i < 127) ? i - 32 : -1;

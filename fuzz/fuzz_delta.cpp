@@ -12,8 +12,6 @@
 #include "fuzz_support.h"
 #include "net/delta.h"
 
-static char printBuffer[4096];
-static void DropPrints(char *) {}
 
 static entityState baselines[MAX_GENTITIES];
 static entityState entities[MAX_GENTITIES];
@@ -50,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = [] {
         twfuzz::InitEngine();
         Cvar_Get("cl_shownet", "0", CVAR_TEMP);
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
+        twfuzz::SilencePrints();
         for (int i = 0; i < MAX_GENTITIES; i++) {
             MSG_GetNullEntityState(&baselines[i]);
             baselines[i].number = i;

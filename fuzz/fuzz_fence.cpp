@@ -13,8 +13,6 @@
 #include "core/common.h"
 #include "fuzz_support.h"
 
-static char printBuffer[4096];
-static void DropPrints(char *) {}
 
 // Asks the mask about a point trace crossing a fence side at several
 // fractions under side equations with ordinary, huge and non-finite terms.
@@ -53,7 +51,7 @@ static void Probe(fenceMask_t *mask) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = [] {
         twfuzz::InitEngine();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
+        twfuzz::SilencePrints();
         return true;
     }();
     (void)started;

@@ -45,10 +45,9 @@ static void CheckAddress(std::string text) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static char printBuffer[4096];
-    static bool ready = [] {
+        static bool ready = [] {
         twfuzz::InitEngine();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), [](char *) {});
+        twfuzz::SilencePrints();
         return true;
     }();
     (void)ready;

@@ -14,8 +14,6 @@
 #include "fuzz_memfiles.h"
 #include "fuzz_support.h"
 
-static char printBuffer[4096];
-static void DropPrints(char *) {}
 
 static void Convert(const std::string &text) {
     const char *r = Localization_ConvertString(text.c_str());
@@ -27,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = [] {
         twfuzz::InitEngine();
         Cvar_Get("developer", "1", 0);  // the missing-text report runs too
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
+        twfuzz::SilencePrints();
         return true;
     }();
     (void)started;

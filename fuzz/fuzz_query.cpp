@@ -42,10 +42,9 @@ std::string Text(uint8_t spec, char name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static char printBuffer[4096];
-    static masterReport_t *rec = [] {
+        static masterReport_t *rec = [] {
         twfuzz::InitEngine();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), [](char *) {});
+        twfuzz::SilencePrints();
         masterReport_t *r = nullptr;
         if (MasterReport_Init(&r, "127.0.0.1", 0, "vardo", "tW4x9q", "", Basic, Info, Rules, Players, nullptr))
             abort();

@@ -10,10 +10,9 @@
 #include "objects/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static char printBuffer[4096];
-    static bool ready = [] {
+        static bool ready = [] {
         twfuzz::InitEngine();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), [](char *) {});
+        twfuzz::SilencePrints();
         return true;
     }();
     (void)ready;

@@ -20,6 +20,13 @@ inline bool InitEngine() {
     return true;
 }
 
+// Sends everything the engine prints nowhere, so a target's run is not
+// slowed or flooded by its own messages.
+inline void SilencePrints() {
+    static char buffer[4096];
+    Com_BeginRedirect(buffer, sizeof(buffer), [](char *) {});
+}
+
 // Takes bytes from the front of the input; past its end gives zeros.
 struct Input {
     const uint8_t *data;

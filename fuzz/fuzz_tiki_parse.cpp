@@ -17,8 +17,6 @@
 #include "tiki/tiki_parse.h"
 #include "tiki/tiki_setup.h"
 
-static char printBuffer[4096];
-static void DropPrints(char *) {}
 
 static void Replay(const byte *data, size_t length, const TikiParameters *params) {
     TikiSetupState setup;
@@ -36,7 +34,7 @@ static void Replay(const byte *data, size_t length, const TikiParameters *params
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = [] {
         twfuzz::InitEngine();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
+        twfuzz::SilencePrints();
         return true;
     }();
     (void)started;

@@ -13,8 +13,6 @@
 #include "fuzz_support.h"
 #include "tiki/tiki_script.h"
 
-static char printBuffer[4096];
-static void DropPrints(char *) {}
 
 static void CheckState(const TikiScript &s) {
     FUZZ_CHECK(strlen(s.token) < TIKI_MAXTOKEN);
@@ -28,7 +26,7 @@ static void CheckState(const TikiScript &s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = [] {
         twfuzz::InitEngine();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
+        twfuzz::SilencePrints();
         return true;
     }();
     (void)started;

@@ -34,11 +34,10 @@ void CheckTree(UIWidget *w, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static char printBuffer[4096];
-    static bool ready = [] {
+        static bool ready = [] {
         twfuzz::InitEngine();
         Events_Init();
-        Com_BeginRedirect(printBuffer, sizeof(printBuffer), [](char *) {});
+        twfuzz::SilencePrints();
         return true;
     }();
     (void)ready;

@@ -41,8 +41,6 @@ void SNDDMA_Shutdown(void) { dma = {}; }
 
 /* ------------------------------------------------------------- set-up */
 
-static char printBuffer[4096];
-static void DropPrints(char *) {}
 static int fuzzClock = 1000;
 static int FuzzClock(void) { return fuzzClock; }
 static std::string base;
@@ -62,7 +60,7 @@ static bool Init() {
     Cvar_Set("fs_basepath", base.c_str());
     Cvar_Set("fs_homepath", base.c_str());
     Cvar_Set("com_soundMegs", "1");
-    Com_BeginRedirect(printBuffer, sizeof(printBuffer), DropPrints);
+    twfuzz::SilencePrints();
     FS_InitFilesystem();
     S_SetClock(FuzzClock);
     S_Init();

@@ -235,7 +235,7 @@ static void Loc_ReportMissing(const char *text) {
 // result itself was copied aside before the buffer was written again; it
 // goes back into the buffer, where the caller's pointer still points.
 static const char *Loc_Unchanged(const char *text, const char *original) {
-    if (text == original) return text;
+    if (text == original) return original;
     Q_strncpyz(loc.result, text, sizeof(loc.result));
     return loc.result;
 }
