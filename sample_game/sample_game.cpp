@@ -20,6 +20,7 @@ static void G_Shutdown(void) { gi.Printf("sample game: Shutdown\n"); }
 extern "C" __attribute__((visibility("default"))) game_export_t *GetGameAPI(game_import_t *import) {
     gi = *import;
     ge.apiversion = SAMPLE_GAME_VERSION;
+    ge.layoutVersion = GAME_LAYOUT_VERSION;
     ge.Init = G_Init;
     ge.Shutdown = G_Shutdown;
     return &ge;

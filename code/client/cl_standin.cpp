@@ -74,7 +74,13 @@ void CL_Disconnect(qboolean) {
 
 void CL_FlushMemory(void) {}
 void CL_MapLoading(qboolean, const char *) {}
-void CL_ClearHudDrawState(void) {}
+void CL_ClearHudDrawState(void) {
+    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
+}
+// No client-game module is loaded yet, so nobody is told of changes.
+void CL_HudDrawShaderChanged(int) {}
+void CL_HudDrawFontChanged(int) {}
+void CL_HudDrawRestored(void) {}
 void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}

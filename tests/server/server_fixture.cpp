@@ -64,6 +64,7 @@ void Reset() {
 game_export_t *Load(game_import_t *) {
     exports = game_export_t{};
     exports.apiversion = GAME_API_VERSION;
+    exports.layoutVersion = GAME_LAYOUT_VERSION;
     exports.Init = Init;
     exports.Shutdown = Shutdown;
     exports.Cleanup = Cleanup;
