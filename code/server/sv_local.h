@@ -81,6 +81,9 @@ typedef struct client_s {
     int32_t nextSnapshotTime;
     netchan_t netchan;
     int32_t configstringChanged[MAX_CONFIGSTRINGS + 1];
+    int32_t ping;
+    int32_t lastPacketTime;
+    int32_t rate;
     // The game module's centre or location print, sent with the next snapshot.
     char centerPrintText[256];
     int32_t locationPrint;
@@ -237,6 +240,11 @@ void *SV_GameClientForNum(int num);
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
 gentity_t *SV_GameEntityForSvEntity(const svEntity_t *svEnt);
 struct dtiki_s *SV_RegisterTiki(const char *path);
+
+/* ---------------------------------------------------- operator commands */
+
+void SV_Map_f(void);     // "map", "devmap", "spmap", "spdevmap"
+void SV_Status_f(void);  // "status"
 
 /* --------------------- calls into server parts not built yet (stand-ins) */
 

@@ -33,8 +33,12 @@ void SV_Unpause(void) {}
 
 /* ---------------------------------------------------- operator commands */
 
-// Only the sector listing exists so far.
-void SV_AddOperatorCommands(void) { Cmd_AddCommand("sectorlist", SV_SectorList_f); }
+// Only the sector listing, the map commands and "status" exist so far.
+void SV_AddOperatorCommands(void) {
+    Cmd_AddCommand("sectorlist", SV_SectorList_f);
+    for (const char *map : {"map", "devmap", "spmap", "spdevmap"}) Cmd_AddCommand(map, SV_Map_f);
+    Cmd_AddCommand("status", SV_Status_f);
+}
 
 /* ------------------------------------------------------- client records */
 
