@@ -89,7 +89,6 @@ void CL_JoystickEvent(int, int, int) {}
 void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ClearButtons(void) {}
-// No HUD is drawn yet, so there is no HUD state to reset.
 // Nothing draws the debug graph yet, so its samples are not kept.
 void SCR_DebugGraph(float, int) {}
 

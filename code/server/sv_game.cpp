@@ -135,6 +135,18 @@ void SV_GameErrorCheck(void) {
 
 const game_import_t *SV_GameImports(void) { return &svg.imports; }
 
+/* ------------------------------------- the common layer's calls through */
+
+void SV_SetFrameNumber(int frameNumber) {
+    if (ge) ge->SetFrameNumber(frameNumber);
+}
+
+// A console command nobody else knows goes to the game once it runs.
+qboolean SV_GameCommand(void) {
+    if (sv.state != SERVER_GAME || !ge) return qfalse;
+    return ge->ConsoleCommand();
+}
+
 /* ----------------------------------------------------- the module's entities */
 
 void SV_LocateGameData(gentity_t *gEnts, int numGEntities, int sizeofGEntity, gclient_t *clients,

@@ -26,8 +26,6 @@ void SV_ClearStandinLog(void) { standinLog.clear(); }
 /* ------------------------------------------------- frame and packets */
 
 void SV_Frame(int) {}
-void SV_SetFrameNumber(int) {}
-qboolean SV_GameCommand(void) { return qfalse; }
 void SV_PacketEvent(netadr_t, msg_t *) {}
 void SV_Unpause(void) {}
 

@@ -49,6 +49,11 @@ static void RunFrame(int levelTime, int frameTime) {
     if (onRunFrame) onRunFrame(levelTime);
 }
 static void ServerSpawned(void) { Record("ServerSpawned"); }
+static void SetFrameNumber(int frameNumber) { Record(va("SetFrameNumber %i", frameNumber)); }
+static qboolean ConsoleCommand(void) {
+    Record(std::string("ConsoleCommand ") + Cmd_Argv(0));
+    return !strcmp(Cmd_Argv(0), "gamecmd");
+}
 static void PostSpawnDedicated(void) { Record("PostSpawnDedicated"); }
 
 void Reset() {
@@ -78,6 +83,8 @@ game_export_t *Load(game_import_t *) {
     exports.RunFrame = RunFrame;
     exports.ServerSpawned = ServerSpawned;
     exports.PostSpawnDedicated = PostSpawnDedicated;
+    exports.SetFrameNumber = SetFrameNumber;
+    exports.ConsoleCommand = ConsoleCommand;
     return &exports;
 }
 

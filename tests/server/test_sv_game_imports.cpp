@@ -272,3 +272,27 @@ TEST_F(GameImports, AModuleOfAnotherEntityLayoutIsRefusedUnstarted) {
     EXPECT_EQ(game_double::calls, std::vector<std::string>{"(unloaded)"}) << "neither started nor shut down";
     Com_ResetErrorState();
 }
+
+TEST_F(GameImports, FrameNumbersAndUnknownConsoleCommandsReachTheRunningGame) {
+    sv.state = SERVER_GAME;
+    game_double::calls.clear();
+    SV_SetFrameNumber(41);
+    Cmd_TokenizeString("gamecmd 1");
+    EXPECT_TRUE(SV_GameCommand()) << "the module took it";
+    Cmd_TokenizeString("othercmd");
+    EXPECT_FALSE(SV_GameCommand());
+    EXPECT_EQ(game_double::calls,
+              (std::vector<std::string>{"SetFrameNumber 41", "ConsoleCommand gamecmd", "ConsoleCommand othercmd"}));
+
+    // Before the game state, and without a module, nothing is offered.
+    sv.state = SERVER_LOADED;
+    game_double::calls.clear();
+    Cmd_TokenizeString("gamecmd");
+    EXPECT_FALSE(SV_GameCommand());
+    sv.state = SERVER_GAME;
+    SV_ShutdownGameProgs();
+    game_double::calls.clear();
+    SV_SetFrameNumber(42);
+    EXPECT_FALSE(SV_GameCommand());
+    EXPECT_TRUE(game_double::calls.empty());
+}

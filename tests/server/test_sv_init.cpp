@@ -376,21 +376,24 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     Spawn("room");
     Occupy(0, CS_ACTIVE, NA_BOT);
     SV_ClearStandinLog();
-    tw::PrintCapture cap;
-    SV_Shutdown("Server quit");
-    const std::string out = cap.text();
-    EXPECT_NE(out.find("----- Server Shutdown (Server quit) -----\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("---------------------------\n"), std::string::npos) << out;
-    EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 0);
-    EXPECT_EQ(Cvar_VariableIntegerValue("ui_singlePlayerActive"), 0);
-    EXPECT_EQ(CountCalls("Shutdown"), 1);
-    EXPECT_EQ(calls.back(), "(unloaded)");
-    EXPECT_FALSE(svs.initialized);
-    EXPECT_EQ(svs.clients, nullptr);
-    EXPECT_EQ(sv.state, SERVER_DEAD);
-    EXPECT_EQ(sv.configstrings[CS_SERVERINFO], nullptr);
-    EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot heartbeats gamespy-shutdown ")
-        << "the last heartbeats go out before master reporting stops";
+    {
+        // One capture at a time: the captures share one redirect.
+        tw::PrintCapture cap;
+        SV_Shutdown("Server quit");
+        const std::string out = cap.text();
+        EXPECT_NE(out.find("----- Server Shutdown (Server quit) -----\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("---------------------------\n"), std::string::npos) << out;
+        EXPECT_EQ(Cvar_VariableIntegerValue("sv_running"), 0);
+        EXPECT_EQ(Cvar_VariableIntegerValue("ui_singlePlayerActive"), 0);
+        EXPECT_EQ(CountCalls("Shutdown"), 1);
+        EXPECT_EQ(calls.back(), "(unloaded)");
+        EXPECT_FALSE(svs.initialized);
+        EXPECT_EQ(svs.clients, nullptr);
+        EXPECT_EQ(sv.state, SERVER_DEAD);
+        EXPECT_EQ(sv.configstrings[CS_SERVERINFO], nullptr);
+        EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot heartbeats gamespy-shutdown ")
+            << "the last heartbeats go out before master reporting stops";
+    }
 
     // A second shutdown finds no running server and prints nothing.
     tw::PrintCapture again;
