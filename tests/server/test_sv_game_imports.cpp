@@ -296,3 +296,11 @@ TEST_F(GameImports, FrameNumbersAndUnknownConsoleCommandsReachTheRunningGame) {
     EXPECT_FALSE(SV_GameCommand());
     EXPECT_TRUE(game_double::calls.empty());
 }
+
+TEST_F(GameImports, AnUnloadedModuleLeavesNoEntityArrayBehind) {
+    ASSERT_EQ(sv.gentities, game_double::entities);
+    SV_ShutdownGameProgs();
+    EXPECT_EQ(sv.gentities, nullptr) << "the array lived in the module's memory";
+    EXPECT_EQ(sv.num_entities, 0);
+    EXPECT_EQ(sv.gameClients, nullptr);
+}
