@@ -1,7 +1,7 @@
 # Tarnwheel: build, test, run and benchmark over CMake.
 #
 #   make build   the programs build/tarnded and build/tarnwheel
-#   make run     the dedicated server on the sample data, at its console
+#   make run     the dedicated server on the sample map, at its console
 #   make test    every test, then again under ASan and UBSan, then the fuzzers briefly
 #   make bench   the benchmarks, each figure beside its baseline
 #   make fuzz    the libFuzzer targets (clang) in build-fuzz/
@@ -24,7 +24,7 @@ build: build/build.ninja
 	cmake --build build -j $(JOBS)
 
 run: deps build
-	cd build && ./tarnded +set dedicated 1 +set net_ip 127.0.0.1 +exec server.cfg
+	cd build && ./tarnded +set dedicated 1 +set net_ip 127.0.0.1 +exec server.cfg +map sample
 
 test: deps test-plain test-sanitize test-fuzz
 

@@ -1,6 +1,22 @@
-// The sample game module: hands the engine an export table of the current
-// version and greets through the engine's print when started, so a test can
-// see that the import table arrived.
+// The sample game module: the least a game needs to run on this engine,
+// written against the module-facing headers alone, as a first read for a
+// game author.
+//
+// It spawns the map's entities from the entity text (the world, spawn
+// points, doors as inline models with their area portals, box props), puts
+// a player entity in the world for each client that enters, moves it by its
+// user commands with the engine's traces (walk, fall, stop at walls, step up
+// stairs), answers "say" and "door" (which opens or closes every door), and
+// saves its HUD with a level. There are
+// no other rules: nobody shoots, nothing scores.
+//
+// Everything reaches the engine through `gi`, the import table it was
+// handed; the engine reaches the game through `ge`, the table returned.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "game_public.h"
 
 // An old module for the server's version check is built from this file too.
@@ -8,19 +24,549 @@
 #define SAMPLE_GAME_VERSION GAME_API_VERSION
 #endif
 
+/* ------------------------------------------------------------- records */
+
+// Contents the engine's collision model knows, as far as a player cares.
+enum { CONTENTS_SOLID = 0x1, CONTENTS_PLAYERCLIP = 0x10000, CONTENTS_BODY = 0x2000000 };
+#define MASK_PLAYERSOLID (CONTENTS_SOLID | CONTENTS_PLAYERCLIP | CONTENTS_BODY)
+
+// Movement, in units and seconds.
+#define RUN_SPEED 256.0f
+#define GRAVITY 800.0f
+#define STEP_HEIGHT 18.0f
+
+// The game's client record: the engine reads the player state at its head.
+struct gclient_t_sample {
+    gclient_t engine;
+    char name[32];
+    qboolean onGround;
+};
+
+// The game's entity: the engine's part first, then the game's own.
+struct gentity_t_sample {
+    gentity_t engine;
+    const char *classname;
+    gclient_t_sample *client;
+    qboolean inuse;
+};
+
 static game_import_t gi;
 static game_export_t ge;
+
+static struct {
+    gentity_t_sample entities[MAX_GENTITIES];
+    gclient_t_sample *clients;
+    int maxclients;
+    int numEntities;  // players take the first maxclients numbers
+    int levelTime;
+    int frames;
+    // Where players enter, in the order the map lists them.
+    int numSpawns;
+    vec3_t spawnOrigin[64];
+    float spawnYaw[64];
+    // The level file being saved or loaded by the archive calls.
+    fileHandle_t saveFile;
+    const char *loadCursor, *loadEnd;
+} level;
+
+// A player's box fits a 32-unit doorway with a unit to spare.
+static const vec3_t kPlayerMins = {-15, -15, -24};
+static const vec3_t kPlayerMaxs = {15, 15, 32};
+
+static void UpdateEntityCount(void) {
+    gi.LocateGameData(&level.entities[0].engine, level.numEntities, sizeof(gentity_t_sample),
+                      &level.clients[0].engine, sizeof(gclient_t_sample));
+}
+
+static gentity_t_sample *NewEntity(void) {
+    if (level.numEntities >= ENTITYNUM_WORLD) gi.Error(ERR_DROP, "sample game: no free entities");
+    gentity_t_sample *ent = &level.entities[level.numEntities];
+    *ent = gentity_t_sample{};
+    ent->engine.s.number = level.numEntities++;
+    ent->engine.r.ownerNum = ENTITYNUM_NONE;
+    ent->inuse = qtrue;
+    UpdateEntityCount();
+    return ent;
+}
+
+/* ------------------------------------------------- start and shutdown */
 
 static void G_Init(int startTime, int currentTime) {
     gi.Printf("sample game: Init %d %d\n", startTime, currentTime);
 }
 
-static void G_Shutdown(void) { gi.Printf("sample game: Shutdown\n"); }
+// Each map starts from empty records: the players' slots first, as many as
+// the server has, then whatever the map spawns.
+static void StartLevel(int levelTime) {
+    if (level.clients) gi.Free(level.clients);
+    level = {};
+    level.levelTime = levelTime;
+    level.maxclients = gi.Cvar_Get("sv_maxclients", "1", 0)->integer;
+    if (level.maxclients < 1) level.maxclients = 1;
+    level.clients = (gclient_t_sample *)gi.Malloc(level.maxclients * (int)sizeof(gclient_t_sample));
+    memset(level.clients, 0, level.maxclients * sizeof(gclient_t_sample));
+    level.numEntities = level.maxclients;
+    for (int i = 0; i < level.maxclients; i++) level.entities[i].engine.s.number = i;
+    UpdateEntityCount();
+}
+
+static void G_Shutdown(void) {
+    gi.Printf("sample game: Shutdown\n");
+    if (!level.clients) return;
+    gi.LocateGameData(nullptr, 0, sizeof(gentity_t_sample), nullptr, 0);
+    gi.Free(level.clients);
+    level.clients = nullptr;
+}
+
+static void G_Cleanup(qboolean) {}
+static void G_Precache(void) {}
+static void G_SetMap(const char *) {}
+static void G_Restart(void) {}
+static void G_SetTime(int, int levelTime) { level.levelTime = levelTime; }
+
+/* ---------------------------------------------- spawning the entities */
+
+// One entity of the map text: its key and value pairs.
+struct SpawnVars {
+    int count;
+    char keys[32][256];
+    char values[32][256];
+
+    const char *Get(const char *key, const char *fallback = "") const {
+        for (int i = 0; i < count; i++)
+            if (!strcmp(keys[i], key)) return values[i];
+        return fallback;
+    }
+};
+
+// The next token of the map text: a brace or a quoted string.
+static bool NextToken(const char **text, char *out, int size) {
+    const char *p = *text;
+    while (*p && *p != '{' && *p != '}' && *p != '"') p++;
+    if (!*p) return false;
+    int n = 0;
+    if (*p == '"') {
+        for (p++; *p && *p != '"'; p++)
+            if (n < size - 1) out[n++] = *p;
+        if (*p) p++;
+    } else {
+        out[n++] = *p++;
+    }
+    out[n] = 0;
+    *text = p;
+    return true;
+}
+
+static bool ParseEntity(const char **text, SpawnVars *vars) {
+    char token[256];
+    vars->count = 0;
+    if (!NextToken(text, token, sizeof(token))) return false;
+    if (strcmp(token, "{")) gi.Error(ERR_DROP, "sample game: entity text without '{'");
+    while (NextToken(text, token, sizeof(token)) && strcmp(token, "}")) {
+        char value[256];
+        if (!NextToken(text, value, sizeof(value))) gi.Error(ERR_DROP, "sample game: key without a value");
+        if (vars->count == 32) continue;
+        snprintf(vars->keys[vars->count], sizeof(vars->keys[0]), "%s", token);
+        snprintf(vars->values[vars->count], sizeof(vars->values[0]), "%s", value);
+        vars->count++;
+    }
+    return true;
+}
+
+static void ReadVector(const char *text, vec3_t v) {
+    v[0] = v[1] = v[2] = 0;
+    sscanf(text, "%f %f %f", &v[0], &v[1], &v[2]);
+}
+
+static void SetOrigin(gentity_t *ent, const vec3_t origin) {
+    for (int i = 0; i < 3; i++) ent->s.origin[i] = ent->s.netorigin[i] = origin[i];
+}
+
+static void SpawnWorld(const SpawnVars &vars) {
+    gi.SetConfigstring(2, vars.Get("message", "Tarnwheel"));  // the level's title
+}
+
+static void SpawnPoint(const SpawnVars &vars) {
+    if (level.numSpawns == 64) return;
+    ReadVector(vars.Get("origin"), level.spawnOrigin[level.numSpawns]);
+    level.spawnYaw[level.numSpawns] = (float)atof(vars.Get("angle", "0"));
+    level.numSpawns++;
+}
+
+// A door is an inline model of the map. Area portals start closed, so a
+// closed door leaves its portal alone; opened, it leaves the world's
+// collision and opens the portal, so each room sees into the other.
+static void SpawnDoor(const SpawnVars &vars) {
+    gentity_t_sample *door = NewEntity();
+    door->classname = "func_door";
+    door->engine.r.solidType = SOLID_BSP;
+    gi.SetBrushModel(&door->engine, vars.Get("model"));
+}
+
+static void ToggleDoors(void) {
+    for (int i = level.maxclients; i < level.numEntities; i++) {
+        gentity_t_sample *door = &level.entities[i];
+        if (!door->inuse || strcmp(door->classname, "func_door")) continue;
+        bool open = door->engine.r.linked;
+        // The portal is adjusted while the door is linked, since the engine
+        // finds the door's two areas from its link.
+        if (!open) gi.LinkEntity(&door->engine);
+        gi.AdjustAreaPortalState(&door->engine, open);
+        if (open) gi.UnlinkEntity(&door->engine);
+    }
+}
+
+// A prop is a solid box standing in the world.
+static void SpawnProp(const SpawnVars &vars) {
+    gentity_t_sample *prop = NewEntity();
+    vec3_t origin;
+    ReadVector(vars.Get("origin"), origin);
+    prop->classname = "prop_box";
+    SetOrigin(&prop->engine, origin);
+    ReadVector(vars.Get("mins", "-16 -16 -16"), prop->engine.r.mins);
+    ReadVector(vars.Get("maxs", "16 16 16"), prop->engine.r.maxs);
+    prop->engine.r.contents = CONTENTS_SOLID;
+    prop->engine.r.solidType = SOLID_BBOX;
+    gi.LinkEntity(&prop->engine);
+}
+
+static void G_SpawnEntities(char *entities, int levelTime) {
+    StartLevel(levelTime);
+    const char *text = entities;
+    SpawnVars vars;
+    while (ParseEntity(&text, &vars)) {
+        const char *classname = vars.Get("classname");
+        if (!strcmp(classname, "worldspawn"))
+            SpawnWorld(vars);
+        else if (!strcmp(classname, "info_player_deathmatch") || !strcmp(classname, "info_player_start"))
+            SpawnPoint(vars);
+        else if (!strcmp(classname, "func_door"))
+            SpawnDoor(vars);
+        else if (!strcmp(classname, "prop_box"))
+            SpawnProp(vars);
+        else
+            gi.DPrintf("sample game: no spawn function for %s\n", classname);
+    }
+    gi.Printf("sample game: %d entities, %d spawn points\n", level.numEntities, level.numSpawns);
+}
+
+/* -------------------------------------------------------------- clients */
+
+// The value of key in an info string "\key\value\key\value".
+static void InfoValue(const char *info, const char *key, char *out, int size) {
+    out[0] = 0;
+    size_t keyLength = strlen(key);
+    const char *p = info;
+    while (*p == '\\') {
+        const char *k = p + 1;
+        const char *v = strchr(k, '\\');
+        if (!v) return;
+        const char *end = strchr(v + 1, '\\');
+        if (!end) end = v + strlen(v);
+        if ((size_t)(v - k) == keyLength && !strncmp(k, key, keyLength)) {
+            snprintf(out, size, "%.*s", (int)(end - v - 1), v + 1);
+            return;
+        }
+        p = end;
+    }
+}
+
+static void Trace(trace_t *tr, int self, const vec3_t start, const vec3_t end) {
+    gi.Trace(tr, start, kPlayerMins, kPlayerMaxs, end, self, MASK_PLAYERSOLID, qfalse, qfalse);
+}
+
+static gentity_t_sample *GameEntity(gentity_t *ent) { return (gentity_t_sample *)ent; }
+
+static char *G_ClientConnect(int clientNum, qboolean) {
+    gclient_t_sample *client = &level.clients[clientNum];
+    *client = gclient_t_sample{};
+    snprintf(client->name, sizeof(client->name), "player%d", clientNum);
+    return nullptr;
+}
+
+static void G_ClientUserinfoChanged(gentity_t *ent, char *userinfo) {
+    gclient_t_sample *client = &level.clients[ent->s.number];
+    InfoValue(userinfo, "name", client->name, sizeof(client->name));
+    if (!client->name[0]) snprintf(client->name, sizeof(client->name), "player%d", ent->s.number);
+}
+
+// Each client enters at its own spawn point, on in turn.
+static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
+    int n = ent->s.number;
+    gentity_t_sample *player = GameEntity(ent);
+    gclient_t_sample *client = &level.clients[n];
+    player->classname = "player";
+    player->client = client;
+    player->inuse = qtrue;
+    ent->r.solidType = SOLID_BBOX;
+    ent->r.contents = CONTENTS_BODY;
+    for (int i = 0; i < 3; i++) {
+        ent->r.mins[i] = kPlayerMins[i];
+        ent->r.maxs[i] = kPlayerMaxs[i];
+    }
+    playerState &ps = client->engine.ps;
+    ps.clientNum = n;
+    ps.commandTime = cmd ? cmd->serverTime : level.levelTime;
+    if (level.numSpawns) {
+        int spawn = n % level.numSpawns;
+        for (int i = 0; i < 3; i++) ps.origin[i] = level.spawnOrigin[spawn][i];
+        ps.viewangles[1] = level.spawnYaw[spawn];
+    }
+    // Spawn points sit at standing height over the floor; the box is set
+    // down from a step above, so it starts just clear of the floor, not in it.
+    trace_t tr;
+    vec3_t above = {ps.origin[0], ps.origin[1], ps.origin[2] + STEP_HEIGHT};
+    vec3_t below = {ps.origin[0], ps.origin[1], ps.origin[2] - STEP_HEIGHT};
+    Trace(&tr, n, above, below);
+    if (!tr.allsolid)
+        for (int i = 0; i < 3; i++) ps.origin[i] = tr.endpos[i];
+    SetOrigin(ent, ps.origin);
+    gi.LinkEntity(ent);
+
+    // A caption on the player's screen, kept with the level when it is saved.
+    gi.HudDrawFont(0, "verdana-14");
+    gi.HudDrawString(0, "Tarnwheel sample game");
+    gi.HudDrawRect(0, 8, 8, 256, 16);
+    gi.HudDrawAlpha(0, 1.0f);
+    gi.SendServerCommand(-1, "print \"%s entered the game\n\"", client->name);
+}
+
+static void G_ClientDisconnect(gentity_t *ent) {
+    gi.UnlinkEntity(ent);
+    GameEntity(ent)->inuse = qfalse;
+    GameEntity(ent)->client = nullptr;
+}
+
+static void G_ClientCommand(gentity_t *ent) {
+    const char *cmd = gi.Argv(0);
+    if (!strcmp(cmd, "say")) {
+        gi.SendServerCommand(-1, "print \"%s: %s\n\"", level.clients[ent->s.number].name, gi.Args());
+        return;
+    }
+    if (!strcmp(cmd, "door")) {
+        ToggleDoors();
+        return;
+    }
+    gi.SendServerCommand(ent->s.number, "print \"unknown command %s\n\"", cmd);
+}
+
+/* ------------------------------------------------------------ movement */
+
+// Moves the box by velocity for dt, sliding along what it hits; true when
+// nothing was in the way.
+static bool SlideMove(int self, vec3_t origin, vec3_t velocity, float dt) {
+    bool clear = true;
+    for (int bump = 0; bump < 4 && dt > 0; bump++) {
+        vec3_t end;
+        for (int i = 0; i < 3; i++) end[i] = origin[i] + velocity[i] * dt;
+        trace_t tr;
+        gi.Trace(&tr, origin, kPlayerMins, kPlayerMaxs, end, self, MASK_PLAYERSOLID, qfalse, qfalse);
+        if (tr.allsolid) {
+            velocity[2] = 0;
+            return false;
+        }
+        for (int i = 0; i < 3; i++) origin[i] = tr.endpos[i];
+        if (tr.fraction == 1.0f) break;
+        clear = false;
+        dt -= dt * tr.fraction;
+        // Keep only the part of the velocity along the surface.
+        float into = velocity[0] * tr.plane.normal[0] + velocity[1] * tr.plane.normal[1] +
+                     velocity[2] * tr.plane.normal[2];
+        for (int i = 0; i < 3; i++) velocity[i] -= into * tr.plane.normal[i];
+    }
+    return clear;
+}
+
+// A blocked move is tried again a step higher, then set down; the higher
+// one is kept when it went farther, which is how a player climbs stairs.
+static void StepSlideMove(int self, vec3_t origin, vec3_t velocity, float dt, bool onGround) {
+    vec3_t start = {origin[0], origin[1], origin[2]};
+    vec3_t startVelocity = {velocity[0], velocity[1], velocity[2]};
+    if (SlideMove(self, origin, velocity, dt) || !onGround) return;
+
+    trace_t tr;
+    vec3_t up = {start[0], start[1], start[2] + STEP_HEIGHT};
+    Trace(&tr, self, start, up);
+    if (tr.allsolid) return;
+    vec3_t stepped = {tr.endpos[0], tr.endpos[1], tr.endpos[2]};
+    vec3_t steppedVelocity = {startVelocity[0], startVelocity[1], startVelocity[2]};
+    SlideMove(self, stepped, steppedVelocity, dt);
+    vec3_t down = {stepped[0], stepped[1], start[2]};
+    Trace(&tr, self, stepped, down);
+    float flat = (origin[0] - start[0]) * (origin[0] - start[0]) + (origin[1] - start[1]) * (origin[1] - start[1]);
+    float high = (tr.endpos[0] - start[0]) * (tr.endpos[0] - start[0]) +
+                 (tr.endpos[1] - start[1]) * (tr.endpos[1] - start[1]);
+    if (tr.allsolid || high <= flat) return;
+    for (int i = 0; i < 3; i++) origin[i] = tr.endpos[i];
+    velocity[0] = steppedVelocity[0];
+    velocity[1] = steppedVelocity[1];
+}
+
+static bool OnGround(int self, const vec3_t origin) {
+    vec3_t below = {origin[0], origin[1], origin[2] - 0.25f};
+    trace_t tr;
+    Trace(&tr, self, origin, below);
+    return tr.fraction < 1.0f && tr.plane.normal[2] > 0.7f;
+}
+
+// One user command: the view turns to the command's angles, the feet run
+// where it faces, gravity pulls while nothing is underfoot.
+static void G_ClientThink(gentity_t *ent, usercmd_t *cmd, usereyes_t *) {
+    gclient_t_sample *client = &level.clients[ent->s.number];
+    playerState &ps = client->engine.ps;
+    int msec = cmd->serverTime - ps.commandTime;
+    if (msec > 200) msec = 200;
+    ps.commandTime = cmd->serverTime;
+    if (msec <= 0) return;
+    float dt = msec * 0.001f;
+
+    for (int i = 0; i < 3; i++) ps.viewangles[i] = cmd->angles[i] * (360.0f / 65536.0f);
+    float yaw = ps.viewangles[1] * (float)M_PI / 180.0f;
+    float forward = cmd->forwardmove / 127.0f * RUN_SPEED;
+    float right = cmd->rightmove / 127.0f * RUN_SPEED;
+    ps.velocity[0] = cosf(yaw) * forward + sinf(yaw) * right;
+    ps.velocity[1] = sinf(yaw) * forward - cosf(yaw) * right;
+
+    int self = ent->s.number;
+    bool onGround = OnGround(self, ps.origin);
+    if (!onGround) ps.velocity[2] -= GRAVITY * dt;
+    else if (ps.velocity[2] < 0) ps.velocity[2] = 0;
+    StepSlideMove(self, ps.origin, ps.velocity, dt, onGround);
+    client->onGround = OnGround(self, ps.origin);
+    if (client->onGround && ps.velocity[2] < 0) ps.velocity[2] = 0;
+    ps.groundEntityNum = client->onGround ? ENTITYNUM_WORLD : ENTITYNUM_NONE;
+
+    SetOrigin(ent, ps.origin);
+    for (int i = 0; i < 3; i++) ent->s.angles[i] = ps.viewangles[i];
+    gi.LinkEntity(ent);
+}
+
+/* ---------------------------------------------------------- the frame */
+
+static void G_RunFrame(int levelTime, int) {
+    level.levelTime = levelTime;
+    level.frames++;
+}
+
+static void G_ServerSpawned(void) {}
+static void G_PostSpawnDedicated(void) {}
+static qboolean G_AllowPaused(void) { return qfalse; }
+static qboolean G_ConsoleCommand(void) { return qfalse; }
+
+/* ------------------------------------------------------ saved levels */
+
+// A level file is the archived values one after another, as text lines:
+// the HUD the engine archives through ArchiveLevel is all this game keeps.
+static void G_ArchiveInteger(int *i) {
+    if (level.saveFile) {
+        char line[32];
+        int n = snprintf(line, sizeof(line), "%d\n", *i);
+        gi.FS_Write(line, n, level.saveFile);
+    } else if (level.loadCursor) {
+        *i = (int)strtol(level.loadCursor, nullptr, 10);
+        const char *next = (const char *)memchr(level.loadCursor, '\n', level.loadEnd - level.loadCursor);
+        level.loadCursor = next ? next + 1 : level.loadEnd;
+    }
+}
+
+static void G_ArchiveFloat(float *f) {
+    if (level.saveFile) {
+        char line[64];
+        int n = snprintf(line, sizeof(line), "%.9g\n", *f);
+        gi.FS_Write(line, n, level.saveFile);
+    } else if (level.loadCursor) {
+        *f = strtof(level.loadCursor, nullptr);
+        const char *next = (const char *)memchr(level.loadCursor, '\n', level.loadEnd - level.loadCursor);
+        level.loadCursor = next ? next + 1 : level.loadEnd;
+    }
+}
+
+// Strings are written with their length first, so any text comes back.
+static void G_ArchiveString(char *s) {
+    if (level.saveFile) {
+        char line[32];
+        int length = (int)strlen(s);
+        int n = snprintf(line, sizeof(line), "%d\n", length);
+        gi.FS_Write(line, n, level.saveFile);
+        gi.FS_Write(s, length, level.saveFile);
+        gi.FS_Write("\n", 1, level.saveFile);
+    } else if (level.loadCursor) {
+        int length = 0;
+        G_ArchiveInteger(&length);
+        if (length < 0 || length > level.loadEnd - level.loadCursor) length = 0;
+        if (length >= MAX_STRING_CHARS * 2) length = MAX_STRING_CHARS * 2 - 1;
+        memcpy(s, level.loadCursor, length);
+        s[length] = 0;
+        level.loadCursor += length;
+        if (level.loadCursor < level.loadEnd) level.loadCursor++;
+    }
+}
+
+static void G_WriteLevel(const char *filename, qboolean) {
+    level.saveFile = gi.FS_FOpenFileWrite(filename);
+    if (!level.saveFile) return;
+    gi.ArchiveLevel(qfalse);
+    gi.FS_FCloseFile(level.saveFile);
+    level.saveFile = 0;
+}
+
+static qboolean G_ReadLevel(const char *filename) {
+    void *buffer;
+    int length = gi.FS_ReadFile(filename, &buffer, qtrue);
+    if (length < 0) return qfalse;
+    level.loadCursor = (const char *)buffer;
+    level.loadEnd = level.loadCursor + length;
+    gi.ArchiveLevel(qtrue);
+    level.loadCursor = level.loadEnd = nullptr;
+    gi.FS_FreeFile(buffer);
+    return qtrue;
+}
+
+static qboolean G_LevelArchiveValid(const char *filename) {
+    void *buffer;
+    int length = gi.FS_ReadFile(filename, &buffer, qtrue);
+    if (length < 0) return qfalse;
+    gi.FS_FreeFile(buffer);
+    return qtrue;
+}
+
+static void G_ArchivePersistant(const char *, qboolean) {}
+static void G_SetFrameNumber(int) {}
+static void G_SoundCallback(int, int, const char *) {}
+
+/* ------------------------------------------------------ the entry point */
 
 extern "C" __attribute__((visibility("default"))) game_export_t *GetGameAPI(game_import_t *import) {
     gi = *import;
     ge.apiversion = SAMPLE_GAME_VERSION;
+    ge.layoutVersion = GAME_LAYOUT_VERSION;
     ge.Init = G_Init;
     ge.Shutdown = G_Shutdown;
+    ge.Cleanup = G_Cleanup;
+    ge.Precache = G_Precache;
+    ge.SetMap = G_SetMap;
+    ge.Restart = G_Restart;
+    ge.SetTime = G_SetTime;
+    ge.SpawnEntities = G_SpawnEntities;
+    ge.ClientConnect = G_ClientConnect;
+    ge.ClientBegin = G_ClientBegin;
+    ge.ClientUserinfoChanged = G_ClientUserinfoChanged;
+    ge.ClientDisconnect = G_ClientDisconnect;
+    ge.ClientCommand = G_ClientCommand;
+    ge.ClientThink = G_ClientThink;
+    ge.RunFrame = G_RunFrame;
+    ge.ServerSpawned = G_ServerSpawned;
+    ge.PostSpawnDedicated = G_PostSpawnDedicated;
+    ge.AllowPaused = G_AllowPaused;
+    ge.ConsoleCommand = G_ConsoleCommand;
+    ge.ArchivePersistant = G_ArchivePersistant;
+    ge.WriteLevel = G_WriteLevel;
+    ge.ReadLevel = G_ReadLevel;
+    ge.LevelArchiveValid = G_LevelArchiveValid;
+    ge.ArchiveInteger = G_ArchiveInteger;
+    ge.ArchiveFloat = G_ArchiveFloat;
+    ge.ArchiveString = G_ArchiveString;
+    ge.SetFrameNumber = G_SetFrameNumber;
+    ge.SoundCallback = G_SoundCallback;
     return &ge;
 }

@@ -78,7 +78,13 @@ void CL_Disconnect(qboolean) {
 
 void CL_FlushMemory(void) {}
 void CL_MapLoading(qboolean, const char *) {}
-void CL_ClearHudDrawState(void) {}
+void CL_ClearHudDrawState(void) {
+    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
+}
+// No client-game module is loaded yet, so nobody is told of changes.
+void CL_HudDrawShaderChanged(int) {}
+void CL_HudDrawFontChanged(int) {}
+void CL_HudDrawRestored(void) {}
 void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
 void CL_MouseEvent(int, int, int) {}
@@ -87,7 +93,6 @@ void CL_JoystickEvent(int, int, int) {}
 void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ClearButtons(void) {}
-// No HUD is drawn yet, so there is no HUD state to reset.
 // Nothing draws the debug graph yet, so its samples are not kept.
 void SCR_DebugGraph(float, int) {}
 

@@ -6,9 +6,13 @@
 #include "core/types.h"
 #include "net/msg.h"
 #include "net/net.h"
+#include "public/hud_draw.h"
 
 typedef struct {
     int32_t realtime;
+    // Written by the game module through the server, read by the
+    // client-game module of the same process.
+    hudDrawElement_t hudDrawElements[MAX_HUDDRAW_ELEMENTS];
 } clientStatic_t;
 
 extern clientStatic_t cls;
@@ -30,6 +34,11 @@ void CL_ForwardCommandToServer(const char *string);
 void CL_ClearButtons(void);
 // Resets the HUD draw elements the server writes; called at every map spawn.
 void CL_ClearHudDrawState(void);
+// Tell a loaded client-game module that an element's picture or font, or
+// the whole restored table, must be registered anew.
+void CL_HudDrawShaderChanged(int index);
+void CL_HudDrawFontChanged(int index);
+void CL_HudDrawRestored(void);
 
 // Adds one sample to the debug graph (game import slot 35).
 void SCR_DebugGraph(float value, int color);

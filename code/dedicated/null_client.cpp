@@ -28,7 +28,13 @@ void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ForwardCommandToServer(const char *) {}
 void CL_ClearButtons(void) {}
-void CL_ClearHudDrawState(void) {}
+// The game module still places HUD elements; nobody draws them here.
+void CL_ClearHudDrawState(void) {
+    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
+}
+void CL_HudDrawShaderChanged(int) {}
+void CL_HudDrawFontChanged(int) {}
+void CL_HudDrawRestored(void) {}
 void SCR_DebugGraph(float, int) {}
 
 /* ---------------------------------------------------------- key bindings */

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/common.h"
 #include "core/types.h"
 #include "net/delta.h"
 #include "net/netchan.h"
@@ -81,6 +82,13 @@ typedef struct client_s {
     int32_t nextSnapshotTime;
     netchan_t netchan;
     int32_t configstringChanged[MAX_CONFIGSTRINGS + 1];
+    int32_t ping;
+    int32_t lastPacketTime;
+    int32_t rate;
+    // The game module's centre or location print, sent with the next snapshot.
+    char centerPrintText[256];
+    int32_t locationPrint;
+    int32_t locationX, locationY;
 } client_t;
 
 typedef struct {
@@ -189,8 +197,45 @@ int SV_NumWorldSectors(void);
 typedef game_export_t *(*SV_GameLoader_t)(game_import_t *import);
 void SV_SetGameModuleLoader(SV_GameLoader_t load, void (*unload)(void));
 void SV_GameErrorCheck(void);
-void SV_LocateGameData(gentity_t *gEnts, int numGEntities, int sizeofGEntity, void *clients,
+void SV_LocateGameData(gentity_t *gEnts, int numGEntities, int sizeofGEntity, gclient_t *clients,
                        int sizeofGameClient);
+// The table the module was last handed.
+const game_import_t *SV_GameImports(void);
+// The entity the module names through an import, or a drop error.
+gentity_t *SV_CheckGameEntity(gentity_t *ent, const char *import);
+void SV_SetBrushModel(gentity_t *ent, const char *name);
+void SV_AdjustAreaPortalState(gentity_t *ent, qboolean open);
+void SV_StoreSquaredRange(int range);
+void SV_StoreGameFlag(qboolean flag);
+void SV_GameSendServerCommand(int clientNum, const char *fmt, ...) PRINTF_LIKE(2, 3);
+void SV_Centerprint(gentity_t *ent, const char *fmt, ...) PRINTF_LIKE(2, 3);
+void SV_Locationprint(gentity_t *ent, int x, int y, const char *fmt, ...) PRINTF_LIKE(4, 5);
+
+/* ------------------------------------------------- HUD draw elements */
+
+void SV_HudDrawShader(int index, const char *name);
+void SV_HudDrawAlign(int index, int horizontal, int vertical);
+void SV_HudDrawRect(int index, int x, int y, int width, int height);
+void SV_HudDrawVirtualScreen(int index, qboolean virtualScreen);
+void SV_HudDrawColor(int index, const float *rgb);
+void SV_HudDrawAlpha(int index, float alpha);
+void SV_HudDrawString(int index, const char *text);
+void SV_HudDrawFont(int index, const char *name);
+void SV_ArchiveHudDrawElements(qboolean restored);
+
+/* ------------------------------- traces (stand-ins, world and entities) */
+
+void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+              int passEntityNum, int contentmask, qboolean cylinder, qboolean tracedeep);
+qboolean SV_SightTrace(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+                       int passEntityNum, int passEntityNum2, int contentmask, qboolean cylinder);
+void SV_ClipToEntity(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+                     int entityNum, int contentmask);
+qboolean SV_SightTraceEntity(gentity_t *ent, const vec3_t start, const vec3_t mins, const vec3_t maxs,
+                             const vec3_t end, int contentmask, qboolean cylinder);
+int SV_PointContents(const vec3_t point, int passEntityNum);
+// Fills the imports whose subsystems are not built yet.
+void SV_FillUnbuiltGameImports(game_import_t *gi);
 gentity_t *SV_GameEntityForNum(int num);
 void *SV_GameClientForNum(int num);
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
@@ -210,6 +255,11 @@ void SV_MasterHeartbeat(void);
 void SV_SendShutdownHeartbeats(void);
 // The frame's last step: heartbeats on schedule, then the browsers' queries.
 void SV_MasterFrame(void);
+
+/* ---------------------------------------------------- operator commands */
+
+void SV_Map_f(void);     // "map", "devmap", "spmap", "spdevmap"
+void SV_Status_f(void);  // "status"
 
 /* --------------------- calls into server parts not built yet (stand-ins) */
 

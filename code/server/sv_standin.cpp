@@ -30,15 +30,17 @@ void SV_ClearStandinLog(void) { standinLog.clear(); }
 void SV_Frame(int) {
     if (sv_running && sv_running->integer) SV_MasterFrame();
 }
-void SV_SetFrameNumber(int) {}
-qboolean SV_GameCommand(void) { return qfalse; }
 void SV_PacketEvent(netadr_t, msg_t *) {}
 void SV_Unpause(void) {}
 
 /* ---------------------------------------------------- operator commands */
 
-// Only the sector listing exists so far.
-void SV_AddOperatorCommands(void) { Cmd_AddCommand("sectorlist", SV_SectorList_f); }
+// Only the sector listing, the map commands and "status" exist so far.
+void SV_AddOperatorCommands(void) {
+    Cmd_AddCommand("sectorlist", SV_SectorList_f);
+    for (const char *map : {"map", "devmap", "spmap", "spdevmap"}) Cmd_AddCommand(map, SV_Map_f);
+    Cmd_AddCommand("status", SV_Status_f);
+}
 
 /* ------------------------------------------------------- client records */
 

@@ -49,6 +49,11 @@ static void RunFrame(int levelTime, int frameTime) {
     if (onRunFrame) onRunFrame(levelTime);
 }
 static void ServerSpawned(void) { Record("ServerSpawned"); }
+static void SetFrameNumber(int frameNumber) { Record(va("SetFrameNumber %i", frameNumber)); }
+static qboolean ConsoleCommand(void) {
+    Record(std::string("ConsoleCommand ") + Cmd_Argv(0));
+    return !strcmp(Cmd_Argv(0), "gamecmd");
+}
 static void PostSpawnDedicated(void) { Record("PostSpawnDedicated"); }
 
 void Reset() {
@@ -64,6 +69,7 @@ void Reset() {
 game_export_t *Load(game_import_t *) {
     exports = game_export_t{};
     exports.apiversion = GAME_API_VERSION;
+    exports.layoutVersion = GAME_LAYOUT_VERSION;
     exports.Init = Init;
     exports.Shutdown = Shutdown;
     exports.Cleanup = Cleanup;
@@ -77,6 +83,8 @@ game_export_t *Load(game_import_t *) {
     exports.RunFrame = RunFrame;
     exports.ServerSpawned = ServerSpawned;
     exports.PostSpawnDedicated = PostSpawnDedicated;
+    exports.SetFrameNumber = SetFrameNumber;
+    exports.ConsoleCommand = ConsoleCommand;
     return &exports;
 }
 

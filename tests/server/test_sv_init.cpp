@@ -378,7 +378,6 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     SV_ClearStandinLog();
     std::string out;
     {
-        // Ended before the second capture starts: captures do not nest.
         tw::PrintCapture cap;
         SV_Shutdown("Server quit");
         out = cap.text();

@@ -43,7 +43,8 @@ static int WriteFenceFiles(const std::string &folder) {
 }
 
 // The sample data's map: the two rooms and their door, with a spawn point
-// in each room for players and one start for a single player.
+// in each room for players and one start for a single player, and two
+// 32-unit boxes standing in room B's far corners.
 static std::string SampleMap() {
     mapgen::Bsp bsp = mapgen::TwoRooms();
     bsp.entities =
@@ -52,7 +53,9 @@ static std::string SampleMap() {
         "{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 128 24\"\n\"angle\" \"0\"\n}\n"
         "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"128 128 24\"\n\"angle\" \"0\"\n}\n"
         "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"416 128 24\"\n\"angle\" \"180\"\n}\n"
-        "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n";
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n"
+        "{\n\"classname\" \"prop_box\"\n\"origin\" \"480 48 16\"\n}\n"
+        "{\n\"classname\" \"prop_box\"\n\"origin\" \"480 208 16\"\n}\n";
     return bsp.Serialize();
 }
 

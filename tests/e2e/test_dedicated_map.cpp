@@ -1,0 +1,44 @@
+// tarnded on the shipped sample map with the sample game module, as `make
+// run` starts it: the map comes up and "status" typed at the console shows it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/files.h"
+#include "e2e/e2e_util.h"
+
+namespace fs = std::filesystem;
+
+TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
+    tw::ServerDir dir;
+    // The generated map and the built module sit beside the programs.
+    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
+    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
+    fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
+    fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+
+    auto r = dir.Run({"+exec", "server.cfg", "+map", "sample"}, "status\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const size_t loaded = r.output.find("gamex86_64.dll): succeeded ...\n");
+    const size_t spawned = r.output.find("sample game: 11 entities, 3 spawn points\n");
+    const size_t status = r.output.find("map: sample\n"
+                                        "num score ping name            lastmsg address               qport rate\n"
+                                        "--- ----- ---- --------------- ------- --------------------- ----- -----\n"
+                                        "\n");
+    ASSERT_NE(loaded, std::string::npos) << r.output;
+    ASSERT_NE(spawned, std::string::npos) << r.output;
+    ASSERT_NE(status, std::string::npos) << r.output;
+    EXPECT_LT(loaded, spawned);
+    EXPECT_LT(spawned, status);
+    EXPECT_NE(r.output.find("sample game: Shutdown\n"), std::string::npos) << "quit shuts the game down";
+}
+
+TEST(DedicatedMap, AMissingMapIsRefusedAndStatusSaysNoServerRuns) {
+    tw::ServerDir dir;
+    auto r = dir.Run({"+map", "nowhere"}, "status\nmap\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Can't find map maps/nowhere.bsp\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Server is not running.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("USAGE: map <map>\n"), std::string::npos) << r.output;
+}
