@@ -206,8 +206,9 @@ bool SkelFile::CheckSkdBones(SkelPlan *plan) {
     std::vector<std::string> names;
     int64_t at = Int(HDR_OFS_BONES);
     for (int i = 0; i < plan->numBones; i++) {
-        if (!Inside(at, 0) || at == length_) return Corrupt("bone outside the file", i);
-        if (const char *why = TIKI_CheckSkdBone(data_ + at, (int)std::min<int64_t>(length_ - at, 1 << 30))) {
+        // A record starting outside the file has no bytes to offer.
+        const int available = Inside(at, 0) ? (int)(length_ - at) : 0;
+        if (const char *why = TIKI_CheckSkdBone(data_ + (available ? at : 0), available)) {
             Com_DPrintf("%s: %s is corrupted (bone %i: %s)\n", kind_.loader, path_, i, why);
             return false;
         }
