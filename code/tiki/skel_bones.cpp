@@ -91,6 +91,7 @@ void TIKI_SkdBoneNames(const byte *record, char name[SKD_BONE_NAME], char parent
     FieldName(parent, record + SKD_BONE_NAME, SKD_BONE_NAME);
     const JointShape *shape = ShapeOf(ReadInt(record + 64));
     *numRefs = shape->refs;
+    if (!shape->refs) return;
     const char *p = reinterpret_cast<const char *>(record + ReadInt(record + 76));
     for (int i = 0; i < shape->refs; i++) {
         Q_strncpyz(refs[i], p, SKD_BONE_NAME);
@@ -110,7 +111,9 @@ void TIKI_SkdBoneDef(const byte *record, SkelBoneDef *def) {
     TIKI_SkdBoneNames(record, name, parent, refs, &numRefs);
     const int stored = ReadInt(record + 64);
     const JointShape *shape = ShapeOf(stored);
-    const byte *values = record + ReadInt(record + 68);
+    // Offsets of parts a joint type does not have are never checked, so
+    // they are not even turned into addresses.
+    const byte *values = shape->values ? record + ReadInt(record + 68) : record;
 
     def->bone = (int16_t)skelBoneNames.Add(name);
     def->jointType = stored;
@@ -120,7 +123,7 @@ void TIKI_SkdBoneDef(const byte *record, SkelBoneDef *def) {
         else if (hoseType == 2) def->jointType = JOINT_HOSEROT_BOTH;
     }
 
-    const char *channel = reinterpret_cast<const char *>(record + ReadInt(record + 72));
+    const char *channel = reinterpret_cast<const char *>(shape->channels ? record + ReadInt(record + 72) : record);
     def->numChannels = (int16_t)shape->channels;
     for (int i = 0; i < shape->channels; i++) {
         def->channels[i] = (int16_t)skelChannelNames.Add(channel);

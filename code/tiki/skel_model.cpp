@@ -122,6 +122,13 @@ private:
     void CheckMorphs(SkelPlan *plan);
     int HeaderSize(int version) const { return version >= 5 ? 148 : version == 4 ? 140 : 92; }
     int SurfaceHeaderSize() const { return version_ >= 4 ? 100 : 96; }
+    // What a checked surface's triangles, vertices and collapse data take
+    // in the file.
+    int64_t FileBytes(const SurfacePlan &s) const {
+        int64_t vertBytes = int64_t(s.vertBytes);
+        if (&kind_ != &skdKind) vertBytes -= 4LL * s.numVerts;
+        return 12LL * s.numTriangles + vertBytes + 4LL * s.numVerts * (version_ >= 4 ? 2 : 1);
+    }
 
     const char *path_;
     const byte *data_;
@@ -286,9 +293,14 @@ bool SkelFile::Check(SkelPlan *plan) {
     if (!CheckHeader(plan)) return false;
     const int numSurfaces = Int(HDR_SURFACES);
     int64_t at = Int(HDR_OFS_SURFACES);
+    // Surfaces lie one after another: together they cannot hold more bytes
+    // than the file, which also bounds the block a file can ask for.
+    int64_t surfaceBytes = 0;
     for (int i = 0; i < numSurfaces; i++) {
         SurfacePlan surface;
         if (!CheckSurface(i, at, &surface)) return false;
+        surfaceBytes += SurfaceHeaderSize() + FileBytes(surface);
+        if (surfaceBytes > length_) return Corrupt("surfaces overlap at surface", i);
         plan->surfaces.push_back(surface);
         if (i + 1 < numSurfaces) at += Int(at + SURF_OFS_END);
     }

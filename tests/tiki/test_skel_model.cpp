@@ -414,6 +414,7 @@ TEST_F(SkelModelTest, BrokenFilesAreRefusedWithTheirNames) {
         {"cindexout.skd", "corrupted (collapse index outside the file on surface 0)"},
         {"nextsurface.skd", "corrupted (header outside the file of surface 1)"},
         {"nextsurfaceneg.skd", "corrupted (header outside the file of surface 2)"},
+        {"repeat.skd", "corrupted (surfaces overlap at surface 7)"},
         {"truncated.skd", "corrupted (triangles outside the file on surface 1)"},
         {"bonesout.skd", "corrupted (bone 0: bone record runs past the end of the file)"},
         {"negbones.skd", "corrupted (negative bone count)"},

@@ -209,6 +209,7 @@ def broken_skd():
         'missingparent': patch(good, lay['bones'][1] + 32, '32s', b'nobody'),
         'laterref': patch(good, b3 + 84 + 12, '8s', b'wrist\0\0\0'),
         'truncated': good[:s1 + 120],
+        'repeat': patch(patch(good, 72, 'i', 1 << 30), s0 + 92, 'i', 0),
     }
     # A channel name running to the very end of the file, unterminated.
     last = bytearray(good[:lay['bones'][1] + 84 + 12 + 4])
