@@ -1,7 +1,7 @@
-// Bone and channel name tables. Entries stay sorted by name (without regard
-// to case) for binary search, and a second array turns a number back into
-// the position of its entry, so both directions are cheap; an insertion
-// shifts the entries after it, which is fine for tables filled at load time.
+// Bone and channel name tables. Names are kept by number, with a list of
+// the numbers in name order (without regard to case) for binary search, so
+// a number becomes its name in one step and an insertion shifts only the
+// numbers after it, which is fine for tables filled at load time.
 #include "tiki/skel_names.h"
 
 #include <cstring>
@@ -68,7 +68,7 @@ bool ChannelNameTable::Lookup(const char *name, int *position) const {
     int low = 0, high = count - 1;
     while (low <= high) {
         const int middle = (low + high) / 2;
-        const int order = Q_stricmp(name, entries[middle].name);
+        const int order = Q_stricmp(name, names[sorted[middle]]);
         if (order == 0) {
             *position = middle;
             return true;
@@ -82,12 +82,12 @@ bool ChannelNameTable::Lookup(const char *name, int *position) const {
 
 int ChannelNameTable::NumberOf(const char *name) const {
     int position;
-    return Lookup(name, &position) ? entries[position].channelNum : -1;
+    return Lookup(name, &position) ? sorted[position] : -1;
 }
 
 const char *ChannelNameTable::NameOf(int number) const {
     if (number < 0 || number >= count) return nullptr;
-    return entries[positionOfNumber[number]].name;
+    return names[number];
 }
 
 /* ------------------------------------------------------------- additions */
@@ -95,7 +95,7 @@ const char *ChannelNameTable::NameOf(int number) const {
 int ChannelNameTable::Add(const char *name) {
     if (ChannelNameIgnored(name)) return -1;
     int position;
-    if (Lookup(name, &position)) return entries[position].channelNum;
+    if (Lookup(name, &position)) return sorted[position];
     if (strlen(name) >= CHANNEL_NAME_LENGTH) {
         Com_DPrintf("Channel name %s is longer than %i characters, not added.\n", name, CHANNEL_NAME_LENGTH - 1);
         return -1;
@@ -109,13 +109,9 @@ int ChannelNameTable::Add(const char *name) {
         return -1;
     }
     const int number = count;
-    for (int i = count; i > position; i--) {
-        entries[i] = entries[i - 1];
-        positionOfNumber[entries[i].channelNum] = (int16_t)i;
-    }
-    Q_strncpyz(entries[position].name, name, sizeof(entries[position].name));
-    entries[position].channelNum = (int16_t)number;
-    positionOfNumber[number] = (int16_t)position;
+    memmove(&sorted[position + 1], &sorted[position], (count - position) * sizeof(sorted[0]));
+    sorted[position] = (int16_t)number;
+    Q_strncpyz(names[number], name, sizeof(names[number]));
     count++;
     return number;
 }
@@ -123,7 +119,7 @@ int ChannelNameTable::Add(const char *name) {
 void ChannelNameTable::Dump() const {
     std::string text;
     for (int i = 0; i < count; i++) {
-        text += "c" + std::to_string(entries[i].channelNum) + ":" + entries[i].name + "\n";
+        text += "c" + std::to_string(sorted[i]) + ":" + names[sorted[i]] + "\n";
     }
     Com_DPrintf("ChannelNameTable contents:\n%s", text.c_str());
 }

@@ -22,11 +22,6 @@ enum channelType_t {
     CHANNEL_VALUE = 3,
 };
 
-struct ChannelName {
-    char name[CHANNEL_NAME_LENGTH];
-    int16_t channelNum;
-};
-
 class ChannelNameTable {
 public:
     // Found or not; the position of the match, or where the name would go.
@@ -41,9 +36,11 @@ public:
     int Count() const { return count; }
 
 private:
+    // Names are stored by number and the sorted order is a list of numbers,
+    // so an insertion shifts 2-byte numbers rather than whole entries.
     int16_t count;
-    ChannelName entries[CHANNEL_NAMES_MAX];
-    int16_t positionOfNumber[CHANNEL_NAMES_MAX];
+    int16_t sorted[CHANNEL_NAMES_MAX];
+    char names[CHANNEL_NAMES_MAX][CHANNEL_NAME_LENGTH];
 };
 
 extern ChannelNameTable skelBoneNames;
