@@ -16,6 +16,8 @@
 
 #include "tiki/skel_model.h"
 #include "tiki/tiki_internal.h"
+#include "tiki/tiki_parse.h"
+#include "tiki/tiki_setup.h"
 #include "tiki_fixture.h"
 #include "tiki_hooks.h"
 
@@ -520,6 +522,28 @@ TEST_F(SkelModelTest, AFullCacheRefusesMore) {
               std::string::npos);
     EXPECT_EQ(TIKI_RegisterSkel("models/c7.skd", nullptr), 7);
     EXPECT_EQ(SkelCache_NumLoaded(), SKEL_CACHE_SLOTS);
+}
+
+// A model definition's setup registers its skeletal models through the
+// cache and counts their surfaces.
+TEST_F(SkelModelTest, ASetupRegistersItsModels) {
+    Write("models/t.tik", "TIKI\nsetup\n{\npath models\nskelmodel full.skd\nskelmodel old3.skb\n"
+                          "skelmodel full.skd\n}\nanimations\n{\nidle i.skc\n}\n");
+    auto context = std::make_unique<TikiLoadContext>();
+    ASSERT_TRUE(TIKI_ParseFile(context.get(), "models/t.tik"));
+    TikiSetupState setup;
+    TikiSetupSurface surfaces[TIKI_MAX_SETUP_SURFACES];
+    int32_t numSurfaces = 0;
+    EXPECT_TRUE(TIKI_BeginLoadSetup(&setup, "models/t.tik", surfaces, &numSurfaces, context->modelData,
+                                    context->modelBuf.cursize, nullptr));
+    context->tikiFile.Close();
+    TIKI_FreeTempStorage();
+    ASSERT_EQ(setup.numskels, 3);
+    EXPECT_EQ(setup.skelIndex_ld[0], SkelCache_FindName("models/full.skd"));
+    EXPECT_EQ(setup.skelIndex_ld[1], SkelCache_FindName("models/old3.skb"));
+    EXPECT_EQ(setup.skelIndex_ld[2], setup.skelIndex_ld[0]);
+    EXPECT_EQ(setup.numSurfacesSetUp, 3 + 2 + 3);
+    EXPECT_EQ(SkelCache_NumLoaded(), 2);
 }
 
 }  // namespace
