@@ -506,7 +506,9 @@ int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
     if (extension == "skb") loaded = TIKI_LoadSKB(path, slot);
     else if (extension == "skd") loaded = TIKI_LoadSKD(path, slot);
     if (!loaded) return -1;
-    UI_LoadResource(("l" + std::string(path)).c_str());
+    std::string tick(1, 'l');
+    tick.append(path);
+    UI_LoadResource(tick.c_str());
     return slot;
 }
 
