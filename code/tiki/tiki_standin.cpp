@@ -1,6 +1,6 @@
 // Seams of the TIKI code not built yet: the model registry the server calls
 // while spawning a map, turning a parse context into a definition, the
-// skeletal-model cache and the subsystem's memory helpers.
+// subsystem's memory helpers.
 //
 // Models are not loaded yet: a name that looks like a model definition gets
 // an empty instance of its own (the same one every time), so the server can
@@ -10,8 +10,6 @@
 // The definition seam keeps only what the parser hands on (name, counts,
 // setup stream, head lists, is-character) in one TAG_TIKI block that
 // TIKI_Free releases; no animation is loaded and the bounds stay cleared.
-// No skeletal model can be registered yet, so the setup replay of a
-// skelmodel operation fails as it does for a missing file.
 #include <cstring>
 #include <map>
 #include <string>
@@ -86,7 +84,3 @@ dtikianim_t *TIKI_InitTiki(TikiLoadContext *context, size_t blockSize) {
     ClearBounds(tiki->mins, tiki->maxs);
     return tiki;
 }
-
-int TIKI_RegisterSkel(const char *, struct dtiki_s *) { return -1; }
-
-skelModelHeader_t *TIKI_GetSkel(int) { return nullptr; }

@@ -183,8 +183,8 @@ TEST_F(TikiSetupTest, SkeletalModels) {
     EXPECT_EQ(s->setup.numskels, 1);
 }
 
-TEST_F(TikiSetupTest, NoSkeletalModelCacheYet) {
-    // Without the test's models the real cache answers, and it holds none.
+TEST_F(TikiSetupTest, AMissingSkeletalModelFailsTheSetup) {
+    // Without the test's models the real cache answers, and finds no file.
     EXPECT_FALSE(RunSetup("skelmodel a.skd")->ok);
 }
 

@@ -1,0 +1,659 @@
+// Skeletal model files and their cache. Both generations (skd: ident
+// "SKMD", versions 5 and 6; skb: "SKL ", versions 3 and 4) load into one
+// block laid out as skel_model.h gives it. Model files come from players'
+// downloads, so loading is two passes: the first walks the whole file and
+// checks every count, offset and index against the file and its own tables,
+// remembering where each part lies; the second only sizes the block and
+// copies, reading nothing the first pass did not accept.
+#include "tiki/skel_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/ui/ui.h"
+#include "core/common.h"
+#include "core/files.h"
+#include "core/strutil.h"
+#include "tiki/tiki_internal.h"
+
+/* ---------------------------------------------------------------- state */
+
+struct SkelCacheSlot {
+    std::string name;  // whole, so a long path matches its stored copy
+    skelModelHeader_t *model;
+    size_t size;
+};
+
+static struct {
+    SkelCacheSlot slots[SKEL_CACHE_SLOTS];
+    int numLoaded;
+    int highest;  // highest slot number in use plus one
+} skelCache;
+
+/* ------------------------------------------------------- file layouts */
+
+// What differs between the generations: the message prefix, the ident, the
+// versions accepted, and the size of a vertex's fixed part in the file.
+struct SkelKind {
+    const char *loader;
+    const char *ident;
+    int versions[2];
+    int fileVertexFixed;
+};
+
+static const SkelKind skdKind = {"TIKI_LoadSKD", "SKMD", {5, 6}, SKEL_VERTEX_FIXED};
+static const SkelKind skbKind = {"TIKI_LoadSKB", "SKL ", {3, 4}, SKEL_VERTEX_FIXED - 4};
+
+enum {
+    HDR_IDENT = 0, HDR_VERSION = 4, HDR_NAME = 8, HDR_SURFACES = 72, HDR_BONES = 76, HDR_OFS_BONES = 80,
+    HDR_OFS_SURFACES = 84, HDR_LOD = 92, HDR_BOXES = 132, HDR_OFS_BOXES = 136, HDR_MORPHS = 140,
+    HDR_OFS_MORPHS = 144,
+    SURF_IDENT = 0, SURF_NAME = 4, SURF_TRIANGLES = 68, SURF_VERTS = 72, SURF_OFS_TRIANGLES = 80,
+    SURF_OFS_VERTS = 84, SURF_OFS_COLLAPSE = 88, SURF_OFS_END = 92, SURF_OFS_COLLAPSE_INDEX = 96,
+};
+
+static int32_t ReadInt(const byte *p) {
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+static int16_t ReadShort(const byte *p) {
+    int16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+static size_t Align8(size_t n) { return (n + 7) & ~size_t(7); }
+
+int TIKI_VertexSize(const byte *vertex) {
+    return SKEL_VERTEX_FIXED + SKEL_MORPH_SIZE * ReadInt(vertex + 24) + SKEL_WEIGHT_SIZE * ReadInt(vertex + 20);
+}
+
+/* --------------------------------------------------- the checking pass */
+
+// Where the parts of one surface lie in the file, all checked.
+struct SurfacePlan {
+    int64_t start;
+    int numTriangles, numVerts;
+    int64_t triangles, verts, collapse, collapseIndex;
+    size_t vertBytes;  // in memory
+};
+
+struct SkelPlan {
+    int version;
+    int numBones;
+    std::vector<SurfacePlan> surfaces;
+    std::vector<int64_t> bones;  // record offsets
+    bool boxes = false;
+    int numBoxes = 0;
+    int64_t boxesAt = 0;
+    bool morphs = false;
+    int numMorphs = 0;
+    int64_t morphsAt = 0;
+    size_t morphBytes = 0;
+};
+
+class SkelFile {
+public:
+    SkelFile(const char *path, const byte *data, int64_t length, const SkelKind &kind)
+        : path_(path), data_(data), length_(length), kind_(kind) {}
+
+    bool Inside(int64_t at, int64_t size) const { return at >= 0 && size >= 0 && at <= length_ && size <= length_ - at; }
+    int32_t Int(int64_t at) const { return ReadInt(data_ + at); }
+
+    // Refuses the file: the message names it and says what is wrong.
+    bool Corrupt(const char *what, int index = -1) const {
+        if (index >= 0) Com_DPrintf("%s: %s is corrupted (%s %i)\n", kind_.loader, path_, what, index);
+        else Com_DPrintf("%s: %s is corrupted (%s)\n", kind_.loader, path_, what);
+        return false;
+    }
+
+    bool Check(SkelPlan *plan);
+
+private:
+    bool CheckHeader(SkelPlan *plan);
+    bool CheckSurface(int index, int64_t at, SurfacePlan *surface);
+    bool CheckSkdBones(SkelPlan *plan);
+    bool CheckSkbBones(SkelPlan *plan);
+    void CheckBoxes(SkelPlan *plan);
+    void CheckMorphs(SkelPlan *plan);
+    int HeaderSize(int version) const { return version >= 5 ? 148 : version == 4 ? 140 : 92; }
+    int SurfaceHeaderSize() const { return version_ >= 4 ? 100 : 96; }
+    // What a checked surface's triangles, vertices and collapse data take
+    // in the file.
+    int64_t FileBytes(const SurfacePlan &s) const {
+        int64_t vertBytes = int64_t(s.vertBytes);
+        if (&kind_ != &skdKind) vertBytes -= 4LL * s.numVerts;
+        return 12LL * s.numTriangles + vertBytes + 4LL * s.numVerts * (version_ >= 4 ? 2 : 1);
+    }
+
+    const char *path_;
+    const byte *data_;
+    int64_t length_;
+    const SkelKind &kind_;
+    int version_ = 0;
+};
+
+bool SkelFile::CheckHeader(SkelPlan *plan) {
+    if (length_ < 8 || memcmp(data_, kind_.ident, 4)) {
+        Com_DPrintf("%s: Tried to load '%s' as a skeletal base frame (File has invalid header)\n", kind_.loader, path_);
+        return false;
+    }
+    version_ = Int(HDR_VERSION);
+    if (version_ != kind_.versions[0] && version_ != kind_.versions[1]) {
+        if (&kind_ == &skdKind) Com_DPrintf("TIKI_LoadSKD: %s has wrong version (%i should be %i)\n", path_, version_, 6);
+        else Com_DPrintf("TIKI_LoadSKB: %s has wrong version (%i should be %i or %i)\n", path_, version_, 3, 4);
+        return false;
+    }
+    if (length_ < HeaderSize(version_)) return Corrupt("file shorter than its header");
+    plan->version = version_;
+    if (Int(HDR_SURFACES) <= 0) {
+        Com_DPrintf("^~^~^ %s: %s has no surfaces\n", kind_.loader, path_);
+        return false;
+    }
+    return true;
+}
+
+bool SkelFile::CheckSurface(int index, int64_t at, SurfacePlan *s) {
+    if (!Inside(at, SurfaceHeaderSize())) return Corrupt("header outside the file of surface", index);
+    s->start = at;
+    s->numTriangles = Int(at + SURF_TRIANGLES);
+    s->numVerts = Int(at + SURF_VERTS);
+    if (s->numVerts > SKEL_MAX_VERTS) {
+        Com_DPrintf("%s: %s has more than %i verts on a surface (%i)", kind_.loader, path_, SKEL_MAX_VERTS, s->numVerts);
+        return false;
+    }
+    if (s->numTriangles > SKEL_MAX_TRIANGLES) {
+        Com_DPrintf("%s: %s has more than %i triangles on a surface (%i)", kind_.loader, path_, SKEL_MAX_TRIANGLES,
+                    s->numTriangles);
+        return false;
+    }
+    if (s->numVerts < 0 || s->numTriangles < 0) return Corrupt("negative count on surface", index);
+
+    s->triangles = at + Int(at + SURF_OFS_TRIANGLES);
+    if (!Inside(s->triangles, 12LL * s->numTriangles)) return Corrupt("triangles outside the file on surface", index);
+    for (int i = 0; i < 3 * s->numTriangles; i++) {
+        const int32_t v = Int(s->triangles + 4LL * i);
+        if (v < 0 || v >= s->numVerts) return Corrupt("triangle vertex out of range on surface", index);
+    }
+
+    s->verts = at + Int(at + SURF_OFS_VERTS);
+    s->vertBytes = 0;
+    int64_t v = s->verts;
+    for (int i = 0; i < s->numVerts; i++) {
+        if (!Inside(v, kind_.fileVertexFixed)) return Corrupt("vertices outside the file on surface", index);
+        const int32_t weights = Int(v + 20);
+        const int32_t morphs = &kind_ == &skdKind ? Int(v + 24) : 0;
+        if (weights < 0 || morphs < 0) return Corrupt("negative weight or morph count on surface", index);
+        const int64_t size = kind_.fileVertexFixed + 16LL * morphs + 20LL * weights;
+        if (!Inside(v, size)) return Corrupt("vertices outside the file on surface", index);
+        s->vertBytes += SKEL_VERTEX_FIXED + 16 * size_t(morphs) + 20 * size_t(weights);
+        v += size;
+    }
+
+    s->collapse = at + Int(at + SURF_OFS_COLLAPSE);
+    if (!Inside(s->collapse, 4LL * s->numVerts)) return Corrupt("collapse map outside the file on surface", index);
+    for (int i = 0; i < s->numVerts; i++) {
+        const int32_t c = Int(s->collapse + 4LL * i);
+        if (c < 0 || c >= s->numVerts) return Corrupt("collapse vertex out of range on surface", index);
+    }
+    s->collapseIndex = -1;
+    if (version_ >= 4) {
+        s->collapseIndex = at + Int(at + SURF_OFS_COLLAPSE_INDEX);
+        if (!Inside(s->collapseIndex, 4LL * s->numVerts))
+            return Corrupt("collapse index outside the file on surface", index);
+    }
+    return true;
+}
+
+bool SkelFile::CheckSkdBones(SkelPlan *plan) {
+    std::vector<std::string> names;
+    int64_t at = Int(HDR_OFS_BONES);
+    for (int i = 0; i < plan->numBones; i++) {
+        // A record starting outside the file has no bytes to offer.
+        const int available = Inside(at, 0) ? (int)(length_ - at) : 0;
+        if (const char *why = TIKI_CheckSkdBone(data_ + (available ? at : 0), available)) {
+            Com_DPrintf("%s: %s is corrupted (bone %i: %s)\n", kind_.loader, path_, i, why);
+            return false;
+        }
+        char name[SKD_BONE_NAME], parent[SKD_BONE_NAME], refs[2][SKD_BONE_NAME];
+        int numRefs;
+        TIKI_SkdBoneNames(data_ + at, name, parent, refs, &numRefs);
+        auto earlier = [&names](const char *n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+        if (strcmp(parent, "worldbone") && !earlier(parent)) {
+            Com_DPrintf("%s: %s bone %s has parent %s, not an earlier bone\n", kind_.loader, path_, name, parent);
+            return false;
+        }
+        for (int r = 0; r < numRefs; r++) {
+            if (!earlier(refs[r])) {
+                Com_DPrintf("%s: %s bone %s refers to %s, not an earlier bone\n", kind_.loader, path_, name, refs[r]);
+                return false;
+            }
+        }
+        names.push_back(name);
+        plan->bones.push_back(at);
+        at += TIKI_SkdBoneNextOffset(data_ + at);
+    }
+    return true;
+}
+
+bool SkelFile::CheckSkbBones(SkelPlan *plan) {
+    const int64_t at = Int(HDR_OFS_BONES);
+    if (!Inside(at, int64_t(SKB_BONE_RECORD) * plan->numBones)) return Corrupt("bones outside the file");
+    for (int i = 0; i < plan->numBones; i++) {
+        const int64_t bone = at + int64_t(SKB_BONE_RECORD) * i;
+        const int parent = ReadShort(data_ + bone);
+        if (parent < -1 || parent >= i) {
+            Com_DPrintf("%s: %s bone %i has parent %i, not an earlier bone\n", kind_.loader, path_, i, parent);
+            return false;
+        }
+        plan->bones.push_back(bone);
+    }
+    return true;
+}
+
+void SkelFile::CheckBoxes(SkelPlan *plan) {
+    if (version_ < 4 || !Int(HDR_BOXES)) return;
+    const int count = Int(HDR_BOXES);
+    const int64_t at = Int(HDR_OFS_BOXES);
+    if (count < 0 || at <= 0 || !Inside(at, 4LL * count)) {
+        Com_Printf("^~^~^ Box data is corrupted for '%s'\n", path_);
+        return;
+    }
+    plan->boxes = true;
+    plan->numBoxes = count;
+    plan->boxesAt = at;
+}
+
+void SkelFile::CheckMorphs(SkelPlan *plan) {
+    if (version_ <= 4 || !Int(HDR_MORPHS)) return;
+    const int count = Int(HDR_MORPHS);
+    int64_t at = Int(HDR_OFS_MORPHS);
+    const int64_t start = at;
+    bool inside = count > 0 && at > 0;
+    for (int i = 0; inside && i < count; i++) {
+        const void *end = Inside(at, 1) ? memchr(data_ + at, 0, length_ - at) : nullptr;
+        if (!end) inside = false;
+        else at = static_cast<const byte *>(end) - data_ + 1;
+    }
+    if (!inside) {
+        Com_Printf("^~^~^ Morph targets data is corrupted for '%s'\n", path_);
+        return;
+    }
+    plan->morphs = true;
+    plan->numMorphs = count;
+    plan->morphsAt = start;
+    plan->morphBytes = size_t(at - start);
+}
+
+bool SkelFile::Check(SkelPlan *plan) {
+    if (!CheckHeader(plan)) return false;
+    const int numSurfaces = Int(HDR_SURFACES);
+    int64_t at = Int(HDR_OFS_SURFACES);
+    // Surfaces lie one after another: together they cannot hold more bytes
+    // than the file, which also bounds the block a file can ask for.
+    int64_t surfaceBytes = 0;
+    for (int i = 0; i < numSurfaces; i++) {
+        SurfacePlan surface;
+        if (!CheckSurface(i, at, &surface)) return false;
+        surfaceBytes += SurfaceHeaderSize() + FileBytes(surface);
+        if (surfaceBytes > length_) return Corrupt("surfaces overlap at surface", i);
+        plan->surfaces.push_back(surface);
+        if (i + 1 < numSurfaces) at += Int(at + SURF_OFS_END);
+    }
+    plan->numBones = Int(HDR_BONES);
+    if (plan->numBones > SKEL_MAX_BONES) {
+        Com_DPrintf("%s: %s has more than %i bones (%i)\n", kind_.loader, path_, SKEL_MAX_BONES, plan->numBones);
+        return false;
+    }
+    if (plan->numBones < 0) return Corrupt("negative bone count");
+    if (!(version_ > 4 ? CheckSkdBones(plan) : CheckSkbBones(plan))) return false;
+    CheckBoxes(plan);
+    CheckMorphs(plan);
+    return true;
+}
+
+/* ------------------------------------------------------ the copy pass */
+
+static size_t BlockSize(const SkelPlan &plan) {
+    size_t size = Align8(sizeof(skelModelHeader_t));
+    for (const SurfacePlan &s : plan.surfaces) {
+        size += Align8(sizeof(skelSurface_t)) + Align8(6 * size_t(s.numTriangles)) + Align8(s.vertBytes) +
+                Align8(2 * size_t(s.numVerts));
+        if (plan.version >= 4) size += Align8(2 * size_t(s.numVerts));
+    }
+    size += Align8(sizeof(SkelBoneDef) * plan.numBones);
+    if (plan.boxes) size += Align8(4 * size_t(plan.numBoxes));
+    if (plan.morphs) size += Align8(plan.morphBytes);
+    return size;
+}
+
+// Lays the checked file out in the block.
+static void TIKI_ConvertSkel(const SkelPlan &plan, const byte *data, int slot, bool skd) {
+    const size_t size = BlockSize(plan);
+    byte *block = static_cast<byte *>(TIKI_Alloc(size));
+    memset(block, 0, size);
+    byte *cursor = block;
+    auto take = [&cursor](size_t n) {
+        byte *at = cursor;
+        cursor += Align8(n);
+        return at;
+    };
+
+    skelModelHeader_t *model = reinterpret_cast<skelModelHeader_t *>(take(sizeof(skelModelHeader_t)));
+    model->version = plan.version;
+    memcpy(model->name, data + HDR_NAME, sizeof(model->name));
+    model->name[sizeof(model->name) - 1] = '\0';
+    model->numSurfaces = (int32_t)plan.surfaces.size();
+    model->numBones = plan.numBones;
+    if (plan.version >= 4) memcpy(model->lodIndex, data + HDR_LOD, sizeof(model->lodIndex));
+
+    skelSurface_t **link = &model->pSurfaces;
+    for (const SurfacePlan &s : plan.surfaces) {
+        skelSurface_t *out = reinterpret_cast<skelSurface_t *>(take(sizeof(skelSurface_t)));
+        *link = out;
+        link = &out->pNext;
+        out->ident = ReadInt(data + s.start + SURF_IDENT);
+        memcpy(out->name, data + s.start + SURF_NAME, 64);
+        out->name[63] = '\0';
+        out->numTriangles = s.numTriangles;
+        out->numVerts = s.numVerts;
+        out->pTriangles = reinterpret_cast<uint16_t *>(take(6 * size_t(s.numTriangles)));
+        for (int i = 0; i < 3 * s.numTriangles; i++) out->pTriangles[i] = (uint16_t)ReadInt(data + s.triangles + 4 * i);
+
+        out->pVerts = take(s.vertBytes);
+        const byte *in = data + s.verts;
+        byte *to = out->pVerts;
+        for (int i = 0; i < s.numVerts; i++) {
+            const int weights = ReadInt(in + 20);
+            if (skd) {
+                const int bytes = TIKI_VertexSize(in);
+                memcpy(to, in, bytes);
+                in += bytes;
+                to += bytes;
+            } else {
+                // The older vertex has no morph count: it gains one of 0.
+                memcpy(to, in, 24);
+                memset(to + 24, 0, 4);
+                memcpy(to + 28, in + 24, 20 * size_t(weights));
+                in += 24 + 20 * weights;
+                to += 28 + 20 * weights;
+            }
+        }
+
+        out->pCollapse = reinterpret_cast<int16_t *>(take(2 * size_t(s.numVerts)));
+        for (int i = 0; i < s.numVerts; i++) out->pCollapse[i] = (int16_t)ReadInt(data + s.collapse + 4 * i);
+        if (plan.version >= 4) {
+            out->pCollapseIndex = reinterpret_cast<int16_t *>(take(2 * size_t(s.numVerts)));
+            for (int i = 0; i < s.numVerts; i++)
+                out->pCollapseIndex[i] = (int16_t)ReadInt(data + s.collapseIndex + 4 * i);
+        }
+    }
+
+    model->pBones = reinterpret_cast<SkelBoneDef *>(take(sizeof(SkelBoneDef) * plan.numBones));
+    for (int i = 0; i < plan.numBones; i++) {
+        if (plan.version > 4) {
+            TIKI_SkdBoneDef(data + plan.bones[i], &model->pBones[i]);
+            continue;
+        }
+        char name[SKB_BONE_NAME], parentName[SKB_BONE_NAME] = "worldbone";
+        const byte *bone = data + plan.bones[i];
+        memcpy(name, bone + 8, SKB_BONE_NAME);
+        name[SKB_BONE_NAME - 1] = '\0';
+        const int parent = ReadShort(bone);
+        if (parent >= 0) {
+            memcpy(parentName, data + plan.bones[parent] + 8, SKB_BONE_NAME);
+            parentName[SKB_BONE_NAME - 1] = '\0';
+        }
+        TIKI_SkbBoneDef(name, parentName, &model->pBones[i]);
+    }
+
+    if (plan.boxes) {
+        model->numBoxes = plan.numBoxes;
+        model->pBoxes = take(4 * size_t(plan.numBoxes));
+        memcpy(model->pBoxes, data + plan.boxesAt, 4 * size_t(plan.numBoxes));
+    }
+    if (plan.morphs) {
+        model->numMorphTargets = plan.numMorphs;
+        model->pMorphTargets = reinterpret_cast<char *>(take(plan.morphBytes));
+        memcpy(model->pMorphTargets, data + plan.morphsAt, plan.morphBytes);
+    }
+
+    skelCache.slots[slot].model = model;
+    skelCache.slots[slot].size = size;
+}
+
+/* -------------------------------------------------------------- loaders */
+
+static int LoadSkel(const char *path, int slot, const SkelKind &kind) {
+    FileBuffer file;
+    const int length = FS_ReadFileEx(path, file.receive(), qtrue);
+    if (length < 0 || !file.get()) {
+        Com_DPrintf("Tiki:LoadAnim Couldn't load %s\n", path);
+        return 0;
+    }
+    SkelCacheSlot &s = skelCache.slots[slot];
+    s.name = path;
+    s.model = nullptr;
+    s.size = 0;
+
+    SkelFile reader(path, file.bytes(), length, kind);
+    SkelPlan plan;
+    if (!reader.Check(&plan)) return 0;
+    const bool skd = &kind == &skdKind;
+    TIKI_ConvertSkel(plan, file.bytes(), slot, skd);
+    skelCache.numLoaded++;
+    if (skd) {
+        TIKI_LoadLOD(slot);
+        TIKI_SortCollapseTriangles(s.model);
+    }
+    return 1;
+}
+
+int TIKI_LoadSKD(const char *path, int slot) { return LoadSkel(path, slot, skdKind); }
+int TIKI_LoadSKB(const char *path, int slot) { return LoadSkel(path, slot, skbKind); }
+
+/* ------------------------------------------------------------- the cache */
+
+int SkelCache_FindName(const char *path) {
+    for (int i = 0; i < skelCache.highest; i++) {
+        if (skelCache.slots[i].model && skelCache.slots[i].name == path) return i;
+    }
+    return -1;
+}
+
+int SkelCache_FindFree(void) {
+    for (int i = 0; i < SKEL_CACHE_SLOTS; i++) {
+        if (!skelCache.slots[i].model) return i;
+    }
+    return -1;
+}
+
+int SkelCache_IndexOfData(const skelModelHeader_t *model) {
+    for (int i = 0; model && i < skelCache.highest; i++) {
+        if (skelCache.slots[i].model == model) return i;
+    }
+    return -1;
+}
+
+int SkelCache_NumLoaded(void) { return skelCache.numLoaded; }
+int SkelCache_HighestSlot(void) { return skelCache.highest; }
+
+size_t SkelCache_DataSize(int slot) {
+    return slot >= 0 && slot < SKEL_CACHE_SLOTS ? skelCache.slots[slot].size : 0;
+}
+
+// The text after the first '.', at most 8 characters.
+static std::string TIKI_FileExtension(const char *path) {
+    const char *dot = strchr(path, '.');
+    return dot ? std::string(dot + 1).substr(0, 8) : std::string();
+}
+
+int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
+    const int found = SkelCache_FindName(path);
+    if (found >= 0) return found;
+    const int slot = SkelCache_FindFree();
+    if (slot < 0) {
+        Com_DPrintf("TIKI_RegisterSkel: No free spots open in skel cache for %s\n", path);
+        return -1;
+    }
+    if (slot >= skelCache.highest) skelCache.highest = slot + 1;
+    const std::string extension = TIKI_FileExtension(path);
+    int loaded = 0;
+    if (extension == "skb") loaded = TIKI_LoadSKB(path, slot);
+    else if (extension == "skd") loaded = TIKI_LoadSKD(path, slot);
+    if (!loaded) return -1;
+    std::string tick(1, 'l');
+    tick.append(path);
+    UI_LoadResource(tick.c_str());
+    return slot;
+}
+
+skelModelHeader_t *TIKI_GetSkel(int slot) {
+    if (slot < 0 || slot >= SKEL_CACHE_SLOTS) return nullptr;
+    return skelCache.slots[slot].model;
+}
+
+void TIKI_FreeSkelData(int slot) {
+    SkelCacheSlot &s = skelCache.slots[slot];
+    if (s.model) {
+        for (skelSurface_t *surface = s.model->pSurfaces; surface; surface = surface->pNext) {
+            if (surface->pStaticXyz) TIKI_Free(surface->pStaticXyz);
+        }
+        if (s.model->pLOD) TIKI_Free(s.model->pLOD);
+        TIKI_Free(s.model);
+    }
+    s.name.clear();
+    s.model = nullptr;
+    s.size = 0;
+}
+
+void TIKI_FreeSkel(int slot) {
+    if (slot < 0 || slot >= skelCache.highest) {
+        Com_DPrintf("TIKI_FreeSkel: handle %d out of range\n", slot);
+        return;
+    }
+    if (!skelCache.slots[slot].model) {
+        Com_DPrintf("TIKI_FreeSkel: NULL pointer for %s\n", skelCache.slots[slot].name.c_str());
+        return;
+    }
+    TIKI_FreeSkelData(slot);
+    skelCache.numLoaded--;
+}
+
+void SkelCache_FreeAll(void) {
+    for (int i = 0; i < skelCache.highest; i++) {
+        if (skelCache.slots[i].model) skelCache.numLoaded--;
+        TIKI_FreeSkelData(i);
+    }
+    skelCache.highest = 0;
+}
+
+/* ------------------------------------------------------ level of detail */
+
+void TIKI_SortCollapseTriangles(skelModelHeader_t *model) {
+    for (skelSurface_t *s = model->pSurfaces; s; s = s->pNext) {
+        if (s->numVerts <= 2 || !s->pCollapseIndex) continue;
+        std::vector<int> m(s->numVerts);
+        for (int v = 0; v < s->numVerts; v++) m[v] = v;
+        int active = s->numTriangles;
+        for (int n = s->numVerts - 1; n > 1; n--) {
+            while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
+            for (int v = n; v < s->numVerts; v++) m[v] = m[s->pCollapse[v]];
+            for (int t = 0; t < active;) {
+                uint16_t *tri = s->pTriangles + 3 * t;
+                const int a = m[tri[0]], b = m[tri[1]], c = m[tri[2]];
+                if (a != b && b != c && a != c) {
+                    t++;
+                    continue;
+                }
+                active--;
+                std::swap_ranges(tri, tri + 3, s->pTriangles + 3 * active);
+            }
+        }
+    }
+}
+
+bool TIKI_CalcLodConsts(lodControl_t *lod) {
+    float *r = lod->values;
+    const float r0 = r[0], r1 = r[1];
+    if (r0 == r1) return false;
+    for (int s = 0; s < 4; s++) {
+        if (r[2 + 2 * s] == r[4 + 2 * s]) return false;
+    }
+    const float d = r1 - r0, h = r0 / (r0 - r1);
+    for (int s = 0; s < 4; s++) {
+        const float xs = r[2 + 2 * s], ys = r[3 + 2 * s], xn = r[4 + 2 * s], yn = r[5 + 2 * s];
+        const float k = (yn - ys) / (xn - xs);
+        r[12 + 3 * s] = (h - xs) * k + ys;
+        r[13 + 3 * s] = k / d;
+        r[14 + 3 * s] = d * xs + r0;
+    }
+    return true;
+}
+
+void TIKI_DefaultLOD(const skelModelHeader_t *model, lodControl_t *lod) {
+    memset(lod, 0, sizeof(*lod));
+    const float v = (float)model->lodIndex[1];
+    int w = model->lodIndex[3];
+    for (int j = 9; j >= 3; j--) {
+        if (model->lodIndex[j] <= model->lodIndex[3]) {
+            w = model->lodIndex[j];
+            break;
+        }
+    }
+    const float points[10] = {0.0f, 1.0f, 0.5f, v, 0.8f, v, 0.95f, v, 1.0f, (float)w};
+    lod->values[0] = 1.0f;
+    lod->values[1] = 0.2f;
+    memcpy(lod->values + 2, points, sizeof(points));
+    TIKI_CalcLodConsts(lod);
+}
+
+bool TIKI_ReadLODFile(const char *path, lodControl_t *lod) {
+    FileBuffer file;
+    const int length = FS_ReadFileEx(path, file.receive(), qtrue);
+    if (length < 0 || !file.get()) return false;
+    if (length < SKEL_LOD_FILE_SIZE) {
+        Com_DPrintf("TIKI_LoadLOD: %s is shorter than %i bytes, using the default curve\n", path, SKEL_LOD_FILE_SIZE);
+        return false;
+    }
+    lodControl_t read;
+    memcpy(read.values, file.bytes(), SKEL_LOD_FILE_SIZE);
+    if (!TIKI_CalcLodConsts(&read)) {
+        Com_DPrintf("TIKI_LoadLOD: %s has a curve with two equal points, using the default curve\n", path);
+        return false;
+    }
+    *lod = read;
+    return true;
+}
+
+void TIKI_LoadLOD(int slot) {
+    skelModelHeader_t *model = skelCache.slots[slot].model;
+    bool varies = false;
+    for (skelSurface_t *s = model->pSurfaces; s && !varies; s = s->pNext) {
+        varies = s->pCollapseIndex && s->numVerts > 0 && s->pCollapseIndex[0] != s->pCollapseIndex[s->numVerts - 1];
+    }
+    if (!varies) return;
+    lodControl_t *lod = static_cast<lodControl_t *>(TIKI_Alloc(sizeof(lodControl_t)));
+    const char *skd = strstr(model->name, "skd");
+    bool read = false;
+    if (skd) {
+        const std::string lodPath = std::string(model->name, skd - model->name) + "lod";
+        read = TIKI_ReadLODFile(lodPath.c_str(), lod);
+    }
+    if (!read) TIKI_DefaultLOD(model, lod);
+    model->pLOD = lod;
+}
+
+void SaveLODFile(const char *path, const lodControl_t *lod) {
+    const fileHandle_t f = FS_FOpenFileWrite(path);
+    if (!f) {
+        Com_DPrintf("SaveLODFile: Failed to open file %s\n", path);
+        return;
+    }
+    FS_Write(lod->values, SKEL_LOD_FILE_SIZE, f);
+    FS_FCloseFile(f);
+}
