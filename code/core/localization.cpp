@@ -234,8 +234,8 @@ static void Loc_ReportMissing(const char *text) {
 // The text handed back when nothing applies. A text that is the previous
 // result itself was copied aside before the buffer was written again; it
 // goes back into the buffer, where the caller's pointer still points.
-static const char *Loc_Unchanged(const char *text, const char *original) {
-    if (text == original) return original;
+static const char *Loc_Unchanged(bool copiedAside, const char *text, const char *original) {
+    if (!copiedAside) return original;
     Q_strncpyz(loc.result, text, sizeof(loc.result));
     return loc.result;
 }
@@ -246,7 +246,8 @@ const char *Localization_ConvertString(const char *original) {
     // the buffer is rewritten piece by piece.
     char aside[LOCALIZATION_RESULT];
     const char *text = original;
-    if (original >= loc.result && original < loc.result + sizeof(loc.result)) {
+    const bool copiedAside = original >= loc.result && original < loc.result + sizeof(loc.result);
+    if (copiedAside) {
         Q_strncpyz(aside, original, sizeof(aside));
         text = aside;
     }
@@ -269,7 +270,7 @@ const char *Localization_ConvertString(const char *original) {
                     return loc.result;
                 }
                 if ((int64_t)lead + e.locPre + (int64_t)trail > LOCALIZATION_RESULT - 1)
-                    return Loc_Unchanged(text, original);
+                    return Loc_Unchanged(copiedAside, text, original);
                 size_t n = 0;
                 Loc_Put(&n, text, (int64_t)lead);
                 Loc_Put(&n, e.LocName.c_str(), e.locPre);
@@ -282,7 +283,7 @@ const char *Localization_ConvertString(const char *original) {
         }
     }
     Loc_ReportMissing(text);
-    return Loc_Unchanged(text, original);
+    return Loc_Unchanged(copiedAside, text, original);
 }
 
 /* ----------------------------------------------------------- the files */

@@ -78,7 +78,6 @@ typedef struct client_s {
     usercmd_t lastUserCommand;
     gentity_t *gentity;
     char name[32];
-    int32_t ping;
     int32_t nextSnapshotTime;
     netchan_t netchan;
     int32_t configstringChanged[MAX_CONFIGSTRINGS + 1];

@@ -47,7 +47,7 @@ protected:
     }
 
     Peer master_;
-    playerState players_[MAX_CLIENTS] = {};
+    gclient_t players_[MAX_CLIENTS] = {};
 };
 
 /* ---------------------------------------------------------- switching on */
@@ -133,13 +133,13 @@ TEST_F(MasterTest, RepliesReadTheServersStateAndListOnlyConnectedClients) {
     Cvar_Set("net_port", "27960");
     Spawn("dm/arena");
     SV_LocateGameData(game_double::entities, game_double::kEntities, sizeof(gentity_t), players_,
-                      sizeof(playerState));
+                      sizeof(gclient_t));
     Name(Occupy(0, CS_ACTIVE), "ann", 50);
-    players_[0].stats[21] = 7;
-    players_[0].stats[22] = 2;
+    players_[0].ps.stats[21] = 7;
+    players_[0].ps.stats[22] = 2;
     Name(Occupy(1, CS_ZOMBIE), "ghost", 999);
     Name(Occupy(3, CS_CONNECTED), "bob", 120);
-    players_[3].stats[21] = -1;
+    players_[3].ps.stats[21] = -1;
 
     struct Pair {
         const char *key, *value;
