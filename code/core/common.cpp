@@ -338,7 +338,8 @@ void Com_Init(char *commandLine) {
             Sys_ShowConsole(com_viewlog->integer, qfalse);
         }
 
-        com.frameTime = Com_Milliseconds();
+        // The first frame counts its time from here, not from the clock's zero.
+        com.frameTime = com.lastFrameTime = Com_Milliseconds();
         Com_AddStartupCommands();
         com.fullyInitialized = qtrue;
         Sys_WriteSetting(1, "basepath", Cvar_VariableString("fs_basepath"), MAX_CONFIG_NAME);

@@ -18,7 +18,7 @@ TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
     fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
     fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
 
-    auto r = dir.Run({"+exec", "server.cfg", "+map", "sample"}, "status\nquit\n");
+    auto r = dir.Run({"+set", "dedicated", "1", "+exec", "server.cfg", "+map", "sample"}, "status\nwait\nquit\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const size_t loaded = r.output.find("gamex86_64.dll): succeeded ...\n");
     const size_t spawned = r.output.find("sample game: 11 entities, 3 spawn points\n");
@@ -32,6 +32,8 @@ TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
     EXPECT_LT(loaded, spawned);
     EXPECT_LT(spawned, status);
     EXPECT_NE(r.output.find("sample game: Shutdown\n"), std::string::npos) << "quit shuts the game down";
+    // The first frame counts from the end of start-up, not from the clock's zero.
+    EXPECT_EQ(r.output.find("Hitch warning"), std::string::npos) << r.output;
 }
 
 TEST(DedicatedMap, AMissingMapIsRefusedAndStatusSaysNoServerRuns) {
