@@ -37,7 +37,7 @@ build-san/build.ninja:
 
 test-sanitize: build-san/build.ninja
 	cmake --build build-san -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir build-san -j $(JOBS) --output-on-failure
 
 build-fuzz/build.ninja:

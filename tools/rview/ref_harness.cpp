@@ -3,6 +3,8 @@
 // signatures differ from the slot's.
 #include "ref_harness.h"
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,18 @@
 #include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
+
+/* ------------------------------------------------------ the GL driver */
+
+// Mesa's software driver keeps what it allocates in its own globals and is
+// unloaded when the context goes; the leak check at exit would then report
+// all of it as lost. Kept loaded for the process's life, it is not.
+static const bool driverPinned = [] {
+    static const char *const drivers[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                                          "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
+    for (const char *path : drivers) dlopen(path, RTLD_LAZY | RTLD_NODELETE);
+    return true;
+}();
 
 /* ------------------------------------------------------------ wrappers */
 
@@ -123,17 +137,3 @@ refexport_t *RH_StartRenderer(glconfig_t *config) {
     if (re) re->BeginRegistration(config);
     return re;
 }
-
-/* ------------------------------------------------------------- input */
-
-// The programs built on this harness have no input layer: like the client
-// program's entry, they carry its empty entry points for the system
-// services to call.
-#include "win32/input.h"
-
-cvar_t *in_mouse;
-void IN_Init(void) {}
-void IN_Frame(void) {}
-void IN_Shutdown(void) {}
-void IN_Activate(qboolean) {}
-void IN_MouseEvent(int) {}
