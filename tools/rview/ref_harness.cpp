@@ -3,8 +3,6 @@
 // signatures differ from the slot's.
 #include "ref_harness.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,18 +14,6 @@
 #include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
-
-/* ------------------------------------------------------ the GL driver */
-
-// Mesa's software driver keeps what it allocates in its own globals and is
-// unloaded when the context goes; the leak check at exit would then report
-// all of it as lost. Kept loaded for the process's life, it is not.
-static const bool driverPinned = [] {
-    static const char *const drivers[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                                          "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
-    for (const char *path : drivers) dlopen(path, RTLD_LAZY | RTLD_NODELETE);
-    return true;
-}();
 
 /* ------------------------------------------------------------ wrappers */
 
