@@ -7,10 +7,12 @@
 #include "uilib/library.h"
 
 #include "uilib/button.h"
+#include "uilib/console.h"
 #include "uilib/fonts.h"
 #include "uilib/label.h"
 #include "uilib/layout.h"
 #include "uilib/menu.h"
+#include "uilib/scroll.h"
 #include "uilib/window_manager.h"
 
 UIEngineImports uii;
@@ -27,7 +29,8 @@ ClassDef *const uiLibraryClasses[] = {
     &UIWidget::ClassDefinition, &UIWidgetContainer::ClassDefinition, &UIButtonBase::ClassDefinition,
     &UIButton::ClassDefinition, &UILabel::ClassDefinition,           &ExecCmd::ClassDefinition,
     &ToggleCVar::ClassDefinition, &UILayout::ClassDefinition,        &Menu::ClassDefinition,
-    &MenuManager::ClassDefinition, nullptr};
+    &MenuManager::ClassDefinition, &UIVertScroll::ClassDefinition, &UIConsole::ClassDefinition,
+    &UIDMConsole::ClassDefinition, nullptr};
 
 // ---------------------------------------------------------------- bootstrap
 
