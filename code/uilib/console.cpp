@@ -31,7 +31,8 @@ DEFINE_OBJECT_CLASS(UIConsole, UIDMConsole, nullptr) {
 
 // ---------------------------------------------------------------- the ring
 
-UIConsole::UIConsole() : scroll(new UIVertScroll) {}
+// A console takes the keyboard: it is typed into.
+UIConsole::UIConsole() : scroll(new UIVertScroll) { allowActivate(true); }
 
 UIConsole::~UIConsole() {
     // Once attached, the scroll bar goes with the other children.
