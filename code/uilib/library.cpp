@@ -13,6 +13,7 @@
 #include "uilib/layout.h"
 #include "uilib/menu.h"
 #include "uilib/scroll.h"
+#include "uilib/window.h"
 #include "uilib/window_manager.h"
 
 UIEngineImports uii;
@@ -30,7 +31,8 @@ ClassDef *const uiLibraryClasses[] = {
     &UIButton::ClassDefinition, &UILabel::ClassDefinition,           &ExecCmd::ClassDefinition,
     &ToggleCVar::ClassDefinition, &UILayout::ClassDefinition,        &Menu::ClassDefinition,
     &MenuManager::ClassDefinition, &UIVertScroll::ClassDefinition, &UIConsole::ClassDefinition,
-    &UIDMConsole::ClassDefinition, nullptr};
+    &UIDMConsole::ClassDefinition, &UIChildSpaceWidget::ClassDefinition, &UIFloatingWindow::ClassDefinition,
+    &UIDialog::ClassDefinition, nullptr};
 
 // ---------------------------------------------------------------- bootstrap
 
