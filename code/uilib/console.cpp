@@ -36,7 +36,7 @@ UIConsole::UIConsole() : scroll(new UIVertScroll) { allowActivate(true); }
 
 UIConsole::~UIConsole() {
     // Once attached, the scroll bar goes with the other children.
-    if (!scroll->isAttached()) delete scroll;
+    if (scroll && !scroll->isAttached()) delete scroll.get();
 }
 
 str UIConsole::historyAt(int i) {

@@ -9,6 +9,7 @@
 // bottom, so a reader scrolled up is not pulled away.
 #pragma once
 
+#include "objects/safeptr.h"
 #include "uilib/library.h"
 #include "uilib/scroll.h"
 #include "uilib/widget.h"
@@ -76,8 +77,9 @@ protected:
     UList<str> history;
     UIConsoleLine lines[UI_CONSOLE_LINES];
     str input;
-    // Owned until the first layout makes it a child.
-    UIVertScroll *scroll;
+    // Owned until the first layout makes it a child; safe, because a
+    // shutdown of the tree deletes it before this console.
+    SafePtr<UIVertScroll> scroll;
     int firstLine = 0;
     int lineCount = 0;
     int cursor = 0;

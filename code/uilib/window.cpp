@@ -55,9 +55,9 @@ UIFloatingWindow::UIFloatingWindow()
 UIFloatingWindow::~UIFloatingWindow() {
     // Parts never attached (a dialog has none) are ours to free; attached
     // ones go with the other children.
-    if (!childSpace->getParent()) delete childSpace;
-    if (!closeButton->getParent()) delete closeButton;
-    if (!minimizeButton->getParent()) delete minimizeButton;
+    if (childSpace && !childSpace->getParent()) delete childSpace.get();
+    if (closeButton && !closeButton->getParent()) delete closeButton.get();
+    if (minimizeButton && !minimizeButton->getParent()) delete minimizeButton.get();
 }
 
 void UIFloatingWindow::create(UIWidget *newParent, const UIRect2D &rect, const str &titleText,
@@ -69,6 +69,7 @@ void UIFloatingWindow::create(UIWidget *newParent, const UIRect2D &rect, const s
 }
 
 void UIFloatingWindow::frameInitialized(void) {
+    if (!childSpace || !closeButton || !minimizeButton) return;
     float w = frame.size.width, hh = frame.size.height;
     closeButton->initFrame(this, w - 18, 2, 16, 16, 0, "marlett");
     closeButton->setTitle("r");
@@ -91,9 +92,9 @@ void UIFloatingWindow::SizeChanged(Event *) {
     float w = frame.size.width - 4, hh = frame.size.height - 22;
     // Too small for content: keep the last layout.
     if (!(w > 0 && hh > 0)) return;
-    if (childSpace->getParent() == this) childSpace->setFrame(UIRect2D(2, 20, w, hh));
-    if (closeButton->getParent() == this) closeButton->setFrame(UIRect2D(frame.size.width - 18, 2, 16, 16));
-    if (minimizeButton->getParent() == this) minimizeButton->setFrame(UIRect2D(frame.size.width - 36, 2, 16, 16));
+    if (childSpace && childSpace->getParent() == this) childSpace->setFrame(UIRect2D(2, 20, w, hh));
+    if (closeButton && closeButton->getParent() == this) closeButton->setFrame(UIRect2D(frame.size.width - 18, 2, 16, 16));
+    if (minimizeButton && minimizeButton->getParent() == this) minimizeButton->setFrame(UIRect2D(frame.size.width - 36, 2, 16, 16));
 }
 
 // ---------------------------------------------------------------- mouse
@@ -134,7 +135,7 @@ void UIFloatingWindow::MouseUp(Event *) {
 }
 
 void UIFloatingWindow::Activated(Event *) {
-    if (uWinMan.getActiveControl() != this || childSpace->getParent() != this) return;
+    if (uWinMan.getActiveControl() != this || !childSpace || childSpace->getParent() != this) return;
     for (int i = 0; i < childSpace->numChildren(); i++) {
         UIWidget *child = childSpace->childAt(i + 1);
         if (child->isActivatable()) {
@@ -157,12 +158,12 @@ void UIFloatingWindow::MinimizePressed(Event *) {
     if (minimized) {
         size.height = restoredHeight;
         minimized = false;
-        minimizeButton->setTitle("0");
+        if (minimizeButton) minimizeButton->setTitle("0");
     } else {
         restoredHeight = size.height;
         size.height = titleHeight;
         minimized = true;
-        minimizeButton->setTitle("1");
+        if (minimizeButton) minimizeButton->setTitle("1");
     }
     setSize(size);
     uWinMan.activateControl(this);
@@ -188,7 +189,8 @@ void UIFloatingWindow::drawTitleBar(void) {
         lines = UIBorderColorSet(dim, line, line);
     }
     foregroundColor = text;
-    for (UIButton *b : {closeButton, minimizeButton}) {
+    for (UIButton *b : {closeButton.get(), minimizeButton.get()}) {
+        if (!b) continue;
         b->setForegroundColor(text);
         b->setBackgroundColor(fill, true);
     }

@@ -7,6 +7,7 @@
 // window takes its whole subtree with it.
 #pragma once
 
+#include "objects/safeptr.h"
 #include "uilib/button.h"
 #include "uilib/widget.h"
 
@@ -35,10 +36,10 @@ public:
 
     void create(UIWidget *parent, const UIRect2D &rect, const str &titleText, const UIRgbaColor &titleColor,
                 const UIRgbaColor &titleTextColor);
-    UIChildSpaceWidget *getChildSpace(void) const { return childSpace; }
+    UIChildSpaceWidget *getChildSpace(void) const { return childSpace.get(); }
     bool isMinimized(void) const { return minimized; }
-    UIButton *getCloseButton(void) const { return closeButton; }
-    UIButton *getMinimizeButton(void) const { return minimizeButton; }
+    UIButton *getCloseButton(void) const { return closeButton.get(); }
+    UIButton *getMinimizeButton(void) const { return minimizeButton.get(); }
     bool isDragging(void) const { return dragging; }
 
     void MouseDown(Event *ev);
@@ -58,13 +59,14 @@ protected:
     bool dragging = false;
     UIRgbaColor titleColor;
     UIRgbaColor titleTextColor;
-    UIChildSpaceWidget *childSpace;
+    // Safe: a shutdown of the tree deletes them before this window.
+    SafePtr<UIChildSpaceWidget> childSpace;
     bool minimized = false;
     float restoredHeight = 0;
     UIPoint2D lastClickPoint{-20, -20};
     int lastClickTime = -20000;
-    UIButton *closeButton;
-    UIButton *minimizeButton;
+    SafePtr<UIButton> closeButton;
+    SafePtr<UIButton> minimizeButton;
 };
 
 // A message window: a title bar, no buttons and no child space. It keeps
