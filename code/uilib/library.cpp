@@ -11,8 +11,10 @@
 #include "uilib/fonts.h"
 #include "uilib/label.h"
 #include "uilib/layout.h"
+#include "uilib/lists.h"
 #include "uilib/menu.h"
 #include "uilib/scroll.h"
+#include "uilib/shells.h"
 #include "uilib/window.h"
 #include "uilib/window_manager.h"
 
@@ -32,7 +34,32 @@ ClassDef *const uiLibraryClasses[] = {
     &ToggleCVar::ClassDefinition, &UILayout::ClassDefinition,        &Menu::ClassDefinition,
     &MenuManager::ClassDefinition, &UIVertScroll::ClassDefinition, &UIConsole::ClassDefinition,
     &UIDMConsole::ClassDefinition, &UIChildSpaceWidget::ClassDefinition, &UIFloatingWindow::ClassDefinition,
-    &UIDialog::ClassDefinition, nullptr};
+    &UIDialog::ClassDefinition,
+    &UIBindButton::ClassDefinition,
+    &UIZeltBindList::ClassDefinition,
+    &UIZeltBindListLabel::ClassDefinition,
+    &UICheckBox::ClassDefinition,
+    &UIField::ClassDefinition,
+    &UIHorizScroll::ClassDefinition,
+    &UILanGameList::ClassDefinition,
+    &UIGlobalGameList::ClassDefinition,
+    &UILanGameListLabel::ClassDefinition,
+    &UIList::ClassDefinition,
+    &UIListIndex::ClassDefinition,
+    &UIMultiLineEdit::ClassDefinition,
+    &UINotepadEdit::ClassDefinition,
+    &UINotepad::ClassDefinition,
+    &UIPopupMenu::ClassDefinition,
+    &UIPulldownMenu::ClassDefinition,
+    &UIPulldownMenuContainer::ClassDefinition,
+    &UISlider::ClassDefinition,
+    &UIStatusBar::ClassDefinition,
+    &UIWindowSizer::ClassDefinition,
+    &UIListBase::ClassDefinition,
+    &ListItem::ClassDefinition,
+    &UIListBox::ClassDefinition,
+    &UIListCtrl::ClassDefinition,
+    nullptr};
 
 // ---------------------------------------------------------------- bootstrap
 
