@@ -8,6 +8,7 @@
 
 #include "uilib/button.h"
 #include "uilib/console.h"
+#include "uilib/floating_console.h"
 #include "uilib/fonts.h"
 #include "uilib/label.h"
 #include "uilib/layout.h"
@@ -59,6 +60,8 @@ ClassDef *const uiLibraryClasses[] = {
     &ListItem::ClassDefinition,
     &UIListBox::ClassDefinition,
     &UIListCtrl::ClassDefinition,
+    &UIFloatingConsole::ClassDefinition,
+    &UIFloatingDMConsole::ClassDefinition,
     nullptr};
 
 // ---------------------------------------------------------------- bootstrap
