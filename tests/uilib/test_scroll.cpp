@@ -165,6 +165,33 @@ TEST_F(ScrollTest, DraggingTheThumbFarAsideReturnsToTheStartItem) {
     EXPECT_EQ(s->getPressedPart(), UI_SCROLL_NONE);
 }
 
+TEST_F(ScrollTest, TheArrowsAreHitAtSixteenUnitsWhateverTheScale) {
+    // Laid out for 640x480 on 800x600: drawn arrows are 20 high.
+    UIVertScroll *s = new UIVertScroll;
+    s->initFrame(nullptr, 100, 100, 16, 200, -1, "verdana-12");
+    s->setVirtualResolution(true);
+    s->realign();
+    ASSERT_FLOAT_EQ(s->getFrame().size.height, 250);
+    s->setNumItems(100);
+    s->setPageHeight(10);
+    s->setTopItem(50);
+    uWinMan.drawScreen();
+    EXPECT_FLOAT_EQ(s->getThumbRect().pos.y, 20 + 50 * (250 - 40) / 100.0f) << "the drawing scales the arrows";
+    float x = s->getScreenFrame().pos.x + 8, y = s->getScreenFrame().pos.y;
+    struct Case {
+        float dy;
+        int part;
+    };
+    for (const Case &c : {Case{10, UI_SCROLL_UP}, Case{17, UI_SCROLL_ABOVE_THUMB}, Case{240, UI_SCROLL_DOWN},
+                          Case{233, UI_SCROLL_BELOW_THUMB}}) {
+        SCOPED_TRACE(c.dy);
+        at((int)x, (int)(y + c.dy), 0);
+        at((int)x, (int)(y + c.dy), 1);
+        EXPECT_EQ(s->getPressedPart(), c.part);
+        at((int)x, (int)(y + c.dy), 0);
+    }
+}
+
 // ---------------------------------------------------------------- drawing
 
 TEST_F(ScrollTest, TheThumbIsAtLeastSixHighAndStaysInTheTrack) {
