@@ -51,6 +51,36 @@ TEST_F(FloatingConsoleTest, TheConsoleFillsTheChildSpaceAboveTheStatusBar) {
     expectRect(chat->getConsole()->getFrame(), 0, 0, 746, 278);
 }
 
+TEST_F(FloatingConsoleTest, AcceptanceRingAndViewInTheWindow) {
+    UIFloatingConsole *w = window(new UIFloatingConsole);
+    UIConsole *c = w->getConsole();
+    UIVertScroll &s = c->getScrollBar();
+    // 746 - 16 units a row: 91 characters; 258 / 12 - 1 rows a page.
+    ASSERT_EQ(s.getPageHeight(), 20);
+    int rows = 0;
+    for (int i = 0; i <= 300; i++) {
+        std::string line = (i ? "\n" : "") + std::string("l") + std::to_string(i);
+        if (i % 2) line += std::string(100, 'y');  // 1 + 102.. characters: two rows
+        w->addText(line.c_str(), nullptr);
+        if (i >= 1) rows += i % 2 ? 2 : 1;
+    }
+    ASSERT_EQ(c->numLines(), 300);
+    EXPECT_EQ(std::string(c->lineAt(0).text.c_str()).substr(0, 2), "l1");
+    EXPECT_EQ(s.getNumItems(), rows);
+    EXPECT_EQ(s.getTopItem(), rows - 20);
+
+    s.scrollTo(100);
+    for (int i = 0; i < 10; i++) w->addText("\nmore", nullptr);
+    // Ten new lines push out l1..l10, five of two rows and five of one: the
+    // view keeps showing the same text, 15 rows nearer the start.
+    EXPECT_EQ(s.getNumItems(), rows + 10 - 15);
+    EXPECT_EQ(s.getTopItem(), 100 - 15) << "a scrolled-up view stays on its text";
+
+    w->clear();
+    EXPECT_EQ(c->numLines(), 0);
+    EXPECT_EQ(s.getNumItems(), 0);
+}
+
 TEST_F(FloatingConsoleTest, TypingReachesTheHandlerThroughTheWindowManager) {
     UIFloatingConsole *w = new UIFloatingConsole;
     w->setConsoleHandler(Handler);  // before the console exists: kept
@@ -65,6 +95,8 @@ TEST_F(FloatingConsoleTest, TypingReachesTheHandlerThroughTheWindowManager) {
     bool shown = false;
     for (auto *call : h->callsTo("drawString")) shown |= call->texts[1] == ">echo hi";
     EXPECT_TRUE(shown);
+    uWinMan.keyEvent(K_ENTER, 0);
+    EXPECT_EQ(handled.size(), 1u) << "an empty line is not submitted";
 }
 
 TEST_F(FloatingConsoleTest, TheChatWindowDropsAnEarlyHandlerAndForwardsItsModes) {
