@@ -7,7 +7,10 @@
 // file of 500 resources with 8 property lines each next to tokenizing the
 // same file alone (the ratio is the cost of making widgets and dispatching
 // their events); pushing and popping a menu of 50 widgets next to showing
-// and hiding the same widgets directly.
+// and hiding the same widgets directly; adding 300 lines of 200 characters
+// to a console and breaking them again on a resize next to a plain pass
+// summing the same characters' widths twice; drawing a full console page
+// next to printing the same rows straight through the font.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "objects/event_queue.h"
 #include "objects/script.h"
 #include "objects/event.h"
+#include "uilib/console.h"
 #include "uilib/fonts.h"
 #include "uilib/layout.h"
 #include "uilib/library.h"
@@ -330,6 +334,91 @@ void BM_ShowHideWidgets(benchmark::State &state) {
 
 }  // namespace
 
+
+// ---------------------------------------------------------------- consoles
+
+// 300 lines of 200 characters: words of seven letters and a space.
+const std::vector<std::string> &ConsoleLines() {
+    static std::vector<std::string> lines = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 300; i++) {
+            std::string line;
+            for (int j = 0; j < 200; j++) line += j % 8 == 7 ? ' ' : (char)('a' + (i + j) % 26);
+            out.push_back(line + "\n");
+        }
+        return out;
+    }();
+    return lines;
+}
+
+UIConsole *BenchConsole() {
+    UIConsole *c = new UIConsole;
+    c->initFrame(nullptr, 25, 25, 750, 300, 0, "bench");
+    return c;
+}
+
+void BM_ConsoleAddAndRelayout(benchmark::State &state) {
+    Start();
+    UIConsole *c = BenchConsole();
+    for (auto _ : state) {
+        c->clear();
+        c->setSize(UISize2D(750, 300));
+        for (const std::string &line : ConsoleLines()) c->addText(line.c_str(), nullptr);
+        c->setSize(UISize2D(600, 300));  // every line is broken again
+        benchmark::DoNotOptimize(c->getScrollBar().getNumItems());
+    }
+    delete c;
+}
+
+void BM_ConsoleWidthsPlainPass(benchmark::State &state) {
+    Start();
+    for (auto _ : state) {
+        double sum = 0;
+        for (int pass = 0; pass < 2; pass++)
+            for (const std::string &line : ConsoleLines())
+                for (unsigned char ch : line) {
+                    int g = benchFont.indirection[ch];
+                    if (g >= 0) sum += benchFont.locations[g].w * 256.0f;
+                }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_ConsoleDrawPage(benchmark::State &state) {
+    Start();
+    UIConsole *c = BenchConsole();
+    for (const std::string &line : ConsoleLines()) c->addText(line.c_str(), nullptr);
+    for (auto _ : state) {
+        records.clear();
+        c->display(1);
+        benchmark::DoNotOptimize(records.data());
+    }
+    delete c;
+}
+
+// The same rows printed straight through the font, with the input line.
+void BM_ConsoleDrawPlainRows(benchmark::State &state) {
+    Start();
+    UIConsole *c = BenchConsole();
+    for (const std::string &line : ConsoleLines()) c->addText(line.c_str(), nullptr);
+    UIFont font("bench");
+    int rows = c->getScrollBar().getPageHeight() + 1;
+    for (auto _ : state) {
+        records.clear();
+        for (int r = 0; r < rows; r++) {
+            const UIConsoleLine &l = c->lineAt(299 - rows + r);
+            font.print(0, (float)(r * 16), l.text.c_str(), -1, false);
+        }
+        font.print(0, 284, ">", -1, false);
+        benchmark::DoNotOptimize(records.data());
+    }
+    delete c;
+}
+
+BENCHMARK(BM_ConsoleAddAndRelayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsoleWidthsPlainPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsoleDrawPage);
+BENCHMARK(BM_ConsoleDrawPlainRows);
 BENCHMARK(BM_ReadMenuFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizeMenuFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushPopMenu);
@@ -349,5 +438,7 @@ int main(int argc, char **argv) {
                               {"BM_SetFrameSubtree", "BM_SetFramePlainWalk"},
                               {"BM_FontWidth", "BM_FontWidthPlainLoop"},
                               {"BM_ReadMenuFile", "BM_TokenizeMenuFile"},
-                              {"BM_PushPopMenu", "BM_ShowHideWidgets"}});
+                              {"BM_PushPopMenu", "BM_ShowHideWidgets"},
+                              {"BM_ConsoleAddAndRelayout", "BM_ConsoleWidthsPlainPass"},
+                              {"BM_ConsoleDrawPage", "BM_ConsoleDrawPlainRows"}});
 }

@@ -7,10 +7,16 @@
 #include "uilib/library.h"
 
 #include "uilib/button.h"
+#include "uilib/console.h"
+#include "uilib/floating_console.h"
 #include "uilib/fonts.h"
 #include "uilib/label.h"
 #include "uilib/layout.h"
+#include "uilib/lists.h"
 #include "uilib/menu.h"
+#include "uilib/scroll.h"
+#include "uilib/shells.h"
+#include "uilib/window.h"
 #include "uilib/window_manager.h"
 
 UIEngineImports uii;
@@ -27,7 +33,36 @@ ClassDef *const uiLibraryClasses[] = {
     &UIWidget::ClassDefinition, &UIWidgetContainer::ClassDefinition, &UIButtonBase::ClassDefinition,
     &UIButton::ClassDefinition, &UILabel::ClassDefinition,           &ExecCmd::ClassDefinition,
     &ToggleCVar::ClassDefinition, &UILayout::ClassDefinition,        &Menu::ClassDefinition,
-    &MenuManager::ClassDefinition, nullptr};
+    &MenuManager::ClassDefinition, &UIVertScroll::ClassDefinition, &UIConsole::ClassDefinition,
+    &UIDMConsole::ClassDefinition, &UIChildSpaceWidget::ClassDefinition, &UIFloatingWindow::ClassDefinition,
+    &UIDialog::ClassDefinition,
+    &UIBindButton::ClassDefinition,
+    &UIZeltBindList::ClassDefinition,
+    &UIZeltBindListLabel::ClassDefinition,
+    &UICheckBox::ClassDefinition,
+    &UIField::ClassDefinition,
+    &UIHorizScroll::ClassDefinition,
+    &UILanGameList::ClassDefinition,
+    &UIGlobalGameList::ClassDefinition,
+    &UILanGameListLabel::ClassDefinition,
+    &UIList::ClassDefinition,
+    &UIListIndex::ClassDefinition,
+    &UIMultiLineEdit::ClassDefinition,
+    &UINotepadEdit::ClassDefinition,
+    &UINotepad::ClassDefinition,
+    &UIPopupMenu::ClassDefinition,
+    &UIPulldownMenu::ClassDefinition,
+    &UIPulldownMenuContainer::ClassDefinition,
+    &UISlider::ClassDefinition,
+    &UIStatusBar::ClassDefinition,
+    &UIWindowSizer::ClassDefinition,
+    &UIListBase::ClassDefinition,
+    &ListItem::ClassDefinition,
+    &UIListBox::ClassDefinition,
+    &UIListCtrl::ClassDefinition,
+    &UIFloatingConsole::ClassDefinition,
+    &UIFloatingDMConsole::ClassDefinition,
+    nullptr};
 
 // ---------------------------------------------------------------- bootstrap
 

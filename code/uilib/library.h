@@ -170,6 +170,17 @@ public:
         count = 0;
     }
     int getCount() const { return count; }
+    void RemoveHead() {
+        Node *n = sentinel.next;
+        if (n == &sentinel) return;
+        n->prev->next = n->next;
+        n->next->prev = n->prev;
+        if (cursor == n) cursor = nullptr;
+        delete n;
+        count--;
+    }
+    // The newest item; only with count > 0.
+    const Type &getTail() const { return sentinel.prev->item; }
 
     // Iteration: false at the end.
     bool IterateFromHead() { return Step(sentinel.next); }

@@ -300,6 +300,8 @@ Harness::Harness(int w, int hgt) {
     uii = t;
     addFixedFont("verdana-14", 14);
     addFixedFont("verdana-12", 12);
+    // The glyph font of the window and scroll-bar buttons.
+    addFixedFont("marlett", 16, 16);
 }
 
 Harness::~Harness() {
