@@ -35,27 +35,6 @@ static struct {
 
 /* ------------------------------------------------------------- helpers */
 
-static void TP_Message(const char *fmt, ...) PRINTF_LIKE(1, 2);
-static void TP_Message(const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    Com_DPrintf("%s", text);
-}
-
-// Messages a level designer must act on go to the console.
-static void TP_Warning(const char *fmt, ...) PRINTF_LIKE(1, 2);
-static void TP_Warning(const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    Com_Printf("%s", text);
-}
-
 // Bounded formatting: names and locations longer than their fields are cut.
 static void TP_Format(char *out, size_t size, const char *fmt, ...) PRINTF_LIKE(3, 4);
 static void TP_Format(char *out, size_t size, const char *fmt, ...) {
@@ -120,7 +99,7 @@ int TIKI_SurfaceFlagForName(const char *name) {
     for (const auto &f : tp_surfaceFlags) {
         if (!Q_stricmp(f.name, name)) return f.flag;
     }
-    TP_Message("Unknown surface flag %s\n", name);
+    Com_DPrintf("Unknown surface flag %s\n", name);
     return 0;
 }
 
@@ -163,7 +142,7 @@ static void TP_AddToList(TikiLoadContext *c, char *list, const char *text) {
     if (!text[0] || TIKI_ListHasLine(list, text)) return;
     size_t used = strlen(list), n = strlen(text);
     if (used + n + 1 >= TIKI_MAX_LIST) {
-        TP_Message("TIKI_ParseCase: head list full in %s on line %d, '%s' dropped.\n", TP_File(c), TP_Line(c), text);
+        Com_DPrintf("TIKI_ParseCase: head list full in %s on line %d, '%s' dropped.\n", TP_File(c), TP_Line(c), text);
         return;
     }
     memcpy(list + used, text, n);
@@ -203,7 +182,7 @@ static bool TP_ParseSurface(TikiLoadContext *c) {
     char name[TIKI_MAXTOKEN];
     Q_strncpyz(name, f.GetToken(qfalse), sizeof(name));
     if (!TP_NoteSurface(c, name)) {
-        TP_Warning("^~^~^ TIKI_ParseSetup: more than %d surfaces in %s on line %d.\n", TIKI_MAX_SETUP_SURFACES,
+        Com_Printf("^~^~^ TIKI_ParseSetup: more than %d surfaces in %s on line %d.\n", TIKI_MAX_SETUP_SURFACES,
                    TP_File(c), TP_Line(c));
         return false;
     }
@@ -262,13 +241,13 @@ qboolean TIKI_ParseSetup(TikiLoadContext *c) {
         } else if (!strcmp(t, "}")) {
             closed = true;
         } else {
-            TP_Message("TIKI_ParseSetup: unknown setup command '%s' in '%s' on line %d, skipping line.\n", t,
+            Com_DPrintf("TIKI_ParseSetup: unknown setup command '%s' in '%s' on line %d, skipping line.\n", t,
                        TP_File(c), TP_Line(c));
             TP_SkipLine(c);
         }
     }
     if (ok && c->modelBuf.overflowed) {
-        TP_Warning("^~^~^ TIKI_ParseSetup: setup sections of %s do not fit in %d bytes.\n", c->path,
+        Com_Printf("^~^~^ TIKI_ParseSetup: setup sections of %s do not fit in %d bytes.\n", c->path,
                    TIKI_SETUP_STREAM);
         ok = false;
     }
@@ -278,7 +257,7 @@ qboolean TIKI_ParseSetup(TikiLoadContext *c) {
 qboolean TIKI_ParseCase(TikiLoadContext *c) {
     TikiScript &f = c->tikiFile;
     if (tp.caseDepth >= TIKI_MAX_CASE_DEPTH) {
-        TP_Warning("^~^~^ TIKI_ParseCase: case blocks nested more than %d deep in %s on line %d.\n",
+        Com_Printf("^~^~^ TIKI_ParseCase: case blocks nested more than %d deep in %s on line %d.\n",
                    TIKI_MAX_CASE_DEPTH, TP_File(c), TP_Line(c));
         return qfalse;
     }
@@ -309,7 +288,7 @@ qboolean TIKI_ParseCase(TikiLoadContext *c) {
             if (!Q_stricmp(key, "headskin")) TP_AddToList(c, c->headskins, t);
         }
     }
-    TP_Message("TIKI_ParseSetup: unexpected end of file while parsing 'case' switch in %s on line %d.\n",
+    Com_DPrintf("TIKI_ParseSetup: unexpected end of file while parsing 'case' switch in %s on line %d.\n",
                TP_File(c), TP_Line(c));
     return qfalse;
 }
@@ -324,7 +303,7 @@ static char **TP_ReadArgs(TikiLoadContext *c, int max, int32_t *count, const cha
     while (f.TokenAvailable(qfalse)) {
         const char *t = f.GetToken(qfalse);
         if (n >= max) {
-            TP_Message("%s: too many args in anim commands in %s.\n", caller, TP_File(c));
+            Com_DPrintf("%s: too many args in anim commands in %s.\n", caller, TP_File(c));
             continue;
         }
         args[n++] = TP_CopyString(t);
@@ -344,7 +323,7 @@ void TIKI_ParseInitCommands(TikiLoadContext *c, dloadinitcmd_t **cmdlist, int ma
         if (*numcmds >= maxcmds) continue;  // a full list drops the rest of the block
         dloadinitcmd_t *cmd = static_cast<dloadinitcmd_t *>(TIKI_TempAlloc(sizeof(dloadinitcmd_t)));
         if (!cmd) {
-            TP_Message("TIKI_ParseInitCommands: could not allocate storage for dloadinitcmd_t in %s on line %d.\n",
+            Com_DPrintf("TIKI_ParseInitCommands: could not allocate storage for dloadinitcmd_t in %s on line %d.\n",
                        TP_File(c), TP_Line(c));
             continue;
         }
@@ -368,7 +347,7 @@ void TIKI_ParseInit(TikiLoadContext *c) {
         } else if (!strcmp(t, "}")) {
             return;
         } else {
-            TP_Message("TIKI_ParseInit: unknown init command %s in %s on line %d, skipping line.\n", t, TP_File(c),
+            Com_DPrintf("TIKI_ParseInit: unknown init command %s in %s on line %d, skipping line.\n", t, TP_File(c),
                        TP_Line(c));
             TP_SkipLine(c);
         }
@@ -387,14 +366,14 @@ void TIKI_ParseFrameCommands(TikiLoadContext *c, dloadframecmd_t **cmdlist, int 
         Q_strncpyz(t, f.GetToken(qtrue), sizeof(t));
         if (!strcmp(t, "}")) return;
         if (*numcmds >= maxcmds) {
-            TP_Message("TIKI_ParseFrameCommands: too many anim commands in %s starting on line %i.\n", TP_File(c),
+            Com_DPrintf("TIKI_ParseFrameCommands: too many anim commands in %s starting on line %i.\n", TP_File(c),
                        TP_Line(c));
             TP_SkipLine(c);
             continue;
         }
         dloadframecmd_t *cmd = static_cast<dloadframecmd_t *>(TIKI_TempAlloc(sizeof(dloadframecmd_t)));
         if (!cmd) {
-            TP_Message("TIKI_ParseFrameCommands: could not allocate storage for dloadframecmd_t in %s on line %d.\n",
+            Com_DPrintf("TIKI_ParseFrameCommands: could not allocate storage for dloadframecmd_t in %s on line %d.\n",
                        TP_File(c), TP_Line(c));
             TP_SkipLine(c);
             continue;
@@ -426,7 +405,7 @@ void TIKI_ParseFrameCommands(TikiLoadContext *c, dloadframecmd_t **cmdlist, int 
         }
         // A rejected number leaves the frame of the commands that follow.
         if (number < TIKI_FRAME_LAST) {
-            TP_Message("TIKI_ParseFrameCommands: illegal frame number %d on line %d in %s\n", number, TP_Line(c),
+            Com_DPrintf("TIKI_ParseFrameCommands: illegal frame number %d on line %d in %s\n", number, TP_Line(c),
                        TP_File(c));
             TP_SkipLine(c);
             continue;
@@ -452,7 +431,7 @@ void TIKI_ParseAnimationCommands(TikiLoadContext *c, TikiLoadAnim *anim) {
         } else if (!strcmp(t, "}")) {
             return;
         } else {
-            TP_Message("TIKI_ParseAnimationCommands: unknown anim command '%s' in '%s' on line %d, skipping line.\n",
+            Com_DPrintf("TIKI_ParseAnimationCommands: unknown anim command '%s' in '%s' on line %d, skipping line.\n",
                        t, TP_File(c), TP_Line(c));
             TP_SkipLine(c);
         }
@@ -481,7 +460,7 @@ void TIKI_ParseAnimFlags(TikiLoadContext *c, TikiLoadAnim *anim) {
                 break;
             }
         }
-        if (!known) TP_Message("Unknown Animation flag %s for anim '%s' in %s\n", t, anim->alias, TP_File(c));
+        if (!known) Com_DPrintf("Unknown Animation flag %s for anim '%s' in %s\n", t, anim->alias, TP_File(c));
     }
 }
 
@@ -509,16 +488,16 @@ void TIKI_SkipAnimEntry(TikiLoadContext *c) {
 static void TP_ParseAnimEntry(TikiLoadContext *c, const char *alias) {
     TikiScript &f = c->tikiFile;
     if (c->numanims >= TIKI_MAX_ANIMS) {
-        TP_Message("TIKI_ParseAnimations: Too many animations in '%s'.\n", TP_File(c));
+        Com_DPrintf("TIKI_ParseAnimations: Too many animations in '%s'.\n", TP_File(c));
         return;
     }
     TikiLoadAnim *anim = static_cast<TikiLoadAnim *>(TIKI_TempAlloc(sizeof(TikiLoadAnim)));
     if (!anim || strlen(alias) >= TIKI_MAX_ALIAS) {
         if (!anim)
-            TP_Message("TIKI_ParseAnimations: Could not allocate storage for anim alias name %s in %s.\n", alias,
+            Com_DPrintf("TIKI_ParseAnimations: Could not allocate storage for anim alias name %s in %s.\n", alias,
                        TP_File(c));
         else
-            TP_Message("TIKI_ParseAnimations: Anim alias name %s is too long in %s.\n", alias, TP_File(c));
+            Com_DPrintf("TIKI_ParseAnimations: Anim alias name %s is too long in %s.\n", alias, TP_File(c));
         TIKI_SkipAnimEntry(c);
         return;
     }
@@ -630,7 +609,7 @@ qboolean TIKI_ParseFile(TikiLoadContext *c, const char *path) {
     char t[TIKI_MAXTOKEN];
     Q_strncpyz(t, f.GetToken(qtrue), sizeof(t));
     if (strcmp(t, "TIKI")) {
-        TP_Message("TIKI_LoadTIKIfile: def file %s has wrong header (%s should be TIKI)\n", c->path, t);
+        Com_DPrintf("TIKI_LoadTIKIfile: def file %s has wrong header (%s should be TIKI)\n", c->path, t);
         return qfalse;
     }
 
@@ -648,20 +627,20 @@ qboolean TIKI_ParseFile(TikiLoadContext *c, const char *path) {
             if (!inIncludes)
                 inIncludes = TIKI_ParseIncludes(c);
             else
-                TP_Message("TIKI_LoadTIKIfile: Nested Includes section in %s on line %d, the animations will be fubar\n",
+                Com_DPrintf("TIKI_LoadTIKIfile: Nested Includes section in %s on line %d, the animations will be fubar\n",
                            TP_File(c), TP_Line(c));
         } else if (!strcmp(t, "}") && inIncludes) {
             inIncludes = false;
         } else {
-            TP_Message("TIKI_LoadTIKIfile: unknown section %s in %s online %d, skipping line.\n", t, TP_File(c),
+            Com_DPrintf("TIKI_LoadTIKIfile: unknown section %s in %s online %d, skipping line.\n", t, TP_File(c),
                        TP_Line(c));
             TP_SkipLine(c);
         }
     }
 
-    if (inIncludes) TP_Message("TIKI_LoadTIKIfile: Include section in %s did not terminate\n", c->path);
+    if (inIncludes) Com_DPrintf("TIKI_LoadTIKIfile: Include section in %s did not terminate\n", c->path);
     if (!c->numanims) {
-        TP_Message("TIKI_LoadTIKIfile: No valid animations found in %s.\n", c->path);
+        Com_DPrintf("TIKI_LoadTIKIfile: No valid animations found in %s.\n", c->path);
         return qfalse;
     }
     return qtrue;

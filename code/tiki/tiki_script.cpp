@@ -11,7 +11,6 @@
 // for an exponential time.
 #include "tiki/tiki_script.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,16 +23,6 @@
 TikiScript *TikiScript::currentScript;
 
 /* ------------------------------------------------------------- helpers */
-
-static void TS_Message(const char *fmt, ...) PRINTF_LIKE(1, 2);
-static void TS_Message(const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    Com_DPrintf("%s", text);
-}
 
 static inline bool TS_IsBlank(char c) { return (signed char)c < '!'; }
 
@@ -70,7 +59,7 @@ qboolean TikiScript::LoadFile(const char *name, qboolean quiet) {
     // just a file that is not there.
     if (name && name[0]) size = FS_ReadFileEx(name, &data, quiet);
     if (size < 0 || !data) {
-        if (!quiet) TS_Message("Tiki:LoadFile Couldn't load %s\n", name ? name : "");
+        if (!quiet) Com_DPrintf("Tiki:LoadFile Couldn't load %s\n", name ? name : "");
         return qfalse;
     }
     char *text = static_cast<char *>(TIKI_Alloc((size_t)size + 1));
@@ -132,9 +121,9 @@ void TikiScript::CloseInclude(void) {
 void TikiScript::CheckEnd(void) {
     if (position < end) return;
     error = 1;
-    TS_Message("End of tiki file reached prematurely reading %s\n", filename);
-    TS_Message("   This may be caused by having a tiki file command at the end of the file\n");
-    TS_Message("   without an 'end' at the end of the tiki file.\n");
+    Com_DPrintf("End of tiki file reached prematurely reading %s\n", filename);
+    Com_DPrintf("   This may be caused by having a tiki file command at the end of the file\n");
+    Com_DPrintf("   without an 'end' at the end of the tiki file.\n");
 }
 
 void TikiScript::SkipBlockComment(void) {
@@ -160,7 +149,7 @@ void TikiScript::SkipBlanksAndComments(qboolean crossline) {
         if (TS_IsBlank(c)) {
             if (c == '\n') {
                 if (!crossline) {
-                    TS_Message("Line %i is incomplete in file %s\n", line, filename);
+                    Com_DPrintf("Line %i is incomplete in file %s\n", line, filename);
                     return;
                 }
                 line++;
@@ -174,7 +163,7 @@ void TikiScript::SkipBlanksAndComments(qboolean crossline) {
         }
         if (c == ';' || c == '#' || (c == '/' && next && position[1] == '/')) {
             if (!crossline) {
-                TS_Message("Line %i is incomplete in file %s\n", line, filename);
+                Com_DPrintf("Line %i is incomplete in file %s\n", line, filename);
                 return;
             }
             while (position < end && *position != '\n') position++;
@@ -237,13 +226,13 @@ qboolean TikiScript::ProcessCommand(qboolean crossline) {
 
 void TikiScript::OpenInclude(const char *name, int32_t commandLine, qboolean crossline) {
     if (includeDepth >= TIKI_MAX_INCLUDE_DEPTH) {
-        TS_Message("^~^~^ Includes nested more than %d deep: not opening '%s' in %s on line %d\n",
+        Com_DPrintf("^~^~^ Includes nested more than %d deep: not opening '%s' in %s on line %d\n",
                    TIKI_MAX_INCLUDE_DEPTH, name, filename, commandLine);
         return;
     }
     TikiScript *top = root ? root : this;
     if (top->includesOpened >= TIKI_MAX_INCLUDES) {
-        TS_Message("^~^~^ More than %d includes under %s: not opening '%s' in %s on line %d\n", TIKI_MAX_INCLUDES,
+        Com_DPrintf("^~^~^ More than %d includes under %s: not opening '%s' in %s on line %d\n", TIKI_MAX_INCLUDES,
                    top->filename, name, filename, commandLine);
         return;
     }
@@ -253,7 +242,7 @@ void TikiScript::OpenInclude(const char *name, int32_t commandLine, qboolean cro
     include->includeDepth = includeDepth + 1;
     include->root = top;
     if (!include->LoadFile(name, qfalse)) {
-        TS_Message("^~^~^ Cannot find include file '%s' in %s on line %d\n", name, filename, commandLine);
+        Com_DPrintf("^~^~^ Cannot find include file '%s' in %s on line %d\n", name, filename, commandLine);
         CloseInclude();
         return;
     }
@@ -281,7 +270,7 @@ void TikiScript::AddMacro(const char *name, const char *value) {
             TS_Copy(m.name, name, sizeof(m.name));
             TS_Copy(m.value, value, sizeof(m.value));
         } else {
-            TS_Message("Too many %cdefine in file %s\n", '$', level->filename);
+            Com_DPrintf("Too many %cdefine in file %s\n", '$', level->filename);
         }
     }
 }
@@ -341,7 +330,7 @@ const char *TikiScript::ReadString(void) {
     position++;  // the opening quote
     for (;;) {
         if (position >= end) {
-            TS_Message("End of token file reached prematurely while reading string on\nline %d in file %s\n",
+            Com_DPrintf("End of token file reached prematurely while reading string on\nline %d in file %s\n",
                        startLine, filename);
             break;
         }
@@ -351,7 +340,7 @@ const char *TikiScript::ReadString(void) {
             break;
         }
         if (c == '\n') {
-            TS_Message("Line %i is incomplete while reading string in file %s\n", line, filename);
+            Com_DPrintf("Line %i is incomplete while reading string in file %s\n", line, filename);
             break;
         }
         if (c == '\\' && position + 1 < end) {
@@ -360,7 +349,7 @@ const char *TikiScript::ReadString(void) {
             position++;
         }
         if (n >= TIKI_MAXTOKEN - 2) {
-            TS_Message("String too large on line %i in file %s\n", line, filename);
+            Com_DPrintf("String too large on line %i in file %s\n", line, filename);
             // The rest of the string is dropped, not read as tokens.
             while (position < end && *position != '"' && *position != '\n') {
                 position += (*position == '\\' && position + 1 < end) ? 2 : 1;
@@ -392,7 +381,7 @@ const char *TikiScript::ReadQuotedString(qboolean crossline) {
     }
     currentScript = this;
     if (position >= end || *position != '"') {
-        TS_Message("Expecting string on line %i in file %s\n", line, filename);
+        Com_DPrintf("Expecting string on line %i in file %s\n", line, filename);
         return token;
     }
     return ReadString();
@@ -425,7 +414,7 @@ const char *TikiScript::GetToken(qboolean crossline) {
         if (TS_IsBlank(c) || c == ';' || c == '#') break;
         if (c == '/' && position + 1 < end && (position[1] == '/' || position[1] == '*')) break;
         if (n >= TIKI_MAXTOKEN - 1) {
-            TS_Message("Token too large on line %i in file %s\n", line, filename);
+            Com_DPrintf("Token too large on line %i in file %s\n", line, filename);
             break;
         }
         if (c == '\\' && position + 1 < end) {
@@ -453,7 +442,7 @@ static void TS_TakeLine(TikiScript *s) {
     while (s->position < s->end && *s->position != '\n') s->position++;
     size_t n = (size_t)(s->position - start);
     if (n > TIKI_MAXTOKEN - 2) {
-        TS_Message("Token too large on line %i in file %s\n", s->line, s->filename);
+        Com_DPrintf("Token too large on line %i in file %s\n", s->line, s->filename);
         n = TIKI_MAXTOKEN - 2;
     }
     if (n) memcpy(s->token, start, n);

@@ -8,7 +8,6 @@
 // and case blocks nest only as deep as the parser ever writes them.
 #include "tiki/tiki_setup.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -26,22 +25,12 @@ static struct {
 
 /* ------------------------------------------------------------- helpers */
 
-static void TS_Message(const char *fmt, ...) PRINTF_LIKE(1, 2);
-static void TS_Message(const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    Com_DPrintf("%s", text);
-}
-
 struct ReplayDepth {
     ReplayDepth() { ts.depth++; }
     ~ReplayDepth() { ts.depth--; }
     bool tooDeep(const char *name) const {
         if (ts.depth <= TIKI_MAX_REPLAY_DEPTH) return false;
-        TS_Message("TIKI_LoadSetup: case blocks nested too deep in %s.\n", name);
+        Com_DPrintf("TIKI_LoadSetup: case blocks nested too deep in %s.\n", name);
         return true;
     }
 };
@@ -166,7 +155,7 @@ qboolean TIKI_LoadSetup(TikiSetupState *setup, const char *name, TikiSetupSurfac
         case TIKI_SETUP_SURFACE_SHADER: {
             if (!current) {
                 TS_SkipOperands(msg, op);
-                TS_Message("TIKI_LoadSetup: surface operation %d before any surface in %s.\n", op, name);
+                Com_DPrintf("TIKI_LoadSetup: surface operation %d before any surface in %s.\n", op, name);
                 break;
             }
             if (op == TIKI_SETUP_SURFACE_FLAGS) {
@@ -178,7 +167,7 @@ qboolean TIKI_LoadSetup(TikiSetupState *setup, const char *name, TikiSetupSurfac
                 if (current->numskins < TIKI_MAX_SURFACE_SKINS)
                     Q_strncpyz(current->shader[current->numskins++], text, sizeof(current->shader[0]));
                 else
-                    TS_Message("TIKI_ParseSetup: Too many skins defined for surface %s in %s.\n", current->name, name);
+                    Com_DPrintf("TIKI_ParseSetup: Too many skins defined for surface %s in %s.\n", current->name, name);
             }
             break;
         }
@@ -203,7 +192,7 @@ qboolean TIKI_LoadSetupCase(TikiSetupState *setup, const char *name, TikiSetupSu
     for (;;) {
         int op = MSG_ReadByte(msg);
         if (op == -1) {
-            TS_Message("TIKI_LoadSetupCase: case block without its setup block in %s.\n", name);
+            Com_DPrintf("TIKI_LoadSetupCase: case block without its setup block in %s.\n", name);
             return qfalse;
         }
         if (op == TIKI_SETUP_CASE_KEY) {
