@@ -5,7 +5,9 @@
 //     accumulate loop over the same samples; "rtf" is seconds of sound
 //     mixed per second of work;
 //   - loading (parse and resample) a WAV file beside memcpy of its bytes;
-//   - loading a 10 s sound into a full pool (page-outs) beside an empty one.
+//   - loading a 10 s sound into a full pool (page-outs) beside an empty one;
+//   - the audio callback's copy out of the 64 KB output ring, in device
+//     passes of 512 frames, beside one memcpy of the same bytes.
 // The output is a memory double whose play position the benchmark moves,
 // with a clock it moves too, so every update mixes a known amount.
 #include <SDL2/SDL.h>
@@ -26,6 +28,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/zone.h"
+#include "win32/client/snddma_ring.h"
 #include "win32/input.h"
 
 /* ------------------------------------------ the program's missing pieces */
@@ -297,6 +300,37 @@ static void BM_LoadIntoPool(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadIntoPool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Device passes of 512 stereo frames (2048 bytes) taken from the ring at a
+// cursor that walks it, so one pass in 32 crosses its end.
+static void BM_RingCallback(benchmark::State &state) {
+    std::vector<byte> ring(0x10000, 3), pass(2048);
+    int cursor = 1000;
+    for (auto _ : state) {
+        for (int i = 0; i < 32; i++) cursor = SNDDMA_RingCopy(pass.data(), (int)pass.size(), ring.data(), 0x10000, cursor);
+        benchmark::DoNotOptimize(pass.data());
+        benchmark::DoNotOptimize(cursor);
+    }
+    state.SetBytesProcessed(state.iterations() * 32 * 2048);
+}
+BENCHMARK(BM_RingCallback);
+
+// The same bytes from the same places, out of a ring laid twice in a row so
+// no pass is split.
+static void BM_RingMemcpy(benchmark::State &state) {
+    std::vector<byte> ring(0x20000, 3), pass(2048);
+    int cursor = 1000;
+    for (auto _ : state) {
+        for (int i = 0; i < 32; i++) {
+            memcpy(pass.data(), ring.data() + cursor, pass.size());
+            cursor = (cursor + 2048) & 0xFFFF;
+        }
+        benchmark::DoNotOptimize(pass.data());
+        benchmark::DoNotOptimize(cursor);
+    }
+    state.SetBytesProcessed(state.iterations() * 32 * 2048);
+}
+BENCHMARK(BM_RingMemcpy);
+
 int main(int argc, char **argv) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char *pace : {"kPass", "kFps60", "kFps250"})
@@ -307,5 +341,6 @@ int main(int argc, char **argv) {
         }
     pairs.push_back({"BM_LoadWav", "BM_MemcpyFile"});
     pairs.push_back({"BM_LoadIntoPool/1", "BM_LoadIntoPool/0"});
+    pairs.push_back({"BM_RingCallback", "BM_RingMemcpy"});
     return tw::RunWithRatios(argc, argv, pairs);
 }

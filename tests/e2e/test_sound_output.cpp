@@ -1,0 +1,96 @@
+// The client program's sound heard through SDL's disk audio driver: what it
+// plays is written to a file (s16le, stereo, 22050 Hz), checked against the
+// sound that was played by a numpy reader and sox.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+class SoundOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        base = std::string(BASEGAME) + "/";
+        dir.write(base + "default.cfg", "// defaults\n");
+        // Frames to let the sound play out: each "wait" holds the rest of
+        // the script one frame.
+        std::string hold;
+        for (int i = 0; i < 100; i++) hold += "wait\n";
+        dir.write(base + "hold.cfg", hold + "quit\n");
+        raw = dir.file("out.raw");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    }
+    void Sox(const std::string &rel, const std::string &args) {
+        std::string path = dir.file(base + rel);
+        std::string cmd = "mkdir -p \"$(dirname '" + path + "')\" && sox -q -n -r 22050 -c 1 -b 16 '" + path + "' " + args;
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    }
+    tw::RunResult Run(const std::vector<std::string> &args) {
+        std::vector<std::string> full = {"+set", "fs_basepath", dir.path(), "+set", "com_maxfps", "50"};
+        full.insert(full.end(), args.begin(), args.end());
+        full.insert(full.end(), {"+exec", "hold.cfg"});
+        auto r = tw::RunProgram(TARNWHEEL_PATH, full, dir.path(), "", 30000);
+        EXPECT_FALSE(r.timedOut) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r;
+    }
+    // Runs a checker of this folder; its output is returned, its exit code
+    // must be 0.
+    std::string Check(const std::string &args) {
+        std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/sound_check.py " + args + " 2>&1";
+        std::string out;
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << cmd << "\n" << out;
+        return out;
+    }
+    tw::TempDir dir;
+    std::string base, raw;
+};
+
+// "play" at the default volume: channel volume 127, master 0.8 x 255 = 204.
+const double kPlayScale = 204.0 * 127.0 / 65536.0;
+
+TEST_F(SoundOutput, PlayWritesTheSoundToTheDevice) {
+    struct Tone {
+        const char *name, *sox;
+    } tones[] = {
+        {"sine", "synth 0.3 sine 600 vol 0.5"},
+        {"square", "synth 0.1 square 150 vol 0.9"},
+    };
+    for (const auto &t : tones) {
+        SCOPED_TRACE(t.name);
+        std::string rel = std::string("test/") + t.name + ".wav";
+        Sox(rel, t.sox);
+        Run({"+play", std::string("test/") + t.name});
+        std::string out = Check("'" + raw + "' '" + dir.file(base + rel) + "' " + std::to_string(kPlayScale));
+        EXPECT_NE(out.find("onset "), std::string::npos) << out;
+    }
+}
+
+TEST_F(SoundOutput, SilenceWithoutAnything) {
+    Run({});
+    std::string cmd = "sox -t raw -r 22050 -e signed -b 16 -c 2 '" + raw + "' -n stat 2>&1";
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    size_t at = out.find("Maximum amplitude:");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(atof(out.c_str() + at + 18), 0.0) << out;
+    at = out.find("Length (seconds):");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(atof(out.c_str() + at + 17), 0.5) << "the device played " << out;
+}
+
+}  // namespace
