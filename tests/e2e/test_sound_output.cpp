@@ -17,11 +17,10 @@ protected:
     void SetUp() override {
         base = std::string(BASEGAME) + "/";
         dir.write(base + "default.cfg", "// defaults\n");
-        // Frames to let the sound play out: each "wait" holds the rest of
-        // the script one frame.
-        std::string hold;
-        for (int i = 0; i < 100; i++) hold += "wait\n";
-        dir.write(base + "hold.cfg", hold + "quit\n");
+        // Time for the sound to play out: "wait 1500" holds the rest of the
+        // script 1.5 s, counted from the third frame (the first one's
+        // length is the whole start-up).
+        dir.write(base + "hold.cfg", "wait\nwait\nwait 1500\nquit\n");
         raw = dir.file("out.raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
@@ -59,6 +58,12 @@ protected:
 // "play" at the default volume: channel volume 127, master 0.8 x 255 = 204.
 const double kPlayScale = 204.0 * 127.0 / 65536.0;
 
+std::string Scale(double s) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.17g", s);
+    return buf;
+}
+
 TEST_F(SoundOutput, PlayWritesTheSoundToTheDevice) {
     struct Tone {
         const char *name, *sox;
@@ -71,7 +76,7 @@ TEST_F(SoundOutput, PlayWritesTheSoundToTheDevice) {
         std::string rel = std::string("test/") + t.name + ".wav";
         Sox(rel, t.sox);
         Run({"+play", std::string("test/") + t.name});
-        std::string out = Check("'" + raw + "' '" + dir.file(base + rel) + "' " + std::to_string(kPlayScale));
+        std::string out = Check("'" + raw + "' '" + dir.file(base + rel) + "' " + Scale(kPlayScale));
         EXPECT_NE(out.find("onset "), std::string::npos) << out;
     }
 }

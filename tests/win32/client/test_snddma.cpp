@@ -185,11 +185,13 @@ TEST_F(SndDmaDisk, APaintedToneComesOut) {
 }
 
 TEST_F(SndDmaDisk, TheRingPlaysInOrderAndWraps) {
-    // Every byte of the ring distinct by position: the file must be the
-    // ring from byte 0 on, again from the start after its 65536 bytes.
+    // Every byte of the ring distinct by position: from the play position
+    // at painting on, the file must be the ring in order, wrapping after
+    // its 65536 bytes; before it, the silence the ring started with.
     ASSERT_TRUE(SNDDMA_Init());
     SNDDMA_BeginPainting();
     ASSERT_NE(dma.buffer, nullptr);
+    const size_t start = (size_t)SNDDMA_GetDMAPos() * 2;
     const int bytes = dma.samples * 2;
     for (int i = 0; i < bytes; i++) dma.buffer[i] = (uint8_t)(i * 7 + (i >> 8));
     SNDDMA_Submit();
@@ -197,13 +199,14 @@ TEST_F(SndDmaDisk, TheRingPlaysInOrderAndWraps) {
     SNDDMA_Shutdown();
 
     std::vector<uint8_t> played = Played();
-    ASSERT_GT(played.size(), (size_t)bytes) << "the ring never wrapped";
+    ASSERT_GT(played.size(), start + bytes) << "the ring never wrapped";
     size_t wrong = 0;
     for (size_t i = 0; i < played.size(); i++) {
         int at = (int)(i % bytes);
-        if (played[i] != (uint8_t)(at * 7 + (at >> 8))) wrong++;
+        uint8_t expect = i < start ? 0 : (uint8_t)(at * 7 + (at >> 8));
+        if (played[i] != expect) wrong++;
     }
-    EXPECT_EQ(wrong, 0u) << "of " << played.size();
+    EXPECT_EQ(wrong, 0u) << "of " << played.size() << ", painted at byte " << start;
 }
 
 TEST_F(SndDmaDisk, PositionMatchesWhatTheDeviceTook) {
