@@ -6,7 +6,7 @@
 //   snd_dma.cpp    registry, channels, spatialization, per-frame update, commands
 //   snd_mem.cpp    WAV parsing, resampling, the pool of sample buffers
 //   snd_mix.cpp    painting channels into the paint buffer and the DMA buffer
-//   snd_loop_*.cpp loop records, the raw sample ring, the background track
+//   snd_loop.cpp   loop records, the raw sample ring, the background track
 #pragma once
 
 #include <cstddef>
@@ -119,6 +119,12 @@ void S_SpatializeOrigin(const vec3_t origin, int master_vol, int *left_vol, int 
 // replace it to make mixes repeatable. Null restores the system clock.
 void S_SetClock(int (*milliseconds)(void));
 int S_Milliseconds(void);
+// Started and not muted: what every source of sound asks before it adds.
+qboolean S_Active(void);
+// Where the last S_Respatialize put the listener.
+const float *S_ListenerOrigin(void);
+qboolean S_DopplerOn(void);
+float S_MusicVolume(void);
 
 /* -------------------------------------------------------------- memory */
 
@@ -162,6 +168,8 @@ extern int s_rawend;
 void S_ClearLoopRecords(void);
 // Rebuilds the loop channels after the listener moved.
 void S_AddLoopSounds(void);
+// The background track without a loop: it plays once, then stops.
+void S_StartBackgroundTrackOnce(const char *name);
 // Tops up the raw ring from the background track.
 void S_UpdateBackgroundTrack(void);
 // Loop file name of the open background track, null when none is open.
