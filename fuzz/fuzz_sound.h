@@ -65,7 +65,7 @@ static bool Start(const char *name) {
     return true;
 }
 
-static void WriteGameFile(const char *name, const uint8_t *data, size_t size) {
+inline void WriteGameFile(const char *name, const uint8_t *data, size_t size) {
     std::string path = base + "/" + BASEGAME + "/" + name;
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) abort();

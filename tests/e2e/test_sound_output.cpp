@@ -41,8 +41,8 @@ protected:
     }
     // Runs a checker of this folder; its output is returned, its exit code
     // must be 0.
-    std::string Check(const std::string &args) {
-        std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/sound_check.py " + args + " 2>&1";
+    std::string Check(const std::string &args, const char *script = "sound_check.py") {
+        std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/" + script + " " + args + " 2>&1";
         std::string out;
         FILE *p = popen(cmd.c_str(), "r");
         char buf[512];
@@ -79,6 +79,36 @@ TEST_F(SoundOutput, PlayWritesTheSoundToTheDevice) {
         std::string out = Check("'" + raw + "' '" + dir.file(base + rel) + "' " + Scale(kPlayScale));
         EXPECT_NE(out.find("onset "), std::string::npos) << out;
     }
+}
+
+// The background track is mixed at s_musicvolume (0.25 by default) smoothed
+// towards two thirds of it: 42/256 of the file's samples; s_volume does not
+// apply to it.
+TEST_F(SoundOutput, MusicPlaysTheIntroThenLoops) {
+    Sox("m/intro.wav", "synth 0.3 sine 500 vol 0.5");
+    Sox("m/loop.wav", "synth 0.2 sine 800 vol 0.5");
+    Run({"+set", "s_volume", "0.3", "+music", "m/intro", "m/loop"});
+    int peak = (int)(0.5 * 32767 + 0.5);
+    std::string out = Check("'" + raw + "' 500 800 " + std::to_string(peak), "music_check.py");
+    EXPECT_NE(out.find("settled peak"), std::string::npos) << out;
+}
+
+TEST_F(SoundOutput, MusicWithOneNamePlaysOnce) {
+    Sox("m/one.wav", "synth 0.3 sine 500 vol 0.5");
+    Run({"+music", "m/one"});
+    Check("'" + raw + "' 500 0 16384", "music_check.py");
+}
+
+TEST_F(SoundOutput, ASlowMonoTrackPlaysAndTheClientGoesOn) {
+    std::string path = dir.file(base + "m/slow.wav");
+    std::string cmd = "mkdir -p '" + dir.file(base + "m") + "' && sox -q -n -r 11025 -c 1 -b 16 '" + path +
+                      "' synth 0.5 sine 400 vol 0.5";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    auto r = Run({"+music", "m/slow", "m/slow", "+echo", "still-running"});
+    EXPECT_NE(r.output.find("^3WARNING: music file m/slow.wav is not 22k stereo\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("still-running"), std::string::npos) << r.output;
+    std::string out = Check("'" + raw + "' 400 400 16384", "music_check.py");
+    EXPECT_NE(out.find("settled peak"), std::string::npos) << out;
 }
 
 TEST_F(SoundOutput, SilenceWithoutAnything) {
