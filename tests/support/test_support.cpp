@@ -23,6 +23,9 @@
 
 namespace tw {
 
+// The innermost live capture collects; a capture made while another is
+// alive stacks on it, so neither's text is lost or leaked.
+static std::vector<std::string *> g_captures;
 static std::string *g_captured = nullptr;
 
 void InitCoreServices() {
@@ -53,14 +56,16 @@ void CoreTest::SetUp() {
 }
 
 PrintCapture::PrintCapture() {
-    g_captured = new std::string;
+    g_captures.push_back(new std::string);
+    g_captured = g_captures.back();
     Com_BeginRedirect(buffer_, sizeof(buffer_), Flush);
 }
 
 PrintCapture::~PrintCapture() {
     Com_EndRedirect();
-    delete g_captured;
-    g_captured = nullptr;
+    delete g_captures.back();
+    g_captures.pop_back();
+    g_captured = g_captures.empty() ? nullptr : g_captures.back();
 }
 
 void PrintCapture::Flush(char *buf) {
