@@ -203,7 +203,10 @@ void S_RawSamples(int samples, int rate, int width, int channels, const byte *da
     }
 
     double step = (double)rate / (double)dma.speed;
-    int64_t v = (int64_t)(volume * 256.0f);
+    // Any float may come in (an archived cvar, a cinematic's header): held
+    // to the int32 range before it becomes an integer, NaN as silence.
+    double scaled = (double)volume * 256.0;
+    int64_t v = scaled == scaled ? (int64_t)std::clamp(scaled, (double)INT32_MIN, (double)INT32_MAX) : 0;
     int64_t v8 = v * 256;
     for (int64_t k = 0;; k++) {
         int64_t src = (int64_t)((double)k * step);

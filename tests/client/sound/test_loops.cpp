@@ -208,10 +208,16 @@ TEST_F(LoopTest, RawSamplesRefuseWhatTheyCannotRead) {
         S_RawSamples(c.n, c.rate, c.width, c.channels, (const byte *)data, 1.0f);
         EXPECT_EQ(s_rawend, s_soundtime) << c.rate << " " << c.width << " " << c.channels;
     }
-    // A huge volume saturates instead of wrapping round.
-    s_rawend = s_soundtime;
-    S_RawSamples(1, 22050, 2, 1, (const byte *)data, 1.0e6f);
-    EXPECT_EQ(s_rawsamples[s_soundtime & (MAX_RAW_SAMPLES - 1)].left, INT32_MAX);
+    // A huge volume saturates instead of wrapping round; NaN is silence.
+    struct Volume {
+        float volume;
+        int32_t left;
+    } volumes[] = {{1.0e6f, INT32_MAX}, {1.0e30f, INT32_MAX}, {-1.0e30f, INT32_MIN}, {NAN, 0}, {0.5f, 1000 * 128}};
+    for (const auto &v : volumes) {
+        s_rawend = s_soundtime;
+        S_RawSamples(1, 22050, 2, 1, (const byte *)data, v.volume);
+        EXPECT_EQ(s_rawsamples[s_soundtime & (MAX_RAW_SAMPLES - 1)].left, v.left) << v.volume;
+    }
 }
 
 TEST_F(LoopTest, RawRingMessages) {
