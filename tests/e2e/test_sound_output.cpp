@@ -111,6 +111,14 @@ TEST_F(SoundOutput, ASlowMonoTrackPlaysAndTheClientGoesOn) {
     EXPECT_NE(out.find("settled peak"), std::string::npos) << out;
 }
 
+// The test sound replaces the mix with sin(t x 0.1) x 20000: 22050 x 0.1 /
+// 2 pi = 350.9 Hz on both channels.
+TEST_F(SoundOutput, TheTestSoundIsASine) {
+    Run({"+set", "s_testsound", "1"});
+    std::string out = Check("'" + raw + "' 350.9 20000", "tone_check.py");
+    EXPECT_NE(out.find("peak "), std::string::npos) << out;
+}
+
 TEST_F(SoundOutput, SilenceWithoutAnything) {
     Run({});
     std::string cmd = "sox -t raw -r 22050 -e signed -b 16 -c 2 '" + raw + "' -n stat 2>&1";
