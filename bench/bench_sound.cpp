@@ -5,7 +5,17 @@
 //     accumulate loop over the same samples; "rtf" is seconds of sound
 //     mixed per second of work;
 //   - loading (parse and resample) a WAV file beside memcpy of its bytes;
-//   - loading a 10 s sound into a full pool (page-outs) beside an empty one.
+//   - loading a 10 s sound into a full pool (page-outs) beside an empty one;
+//   - the audio callback's copy out of the 64 KB output ring, in device
+//     passes of 512 frames, beside one memcpy of the same bytes;
+//   - 96 loop channels with and without doppler beside 96 one-shot
+//     channels of the plain 16-bit painter;
+//   - the loop rebuild over 16, 128 and 1024 records (it is quadratic),
+//     beside 16;
+//   - 1, 2 and 8 channels of different ADPCM sounds beside as many 16-bit
+//     ones (the decoder keeps only one chunk decoded);
+//   - the background track's refill of one 60 Hz frame beside FS_Read of
+//     the same bytes.
 // The output is a memory double whose play position the benchmark moves,
 // with a clock it moves too, so every update mixes a known amount.
 #include <SDL2/SDL.h>
@@ -26,16 +36,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/zone.h"
-#include "win32/input.h"
-
-/* ------------------------------------------ the program's missing pieces */
-
-cvar_t *in_mouse;
-void IN_Init(void) {}
-void IN_Frame(void) {}
-void IN_Shutdown(void) {}
-void IN_Activate(qboolean) {}
-void IN_MouseEvent(int) {}
+#include "win32/client/snddma_ring.h"
 
 static std::vector<byte> output(32768 * 2);
 static int playPosition;
@@ -297,6 +298,188 @@ static void BM_LoadIntoPool(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadIntoPool)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Device passes of 512 stereo frames (2048 bytes) taken from the ring at a
+// cursor that walks it, so one pass in 32 crosses its end.
+static void BM_RingCallback(benchmark::State &state) {
+    std::vector<byte> ring(0x10000, 3), pass(2048);
+    int cursor = 1000;
+    for (auto _ : state) {
+        for (int i = 0; i < 32; i++) cursor = SNDDMA_RingCopy(pass.data(), (int)pass.size(), ring.data(), 0x10000, cursor);
+        benchmark::DoNotOptimize(pass.data());
+        benchmark::DoNotOptimize(cursor);
+    }
+    state.SetBytesProcessed(state.iterations() * 32 * 2048);
+}
+BENCHMARK(BM_RingCallback);
+
+// The same bytes from the same places, out of a ring laid twice in a row so
+// no pass is split.
+static void BM_RingMemcpy(benchmark::State &state) {
+    std::vector<byte> ring(0x20000, 3), pass(2048);
+    int cursor = 1000;
+    for (auto _ : state) {
+        for (int i = 0; i < 32; i++) {
+            memcpy(pass.data(), ring.data() + cursor, pass.size());
+            cursor = (cursor + 2048) & 0xFFFF;
+        }
+        benchmark::DoNotOptimize(pass.data());
+        benchmark::DoNotOptimize(cursor);
+    }
+    state.SetBytesProcessed(state.iterations() * 32 * 2048);
+}
+BENCHMARK(BM_RingMemcpy);
+
+/* ------------------------------------------------ loops, codecs, music */
+
+static void Pass() {
+    benchClock += kPass.msPerUpdate;
+    playPosition += 2 * kPass.pairsPerUpdate;
+    S_Update();
+}
+
+static void PassPace() {
+    Cvar_Set("s_mixPreStep", kPass.prestep);
+    Cvar_Set("s_mixahead", kPass.mixahead);
+    playPosition = 0;
+}
+
+static void BM_LoopChannels(benchmark::State &state) {
+    bool doppler = state.range(0);
+    Restart("8");
+    for (int i = 0; i < MAX_CHANNELS; i++) {
+        sfxHandle_t h = S_RegisterSound(SoundName(i % 12).c_str(), 0, 0);
+        channel_t &ch = loop_channels[i];
+        ch = {};
+        ch.thesfx = S_SfxAt(h);
+        ch.leftvol = ch.rightvol = ch.master_vol = 127;
+        ch.doppler = doppler ? qtrue : qfalse;
+        ch.dopplerScale = ch.oldDopplerScale = doppler ? 1.3f : 1.0f;
+    }
+    numLoopChannels = MAX_CHANNELS;
+    PassPace();
+    for (auto _ : state) Pass();
+    state.counters["rtf"] = benchmark::Counter((double)kPass.pairsPerUpdate / 22050, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LoopChannels)->Arg(0)->Arg(1);
+
+static void BM_LoopRebuild(benchmark::State &state) {
+    int records = (int)state.range(0);
+    Restart("8");
+    std::vector<sfxHandle_t> sounds;
+    for (int i = 0; i < 12; i++) sounds.push_back(S_RegisterSound(SoundName(i).c_str(), 0, 0));
+    vec3_t here = {0, 0, 0};
+    vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    S_Respatialize(0, here, axis);
+    S_ClearLoopingSounds(qtrue);
+    // Every record a sound of its own (among 12), so few merge early.
+    for (int i = 0; i < records; i++) {
+        vec3_t origin = {(float)(i % 37) * 10, (float)(i % 11) * 20, 0}, still = {0, 0, 0};
+        S_AddLoopingSound(origin, still, sounds[i % 12]);
+    }
+    for (auto _ : state) S_Respatialize(0, here, axis);
+    state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_LoopRebuild)->Arg(16)->Arg(128)->Arg(1024);
+
+// `count` channels of different sounds, PCM as loaded or ADPCM made from it.
+static void BM_Codec(benchmark::State &state) {
+    bool adpcm = state.range(0);
+    int count = (int)state.range(1);
+    Restart("32");
+    for (int c = 0; c < count; c++) {
+        sfxHandle_t h = S_RegisterSound(SoundName(c).c_str(), 0, 0);
+        sfx_t *sfx = S_SfxAt(h);
+        if (adpcm) {
+            std::vector<int16_t> pcm;
+            for (const sndBuffer *b = sfx->soundData; b; b = b->next) pcm.insert(pcm.end(), b->sndChunk, b->sndChunk + SND_CHUNK_SIZE);
+            for (sndBuffer *b = sfx->soundData; b;) {
+                sndBuffer *next = b->next;
+                SND_free(b);
+                b = next;
+            }
+            sfx->soundData = nullptr;
+            adpcm_state_t st = {0, 0};
+            sndBuffer *last = nullptr;
+            for (size_t at = 0; at < pcm.size(); at += ADPCM_CHUNK_SAMPLES) {
+                sndBuffer *b = SND_malloc();
+                if (!b) abort();
+                b->next = nullptr;
+                b->adpcm = st;
+                int n = (int)std::min<size_t>(ADPCM_CHUNK_SAMPLES, pcm.size() - at);
+                memset(b->sndChunk, 0, sizeof(b->sndChunk));
+                S_AdpcmEncode(pcm.data() + at, n, (byte *)b->sndChunk, &st);
+                (last ? last->next : sfx->soundData) = b;
+                last = b;
+            }
+            sfx->soundCompressed = qtrue;
+            sfx->soundCompressionMethod = SND_METHOD_ADPCM;
+        }
+        benchClock += 51;
+        S_StartLocalSound(h, 0);
+    }
+    PassPace();
+    for (auto _ : state) {
+        Pass();
+        Rewind();
+    }
+    state.counters["rtf"] = benchmark::Counter((double)kPass.pairsPerUpdate / 22050, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Codec)->ArgsProduct({{0, 1}, {1, 2, 8}});
+
+// One 60 Hz frame of a 22 kHz stereo track: 368 sample pairs, 1472 bytes.
+static const int kFramePairs = 368;
+
+// A 10 s track: 16-bit mono samples told as stereo pairs.
+static void WriteMusic() {
+    std::vector<byte> w = WavBytes(22050, 22050 * 20, 300);
+    uint16_t two = 2;
+    uint32_t rate = 22050, bytesPerSec = 22050 * 4;
+    uint16_t align = 4;
+    memcpy(&w[22], &two, 2);
+    memcpy(&w[24], &rate, 4);
+    memcpy(&w[28], &bytesPerSec, 4);
+    memcpy(&w[32], &align, 2);
+    WriteGameFile("music.wav", w);
+}
+
+static void BM_MusicRefill(benchmark::State &state) {
+    Restart("8");
+    WriteMusic();
+    Cvar_Set("s_musicvolume", "1");
+    S_StartBackgroundTrack("music", "music");
+    S_UpdateBackgroundTrack();  // the ring filled once
+    for (auto _ : state) {
+        s_soundtime += kFramePairs;
+        S_UpdateBackgroundTrack();
+    }
+    S_StopBackgroundTrack();
+    state.SetBytesProcessed(state.iterations() * kFramePairs * 4);
+}
+BENCHMARK(BM_MusicRefill);
+
+static void BM_FSReadFrame(benchmark::State &state) {
+    Restart("8");
+    WriteMusic();
+    fileHandle_t f;
+    int len = FS_FOpenFileRead("music.wav", &f, qtrue, qtrue);
+    if (len <= 0) abort();
+    std::vector<byte> buf(kFramePairs * 4);
+    int left = len;
+    for (auto _ : state) {
+        if (left < (int)buf.size()) {
+            FS_FCloseFile(f);
+            FS_FOpenFileRead("music.wav", &f, qtrue, qtrue);
+            left = len;
+        }
+        if (FS_Read(buf.data(), (int)buf.size(), f) != (int)buf.size()) abort();
+        left -= (int)buf.size();
+        benchmark::DoNotOptimize(buf.data());
+    }
+    FS_FCloseFile(f);
+    state.SetBytesProcessed(state.iterations() * (int64_t)buf.size());
+}
+BENCHMARK(BM_FSReadFrame);
+
 int main(int argc, char **argv) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const char *pace : {"kPass", "kFps60", "kFps250"})
@@ -307,5 +490,13 @@ int main(int argc, char **argv) {
         }
     pairs.push_back({"BM_LoadWav", "BM_MemcpyFile"});
     pairs.push_back({"BM_LoadIntoPool/1", "BM_LoadIntoPool/0"});
+    pairs.push_back({"BM_RingCallback", "BM_RingMemcpy"});
+    pairs.push_back({"BM_LoopChannels/0", "BM_SUpdate/kPass/96"});
+    pairs.push_back({"BM_LoopChannels/1", "BM_SUpdate/kPass/96"});
+    pairs.push_back({"BM_LoopRebuild/128", "BM_LoopRebuild/16"});
+    pairs.push_back({"BM_LoopRebuild/1024", "BM_LoopRebuild/16"});
+    for (const char *n : {"1", "2", "8"})
+        pairs.push_back({std::string("BM_Codec/1/") + n, std::string("BM_Codec/0/") + n});
+    pairs.push_back({"BM_MusicRefill", "BM_FSReadFrame"});
     return tw::RunWithRatios(argc, argv, pairs);
 }

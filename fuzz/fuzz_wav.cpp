@@ -15,16 +15,6 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "fuzz_support.h"
-#include "win32/input.h"
-
-/* ------------------------------------------ the program's missing pieces */
-
-cvar_t *in_mouse;
-void IN_Init(void) {}
-void IN_Frame(void) {}
-void IN_Shutdown(void) {}
-void IN_Activate(qboolean) {}
-void IN_MouseEvent(int) {}
 
 static byte output[32768 * 2];
 static int playPosition;

@@ -128,6 +128,9 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
         close(outPipe[0]);
         close(outPipe[1]);
         if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(127);
+        // The client opens an audio device; left to itself SDL would try the
+        // machine's sound card. A test that wants the disk driver sets it.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));

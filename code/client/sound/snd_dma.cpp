@@ -69,6 +69,11 @@ void S_SetClock(int (*milliseconds)(void)) { snd.clock = milliseconds; }
 
 int S_Milliseconds(void) { return snd.clock ? snd.clock() : Sys_Milliseconds(); }
 
+qboolean S_Active(void) { return snd.started && !snd.muted ? qtrue : qfalse; }
+const float *S_ListenerOrigin(void) { return snd.listenerOrigin; }
+qboolean S_DopplerOn(void) { return snd.s_doppler && snd.s_doppler->integer ? qtrue : qfalse; }
+float S_MusicVolume(void) { return snd.s_musicvolume ? snd.s_musicvolume->value : 0.0f; }
+
 /* ------------------------------------------------------------ registry */
 
 sfx_t *S_SfxAt(int index) { return &snd.knownSfx[index]; }
@@ -432,7 +437,7 @@ static void S_Play_f(void) {
 static void S_Music_f(void) {
     int c = Cmd_Argc();
     if (c == 2)
-        S_StartBackgroundTrack(Cmd_Argv(1), "");
+        S_StartBackgroundTrackOnce(Cmd_Argv(1));
     else if (c == 3)
         S_StartBackgroundTrack(Cmd_Argv(1), Cmd_Argv(2));
     else

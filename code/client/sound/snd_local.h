@@ -6,7 +6,7 @@
 //   snd_dma.cpp    registry, channels, spatialization, per-frame update, commands
 //   snd_mem.cpp    WAV parsing, resampling, the pool of sample buffers
 //   snd_mix.cpp    painting channels into the paint buffer and the DMA buffer
-//   snd_loop_*.cpp loop records, the raw sample ring, the background track
+//   snd_loop.cpp   loop records, the raw sample ring, the background track
 #pragma once
 
 #include <cstddef>
@@ -119,6 +119,12 @@ void S_SpatializeOrigin(const vec3_t origin, int master_vol, int *left_vol, int 
 // replace it to make mixes repeatable. Null restores the system clock.
 void S_SetClock(int (*milliseconds)(void));
 int S_Milliseconds(void);
+// Started and not muted: what every source of sound asks before it adds.
+qboolean S_Active(void);
+// Where the last S_Respatialize put the listener.
+const float *S_ListenerOrigin(void);
+qboolean S_DopplerOn(void);
+float S_MusicVolume(void);
 
 /* -------------------------------------------------------------- memory */
 
@@ -145,6 +151,35 @@ typedef struct {
 // A refused or incomplete file gives samples 0 after printing why.
 wavinfo_t GetWavinfo(const char *name, const byte *wav, int wavlength);
 
+// The decode cache the compressed painters share: scratch room for
+// SND_DECODE_SAMPLES samples and which chunk of which sound it holds.
+int16_t *SND_Scratch(void);
+qboolean SND_ScratchHolds(const sfx_t *sfx, int chunk);
+void SND_ScratchSet(const sfx_t *sfx, int chunk);
+
+/* -------------------------------------------------------------- codecs */
+
+#define ADPCM_CHUNK_SAMPLES 4096  // per buffer: 2048 bytes of 4-bit codes
+#define MULAW_CHUNK_BYTES 2048    // mu-law and wavelet bytes per buffer at most
+
+int16_t S_MuLawDecode(byte u);
+byte S_MuLawEncode(int16_t x);
+const int16_t *S_MuLawTable(void);
+// With the quantisation error carried into the next sample.
+void S_MuLawEncodeSound(const int16_t *in, int n, byte *out);
+// n samples from or into packed codes (first in the high nibble), moving
+// the state along.
+void S_AdpcmEncode(const int16_t *in, int n, byte *out, adpcm_state_t *state);
+void S_AdpcmDecode(const byte *in, int n, int16_t *out, adpcm_state_t *state);
+// The three-level pyramid over n values (at most SND_DECODE_SAMPLES),
+// wrapping periodically at the ends.
+void S_Daub4Forward(float *data, int n);
+void S_Daub4Inverse(float *data, int n);
+// A chunk of n samples as n mu-law coefficient bytes, and back (clamped
+// to 16 bits).
+void S_WaveletEncode(const int16_t *in, int n, byte *out);
+void S_WaveletDecode(const byte *in, int n, int16_t *out);
+
 /* --------------------------------------------------------------- mixer */
 
 // Paints from s_paintedtime up to endtime into the locked DMA buffer.
@@ -162,6 +197,8 @@ extern int s_rawend;
 void S_ClearLoopRecords(void);
 // Rebuilds the loop channels after the listener moved.
 void S_AddLoopSounds(void);
+// The background track without a loop: it plays once, then stops.
+void S_StartBackgroundTrackOnce(const char *name);
 // Tops up the raw ring from the background track.
 void S_UpdateBackgroundTrack(void);
 // Loop file name of the open background track, null when none is open.

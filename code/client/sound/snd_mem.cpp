@@ -89,6 +89,15 @@ static void SND_FreeChain(sfx_t *sfx) {
     if (mem.scratchSfx == sfx) mem.scratchSfx = nullptr;
 }
 
+int16_t *SND_Scratch(void) { return mem.scratch; }
+qboolean SND_ScratchHolds(const sfx_t *sfx, int chunk) {
+    return mem.scratchSfx == sfx && mem.scratchChunk == chunk ? qtrue : qfalse;
+}
+void SND_ScratchSet(const sfx_t *sfx, int chunk) {
+    mem.scratchSfx = sfx;
+    mem.scratchChunk = chunk;
+}
+
 int SND_FreeBytes(void) { return mem.freeBytes; }
 int SND_TotalUsedBytes(void) { return mem.totalUsed; }
 

@@ -87,13 +87,131 @@ static void S_PaintChannelFrom16(const channel_t *ch, const sfx_t *sc, int count
     }
 }
 
-// The compressed methods need their decoders, which this engine does not
-// have yet; loading only ever makes 16-bit sounds, so nothing reaches here.
+// Adds count decoded samples at the channel's volumes.
+static void S_AddDecoded(const int16_t *samples, int count, int64_t leftvol, int64_t rightvol,
+                         portable_samplepair_t *out) {
+    for (int k = 0; k < count; k++) {
+        int64_t data = samples[k];
+        Accumulate(out[k].left, (data * leftvol) >> 8);
+        Accumulate(out[k].right, (data * rightvol) >> 8);
+    }
+}
+
+// A chunk's byte count as stored; anything outside 1..2048 holds nothing.
+static int S_ChunkBytes(const sndBuffer *chunk) {
+    return chunk->size >= 1 && chunk->size <= MULAW_CHUNK_BYTES ? chunk->size : 0;
+}
+
+// ADPCM and wavelet: chunks decoded whole into the shared scratch buffer,
+// at most once per chunk change. ADPCM chunks hold 4096 samples each;
+// wavelet chunks as many as their count says.
+static void S_PaintChannelDecoded(const channel_t *ch, const sfx_t *sc, int count, int sampleOffset,
+                                  int bufferOffset, bool adpcm) {
+    int64_t leftvol = ch->leftvol * mix.snd_vol;
+    int64_t rightvol = ch->rightvol * mix.snd_vol;
+    portable_samplepair_t *samp = &mix.paintbuffer[bufferOffset];
+    if (adpcm && ch->doppler) sampleOffset = (int)((float)sampleOffset * ch->oldDopplerScale);
+
+    const sndBuffer *chunk = sc->soundData;
+    int number = 0;
+    auto length = [&](const sndBuffer *c) { return adpcm ? ADPCM_CHUNK_SAMPLES : S_ChunkBytes(c); };
+    // An empty chunk, or a chain walked round far too often, paints nothing.
+    for (int guard = 0; sampleOffset >= length(chunk); guard++) {
+        if (length(chunk) == 0 || guard > 1 << 20) return;
+        sampleOffset -= length(chunk);
+        if (chunk->next) {
+            chunk = chunk->next;
+            number++;
+        } else {
+            chunk = sc->soundData;
+            number = 0;
+        }
+    }
+    int16_t *scratch = SND_Scratch();
+    for (int i = 0; i < count;) {
+        int len = length(chunk);
+        if (len <= 0) return;
+        if (!SND_ScratchHolds(sc, number)) {
+            if (adpcm) {
+                adpcm_state_t state = chunk->adpcm;
+                S_AdpcmDecode((const byte *)chunk->sndChunk, ADPCM_CHUNK_SAMPLES, scratch, &state);
+            } else {
+                S_WaveletDecode((const byte *)chunk->sndChunk, len, scratch);
+            }
+            SND_ScratchSet(sc, number);
+        }
+        int run = std::min(count - i, len - sampleOffset);
+        S_AddDecoded(scratch + sampleOffset, run, leftvol, rightvol, samp + i);
+        i += run;
+        sampleOffset += run;
+        if (sampleOffset >= len) {
+            sampleOffset = 0;
+            if (chunk->next) {
+                chunk = chunk->next;
+                number++;
+            } else {
+                chunk = sc->soundData;
+                number = 0;
+            }
+        }
+    }
+}
+
+// Mu-law: each byte through the table; the last chunk holds only its count.
+static void S_PaintChannelMuLaw(const channel_t *ch, const sfx_t *sc, int count, int sampleOffset,
+                                int bufferOffset) {
+    int64_t leftvol = ch->leftvol * mix.snd_vol;
+    int64_t rightvol = ch->rightvol * mix.snd_vol;
+    portable_samplepair_t *samp = &mix.paintbuffer[bufferOffset];
+    const int16_t *table = S_MuLawTable();
+    auto next = [sc](const sndBuffer *c) { return c->next ? c->next : sc->soundData; };
+
+    const sndBuffer *chunk = sc->soundData;
+    for (int guard = 0; sampleOffset >= S_ChunkBytes(chunk); guard++) {
+        if (S_ChunkBytes(chunk) == 0 || guard > 1 << 20) return;
+        sampleOffset -= S_ChunkBytes(chunk);
+        chunk = next(chunk);
+    }
+    if (!ch->doppler || ch->dopplerScale == 1.0f) {
+        for (int i = 0; i < count; i++) {
+            int len = S_ChunkBytes(chunk);
+            if (!len) return;
+            int64_t data = table[((const byte *)chunk->sndChunk)[sampleOffset]];
+            Accumulate(samp[i].left, (data * leftvol) >> 8);
+            Accumulate(samp[i].right, (data * rightvol) >> 8);
+            if (++sampleOffset >= len) {
+                sampleOffset = 0;
+                chunk = next(chunk);
+            }
+        }
+        return;
+    }
+    float pos = (float)sampleOffset;
+    for (int i = 0; i < count; i++) {
+        int len = S_ChunkBytes(chunk);
+        if (!len) return;
+        int at = std::min((int)pos, len - 1);
+        int64_t data = table[((const byte *)chunk->sndChunk)[at]];
+        Accumulate(samp[i].left, (data * leftvol) >> 8);
+        Accumulate(samp[i].right, (data * rightvol) >> 8);
+        pos += ch->dopplerScale;
+        if (pos >= (float)len) {
+            chunk = next(chunk);
+            pos = 0;
+        }
+    }
+}
+
 static void S_PaintChannel(const channel_t *ch, const sfx_t *sc, int count, int sampleOffset, int bufferOffset) {
     switch (sc->soundCompressionMethod) {
     case SND_METHOD_ADPCM:
+        S_PaintChannelDecoded(ch, sc, count, sampleOffset, bufferOffset, true);
+        return;
     case SND_METHOD_DAUB4:
+        S_PaintChannelDecoded(ch, sc, count, sampleOffset, bufferOffset, false);
+        return;
     case SND_METHOD_MULAW:
+        S_PaintChannelMuLaw(ch, sc, count, sampleOffset, bufferOffset);
         return;
     default:
         S_PaintChannelFrom16(ch, sc, count, sampleOffset, bufferOffset);

@@ -7,7 +7,6 @@
 #include "client/sound/snd_local.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "win32/input.h"
 
 namespace sndtest {
 
@@ -70,14 +69,6 @@ void SNDDMA_Shutdown(void) {
     dbl.initialised = false;
     memset(&dma, 0, sizeof(dma));
 }
-
-// The input layer lives in the client program's entry; a test program has none.
-cvar_t *in_mouse;
-void IN_Init(void) {}
-void IN_Frame(void) {}
-void IN_Shutdown(void) {}
-void IN_Activate(qboolean) {}
-void IN_MouseEvent(int) {}
 
 namespace sndtest {
 
