@@ -39,7 +39,9 @@ class ListItem : public Class {
 
 public:
     ListItem() = default;
-    ListItem(const str &, int, const str &) {}
+    ListItem(const str &first, int number, const str &second) : strings{first, second}, index(number) {}
+    const str &getString(int which) const { return strings[which ? 1 : 0]; }
+    int getIndex() const { return index; }
 
 private:
     str strings[2];
@@ -48,6 +50,9 @@ private:
 
 class UIListBox : public UIListBase {
     OBJECT_CLASS(UIListBox)
+
+public:
+    int getValue() const { return value; }
 
 private:
     Container<ListItem *> items;
