@@ -100,10 +100,7 @@ static void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
     char tmpl[] = "/tmp/bench_sound.XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     base = tmpl;

@@ -1,4 +1,5 @@
-// What the query tests share: a plain UDP socket of the test on 127.0.0.1,
+// What the query tests share: a plain UDP socket of the test on 127.0.0.1
+// (tw::UdpPeer),
 // the Python peer (a master, a browser and an independent proof of
 // "secure"), run beside the engine while the engine's frame keeps going, and
 // the reading of the peer's key-value output.
@@ -20,51 +21,11 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/udp_peer.h"
 
 namespace qtest {
 
-class Peer {
-public:
-    explicit Peer(int port = 0) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = Loopback(port);
-        bound_ = bind(fd_, (sockaddr *)&a, sizeof(a)) == 0;
-        socklen_t len = sizeof(a);
-        getsockname(fd_, (sockaddr *)&a, &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Peer() { close(fd_); }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-    bool bound() const { return bound_; }
-    int port() const { return port_; }
-    void SendTo(int port, const std::string &data) {
-        sockaddr_in a = Loopback(port);
-        sendto(fd_, data.data(), data.size(), 0, (sockaddr *)&a, sizeof(a));
-    }
-    // One datagram within timeoutMs, or false.
-    bool Receive(std::string *out, int timeoutMs = 2000) {
-        pollfd p = {fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-        char buf[65536];
-        ssize_t n = recv(fd_, buf, sizeof(buf), 0);
-        if (n < 0) return false;
-        out->assign(buf, (size_t)n);
-        return true;
-    }
-    static sockaddr_in Loopback(int port) {
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)port);
-        return a;
-    }
-
-private:
-    int fd_;
-    int port_ = 0;
-    bool bound_ = false;
-};
+using Peer = tw::UdpPeer;
 
 inline std::string PeerScript() { return std::string(TEST_SOURCE_DIR) + "/server/query_peer.py"; }
 

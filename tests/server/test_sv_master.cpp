@@ -279,7 +279,7 @@ TEST_F(MasterTest, TheGameSocketStillWorksAfterReportingShutsDown) {
     ASSERT_TRUE(peer.Receive(&got)) << "the engine's socket still sends";
     EXPECT_EQ(got, "hello");
 
-    peer.SendTo(Cvar_VariableIntegerValue("net_port"), "back");
+    ASSERT_TRUE(peer.SendText(Cvar_VariableIntegerValue("net_port"), "back"));
     byte buf[64];
     msg_t msg;
     MSG_Init(&msg, buf, sizeof(buf));

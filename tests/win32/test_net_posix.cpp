@@ -28,6 +28,7 @@
 #include "net/msg.h"
 #include "net/net.h"
 #include "support/test_support.h"
+#include "support/udp_peer.h"
 
 using Bytes = std::vector<byte>;
 
@@ -35,49 +36,7 @@ namespace {
 
 /* ------------------------------------------------------------ helpers */
 
-// A plain UDP socket of the test on 127.0.0.1.
-class Peer {
-public:
-    explicit Peer(int port = 0) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = Loopback(port);
-        bound_ = bind(fd_, (sockaddr *)&a, sizeof(a)) == 0;
-        socklen_t len = sizeof(a);
-        getsockname(fd_, (sockaddr *)&a, &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Peer() { close(fd_); }
-    bool bound() const { return bound_; }
-    int port() const { return port_; }
-    void SendTo(int port, const Bytes &data) {
-        sockaddr_in a = Loopback(port);
-        ASSERT_EQ(sendto(fd_, data.data(), data.size(), 0, (sockaddr *)&a, sizeof(a)), (ssize_t)data.size());
-    }
-    // Waits up to timeoutMs for one datagram; its sender's port in *fromPort.
-    bool Receive(Bytes *out, int *fromPort, int timeoutMs = 2000) {
-        pollfd p = {fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) return false;
-        out->resize(65536);
-        sockaddr_in from;
-        socklen_t len = sizeof(from);
-        ssize_t n = recvfrom(fd_, out->data(), out->size(), 0, (sockaddr *)&from, &len);
-        if (n < 0) return false;
-        out->resize((size_t)n);
-        if (fromPort) *fromPort = ntohs(from.sin_port);
-        return true;
-    }
-    static sockaddr_in Loopback(int port) {
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons((uint16_t)port);
-        return a;
-    }
-private:
-    int fd_;
-    int port_ = 0;
-    bool bound_ = false;
-};
+using Peer = tw::UdpPeer;
 
 // A port that was free a moment ago (and the next nine, for the search).
 int FreePortRun(int run = 1) {
@@ -326,7 +285,7 @@ TEST(Sockets, LocalAddressesAreKeptAndShown) {
 TEST(Sockets, DatagramBecomesAPacketEventWithItsSender) {
     OpenSockets(FreePortRun());
     Peer peer;
-    peer.SendTo(NetPort(), {'h', 'e', 'l', 'l', 'o'});
+    ASSERT_TRUE(peer.SendTo(NetPort(), {'h', 'e', 'l', 'l', 'o'}));
     sysEvent_t ev;
     ASSERT_TRUE(NextPacketEvent(&ev));
     ASSERT_EQ(ev.evPtrLength, (int)sizeof(netadr_t) + 5);
@@ -340,7 +299,7 @@ TEST(Sockets, DatagramBecomesAPacketEventWithItsSender) {
     Sys_SendPacket(4, "pong", IpAdr(peer.port()));
     Bytes got;
     int fromPort = 0;
-    ASSERT_TRUE(peer.Receive(&got, &fromPort));
+    ASSERT_TRUE(peer.Receive(&got, 2000, &fromPort));
     EXPECT_EQ(std::string(got.begin(), got.end()), "pong");
     EXPECT_EQ(fromPort, NetPort());
 }
@@ -348,8 +307,8 @@ TEST(Sockets, DatagramBecomesAPacketEventWithItsSender) {
 TEST(Sockets, DatagramAsLargeAsTheBufferIsOversizeAndDropped) {
     OpenSockets(FreePortRun());
     Peer peer;
-    peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x'));
-    peer.SendTo(NetPort(), Bytes(MAX_MSGLEN - 1, 'y'));
+    ASSERT_TRUE(peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x')));
+    ASSERT_TRUE(peer.SendTo(NetPort(), Bytes(MAX_MSGLEN - 1, 'y')));
     tw::PrintCapture cap;
     sysEvent_t ev;
     ASSERT_TRUE(NextPacketEvent(&ev));
@@ -373,7 +332,7 @@ TEST(Sockets, OversizeDatagramsAreNotedAtMostOnceASecond) {
     tw::PrintCapture cap;
     // One at a time, as the socket's buffer holds only a few of this size.
     for (int i = 0; i < 30; i++) {
-        peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x'));
+        ASSERT_TRUE(peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x')));
         usleep(2000);
         drain();
     }
@@ -387,7 +346,7 @@ TEST(Sockets, OversizeDatagramsAreNotedAtMostOnceASecond) {
     EXPECT_EQ(cap.text(), counted) << "nothing more to count";
 
     usleep(1100000);
-    peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x'));
+    ASSERT_TRUE(peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x')));
     usleep(50000);
     drain();
     EXPECT_EQ(cap.text(), counted + "Oversize packet from " + from + "\n");
@@ -407,7 +366,7 @@ TEST(Sockets, SleepWakesOnADatagramAndOtherwiseWaitsItsTime) {
 
     std::thread sender([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        peer.SendTo(NetPort(), {'w', 'a', 'k', 'e'});
+        ASSERT_TRUE(peer.SendTo(NetPort(), {'w', 'a', 'k', 'e'}));
     });
     t0 = Clock::now();
     NET_Sleep(3000);
@@ -440,7 +399,7 @@ TEST(Sockets, WaitBetweenFramesQueuesDatagramsAsTheyComeAndKeepsItsTime) {
             for (int b = 0; b < c.bursts; b++) {
                 for (int i = 0; i < c.perBurst; i++) {
                     byte n[2] = {(byte)b, (byte)i};
-                    peer.SendTo(NetPort(), Bytes(n, n + 2));
+                    ASSERT_TRUE(peer.SendTo(NetPort(), Bytes(n, n + 2)));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -586,14 +545,14 @@ TEST(SocksScripted, NoCredentialsGreetsWithThreeBytesAndTheRelayCarriesDatagrams
     // Out: to the relay, with the real peer in the header.
     Sys_SendPacket(3, "abc", IpAdr(4242));
     Bytes got;
-    ASSERT_TRUE(relay.Receive(&got, nullptr));
+    ASSERT_TRUE(relay.Receive(&got));
     EXPECT_EQ(got, (Bytes{0, 0, 0, 1, 127, 0, 0, 1, 0x10, 0x92, 'a', 'b', 'c'}));
 
     // In: the header names the real sender and never reaches the engine.
-    relay.SendTo(udpPort, {0, 0, 0, 1, 10, 1, 2, 3, 0x1f, 0x90, 'x', 'y'});
-    relay.SendTo(udpPort, {0, 0, 0, 3, 10, 1, 2, 3, 0x1f, 0x90, 'b', 'a', 'd'});  // not IPv4: dropped
-    relay.SendTo(udpPort, {0, 0, 0});                                              // too short: dropped
-    relay.SendTo(udpPort, {0, 0, 0, 1, 10, 1, 2, 4, 0x1f, 0x91, 'z'});
+    ASSERT_TRUE(relay.SendTo(udpPort, {0, 0, 0, 1, 10, 1, 2, 3, 0x1f, 0x90, 'x', 'y'}));
+    ASSERT_TRUE(relay.SendTo(udpPort, {0, 0, 0, 3, 10, 1, 2, 3, 0x1f, 0x90, 'b', 'a', 'd'}));  // not IPv4: dropped
+    ASSERT_TRUE(relay.SendTo(udpPort, {0, 0, 0}));                                              // too short: dropped
+    ASSERT_TRUE(relay.SendTo(udpPort, {0, 0, 0, 1, 10, 1, 2, 4, 0x1f, 0x91, 'z'}));
     sysEvent_t ev;
     ASSERT_TRUE(NextPacketEvent(&ev));
     ASSERT_EQ(ev.evPtrLength, (int)sizeof(netadr_t) + 2);
@@ -614,7 +573,7 @@ TEST(SocksScripted, NoCredentialsGreetsWithThreeBytesAndTheRelayCarriesDatagrams
     netadr_t all = IpAdr(relay.port());
     all.type = NA_BROADCAST;
     Sys_SendPacket(1, "b", all);
-    EXPECT_FALSE(relay.Receive(&got, nullptr, 100));
+    EXPECT_FALSE(relay.Receive(&got, 100));
     NET_Shutdown();
 }
 
@@ -702,9 +661,9 @@ TEST(SocksScripted, BadAnswersAreRefusedAndUdpWorksDirect) {
             // The relay is not used: the datagram goes straight to its peer.
             Sys_SendPacket(6, "direct", IpAdr(target.port()));
             Bytes got;
-            EXPECT_TRUE(target.Receive(&got, nullptr));
+            EXPECT_TRUE(target.Receive(&got));
             EXPECT_EQ(std::string(got.begin(), got.end()), "direct");
-            EXPECT_FALSE(relay.Receive(&got, nullptr, 50));
+            EXPECT_FALSE(relay.Receive(&got, 50));
             NET_Shutdown();
         }
     }
@@ -796,12 +755,12 @@ TEST(SocksDante, DatagramsGoThroughARealRelayBothWays) {
     Sys_SendPacket(5, "hello", IpAdr(peer.port()));
     Bytes got;
     int relayPort = 0;
-    ASSERT_TRUE(peer.Receive(&got, &relayPort, 3000)) << dante.log();
+    ASSERT_TRUE(peer.Receive(&got, 3000, &relayPort)) << dante.log();
     EXPECT_EQ(std::string(got.begin(), got.end()), "hello");
     EXPECT_NE(relayPort, udpPort) << "the datagram must come through the relay";
 
     // Back: the answer reaches the engine as the peer's own, without header.
-    peer.SendTo(relayPort, {'w', 'o', 'r', 'l', 'd'});
+    ASSERT_TRUE(peer.SendTo(relayPort, {'w', 'o', 'r', 'l', 'd'}));
     sysEvent_t ev;
     ASSERT_TRUE(NextPacketEvent(&ev, 3000)) << dante.log();
     ASSERT_EQ(ev.evPtrLength, (int)sizeof(netadr_t) + 5);

@@ -108,10 +108,7 @@ void RH_InitCore(void) {
     static bool done = false;
     if (done) return;
     done = true;
-    Cbuf_Init();
-    Z_InitMemory();
-    Cmd_Init();
-    Cvar_Init();
+    Com_InitCoreServices();
     com_developer = Cvar_Get("developer", "0", 0);
     com_timescale = Cvar_Get("timescale", "1", 0);
 }
