@@ -363,23 +363,38 @@ const char *TikiScript::ReadString(void) {
     return token;
 }
 
-const char *TikiScript::ReadQuotedString(qboolean crossline) {
+bool TikiScript::TokenStartsHere(qboolean crossline, const char *(TikiScript::*read)(qboolean),
+                                 const char **answer) {
     for (;;) {
         if (include) {
-            const char *t = include->ReadQuotedString(crossline);
-            if (*t || !crossline || !include->EndOfFile()) return t;
+            const char *t = (include->*read)(crossline);
+            if (*t || !crossline || !include->EndOfFile()) {
+                *answer = t;
+                return false;
+            }
             CloseInclude();
         }
         if (tokenReady) {
             tokenReady = 0;
             currentScript = this;
-            return token;
+            *answer = token;
+            return false;
         }
         SkipToNextToken(crossline);
-        if (error) return "";
+        if (error) {
+            *answer = "";
+            return false;
+        }
+        // A command line may have opened an include: read from it first.
         if (!include) break;
     }
     currentScript = this;
+    return true;
+}
+
+const char *TikiScript::ReadQuotedString(qboolean crossline) {
+    const char *answer;
+    if (!TokenStartsHere(crossline, &TikiScript::ReadQuotedString, &answer)) return answer;
     if (position >= end || *position != '"') {
         Com_DPrintf("Expecting string on line %i in file %s\n", line, filename);
         return token;
@@ -388,23 +403,8 @@ const char *TikiScript::ReadQuotedString(qboolean crossline) {
 }
 
 const char *TikiScript::GetToken(qboolean crossline) {
-    for (;;) {
-        if (include) {
-            const char *t = include->GetToken(crossline);
-            if (*t || !crossline || !include->EndOfFile()) return t;
-            CloseInclude();
-        }
-        if (tokenReady) {
-            tokenReady = 0;
-            currentScript = this;
-            return token;
-        }
-        SkipToNextToken(crossline);
-        if (error) return "";
-        // A command line may have opened an include: read from it first.
-        if (!include) break;
-    }
-    currentScript = this;
+    const char *answer;
+    if (!TokenStartsHere(crossline, &TikiScript::GetToken, &answer)) return answer;
     if (position < end && *position == '"') return ReadString();
 
     size_t n = 0;

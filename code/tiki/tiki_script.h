@@ -110,6 +110,10 @@ private:
     void SkipBlanksAndComments(qboolean crossline);
     void SkipBlockComment(void);
     void SkipToNextToken(qboolean crossline);
+    // Where the next token comes from: an open include (read with read), a
+    // token pushed back, or this file. False with *answer the token to give;
+    // true when this file's text at position holds it.
+    bool TokenStartsHere(qboolean crossline, const char *(TikiScript::*read)(qboolean), const char **answer);
     qboolean AtCommand(void) const;
     qboolean ProcessCommand(qboolean crossline);
     void OpenInclude(const char *name, int32_t commandLine, qboolean crossline);
