@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 uWinMan.updateMouse();
                 break;
             case 9: {  // a key frame
-                static const int keys[] = {UI_KEY_TAB, UI_KEY_UPARROW, UI_KEY_DOWNARROW, 13, 'a'};
+                static const int keys[] = {K_TAB, K_UPARROW, K_DOWNARROW, 13, 'a'};
                 uWinMan.keyEvent(keys[in.Byte() % 5], (unsigned)time);
                 uWinMan.charEvent('a');
                 break;

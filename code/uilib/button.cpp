@@ -141,7 +141,7 @@ void UIButton::drawPressed(void) {
 }
 
 int UIButton::keyEvent(int key, unsigned int) {
-    if (key != UI_KEY_ENTER && key != UI_KEY_KP_ENTER) return 0;
+    if (key != K_ENTER && key != K_KP_ENTER) return 0;
     press();
     return 1;
 }

@@ -7,11 +7,9 @@
 // look and answers the Enter keys.
 #pragma once
 
+#include "client/keycodes.h"
 #include "uilib/signals.h"
 #include "uilib/widget.h"
-
-// Key numbers of the Enter keys.
-enum { UI_KEY_ENTER = 13, UI_KEY_KP_ENTER = 172 };
 
 extern Event EV_Button_HoverSound;
 extern Event EV_Button_HoverCommand;

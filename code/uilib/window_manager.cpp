@@ -363,7 +363,7 @@ void UIWindowManager::cycleTopLevel(void) {
 }
 
 int UIWindowManager::keyEvent(int key, unsigned int time) {
-    if (key == UI_KEY_TAB && (uii.isKeyDown(UI_KEY_CTRL) || uii.isKeyDown(UI_KEY_DEL))) {
+    if (key == K_TAB && (uii.isKeyDown(K_CTRL) || uii.isKeyDown(K_DEL))) {
         cycleTopLevel();
         return 1;
     }
@@ -377,9 +377,9 @@ int UIWindowManager::keyEvent(int key, unsigned int time) {
     UIWidget *top = topLevelAncestor(activeControl.get());
     if (!top || !top->InheritsFrom(&UIWidgetContainer::ClassDefinition)) return 1;
     UIWidgetContainer *c = static_cast<UIWidgetContainer *>(top);
-    if (key == UI_KEY_DOWNARROW) {
+    if (key == K_DOWNARROW) {
         if (UIWidget *w = c->nextInOrder()) activateControl(w);
-    } else if (key == UI_KEY_UPARROW) {
+    } else if (key == K_UPARROW) {
         if (UIWidget *w = c->prevInOrder()) activateControl(w);
     } else {
         activateControl(c);

@@ -9,17 +9,9 @@
 // safe pointer, so a widget deleted at any moment leaves none dangling.
 #pragma once
 
+#include "client/keycodes.h"
 #include "objects/safeptr.h"
 #include "uilib/widget.h"
-
-// Key numbers the window manager reads (the client's key table).
-enum {
-    UI_KEY_TAB = 9,
-    UI_KEY_UPARROW = 132,
-    UI_KEY_DOWNARROW = 133,
-    UI_KEY_CTRL = 137,
-    UI_KEY_DEL = 143,
-};
 
 // One shader name shared by every widget that draws it; registered lazily,
 // and again after the renderer forgets its handles.

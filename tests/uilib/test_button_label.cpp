@@ -106,7 +106,7 @@ TEST_F(ButtonTest, OnlyTheEnterKeysPressAndNeitherSignals) {
     send(b, "stuffcommand", {"go"});
     ProbeWidget *listener = probe("l", nullptr, 700, 500, 1, 1);
     b->connect(listener, UIButton_Pressed, EV_Probe_Signal);
-    const std::pair<int, int> keys[] = {{UI_KEY_ENTER, 1}, {UI_KEY_KP_ENTER, 1}, {32, 0}, {UI_KEY_TAB, 0}};
+    const std::pair<int, int> keys[] = {{K_ENTER, 1}, {K_KP_ENTER, 1}, {32, 0}, {K_TAB, 0}};
     for (auto [key, answer] : keys) EXPECT_EQ(b->keyEvent(key, 0), answer) << key;
     EXPECT_EQ(h->commands, (std::vector<std::string>{"go\n", "go\n"}));
     EXPECT_TRUE(ProbeWidget::log.empty());

@@ -94,8 +94,8 @@ TEST_F(MenuTest, AcceptanceSceneDrawsClicksAndAnswersEnter) {
     // Enter on the active button: the command without the signal.
     frame(1060, 280, 185, 0);
     ASSERT_EQ(uWinMan.getActiveControl(), button);
-    EXPECT_EQ(uWinMan.keyEvent(UI_KEY_ENTER, 0), 1);
-    EXPECT_EQ(uWinMan.keyEvent(UI_KEY_KP_ENTER, 0), 1);
+    EXPECT_EQ(uWinMan.keyEvent(K_ENTER, 0), 1);
+    EXPECT_EQ(uWinMan.keyEvent(K_KP_ENTER, 0), 1);
     EXPECT_EQ(h->commands, (std::vector<std::string>{"echo ok_clicked\n", "echo ok_clicked\n"}));
     EXPECT_EQ(ProbeWidget::log.size(), 1u);
 }

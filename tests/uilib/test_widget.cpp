@@ -606,7 +606,7 @@ TEST_F(WidgetTest, DeletingTheOnlyActivatableSubtreeLeavesNoActiveControl) {
     uWinMan.activateControl(a);
     delete window;
     EXPECT_EQ(uWinMan.getActiveControl(), nullptr);
-    uWinMan.keyEvent(UI_KEY_DOWNARROW, 0);  // nothing to reach (ASan)
+    uWinMan.keyEvent(K_DOWNARROW, 0);  // nothing to reach (ASan)
     uWinMan.charEvent('x');
 }
 

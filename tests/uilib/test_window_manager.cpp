@@ -230,11 +230,11 @@ TEST_F(WindowManagerTest, KeysInAMenuMoveThroughTheOrder) {
         int start, key, answer;
         int result;
     } cases[] = {
-        {"down", 1, UI_KEY_DOWNARROW, 0, 2},
-        {"down on the last stays", 3, UI_KEY_DOWNARROW, 0, 3},
-        {"up on the first wraps", 1, UI_KEY_UPARROW, 0, 3},
-        {"up", 3, UI_KEY_UPARROW, 0, 2},
-        {"the control answered the key", 1, UI_KEY_DOWNARROW, 1, 1},
+        {"down", 1, K_DOWNARROW, 0, 2},
+        {"down on the last stays", 3, K_DOWNARROW, 0, 3},
+        {"up on the first wraps", 1, K_UPARROW, 0, 3},
+        {"up", 3, K_UPARROW, 0, 2},
+        {"the control answered the key", 1, K_DOWNARROW, 1, 1},
         {"another key leaves it", 2, 'x', 0, 2},
     };
     for (auto &c : cases) {
@@ -259,20 +259,20 @@ TEST_F(WindowManagerTest, TheBindUserTakesEveryKeyExceptTabWithCtrlOrDel) {
     uWinMan.activateControl(a);
     uWinMan.setBindUser(b);
     ProbeWidget::log.clear();
-    uWinMan.keyEvent(UI_KEY_DOWNARROW, 0);
-    uWinMan.keyEvent(UI_KEY_TAB, 0);
+    uWinMan.keyEvent(K_DOWNARROW, 0);
+    uWinMan.keyEvent(K_TAB, 0);
     EXPECT_EQ(ProbeWidget::log, (Log{"B:key 133", "B:key 9"}));
     EXPECT_EQ(uWinMan.getActiveControl(), a);
 
     struct Case {
         int modifier;
         UIWidget *result;
-    } cases[] = {{UI_KEY_CTRL, b}, {UI_KEY_DEL, a}, {UI_KEY_CTRL, b}};
+    } cases[] = {{K_CTRL, b}, {K_DEL, a}, {K_CTRL, b}};
     for (auto &c : cases) {
         h->keysDown.clear();
         h->keysDown[c.modifier] = true;
         ProbeWidget::log.clear();
-        uWinMan.keyEvent(UI_KEY_TAB, 0);
+        uWinMan.keyEvent(K_TAB, 0);
         EXPECT_EQ(uWinMan.getActiveControl(), c.result);
         EXPECT_TRUE(ProbeWidget::log.empty()) << "the cycle does not reach the bind user";
     }
