@@ -88,7 +88,22 @@ typedef struct client_s {
     char centerPrintText[256];
     int32_t locationPrint;
     int32_t locationX, locationY;
+    // The channel's scrambling keys and the messages waiting behind a
+    // fragmented one (sv_net_chan.cpp).
+    int32_t challenge;
+    char lastClientCommandString[MAX_STRING_CHARS];
+    struct netchan_buffer_s *netchan_start_queue;
+    struct netchan_buffer_s **netchan_end_queue;  // the link the next one goes on
+    int32_t netchan_queue_length;
 } client_t;
+
+// A message waiting for the channel's fragments to finish, kept unscrambled
+// because its key depends on the sequence it finally goes out with.
+typedef struct netchan_buffer_s {
+    msg_t msg;
+    byte msgBuffer[MAX_MSGLEN];
+    struct netchan_buffer_s *next;
+} netchan_buffer_t;
 
 typedef struct {
     int32_t state;
@@ -259,6 +274,22 @@ void SV_MasterFrame(void);
 
 void SV_Map_f(void);     // "map", "devmap", "spmap", "spdevmap"
 void SV_Status_f(void);  // "status"
+
+/* ------------------------------------------------------ client channel */
+
+// Messages waiting behind a fragmented one, at most; a client past this
+// never acknowledges and is dropped rather than left to grow memory.
+#define SV_NETCHAN_MAX_QUEUE 32
+
+// Frees any queued messages and leaves the queue empty and ready; called
+// when a client's slot is set up or released.
+void SV_Netchan_ClearQueue(client_t *client);
+void SV_Netchan_Encode(client_t *client, msg_t *msg);
+void SV_Netchan_Decode(client_t *client, msg_t *msg);
+void SV_Netchan_Transmit(client_t *client, msg_t *msg);
+void SV_Netchan_TransmitNextFragment(client_t *client);
+// True when msg now holds a whole message from the client, unscrambled.
+qboolean SV_Netchan_Process(client_t *client, msg_t *msg);
 
 /* --------------------- calls into server parts not built yet (stand-ins) */
 
