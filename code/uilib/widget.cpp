@@ -17,7 +17,7 @@
 #include "uilib/widget_container.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event W_Activated("activated", EV_DEFAULT, nullptr, nullptr, "Signals that the widget has been activated.");
 Event W_Deactivated("deactivated", EV_DEFAULT, nullptr, nullptr, "Signals that the widget has been deactivated.");
@@ -32,7 +32,7 @@ Event W_RealignWidget("realign_widget", EV_DEFAULT, nullptr, nullptr,
                       "Specifies that the widget has been realigned.");
 // The property events and the response table are in widget_properties.cpp.
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 // A float coordinate as the int the renderer's 2-D calls take.
 static int ToInt(float v) {
@@ -50,7 +50,7 @@ float UIWidget::screenH(void) { return (float)uid.screenHeight; }
 
 static float Now(void) { return (float)uid.time / 1000.0f; }
 
-// ---------------------------------------------------------------- construction
+/* --------------------------------------------------------- construction */
 
 UIWidget::UIWidget()
     : backgroundColor(UIColorWidgetBackground),
@@ -120,7 +120,7 @@ void UIWidget::initFrameRect(UIWidget *newParent, const UIRect2D &r, int border,
     initFrame(newParent, r.pos.x, r.pos.y, r.size.width, r.size.height, border, fontName);
 }
 
-// ---------------------------------------------------------------- virtual defaults
+/* ----------------------------------------------------- virtual defaults */
 
 void UIWidget::draw(void) {}
 void UIWidget::frameInitialized(void) {}
@@ -148,7 +148,7 @@ void UIWidget::shutdown(void) {
     font = nullptr;
 }
 
-// ---------------------------------------------------------------- frame and geometry
+/* --------------------------------------------------- frame and geometry */
 
 void UIWidget::setFrame(const UIRect2D &r) {
     bool resized = r.size.width != frame.size.width || r.size.height != frame.size.height;
@@ -223,7 +223,7 @@ UIPoint2D UIWidget::screenToLocal(const UIPoint2D &p) const {
     return UIPoint2D(p.x - screenFrame.pos.x, p.y - screenFrame.pos.y);
 }
 
-// ---------------------------------------------------------------- the tree
+/* ------------------------------------------------------------- the tree */
 
 UIWidget *UIWidget::getFirstChild(void) const { return children.NumObjects() ? children.ObjectAt(1) : nullptr; }
 
@@ -335,7 +335,7 @@ void UIWidget::setAlwaysOnBottom(bool value) {
     if (parent) parent->resortChildren();
 }
 
-// ---------------------------------------------------------------- state
+/* ---------------------------------------------------------------- state */
 
 void UIWidget::setShow(bool show) {
     visible = show;
@@ -388,22 +388,24 @@ int UIWidget::getTitleWidth(void) const {
 
 int UIWidget::getTitleHeight(void) const { return font ? font->getHeight(virtualRes) : 0; }
 
-// ---------------------------------------------------------------- realignment
+/* ---------------------------------------------------------- realignment */
+
+void UIWidget::followVirtualScreen(UIRect2D &r, float sw, float sh) {
+    if (!virtualRes) return;
+    float nx = sw / 640.0f, ny = sh / 480.0f;
+    if (nx == virtualScale[0] && ny == virtualScale[1]) return;
+    r.pos.x = r.pos.x / virtualScale[0] * nx;
+    r.size.width = r.size.width / virtualScale[0] * nx;
+    r.pos.y = r.pos.y / virtualScale[1] * ny;
+    r.size.height = r.size.height / virtualScale[1] * ny;
+    virtualScale[0] = nx;
+    virtualScale[1] = ny;
+}
 
 UIRect2D UIWidget::alignedFrame(void) {
     UIRect2D r = frame;
     float sw = screenW(), sh = screenH();
-    if (virtualRes) {
-        float nx = sw / 640.0f, ny = sh / 480.0f;
-        if (nx != virtualScale[0] || ny != virtualScale[1]) {
-            r.pos.x = r.pos.x / virtualScale[0] * nx;
-            r.size.width = r.size.width / virtualScale[0] * nx;
-            r.pos.y = r.pos.y / virtualScale[1] * ny;
-            r.size.height = r.size.height / virtualScale[1] * ny;
-            virtualScale[0] = nx;
-            virtualScale[1] = ny;
-        }
-    }
+    followVirtualScreen(r, sw, sh);
     if (flags & WF_STRETCH_VERTICAL) {
         r.pos.y = 0;
         r.size.height = sh;
@@ -435,7 +437,7 @@ void UIWidget::realignIfFlagged(void) {
     }
 }
 
-// ---------------------------------------------------------------- motion and fade
+/* ------------------------------------------------------ motion and fade */
 
 void UIWidget::startMotion(int type) {
     realign();
@@ -516,7 +518,7 @@ void UIWidget::updateMotion(void) {
     if (ended && stopSound.length()) uii.startLocalSound(stopSound.c_str());
 }
 
-// ---------------------------------------------------------------- commands, signals, events by name
+/* ------------------------------------ commands, signals, events by name */
 
 void UIWidget::runShowCommands(void) {
     for (int i = 1; i <= showCommands.NumObjects(); i++) uii.addCommandText(showCommands.ObjectAt(i)->c_str());
@@ -554,7 +556,7 @@ bool UIWidget::passEventToChild(const str &childName, Event *ev) {
     return false;
 }
 
-// ---------------------------------------------------------------- activation order
+/* ----------------------------------------------------- activation order */
 
 void UIWidget::activateChildByOrder(int n) {
     UIWidget *target = nullptr;
@@ -587,7 +589,7 @@ void UIWidget::updateContainerOrder(void) {
     static_cast<UIWidgetContainer *>(top)->setCurrentOrderIndex(orderNumber);
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 void UIWidget::set2D(void) {
     const UIRect2D &s = screenFrame;

@@ -306,6 +306,9 @@ protected:
     static float screenH(void);
     // Steps 1 to 4 of realignment, shared by realign and realignIfFlagged.
     UIRect2D alignedFrame(void);
+    // Rescales r from the 640x480 screen it was laid out on by the change of
+    // screen since the last call, when the widget uses the virtual screen.
+    void followVirtualScreen(UIRect2D &r, float sw, float sh);
 
     UIRect2D frame;
     float virtualScale[2] = {1, 1};

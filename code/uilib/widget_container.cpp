@@ -25,7 +25,7 @@ UIWidgetContainer::UIWidgetContainer()
     allowActivate(false);
 }
 
-// ---------------------------------------------------------------- drawing and placement
+/* ------------------------------------------------ drawing and placement */
 
 void UIWidgetContainer::draw(void) {
     int sw = uid.screenWidth, sh = uid.screenHeight;
@@ -38,17 +38,7 @@ void UIWidgetContainer::draw(void) {
 void UIWidgetContainer::realign(void) {
     float sw = screenW(), sh = screenH();
     UIRect2D r = frame;
-    if (virtualRes) {
-        float nx = sw / 640.0f, ny = sh / 480.0f;
-        if (nx != virtualScale[0] || ny != virtualScale[1]) {
-            r.pos.x = r.pos.x / virtualScale[0] * nx;
-            r.size.width = r.size.width / virtualScale[0] * nx;
-            r.pos.y = r.pos.y / virtualScale[1] * ny;
-            r.size.height = r.size.height / virtualScale[1] * ny;
-            virtualScale[0] = nx;
-            virtualScale[1] = ny;
-        }
-    }
+    followVirtualScreen(r, sw, sh);
     if (alignFlags & UI_ALIGN_LEFT) {
         r.pos.x = 0;
     } else {
@@ -67,7 +57,7 @@ void UIWidgetContainer::realign(void) {
 
 void UIWidgetContainer::realignIfFlagged(void) { realign(); }
 
-// ---------------------------------------------------------------- keyboard order
+/* ------------------------------------------------------- keyboard order */
 
 int UIWidgetContainer::countOrdered(void) const {
     int n = 0;
@@ -99,7 +89,7 @@ void UIWidgetContainer::setCurrentOrder(UIWidget *child) {
     if (children.IndexOfObject(child)) currentOrder = child->getOrderNumber();
 }
 
-// ---------------------------------------------------------------- property events
+/* ------------------------------------------------------ property events */
 
 void UIWidgetContainer::SetBGFill(Event *ev) {
     // One argument at a time: a short line keeps what it did set.
