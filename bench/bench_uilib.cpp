@@ -34,7 +34,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------- the recording table
+/* -------------------------------------------------- the recording table */
 
 struct Record {
     int slot;
@@ -114,7 +114,7 @@ UIWidget *BuildTree(bool deep) {
     return root;
 }
 
-// ---------------------------------------------------------------- display
+/* -------------------------------------------------------------- display */
 
 void DisplayTree(benchmark::State &state, bool deep) {
     Start();
@@ -144,7 +144,7 @@ void BM_DisplayOneWidgetFrames(benchmark::State &state) {
     delete w;
 }
 
-// ---------------------------------------------------------------- setFrame
+/* ------------------------------------------------------------- setFrame */
 
 void BM_SetFrameSubtree(benchmark::State &state) {
     Start();
@@ -196,7 +196,7 @@ void BM_SetFramePlainWalk(benchmark::State &state) {
     }
 }
 
-// ---------------------------------------------------------------- widths
+/* --------------------------------------------------------------- widths */
 
 const std::string &KilobyteText() {
     static std::string text = [] {
@@ -229,7 +229,7 @@ void BM_FontWidthPlainLoop(benchmark::State &state) {
     }
 }
 
-// ---------------------------------------------------------------- menu files
+/* ----------------------------------------------------------- menu files */
 
 const std::string &GeneratedMenuFile() {
     static std::string text = [] {
@@ -283,7 +283,7 @@ void BM_TokenizeMenuFile(benchmark::State &state) {
     }
 }
 
-// ---------------------------------------------------------------- menus
+/* ---------------------------------------------------------------- menus */
 
 UIWidgetContainer *FiftyWidgetMenu(void) {
     UIWidgetContainer *c = new UIWidgetContainer;
@@ -335,7 +335,7 @@ void BM_ShowHideWidgets(benchmark::State &state) {
 }  // namespace
 
 
-// ---------------------------------------------------------------- consoles
+/* ------------------------------------------------------------- consoles */
 
 // 300 lines of 200 characters: words of seven letters and a space.
 const std::vector<std::string> &ConsoleLines() {

@@ -72,7 +72,7 @@ static void BM_ZoneFreeTags(benchmark::State &state) {
 }
 BENCHMARK(BM_ZoneFreeTags);
 
-// ---------------------------------------------------------------- steady state
+/* --------------------------------------------------------- steady state */
 
 static constexpr int kSteadyLive = 16384;
 static constexpr int kSteps = 4096;

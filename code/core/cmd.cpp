@@ -35,7 +35,7 @@
 #include "core/zone.h"
 #include "server/server.h"
 
-// ---------------------------------------------------------------- types ---
+/* ---------------------------------------------------------------- types */
 
 #define MAX_CMD_LINE 1024         // one buffered line, terminator included
 #define MAX_CMD_TEXT 8192         // tokenized text kept for Cmd_Cmd
@@ -99,7 +99,7 @@ static struct {
     char argsFrom[MAX_ARGS_TEXT];
 } cmd;
 
-// ------------------------------------------------------ private helpers ---
+/* ------------------------------------------------------ private helpers */
 
 static char FoldCase(char c) {
     return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
@@ -132,7 +132,7 @@ static void JoinArgs(char *dest, int size, int from) {
     }
 }
 
-// ------------------------------------------------------- command buffer ---
+/* ------------------------------------------------------- command buffer */
 
 void Cbuf_Init(void) {
     cmd.size = 0;
@@ -285,7 +285,7 @@ void Cbuf_Execute(int msec) {
     }
 }
 
-// ------------------------------------------------------------ tokenizer ---
+/* ------------------------------------------------------------ tokenizer */
 
 static void TokenizeString(const char *text, bool ignoreQuotes) {
     cmd.argc = 0;
@@ -373,7 +373,7 @@ const char *Cmd_ArgsFrom(int arg) {
 
 const char *Cmd_Cmd(void) { return cmd.cmdText; }
 
-// ----------------------------------------------------- command registry ---
+/* ----------------------------------------------------- command registry */
 
 static void Cmd_GrowHash(void) {
     uint32_t count = cmd.bucketCount ? cmd.bucketCount * 2 : CMD_HASH_INITIAL;
@@ -486,7 +486,7 @@ const char *Cmd_CompleteCommand(const char *partial) {
     return nullptr;
 }
 
-// ---------------------------------------------------------------- dispatch ---
+/* ------------------------------------------------------------- dispatch */
 
 static aliasNode_t *Cmd_FindAlias(const char *name, bool exact) {
     for (aliasNode_t *a = cmd.aliases; a; a = a->next) {
@@ -526,7 +526,7 @@ void Cmd_ExecuteString(const char *text) {
     CL_ForwardCommandToServer(text);
 }
 
-// ---------------------------------------------------------------- aliases ---
+/* -------------------------------------------------------------- aliases */
 
 static void Cmd_DefineAlias(const char *name, const char *text) {
     aliasNode_t *a = Cmd_FindAlias(name, true);
@@ -585,7 +585,7 @@ void Cmd_WriteAliases(fileHandle_t f) {
     }
 }
 
-// ------------------------------------------------------- console commands ---
+/* ----------------------------------------------------- console commands */
 
 static void Cmd_List_f(void) {
     const char *filter = Cmd_Argc() > 1 ? Cmd_Argv(1) : nullptr;
@@ -654,7 +654,7 @@ void Cmd_Init(void) {
     Cmd_AddCommand("alias", Cmd_Alias_f);
 }
 
-// ------------------------------------------------ console line completion ---
+/* ---------------------------------------------- console line completion */
 
 static struct {
     char word[MAX_EDIT_LINE];     // what is being completed

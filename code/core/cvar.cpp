@@ -28,7 +28,7 @@
 #include "core/zone.h"
 #include "server/server.h"
 
-// ---------------------------------------------------------------- types ---
+/* ---------------------------------------------------------------- types */
 
 #define CVAR_HASH_SIZE 256
 #define MAX_SET_TEXT 1024  // joined "set" value, terminator included
@@ -56,7 +56,7 @@ static struct {
 int cvar_modifiedFlags;
 cvar_t *sv_cheats;
 
-// ------------------------------------------------------ private helpers ---
+/* ------------------------------------------------------ private helpers */
 
 static int RecordIndex(const cvar_t *var) { return (int)(var - cv.records); }
 
@@ -194,7 +194,7 @@ static void DeleteVar(cvar_t *var) {
     cv.state[index] = RECORD_UNUSED;
 }
 
-// ------------------------------------------------------ find and create ---
+/* ------------------------------------------------------ find and create */
 
 static cvar_t *Set2(const char *name, const char *value, qboolean force);
 
@@ -259,7 +259,7 @@ cvar_t *Cvar_Get(const char *name, const char *value, int flags) { return HandOu
 
 cvar_t *Cvar_FindVar(const char *name) { return HandOut(FindVar(name)); }
 
-// ------------------------------------------------------------------- set ---
+/* ------------------------------------------------------------------ set */
 
 static cvar_t *Set2(const char *name, const char *value, qboolean force) {
     if (DeveloperIs2()) Com_DPrintf("Cvar_Set2: %s %s\n", name, value ? value : "");
@@ -356,7 +356,7 @@ void Cvar_SetDefault(cvar_t *var, const char *value) {
     ReplaceString(&var->resetString, value);
 }
 
-// --------------------------------------------------------------- queries ---
+/* -------------------------------------------------------------- queries */
 
 float Cvar_VariableValue(const char *name) {
     cvar_t *var = FindVar(name);
@@ -407,7 +407,7 @@ void Cvar_ForEachName(void (*callback)(const char *name)) {
     for (cvar_t *var = cv.list; var; var = var->next) callback(var->name);
 }
 
-// ---------------------------------------------------------- info strings ---
+/* --------------------------------------------------------- info strings */
 
 const char *Cvar_InfoString(int bit) {
     cv.infoString[0] = 0;
@@ -429,7 +429,7 @@ const char *Cvar_InfoString_Big(int bit) {
     return cv.bigInfoString;
 }
 
-// -------------------------------------------------------------- archive ---
+/* -------------------------------------------------------------- archive */
 
 // The file is run again at the next start, so each line must read back as
 // exactly one "seta" with the same name and value. Inside the quotes a ';'
@@ -472,7 +472,7 @@ void Cvar_WriteVariables(fileHandle_t f) {
     }
 }
 
-// ---------------------------------------------------------------- resets ---
+/* --------------------------------------------------------------- resets */
 
 void Cvar_SetCheatState(void) {
     for (cvar_t *var = cv.list; var; var = var->next) {
@@ -494,7 +494,7 @@ void Cvar_SaveGameRestart(void) {
     SV_ClearSvsTimeFixups();
 }
 
-// ---------------------------------------------------------------- mirror ---
+/* --------------------------------------------------------------- mirror */
 
 void Cvar_Register(vmCvar_t *vmCvar, const char *varName, const char *defaultValue, int flags) {
     cvar_t *var = Cvar_Get(varName, defaultValue, flags);
@@ -525,7 +525,7 @@ void Cvar_Update(vmCvar_t *vmCvar) {
     vmCvar->modificationCount = var->modificationCount;
 }
 
-// ------------------------------------------------------------- commands ---
+/* ------------------------------------------------------------- commands */
 
 qboolean Cvar_Command(void) {
     cvar_t *var = FindVar(Cmd_Argv(0));

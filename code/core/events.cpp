@@ -57,9 +57,7 @@ static struct {
     uint32_t dropSeed;          // packet-drop simulation
 } ev;
 
-// ---------------------------------------------------------------------------
-// Journal records
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------ journal records */
 
 static void PutInt32(byte *p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = (byte)(v >> (8 * i));
@@ -129,9 +127,7 @@ static void RecordEvent(const sysEvent_t *e) {
     if (e->evPtr && e->evPtrLength > 0) JournalWrite(e->evPtr, e->evPtrLength);
 }
 
-// ---------------------------------------------------------------------------
-// Journal files
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------- journal files */
 
 static void CloseJournalFiles(void) {
     if (ev.eventFile) FS_FCloseFile(ev.eventFile);
@@ -180,9 +176,7 @@ void Com_CloseJournal(void) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Taking events
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------- taking events */
 
 sysEvent_t Com_GetRealEvent(void) {
     if (ev.journalMode == 2) {
@@ -243,9 +237,7 @@ int Com_Milliseconds(void) {
     return e.evTime;
 }
 
-// ---------------------------------------------------------------------------
-// Dispatch
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------------- dispatch */
 
 static bool CvarOn(const cvar_t *cv) { return cv && cv->integer; }
 
@@ -343,9 +335,7 @@ int Com_EventLoop(void) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// The second event source
-// ---------------------------------------------------------------------------
+/* ---------------------------------------------- the second event source */
 
 void Com_QueueEvent(int time, sysEventType_t type, int value, int value2, int ptrLength, void *ptr) {
     sysEvent_t *slot = &ev.queued[ev.queuedHead & MASK_QUEUED_EVENTS];

@@ -16,7 +16,7 @@
 #include "core/common.h"
 #include "core/sys.h"
 
-// ---------------------------------------------------------------- types
+/* ---------------------------------------------------------------- types */
 
 #define ZONEID 0x7331
 #define STATICID 0xC057
@@ -65,7 +65,7 @@ static const char *const poolNames[TAG_NUM_TOTAL_TAGS] = {
     "exe memory pool.\n",
 };
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 // Heads become valid on first use, so blocks allocated before start-up
 // (static initialisers) stay tracked; a later Z_InitMemory keeps them.
@@ -109,7 +109,7 @@ static inline bool Z_ValidTag(int tag) {
     return tag > 0 && tag < TAG_NUM_TOTAL_TAGS;
 }
 
-// ---------------------------------------------------------------- allocation
+/* ----------------------------------------------------------- allocation */
 
 void *Z_TagMalloc(size_t size, int tag) {
     if (size == 0) {
@@ -210,7 +210,7 @@ void Z_FreeAll(void) {
 
 void Z_MarkStatic(void) {}
 
-// ---------------------------------------------------------------- checks
+/* --------------------------------------------------------------- checks */
 
 void Z_CheckHeap(void) {
     Z_SetupHeads();
@@ -258,7 +258,7 @@ static void Z_Meminfo_f(void) {
     Com_Printf("\n%.2f Kbytes in %zu blocks in all memory pools\n", totalBytes / 1024.0, totalBlocks);
 }
 
-// ---------------------------------------------------------------- start-up
+/* ------------------------------------------------------------- start-up */
 
 void Z_InitMemory(void) {
     Z_SetupHeads();
@@ -266,7 +266,7 @@ void Z_InitMemory(void) {
     Cmd_AddCommand("meminfo", Z_Meminfo_f);
 }
 
-// ---------------------------------------------------------------- strings
+/* -------------------------------------------------------------- strings */
 
 char *CopyString(const char *in) {
     if (!in[0]) {

@@ -77,7 +77,7 @@ static struct {
     RunIndex *runs;        // on the heap and never freed: static destruction may still walk the queue
 } eq_state;
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 static EventQueueLinks *Head(void) {
     if (!eq_state.head.next) {
@@ -181,7 +181,7 @@ static int DueTime(float delay, int time) {
 
 int Events_Time(void) { return cls.realtime; }
 
-// ---------------------------------------------------------------- posting
+/* -------------------------------------------------------------- posting */
 
 EventQueueNode *Listener::PostEvent(Event *ev, float delay, int flags) {
     if (!Listener_ResponseFor(ClassInfo(), ev->number)) {
@@ -211,7 +211,7 @@ EventQueueNode *Listener::PostEvent(const Event &ev, float delay, int flags) {
     return PostEvent(new Event(ev), delay, flags);
 }
 
-// ---------------------------------------------------------------- inspecting and changing
+/* ---------------------------------------------- inspecting and changing */
 
 // The first node of listener l (queue order) that the test accepts.
 template <class Test>
@@ -286,7 +286,7 @@ int Listener::DelayAnyPendingEvent(float delay) {
     return DelayNode(FirstNode(this, [](EventQueueNode *) { return true; }), delay);
 }
 
-// ---------------------------------------------------------------- processing
+/* ----------------------------------------------------------- processing */
 
 // Takes a due node out and runs its event on its target.
 static void Dispatch(EventQueueNode *n) {

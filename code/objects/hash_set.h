@@ -17,7 +17,7 @@
 
 #include "objects/str.h"
 
-// ---------------------------------------------------------------- hash codes
+/* ----------------------------------------------------------- hash codes */
 
 // Texts: h = h * 31 + c with c a signed byte; a null text hashes as "".
 inline int HashCode(const char *key) {
@@ -56,7 +56,7 @@ inline int HashCode(uint16_t key) { return key; }
 inline int HashCode(int32_t key) { return key; }
 inline int HashCode(uint32_t key) { return (int)key; }
 
-// ---------------------------------------------------------------- key equality
+/* --------------------------------------------------------- key equality */
 
 template <class K>
 inline bool KeyEquals(const K &a, const K &b) {
@@ -78,7 +78,7 @@ inline bool KeyEquals(const str &a, const str &b) {
 template <class K, class V> class con_map;
 template <class K, class V> class con_map_enum;
 
-// ---------------------------------------------------------------- con_set
+/* -------------------------------------------------------------- con_set */
 
 template <class K, class V>
 class con_set {
@@ -236,7 +236,7 @@ void con_set<K, V>::Resize(int n) {
     table = fresh;
 }
 
-// ---------------------------------------------------------------- con_map
+/* -------------------------------------------------------------- con_map */
 
 template <class K, class V>
 class con_map {
@@ -265,7 +265,7 @@ private:
     con_set<K, V> m_con_set;
 };
 
-// ---------------------------------------------------------------- con_arrayset
+/* --------------------------------------------------------- con_arrayset */
 
 template <class K, class V>
 class con_arrayset : public con_set<K, V> {
@@ -319,7 +319,7 @@ private:
     Entry **reverseTable;
 };
 
-// ---------------------------------------------------------------- con_map_enum
+/* --------------------------------------------------------- con_map_enum */
 
 // Walks the buckets from the last to the first, each in chain order.
 template <class K, class V>

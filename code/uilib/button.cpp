@@ -13,7 +13,7 @@
 #include "uilib/library.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event EV_Button_HoverSound("hoversound", EV_DEFAULT, "s", "soundName",
                            "Set the sound to play when this button is hovered over");
@@ -44,7 +44,7 @@ DEFINE_OBJECT_CLASS(USignal, ToggleCVar, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- the clickable base
+/* --------------------------------------------------- the clickable base */
 
 UIButtonBase::UIButtonBase() : mouseDown(0) { allowActivate(true); }
 
@@ -108,7 +108,7 @@ void UIButtonBase::MouseExited(Event *) {}
 void UIButtonBase::SetHoverSound(Event *ev) { hoverSound = ev->GetString(1); }
 void UIButtonBase::SetHoverCommand(Event *ev) { hoverCommand = ev->GetString(1); }
 
-// ---------------------------------------------------------------- the drawn button
+/* ----------------------------------------------------- the drawn button */
 
 UIButton::UIButton() { setBorderStyle(UI_BORDER_NONE); }
 
@@ -146,7 +146,7 @@ int UIButton::keyEvent(int key, unsigned int) {
     return 1;
 }
 
-// ---------------------------------------------------------------- listeners on the signal
+/* ---------------------------------------------- listeners on the signal */
 
 ExecCmd::ExecCmd() {}
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-// ---------------------------------------------------------------- HSV
+/* ------------------------------------------------------------------ HSV */
 
 UIHsvColor UIHsvColor::fromRgb(const UIRgbaColor &c) {
     UIHsvColor out;
@@ -53,7 +53,7 @@ UIRgbaColor UIHsvColor::toRgb(const UIHsvColor &c) {
     }
 }
 
-// ---------------------------------------------------------------- border sets
+/* ---------------------------------------------------------- border sets */
 
 UIBorderColorSet::UIBorderColorSet(const UIRgbaColor &baseColor) {
     dark = UIRgbaColor(baseColor.r * 0.6f, baseColor.g * 0.6f, baseColor.b * 0.6f, baseColor.a);

@@ -15,7 +15,7 @@
 #include "core/strutil.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event EV_Console_Print("print", EV_DEFAULT, "s", "string", "Print the string to the console");
 
@@ -29,7 +29,7 @@ DEFINE_OBJECT_CLASS(UIConsole, UIDMConsole, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- the ring
+/* ------------------------------------------------------------- the ring */
 
 // A console takes the keyboard: it is typed into.
 UIConsole::UIConsole() : scroll(new UIVertScroll) { allowActivate(true); }
@@ -156,7 +156,7 @@ void UIConsole::clear(void) {
 
 void UIConsole::print(Event *ev) { addText(ev->GetString(1).c_str(), nullptr); }
 
-// ---------------------------------------------------------------- layout
+/* --------------------------------------------------------------- layout */
 
 void UIConsole::frameInitialized(void) {
     connect(this, W_SizeChanged, W_SizeChanged);
@@ -177,7 +177,7 @@ void UIConsole::layout(void) {
     scroll->setTopItem(items - page < 0 ? 0 : items - page);
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 void UIConsole::draw(void) {
     if (!font) return;
@@ -241,7 +241,7 @@ void UIConsole::drawInput(void) {
     }
 }
 
-// ---------------------------------------------------------------- keys and input
+/* ------------------------------------------------------- keys and input */
 
 int UIConsole::keyEvent(int key, unsigned int) {
     if (cursor > (int)input.length()) cursor = (int)input.length();
@@ -307,7 +307,7 @@ void UIConsole::addHistory(void) {
     while (history.getCount() > UI_CONSOLE_HISTORY) history.RemoveHead();
 }
 
-// ---------------------------------------------------------------- the chat console
+/* ----------------------------------------------------- the chat console */
 
 void UIDMConsole::draw(void) {
     if (!findActiveChild()) sendSignal(W_Deactivated);

@@ -18,7 +18,7 @@ DEFINE_OBJECT_CLASS(UIFloatingConsole, UIFloatingDMConsole, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- building
+/* ------------------------------------------------------------- building */
 
 UIFloatingConsole::UIFloatingConsole()
     : textColor(1, 1, 1, 1), backgroundColor2(0, 0, 0, 1), backgroundAlpha(1.0f) {}
@@ -67,7 +67,7 @@ void UIFloatingConsole::fitChildren(void) {
     console->setFrame(UIRect2D(0, 0, space.width, space.height - barHeight));
 }
 
-// ---------------------------------------------------------------- settings
+/* ------------------------------------------------------------- settings */
 
 void UIFloatingConsole::setConsoleHandler(void (*handler)(const char *text)) {
     if (console)
@@ -92,7 +92,7 @@ void UIFloatingConsole::setConsoleBackground(const UIRgbaColor &color, float alp
     }
 }
 
-// ---------------------------------------------------------------- closing
+/* -------------------------------------------------------------- closing */
 
 void UIFloatingConsole::ClosePressed(Event *) { sendSignal(W_FloatingWindow_ClosePressed); }
 

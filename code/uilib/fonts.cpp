@@ -16,7 +16,7 @@
 #include "core/types.h"
 #include "uilib/library.h"
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 // Truncates like a cast, but NaN gives 0 and huge values the int limits.
 static int TruncToInt(double v) {
@@ -32,7 +32,7 @@ static int GlyphIndex(const fontheader_t *font, unsigned char ch) {
     return (index < 0 || index > 255) ? -1 : index;
 }
 
-// ---------------------------------------------------------------- loading
+/* -------------------------------------------------------------- loading */
 
 UIFont::UIFont() : color(UIColorBlack) {
     font = uii.loadFont("verdana-14");
@@ -46,7 +46,7 @@ void UIFont::setFont(const char *name) {
     if (!font) uii.error(ERR_DROP, "Couldn't load font %s\n", name);
 }
 
-// ---------------------------------------------------------------- measuring
+/* ------------------------------------------------------------ measuring */
 
 int UIFont::getWidth(fontheader_t *font, const char *text, int length) {
     if (!font || !text) return 0;
@@ -107,7 +107,7 @@ int UIFont::getTextHeight(const char *text, int length, bool virtualScreen) cons
     return TruncToInt((double)lineHeight * lines);
 }
 
-// ---------------------------------------------------------------- printing
+/* ------------------------------------------------------------- printing */
 
 void UIFont::print(float x, float y, const char *text, int maxLength, bool virtualScreen) {
     uii.setColor(color.rgba());

@@ -11,7 +11,7 @@
 #include "uilib/library.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event EV_Label_LinkString("linkstring", EV_DEFAULT, "is", "value string",
                           "Creates a link from the specified value to a string. Use this if you want the label to "
@@ -31,7 +31,7 @@ DEFINE_OBJECT_CLASS(UIWidget, UILabel, nullptr) {
 
 UILabel::UILabel() : cvarToShader(false) { allowActivate(false); }
 
-// ---------------------------------------------------------------- events
+/* --------------------------------------------------------------- events */
 
 void UILabel::MouseEntered(Event *) { highlighted = true; }
 
@@ -60,7 +60,7 @@ void UILabel::SetTileShader(Event *ev) {
     flags |= WF_TILESHADER;
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 str UILabel::currentText(void) {
     if (!linkCvar.length()) return title;

@@ -16,7 +16,7 @@
 #include "uilib/library.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event EV_Layout_Menu("menu", EV_DEFAULT, "sffsF", "name width height direction motion_time",
                      "Sets up the layout of the menu.");
@@ -26,7 +26,7 @@ DEFINE_OBJECT_CLASS(Listener, UILayout, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 // Events a file may send: those the object's class answers, less the
 // object system's own (removal, delays, threads), which would let a file
@@ -53,7 +53,7 @@ static str DropMessage(void) {
     return str(text);
 }
 
-// ---------------------------------------------------------------- life
+/* ----------------------------------------------------------------- life */
 
 UILayout::UILayout() {}
 
@@ -116,7 +116,7 @@ bool UILayout::readNested(const str &file, int flag) {
     return true;
 }
 
-// ---------------------------------------------------------------- reading
+/* -------------------------------------------------------------- reading */
 
 Event *UILayout::lineEvent(const char *word) {
     Event *ev = new Event(str(word));
@@ -206,7 +206,7 @@ bool UILayout::parseResource(void) {
     return true;
 }
 
-// ---------------------------------------------------------------- the menu line
+/* -------------------------------------------------------- the menu line */
 
 void UILayout::createMenu(Event *ev) {
     str menuName = ev->GetString(1);

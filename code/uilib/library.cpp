@@ -64,7 +64,7 @@ ClassDef *const uiLibraryClasses[] = {
     &UIFloatingDMConsole::ClassDefinition,
     nullptr};
 
-// ---------------------------------------------------------------- bootstrap
+/* ------------------------------------------------------------ bootstrap */
 
 void UILib_FillExports(UILibraryExports *exports) {
     exports->addFileName = UILib_AddFileName;
@@ -100,7 +100,7 @@ void UILib_ListFiles(const char *extension) {
     uii.listFilesToLibrary(extension);
 }
 
-// ---------------------------------------------------------------- cvars, config strings, mouse
+/* ----------------------------------------- cvars, config strings, mouse */
 
 cvar_t *UILib_FindCvar(const char *name) { return uii.findCvar(name); }
 
@@ -136,7 +136,7 @@ void UILib_GetMouse(int *x, int *y, int *buttons) {
     if (buttons) *buttons = uid.mouseButtons;
 }
 
-// ---------------------------------------------------------------- drawing helpers
+/* ------------------------------------------------------ drawing helpers */
 
 void UILib_DrawBox(float x, float y, float w, float h, const UIRgbaColor &color, float alpha) {
     UIRgbaColor c = color;

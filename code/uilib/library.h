@@ -17,7 +17,7 @@
 #include "uilib/colors.h"
 #include "uilib/geometry.h"
 
-// ---------------------------------------------------------------- the three records
+/* ---------------------------------------------------- the three records */
 
 struct UIHostState {
     int32_t time;  // client real time, ms
@@ -135,7 +135,7 @@ extern UIEngineImports uii;
 extern UIHostState uid;
 extern UILibraryExports uiexports;
 
-// ---------------------------------------------------------------- lists
+/* ---------------------------------------------------------------- lists */
 
 // A circular doubly linked list around a sentinel node, with one iteration
 // cursor; it holds the file-name list and the consoles' command history.
@@ -202,7 +202,7 @@ extern UList<str> uiFileNames;
 class UIFont;
 extern UIFont *uiDefaultFont;
 
-// ---------------------------------------------------------------- entry points
+/* --------------------------------------------------------- entry points */
 
 // Every class of the library, null-terminated.
 class ClassDef;
@@ -215,7 +215,7 @@ void UILib_ScreenResized(void);
 void UILib_AddFileName(const char *name);
 void UILib_ListFiles(const char *extension);
 
-// ---------------------------------------------------------------- cvars, config strings, mouse
+/* ----------------------------------------- cvars, config strings, mouse */
 
 cvar_t *UILib_FindCvar(const char *name);
 float UILib_CvarValue(const char *name, float defaultValue);
@@ -226,7 +226,7 @@ void UILib_SetCvarInteger(const char *name, int value);
 const char *UILib_ConfigString(int index);
 void UILib_GetMouse(int *x, int *y, int *buttons);
 
-// ---------------------------------------------------------------- drawing helpers
+/* ------------------------------------------------------ drawing helpers */
 
 void UILib_DrawBox(float x, float y, float w, float h, const UIRgbaColor &color, float alpha);
 void UILib_DrawRectBox(const UIRect2D &rect, const UIRgbaColor &color, float alpha);

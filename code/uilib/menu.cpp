@@ -18,7 +18,7 @@
 #define CVAR_FLAG_SOUND_RESTART 0x1000
 #define CVAR_FLAG_TERRAIN_RESTART 0x2000
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event EV_Menu_HideMenu("hidemenu", EV_DEFAULT, nullptr, nullptr, "Hides the menu.");
 Event EV_Menu_ShowMenu("showmenu", EV_DEFAULT, "B", "activate", "Shows the menu.");
@@ -41,7 +41,7 @@ DEFINE_OBJECT_CLASS(Listener, MenuManager, nullptr) {
 
 MenuManager menuManager;
 
-// ---------------------------------------------------------------- menu
+/* ----------------------------------------------------------------- menu */
 
 Menu::Menu() { menuManager.addMenu(this); }
 
@@ -176,7 +176,7 @@ void Menu::EventHideMenu(Event *ev) { hideMenu(ev->NumArgs() >= 1 && ev->GetBool
 
 void Menu::EventShowMenu(Event *ev) { showMenu(ev->NumArgs() < 1 || ev->GetBoolean(1)); }
 
-// ---------------------------------------------------------------- linked cvars
+/* --------------------------------------------------------- linked cvars */
 
 void Menu::saveLinkedCvars(void) {
     for (size_t i = 0; i < widgets.size(); i++) {
@@ -227,7 +227,7 @@ void Menu::checkRestartCvars(void) {
     if (terrain) uii.addCommandText("ter_restart\n");
 }
 
-// ---------------------------------------------------------------- manager: stacks
+/* ------------------------------------------------------ manager: stacks */
 
 MenuManager::MenuManager() {}
 
@@ -275,7 +275,7 @@ Menu *MenuManager::findMenu(const str &menuName) const {
     return nullptr;
 }
 
-// ---------------------------------------------------------------- manager: transitions
+/* ------------------------------------------------- manager: transitions */
 
 bool MenuManager::showMenu(const str &menuName) {
     Menu *menu = findMenu(menuName);
@@ -369,7 +369,7 @@ void MenuManager::showMenuOnTop(const str &menuName) {
     push(topStack, menu);
 }
 
-// ---------------------------------------------------------------- manager: the current menu and all menus
+/* ------------------------------ manager: the current menu and all menus */
 
 void MenuManager::checkRestartCvars(void) {
     if (Menu *m = currentMenu()) m->checkRestartCvars();
@@ -430,7 +430,7 @@ void MenuManager::removeMenu(Menu *menu) {
         }
 }
 
-// ---------------------------------------------------------------- manager: events
+/* ------------------------------------------------------ manager: events */
 
 void MenuManager::EventPushMenu(Event *ev) {
     str menuName = ev->GetString(1);

@@ -14,7 +14,7 @@
 #include "uilib/library.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event W_Scrollbar_Positioned("scrollbar_positioned", EV_DEFAULT, "i", "which_item",
                              "Signaled when the user scrolls the view");
@@ -35,7 +35,7 @@ static const UIRgbaColor scrollFill(0.15f, 0.196f, 0.278f, 1);
 static const float arrowSize = 16;
 static const float sideEscape = 24;
 
-// ---------------------------------------------------------------- counters and moves
+/* --------------------------------------------------- counters and moves */
 
 UIVertScroll::UIVertScroll()
     : arrowFont("marlett"), thumbColor(scrollFill), borderColor(0.075f, 0.098f, 0.139f, 1) {
@@ -80,7 +80,7 @@ void UIVertScroll::initFrameAlongside(UIWidget *owner, float rightMargin, float 
     }
 }
 
-// ---------------------------------------------------------------- mouse
+/* ---------------------------------------------------------------- mouse */
 
 void UIVertScroll::postScroll(int rate, float delay) {
     Event *ev = new Event(EV_Scrollbar_Scroll);
@@ -145,7 +145,7 @@ void UIVertScroll::Scroll(Event *ev) {
     if (scrollTo(topItem + rate)) postScroll(rate, autorepeat ? 0.1f : 0.2f);
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 void UIVertScroll::draw(void) {
     float s = virtualScale[1];

@@ -11,7 +11,7 @@ DEFINE_OBJECT_CLASS(Listener, USignal, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- connection records
+/* --------------------------------------------------- connection records */
 
 USignalConnection::~USignalConnection() {
     for (int i = 1; i <= events.NumObjects(); i++) delete events.ObjectAt(i);
@@ -29,7 +29,7 @@ void USignalConnection::removeAt(int index) {
     receivers.RemoveObjectAt(index);
 }
 
-// ---------------------------------------------------------------- USignal
+/* -------------------------------------------------------------- USignal */
 
 USignal::~USignal() {
     for (int i = 1; i <= connections.NumObjects(); i++) delete connections.ObjectAt(i);

@@ -15,7 +15,7 @@
 #include "uilib/widget_container.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event EV_Widget_Hide("hide", EV_DEFAULT, nullptr, nullptr, "Hides the widget.");
 Event EV_Widget_Activate("activate", EV_DEFAULT, nullptr, nullptr, "Activate this widget.");
@@ -115,7 +115,7 @@ DEFINE_OBJECT_CLASS(USignal, UIWidget, nullptr) {
     {nullptr, nullptr}
 };
 
-// ---------------------------------------------------------------- helpers
+/* -------------------------------------------------------------- helpers */
 
 static UIRgbaColor ColorArgs(Event *ev) {
     float a = ev->GetFloat(4);
@@ -131,7 +131,7 @@ static str JoinedArgs(Event *ev) {
 
 static bool Is(const str &word, const char *name) { return str::Icmp(word.c_str(), name) == 0; }
 
-// ---------------------------------------------------------------- handlers
+/* ------------------------------------------------------------- handlers */
 
 void UIWidget::EventHide(Event *) { setShow(false); }
 

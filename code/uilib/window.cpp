@@ -10,7 +10,7 @@
 #include "uilib/library.h"
 #include "uilib/window_manager.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event W_FloatingWindow_ClosePressed("floatingwindow_close_pressed", EV_DEFAULT, nullptr, nullptr,
                                     "Signal that the window was closed");
@@ -41,11 +41,11 @@ static const float dragBand = 18;
 static const int doubleClickMs = 500;
 static const float doubleClickSlop = 2;
 
-// ---------------------------------------------------------------- child space
+/* ---------------------------------------------------------- child space */
 
 int UIChildSpaceWidget::keyEvent(int key, unsigned int) { return parent ? parent->keyEvent(key, 0) : 0; }
 
-// ---------------------------------------------------------------- creation and layout
+/* -------------------------------------------------- creation and layout */
 
 UIFloatingWindow::UIFloatingWindow()
     : childSpace(new UIChildSpaceWidget), closeButton(new UIButton), minimizeButton(new UIButton) {
@@ -97,7 +97,7 @@ void UIFloatingWindow::SizeChanged(Event *) {
     if (minimizeButton && minimizeButton->getParent() == this) minimizeButton->setFrame(UIRect2D(frame.size.width - 36, 2, 16, 16));
 }
 
-// ---------------------------------------------------------------- mouse
+/* ---------------------------------------------------------------- mouse */
 
 void UIFloatingWindow::MouseDown(Event *ev) {
     UIPoint2D p = toLocal(ev);
@@ -145,7 +145,7 @@ void UIFloatingWindow::Activated(Event *) {
     }
 }
 
-// ---------------------------------------------------------------- close and minimize
+/* --------------------------------------------------- close and minimize */
 
 void UIFloatingWindow::ClosePressed(Event *) {
     // The close button's handler is still running: delete on the next queue run.
@@ -169,7 +169,7 @@ void UIFloatingWindow::MinimizePressed(Event *) {
     uWinMan.activateControl(this);
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 bool UIFloatingWindow::holdsActiveControl(void) { return findActiveChild() != nullptr; }
 
@@ -206,7 +206,7 @@ void UIFloatingWindow::draw(void) {
     drawTitleBar();
 }
 
-// ---------------------------------------------------------------- dialogs
+/* -------------------------------------------------------------- dialogs */
 
 int UIDialog::keyEvent(int key, unsigned int) {
     if (key != K_ESCAPE) return 0;

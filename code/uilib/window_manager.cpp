@@ -12,7 +12,7 @@
 #include "uilib/menu.h"
 #include "uilib/widget_container.h"
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 Event W_AnyMouseDown("any_mouse_down", EV_DEFAULT, "ffi", "xpos ypos buttons", "Any mouse button has been pressed");
 Event W_AnyMouseUp("any_mouse_up", EV_DEFAULT, "ffi", "xpos ypos buttons", "Any mouse button has been released");
@@ -46,7 +46,7 @@ UIWindowManager uWinMan;
 
 static bool wm_dying;
 
-// ---------------------------------------------------------------- shader references
+/* ---------------------------------------------------- shader references */
 
 int UIShaderRef::registerNoMip(void) {
     if (!registered) {
@@ -89,7 +89,7 @@ void UIWindowManager::reregisterShaders(void) {
     for (int i = 1; i <= shaders.NumObjects(); i++) shaders.ObjectAt(i)->registerAlt();
 }
 
-// ---------------------------------------------------------------- life
+/* ----------------------------------------------------------------- life */
 
 UIWindowManager::UIWindowManager() { setBorderStyle(UI_BORDER_NONE); }
 
@@ -125,7 +125,7 @@ void UIWindowManager::shutdown(void) {
     UIWidget::shutdown();
 }
 
-// ---------------------------------------------------------------- mouse
+/* ---------------------------------------------------------------- mouse */
 
 void UIWindowManager::sendMouseEvent(UIWidget *target, const Event &declaration, const UIPoint2D &point,
                                      int buttons) {
@@ -216,7 +216,7 @@ void UIWindowManager::setCursor(const char *shaderName) {
     if (!cursor) uii.printf("Could not register shader '%s'\n", shaderName);
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 void UIWindowManager::drawScreen(void) {
     UIWidget *background = backgroundWidget.get();
@@ -249,7 +249,7 @@ void UIWindowManager::setBackgroundWidget(UIWidget *widget) {
     }
 }
 
-// ---------------------------------------------------------------- activation
+/* ----------------------------------------------------------- activation */
 
 void UIWindowManager::activateControl(UIWidget *widget) {
     UIWidget *w = widget;
@@ -322,7 +322,7 @@ bool UIWindowManager::dialogExists(void) const {
     return false;
 }
 
-// ---------------------------------------------------------------- menus
+/* ---------------------------------------------------------------- menus */
 
 void UIWindowManager::createMenus(void) {
     menuManager.deleteAllMenus();
@@ -338,7 +338,7 @@ void UIWindowManager::createMenus(void) {
     }
 }
 
-// ---------------------------------------------------------------- keys
+/* ----------------------------------------------------------------- keys */
 
 UIWidget *UIWindowManager::topLevelAncestor(UIWidget *w) const {
     if (!w || w == this) return nullptr;
@@ -391,7 +391,7 @@ void UIWindowManager::charEvent(int ch) {
     if (activeControl) activeControl->charEvent(ch);
 }
 
-// ---------------------------------------------------------------- widget commands
+/* ------------------------------------------------------ widget commands */
 
 int UIWindowManager::registerWidgetCommand(const str &command) {
     for (int i = 1; i <= commands.NumObjects(); i++)

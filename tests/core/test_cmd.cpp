@@ -59,7 +59,7 @@ protected:
     }
 };
 
-// ---------------------------------------------------------------- lines ---
+/* ---------------------------------------------------------------- lines */
 
 TEST_F(CmdTest, BufferSplitsLinesAtSemicolonsOutsideQuotesAndAtLineBreaks) {
     struct Case {
@@ -154,7 +154,7 @@ TEST_F(CmdTest, BadExecWhenIsFatal) {
     EXPECT_EXIT(Cbuf_ExecuteText(7, "rec x"), ::testing::ExitedWithCode(1), "Cbuf_ExecuteText: bad exec_when");
 }
 
-// ------------------------------------------------------------ tokenizer ---
+/* ------------------------------------------------------------ tokenizer */
 
 TEST_F(CmdTest, TokenizerHandlesQuotesCommentsAndBlanks) {
     struct Case {
@@ -229,7 +229,7 @@ TEST_F(CmdTest, TokenizingOurOwnBuffersIsSafe) {
     EXPECT_EQ(Tokens(Cmd_Cmd()), (std::vector<std::string>{"third"}));
 }
 
-// ------------------------------------------------------------- registry ---
+/* ------------------------------------------------------------- registry */
 
 TEST_F(CmdTest, NamesRunInAnyCaseButRegisteringAnotherCaseAddsACommand) {
     Cmd_AddCommand("Probe", First_f);
@@ -320,7 +320,7 @@ TEST_F(CmdTest, CompletionByNumberIsCaseSensitiveCommandsThenAliases) {
     EXPECT_EQ(Cmd_CompleteCommand(""), nullptr);
 }
 
-// -------------------------------------------------------------- aliases ---
+/* -------------------------------------------------------------- aliases */
 
 TEST_F(CmdTest, AliasesDefineListRedefineAndMarkTheConfiguration) {
     cvar_modifiedFlags = 0;
@@ -364,7 +364,7 @@ TEST_F(CmdTest, SelfExpandingAliasStopsAfter15Expansions) {
     EXPECT_EQ(g_runs.size(), 15u);
 }
 
-// ------------------------------------------------------------- commands ---
+/* ------------------------------------------------------------- commands */
 
 TEST_F(CmdTest, EchoVstrAndUsages) {
     tw::PrintCapture capture;
@@ -530,7 +530,7 @@ TEST_F(CmdFilesTest, WrittenAliasesReadBackWithoutRunningAnything) {
     EXPECT_EQ(g_runs, (std::vector<std::string>{"x", "y", "one two", "arec canary", "q", "canary"}));
 }
 
-// --------------------------------------------------- line completion ---
+/* ------------------------------------------------------ line completion */
 
 class CompletionTest : public CmdTest {
 protected:

@@ -43,7 +43,7 @@ int CvarIndexes() {
     return atoi(out.c_str() + at + strlen("total cvars\n"));
 }
 
-// ------------------------------------------------------ find and create ---
+/* ------------------------------------------------------ find and create */
 
 TEST_F(CvarTest, ValuesParseAsDecimalNumbers) {
     struct Case {
@@ -122,7 +122,7 @@ TEST_F(CvarTest, ConflictingDefaultsWarnOnlyAtDeveloper2) {
     EXPECT_STREQ(Cvar_VariableString("twodefs"), "1");
 }
 
-// ------------------------------------------------------------------- set ---
+/* ------------------------------------------------------------------ set */
 
 TEST_F(CvarTest, UnforcedSetsRespectEveryProtectionAndAddDoesToo) {
     Cvar_Set("sv_cheats", "0");
@@ -309,7 +309,7 @@ TEST_F(CvarTest, ListWalkAndCompletion) {
     EXPECT_GE(walked, 3);  // sv_cheats too
 }
 
-// -------------------------------------------------------------- listing ---
+/* -------------------------------------------------------------- listing */
 
 TEST_F(CvarTest, CvarlistShowsFlagColumnsAndCounts) {
     Cvar_Get("lst_all", "v", CVAR_SERVERINFO | CVAR_USERINFO | CVAR_ROM | CVAR_INIT | CVAR_LATCH | CVAR_CHEAT);
@@ -323,7 +323,7 @@ TEST_F(CvarTest, CvarlistShowsFlagColumnsAndCounts) {
     EXPECT_NE(Console("cvarlist").find("        other \"x\"\n"), std::string::npos);
 }
 
-// ------------------------------------------------------------- restarts ---
+/* ------------------------------------------------------------- restarts */
 
 TEST_F(CvarTest, RestartDeletesUserCvarsAndResetsTheRest) {
     Cvar_Set("sv_cheats", "0");
@@ -438,7 +438,7 @@ TEST_F(CvarTest, SetDefaultMarksTheCvarUserCreated) {
     EXPECT_STREQ(var->string, "1");
 }
 
-// --------------------------------------------------------- info strings ---
+/* --------------------------------------------------------- info strings */
 
 TEST_F(CvarTest, InfoStringsHoldTheFlaggedCvars) {
     Cvar_Get("inf_a", "1", CVAR_SERVERINFO);
@@ -459,7 +459,7 @@ TEST_F(CvarTest, InfoStringsHoldTheFlaggedCvars) {
     EXPECT_NE(capture.text().find("inf_d"), std::string::npos);
 }
 
-// --------------------------------------------------------------- mirror ---
+/* --------------------------------------------------------------- mirror */
 
 TEST_F(CvarTest, MirrorFollowsTheCvarAndRefusesBadHandlesAndLongValues) {
     vmCvar_t mirror;
@@ -505,7 +505,7 @@ TEST_F(CvarTest, MirrorOfADeletedUserCvarReadsEmptyThenTheNewValue) {
     EXPECT_STREQ(mirror.string, "4");
 }
 
-// ---------------------------------------------------------- write-out ---
+/* ------------------------------------------------------------ write-out */
 
 int g_canaryRuns;
 void Canary_f() { g_canaryRuns++; }

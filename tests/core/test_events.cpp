@@ -141,9 +141,7 @@ protected:
         },                                          \
         ::testing::ExitedWithCode(1), regex)
 
-// ---------------------------------------------------------------------------
-// The pushed-event ring
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------ the pushed-event ring */
 
 TEST_F(EventsTest, PushedEventsComeFirstAndOverflowDropsTheOldestOnce) {
     Sys_QueEvent(100, SE_KEY, 7, 1, 0, nullptr);  // a real event waiting
@@ -202,9 +200,7 @@ TEST_F(EventsTest, SecondSourceDropsItsOldestEventOnOverflow) {
     EXPECT_EQ(Com_GetSystemEvent().evType, SE_NONE);
 }
 
-// ---------------------------------------------------------------------------
-// Dispatch
-// ---------------------------------------------------------------------------
+/* ------------------------------------------------------------- dispatch */
 
 TEST_F(EventsTest, ConsoleLinesGoToTheCommandBuffer) {
     QueueConsole("echo hello", 0);
@@ -284,9 +280,7 @@ TEST_F(EventsTest, LoopbackPacketsForTheServerAreDiscardedWhileNoServerRuns) {
     EXPECT_FALSE(NET_GetLoopPacket(NS_SERVER, &from, &msg));
 }
 
-// ---------------------------------------------------------------------------
-// Journal
-// ---------------------------------------------------------------------------
+/* -------------------------------------------------------------- journal */
 
 TEST_F(EventsTest, RecordingWritesEveryEventInThe32ByteLayout) {
     EXPECT_EQ(StartJournal("+set journal 1"), "Journaling events\n");
@@ -402,9 +396,7 @@ TEST_F(EventsTest, JournalOffByDefault) {
     EXPECT_FALSE(FS_HomeFileExists(JOURNAL_EVENT_FILE));
 }
 
-// ---------------------------------------------------------------------------
-// End to end: the real dedicated server records a run, then replays it
-// ---------------------------------------------------------------------------
+/* --- end to end: the real dedicated server records a run, then replays it */
 
 // The run's console output without what only the live run shows: the
 // console's echo of typed lines, the journal's own line, the start-up

@@ -23,7 +23,7 @@ std::string Base(const std::string &name) { return std::string(BASEGAME) + "/" +
 
 }  // namespace
 
-// ------------------------------------------------------ search order ---
+/* --------------------------------------------------------- search order */
 
 TEST_F(FilesTest, LaterPk3WinsAndALooseFileWinsOverBoth) {
     Zip(Base("pak0.pk3"), {{"both.txt", "from pak0"}, {"only0.txt", "zero"}});
@@ -79,7 +79,7 @@ TEST_F(FilesTest, OutsideGameDirectoryIsRefused) {
     EXPECT_STREQ(FS_GetCurrentGameDir(), BASEGAME);
 }
 
-// ------------------------------------------------------------- lookup ---
+/* --------------------------------------------------------------- lookup */
 
 TEST_F(FilesTest, NamesWithDotDotOrDoubleColonAreNeverFound) {
     base.write("outside.txt", "outside the game directory");
@@ -123,7 +123,7 @@ TEST_F(FilesTest, EntryNamesAreStoredLowerCaseAndReadEitherCompression) {
     EXPECT_EQ(Read("MAPS/DEFLATED.bsp"), big);
 }
 
-// ------------------------------------------------- damaged archives ---
+/* ----------------------------------------------------- damaged archives */
 
 namespace {
 
@@ -310,7 +310,7 @@ TEST_F(FilesTest, OnlyRegularFilesAreOpened) {
     watchdog.join();
 }
 
-// -------------------------------------------------- reference bits ---
+/* ------------------------------------------------------- reference bits */
 
 TEST_F(FilesTest, ScriptsDataAndLevelshotsDoNotMarkAPk3AsReferenced) {
     Zip(Base("pak0.pk3"), {{"autoexec.cfg", "x"},
@@ -390,7 +390,7 @@ TEST_F(FilesTest, ModuleBitsAndTheClientsPureAnswer) {
     EXPECT_STREQ(FS_ReferencedPakPureChecksums(), expected);
 }
 
-// ---------------------------------------------------------- pure lists ---
+/* ----------------------------------------------------------- pure lists */
 
 TEST_F(FilesTest, PureListLimitsReadsToListedPk3sAndAllowedLooseFiles) {
     Zip(Base("pak0.pk3"), {{"in0.txt", "0"}});
@@ -493,7 +493,7 @@ TEST_F(FilesTest, LoadedAndReferencedPakStrings) {
     EXPECT_FALSE(FS_IsBasePak("mymod/pak0", BASEGAME));
 }
 
-// ------------------------------------------------ start-up and restart ---
+/* ------------------------------------------------- start-up and restart */
 
 TEST_F(FilesTest, MissingOrEmptyDefaultCfgIsFatal) {
     std::remove(BaseFile("default.cfg").c_str());

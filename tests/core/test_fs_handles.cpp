@@ -31,7 +31,7 @@ std::string Pattern(size_t n) {
 
 }  // namespace
 
-// ------------------------------------------------------------ handles ---
+/* -------------------------------------------------------------- handles */
 
 TEST_F(FilesTest, SixtyThreeHandlesOpenAndTheNextOneDrops) {
     Zip(Base("pak0.pk3"), {{"p.txt", "in a pk3"}});
@@ -84,7 +84,7 @@ TEST_F(FilesTest, BadHandlesDropTheFrame) {
     FS_FCloseFile(f);
 }
 
-// -------------------------------------------------------- whole files ---
+/* ---------------------------------------------------------- whole files */
 
 TEST_F(FilesTest, ReadFileLoadsTheBytesAndATerminator) {
     std::string data = "line one\nline two\0after a zero";
@@ -234,7 +234,7 @@ TEST_F(FilesTest, DebugPrintsNameEveryOperation) {
     EXPECT_EQ(home.read("s2.dat"), "s");
 }
 
-// --------------------------------------------------------------- seeks ---
+/* ---------------------------------------------------------------- seeks */
 
 TEST_F(FilesTest, SeekingAPk3EntryRereadsFromItsStart) {
     std::string data = Pattern(200000);
@@ -292,7 +292,7 @@ TEST_F(FilesTest, SeekingAnOSFileUsesTheEngineOrigins) {
     FS_FCloseFile(f);
 }
 
-// -------------------------------------------------------------- paths ---
+/* ---------------------------------------------------------------- paths */
 
 TEST_F(FilesTest, PathHelpers) {
     struct {
@@ -335,7 +335,7 @@ TEST_F(FilesTest, OSPathsUseTheCurrentGameDirectoryAndTwoBuffers) {
     std::filesystem::current_path(cwd);
 }
 
-// ---------------------------------------------- deletes and renames ---
+/* -------------------------------------------------- deletes and renames */
 
 TEST_F(FilesTest, RenameAndDeleteUnderTheHomePath) {
     Start();
@@ -417,7 +417,7 @@ TEST_F(FilesTest, PathsThatLeaveTheirRootAreRefused) {
     EXPECT_NE(out.find("WARNING: FS_SV_Rename: refusing relative path"), std::string::npos);
 }
 
-// ------------------------------------------------------- the journal ---
+/* ---------------------------------------------------------- the journal */
 
 TEST_F(FilesTest, RecordingWritesEveryScriptReadToTheJournal) {
     base.write(Base("one.cfg"), "echo one\n");
@@ -479,7 +479,7 @@ TEST_F(FilesTest, ReplayOfADamagedJournalIsFatalBeforeAllocating) {
     }
 }
 
-// ----------------------------------------------------------- listings ---
+/* ------------------------------------------------------------- listings */
 
 TEST_F(FilesTest, ListingsMergeArchivesAndDirectories) {
     Zip(Base("pak0.pk3"), {{"maps/a.bsp", "a"},

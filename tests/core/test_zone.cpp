@@ -273,7 +273,7 @@ TEST_F(ZoneTest, TouchMemoryReportsItsTime) {
     EXPECT_EQ(Held(TAG_GENERAL), 1u);
 }
 
-// ---------------------------------------------------------------- fatal paths
+/* ---------------------------------------------------------- fatal paths */
 
 using ZoneDeathTest = ZoneTest;
 

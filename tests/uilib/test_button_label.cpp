@@ -31,7 +31,7 @@ protected:
     }
 };
 
-// ---------------------------------------------------------------- mouse
+/* ---------------------------------------------------------------- mouse */
 
 TEST_F(ButtonTest, MouseSequencesDecideSoundCommandAndSignal) {
     struct Point {
@@ -112,7 +112,7 @@ TEST_F(ButtonTest, OnlyTheEnterKeysPressAndNeitherSignals) {
     EXPECT_TRUE(ProbeWidget::log.empty());
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 TEST_F(ButtonTest, PressedLookMovesTheTitleAndDrawsAnIndentedBorder) {
     UIButton *b = button(100, 100, 200, 50);
@@ -171,7 +171,7 @@ TEST_F(ButtonTest, TitlesScaleOnlyForTheVirtualScreen) {
     }
 }
 
-// ---------------------------------------------------------------- listeners
+/* ------------------------------------------------------------ listeners */
 
 TEST_F(ButtonTest, ExecCmdAndToggleCVarHangOnTheSignal) {
     UIButton *a = button(0, 0, 10, 10), *b = button(20, 0, 10, 10);
@@ -203,7 +203,7 @@ TEST_F(ButtonTest, ExecCmdAndToggleCVarHangOnTheSignal) {
     EXPECT_EQ(toggle.getButton(), nullptr);
 }
 
-// ---------------------------------------------------------------- labels
+/* --------------------------------------------------------------- labels */
 
 class LabelTest : public ButtonTest {
 protected:

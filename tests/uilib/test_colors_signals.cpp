@@ -19,7 +19,7 @@ void ExpectColor(const UIRgbaColor &c, float r, float g, float b, float a, float
     EXPECT_NEAR(c.a, a, tol);
 }
 
-// ---------------------------------------------------------------- colours
+/* -------------------------------------------------------------- colours */
 
 struct HsvCase {
     const char *what;
@@ -115,7 +115,7 @@ TEST(UIColors, NamedColoursAndScaling) {
     EXPECT_EQ(UIColorRed.rgba(), &UIColorRed.r);
 }
 
-// ---------------------------------------------------------------- signals
+/* -------------------------------------------------------------- signals */
 
 class SignalTest : public UITest {};
 

@@ -45,7 +45,7 @@ protected:
     }
 };
 
-// ---------------------------------------------------------------- the ring
+/* ------------------------------------------------------------- the ring */
 
 TEST_F(ConsoleTest, ThreeHundredAndOneLinesKeepTheNewestAndCountTheirRows) {
     UIConsole *c = console();
@@ -142,7 +142,7 @@ TEST_F(ConsoleTest, AScrolledUpViewStaysWhileTextArrivesAndTheBottomFollows) {
     EXPECT_EQ(s.getTopItem(), 106 - 24);
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 TEST_F(ConsoleTest, APageIsDrawnFromTheRowAboveTheTopWithTheInputLine) {
     UIConsole *c = console();
@@ -198,7 +198,7 @@ TEST_F(ConsoleTest, TheInputLineScrollsSidewaysToKeepTheCursorVisible) {
     EXPECT_GE(texts[1].size(), 20u);
 }
 
-// ---------------------------------------------------------------- input
+/* ---------------------------------------------------------------- input */
 
 TEST_F(ConsoleTest, KeysEditTheInputLine) {
     struct Case {
@@ -290,7 +290,7 @@ TEST_F(ConsoleTest, AFontOfHeightZeroStillLaysOutAndDraws) {
     uWinMan.drawScreen();
 }
 
-// ---------------------------------------------------------------- the chat console
+/* ----------------------------------------------------- the chat console */
 
 TEST_F(ConsoleTest, ChatLinesSelectModesWithTheirExactCommands) {
     struct Case {

@@ -121,7 +121,7 @@ TEST_F(ContainerTest, PropertyEventsAndTheirInitialValues) {
     EXPECT_EQ(m->getVidMode(), 3);
 }
 
-// ---------------------------------------------------------------- acceptance scene
+/* ----------------------------------------------------- acceptance scene */
 
 TEST_F(ContainerTest, AcceptanceSceneAt800x600) {
     UIWidgetContainer *menu = container("main", 0, 0, 640, 480);

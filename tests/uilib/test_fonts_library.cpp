@@ -166,7 +166,7 @@ TEST_F(FontTest, ALineLongerThanTheBufferIsCut) {
     EXPECT_EQ(strings()[0]->texts[1].size(), 2047u);
 }
 
-// ---------------------------------------------------------------- library tables
+/* ------------------------------------------------------- library tables */
 
 class LibraryTest : public UITest {};
 

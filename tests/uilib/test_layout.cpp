@@ -78,7 +78,7 @@ protected:
     std::vector<std::unique_ptr<UILayout>> layouts;
 };
 
-// ---------------------------------------------------------------- trees of the fixtures
+/* ------------------------------------------------ trees of the fixtures */
 
 TEST_F(LayoutTest, EachFixtureBuildsItsTree) {
     struct Case {
@@ -131,7 +131,7 @@ TEST_F(LayoutTest, EachFixtureBuildsItsTree) {
     }
 }
 
-// ---------------------------------------------------------------- what the lines do
+/* ---------------------------------------------------- what the lines do */
 
 TEST_F(LayoutTest, PropertiesDefaultsAndTypeAliases) {
     h->typeAliases["Text"] = "Label";

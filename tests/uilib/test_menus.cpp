@@ -49,7 +49,7 @@ protected:
     std::vector<std::unique_ptr<UILayout>> layouts;
 };
 
-// ---------------------------------------------------------------- the acceptance scene
+/* ------------------------------------------------- the acceptance scene */
 
 TEST_F(MenuTest, AcceptanceSceneDrawsClicksAndAnswersEnter) {
     readFixture("test.urc");
@@ -120,7 +120,7 @@ TEST_F(MenuTest, AcceptanceSceneSlidingInLocksTheManagerUntilItHasArrived) {
     EXPECT_TRUE(menuManager.pushMenu("other"));
 }
 
-// ---------------------------------------------------------------- stacks and the lock
+/* -------------------------------------------------- stacks and the lock */
 
 const char *kTwoMenus =
     "menu A 100 100 NONE\nresource Button\n{\nname a1\ndirection from_left 0.5\nshowcommand \"show_a\\n\"\n"
@@ -310,7 +310,7 @@ TEST_F(MenuTest, EventsPassedToTheCurrentMenuReachNamedWidgetsThatAnswer) {
     EXPECT_STREQ(widget("B", "b1")->getTitle().c_str(), "everyone");
 }
 
-// ---------------------------------------------------------------- menus from containers
+/* ------------------------------------------------ menus from containers */
 
 TEST_F(MenuTest, CreateMenusMakesOneHiddenMenuPerContainer) {
     readMenus(
@@ -346,7 +346,7 @@ TEST_F(MenuTest, AMenuOutlivesItsDeletedWidgets) {
     EXPECT_FLOAT_EQ(a->getMaxMotionTime(), 0);
 }
 
-// ---------------------------------------------------------------- linked cvars
+/* --------------------------------------------------------- linked cvars */
 
 TEST_F(MenuTest, LinkedCvarsAreSavedRestoredAndReset) {
     h->setCvar("ui_a", "1");

@@ -32,7 +32,7 @@ protected:
     void at(int x, int y, int buttons, int dt = 10) { frame(t += dt, x, y, buttons); }
 };
 
-// ---------------------------------------------------------------- scrollTo
+/* ------------------------------------------------------------- scrollTo */
 
 TEST_F(ScrollTest, ScrollToClampsToTheLastPageAndSignalsOnlyAMove) {
     struct Case {
@@ -80,7 +80,7 @@ TEST_F(ScrollTest, ItemAtYHasNoTrackOnShortBars) {
     }
 }
 
-// ---------------------------------------------------------------- clicks
+/* --------------------------------------------------------------- clicks */
 
 TEST_F(ScrollTest, AClickHitsTheArrowsTheTrackOrTheThumb) {
     // 100 items, 10 a page, top 50 on a 200-high bar: the track is 168, the
@@ -192,7 +192,7 @@ TEST_F(ScrollTest, TheArrowsAreHitAtSixteenUnitsWhateverTheScale) {
     }
 }
 
-// ---------------------------------------------------------------- drawing
+/* -------------------------------------------------------------- drawing */
 
 TEST_F(ScrollTest, TheThumbIsAtLeastSixHighAndStaysInTheTrack) {
     struct Case {

@@ -113,7 +113,7 @@ TEST_F(ShellTest, TheNotepadKeepsItsButtonsAndOpensNothing) {
     EXPECT_FALSE(n->openFile("notes.txt", 1));
 }
 
-// ---------------------------------------------------------------- lists
+/* ---------------------------------------------------------------- lists */
 
 int liveRows = 0;
 struct Row : UIListCtrlItem {

@@ -27,7 +27,7 @@ protected:
     }
 };
 
-// ---------------------------------------------------------------- fields and slots
+/* ----------------------------------------------------- fields and slots */
 
 // The slot of a virtual function in the vtable, from the Itanium C++ ABI's
 // representation of a pointer to a virtual member (1 + byte offset).
@@ -97,7 +97,7 @@ TEST_F(WidgetTest, InitFrameParentsRecordsTheRestPositionAndLoadsTheFont) {
     EXPECT_EQ(p->getFont(), nullptr);
 }
 
-// ---------------------------------------------------------------- tree and child groups
+/* ------------------------------------------------ tree and child groups */
 
 TEST_F(WidgetTest, ChildGroupsKeepBottomNormalTopOrder) {
     UIWidget *root = probe("root", nullptr, 0, 0, 100, 100);
@@ -254,7 +254,7 @@ TEST_F(WidgetTest, SignalDeclarationsCarryTheirDocumentation) {
     }
 }
 
-// ---------------------------------------------------------------- hit testing
+/* ---------------------------------------------------------- hit testing */
 
 TEST_F(WidgetTest, WidgetAtFindsTheDeepestVisibleWidgetTopmostFirst) {
     UIWidget *root = probe("root", nullptr, 0, 0, 300, 300);
@@ -274,7 +274,7 @@ TEST_F(WidgetTest, WidgetAtFindsTheDeepestVisibleWidgetTopmostFirst) {
     EXPECT_EQ(root->widgetAt(UIPoint2D(25, 25)), nullptr);
 }
 
-// ---------------------------------------------------------------- realignment
+/* ---------------------------------------------------------- realignment */
 
 TEST_F(WidgetTest, RealignmentStretchesAlignsAndScales) {
     struct Case {
@@ -319,7 +319,7 @@ TEST_F(WidgetTest, RealignIfFlaggedOnlyMovesFlaggedWidgetsAndRecordsTheRest) {
     EXPECT_EQ(right->getRestPosition().x, 700);
 }
 
-// ---------------------------------------------------------------- display
+/* -------------------------------------------------------------- display */
 
 TEST_F(WidgetTest, DisplayDrawsBackgroundBorderPicturesContentAndChildrenInOrder) {
     ProbeWidget *w = probe("w", nullptr, 10, 10, 100, 50);
@@ -438,7 +438,7 @@ TEST_F(WidgetTest, EnabledCvarOverridesVisibilityForDrawingAndNamedEvents) {
     }
 }
 
-// ---------------------------------------------------------------- motion and fade on the fake clock
+/* ------------------------------------ motion and fade on the fake clock */
 
 TEST_F(WidgetTest, MotionAndFadeFollowTheClock) {
     UIWidgetContainer *menu = container("menu", 0, 0, 640, 480);
@@ -526,7 +526,7 @@ TEST_F(WidgetTest, ADirectionWithoutMotionTimeEndsAtOnceInsteadOfComputingNaN) {
     EXPECT_TRUE(std::isfinite(w->getFrame().pos.y));
 }
 
-// ---------------------------------------------------------------- state, commands, events by name
+/* -------------------------------------- state, commands, events by name */
 
 TEST_F(WidgetTest, EnableDisableAndTheQueuedHide) {
     ProbeWidget *w = probe("w", nullptr, 0, 0, 10, 10);
@@ -573,7 +573,7 @@ TEST_F(WidgetTest, PassEventToChildReachesOnlyTheNamedDescendant) {
     EXPECT_FALSE(window->isVisible());
 }
 
-// ---------------------------------------------------------------- destruction
+/* ---------------------------------------------------------- destruction */
 
 TEST_F(WidgetTest, DeletingAWidgetDeletesItsSubtreeAndHandsTheKeyboardOn) {
     ProbeWidget *keep = probe("keep", nullptr, 0, 0, 10, 10);

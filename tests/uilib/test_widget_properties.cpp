@@ -24,7 +24,7 @@ void Send(Listener *target, const std::string &line) {
 
 class PropertyTest : public UITest {};
 
-// ---------------------------------------------------------------- declarations
+/* --------------------------------------------------------- declarations */
 
 TEST_F(PropertyTest, EveryEventIsDeclaredWithItsFormatNamesAndDocumentation) {
     struct Decl {
@@ -94,7 +94,7 @@ TEST_F(PropertyTest, EveryEventIsDeclaredWithItsFormatNamesAndDocumentation) {
     }
 }
 
-// ---------------------------------------------------------------- effects
+/* -------------------------------------------------------------- effects */
 
 struct Case {
     const char *what;

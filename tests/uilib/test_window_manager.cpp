@@ -21,7 +21,7 @@ protected:
     ProbeWidget *a = nullptr, *b = nullptr;
 };
 
-// ---------------------------------------------------------------- mouse
+/* ---------------------------------------------------------------- mouse */
 
 struct MouseFrame {
     int x, y, buttons;
@@ -115,7 +115,7 @@ TEST_F(WindowManagerTest, AHiddenBackgroundIsSearchedLastAndDrawnFirst) {
     EXPECT_EQ(windows[2]->nums[0], 200);
 }
 
-// ---------------------------------------------------------------- activation
+/* ----------------------------------------------------------- activation */
 
 TEST_F(WindowManagerTest, ActivationWalksUpSignalsAndRaises) {
     ProbeWidget *watcher = probe("watch", nullptr, 0, 500, 1, 1);
@@ -215,7 +215,7 @@ TEST_F(WindowManagerTest, ActivateNextControlPrefersThePreviousSiblingThenWrapsT
     }
 }
 
-// ---------------------------------------------------------------- keys
+/* ----------------------------------------------------------------- keys */
 
 TEST_F(WindowManagerTest, KeysInAMenuMoveThroughTheOrder) {
     UIWidgetContainer *menu = container("menu", 0, 0, 640, 480);
@@ -279,7 +279,7 @@ TEST_F(WindowManagerTest, TheBindUserTakesEveryKeyExceptTabWithCtrlOrDel) {
     EXPECT_NE(uWinMan.getActiveControl(), t0) << "always-on-bottom widgets are skipped";
 }
 
-// ---------------------------------------------------------------- cursor and shader references
+/* ----------------------------------------- cursor and shader references */
 
 TEST_F(WindowManagerTest, TheCursorAndItsCoordinates) {
     uid.cursorActive = 1;
@@ -342,7 +342,7 @@ TEST_F(WindowManagerTest, ShaderReferencesAreSharedAndLazy) {
     EXPECT_EQ(alt[2]->texts[0], "gfx/new");
 }
 
-// ---------------------------------------------------------------- widget commands
+/* ------------------------------------------------------ widget commands */
 
 TEST_F(WindowManagerTest, WidgetCommandKeyNamesFollowTheEngineBindings) {
     h->keysFor["+attack"] = {30, 31};

@@ -17,7 +17,7 @@ namespace uitest {
 Harness *Harness::current;
 std::vector<std::string> ProbeWidget::log;
 
-// ---------------------------------------------------------------- recording slots
+/* ------------------------------------------------------ recording slots */
 
 namespace {
 
@@ -282,7 +282,7 @@ void S_CloseConsoles(void) { Log(44, "closeConsoles", {}); }
 
 }  // namespace
 
-// ---------------------------------------------------------------- the harness
+/* ---------------------------------------------------------- the harness */
 
 Harness::Harness(int w, int hgt) {
     current = this;
@@ -425,7 +425,7 @@ void Harness::fill(float x, float y, float w, float hh, const Picture *pic, bool
     }
 }
 
-// ---------------------------------------------------------------- the probe widget
+/* ----------------------------------------------------- the probe widget */
 
 Event EV_Probe_Signal("probe_signal", EV_DEFAULT, "SSS", "a b c", "Logs a signal at a test widget.");
 
@@ -463,7 +463,7 @@ int ProbeWidget::keyEvent(int key, unsigned int) {
 
 void ProbeWidget::charEvent(int ch) { log.push_back(std::string(name.c_str()) + ":char " + std::to_string(ch)); }
 
-// ---------------------------------------------------------------- the fixture
+/* ---------------------------------------------------------- the fixture */
 
 void UITest::SetUp() {
     tw::CoreTest::SetUp();
