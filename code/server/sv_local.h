@@ -415,6 +415,17 @@ void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(client_t *client);
 void SV_SendMessageToClient(msg_t *msg, client_t *client);
 void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
+// Milliseconds a message of that many bytes costs at the client's rate.
+int SV_RateMsec(client_t *client, int messageSize);
+// The game module's imports: a sound started or stopped, queued for every
+// active client's next snapshot.
+void SV_StartSound(vec3_t *origin, int entnum, int channel, const char *name, float volume, float minDist,
+                   float pitch, float maxDist, int streamed);
+void SV_StopSound(int entnum, int channel);
+// What the client-game message buffers and a running download add to a
+// snapshot message.
+void SV_WriteClientGameMessages(client_t *client, msg_t *msg);
+void SV_WriteDownloadToClient(client_t *client, msg_t *msg);
 
 /* --------------------- calls into server parts not built yet (stand-ins) */
 
