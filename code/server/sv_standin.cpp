@@ -52,8 +52,6 @@ void SV_AddServerCommand(client_t *client, const char *cmd) {
                sizeof(client->reliableCommands[0]));
 }
 
-// No file is sent yet, so a snapshot message carries no download block.
-void SV_WriteDownloadToClient(client_t *, msg_t *) {}
 
 // Frees the slot for reuse; telling the client and the module comes with
 // the client records.
