@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/shader.h"
 
 trGlobals_t tr;
 refimport_t ri;
@@ -151,6 +152,7 @@ void R_Init(void) {
 void RE_BeginRegistration(glconfig_t *config) {
     R_SyncRenderThread();
     ri.LevelFree();
+    R_SetupShaders();
     *config = glConfig;
     tr.registrationSequence++;
     tr.viewCluster = -1;
