@@ -36,8 +36,11 @@ int MapKey(int lParam);
 // The PC set-1 scan code an SDL scancode stands for, with the extended bit,
 // in MapKey's lParam layout (0 when the key has none).
 int WIN_ScanCodeParam(SDL_Scancode sc);
-// Queues a character event for each code point of the UTF-8 text that fits
-// in a byte; the others are dropped. Returns the number queued.
+// The code points of UTF-8 text that fit in a byte, as those bytes; the
+// others, and malformed sequences, are dropped. Writes at most size bytes
+// and returns how many.
+int WIN_DecodeText(const char *utf8, byte *out, int size);
+// Queues a character event for each byte WIN_DecodeText gives.
 int WIN_QueueTextChars(const char *utf8, int time);
 void VID_AppActivate(qboolean active, qboolean minimize);
 void WIN_DisableAltTab(void);

@@ -129,11 +129,12 @@ int WIN_ScanCodeParam(SDL_Scancode sc) {
 
 /* ------------------------------------------------------------ characters */
 
-int WIN_QueueTextChars(const char *utf8, int time) {
-    int queued = 0;
+int WIN_DecodeText(const char *utf8, byte *out, int size) {
+    int count = 0;
     const byte *s = (const byte *)utf8;
-    while (*s) {
-        // Decode one code point; a malformed sequence is dropped byte by byte.
+    while (*s && count < size) {
+        // A lead byte and its continuation bytes; a broken sequence is
+        // skipped up to the byte that broke it.
         int len = *s < 0x80 ? 1 : (*s & 0xE0) == 0xC0 ? 2 : (*s & 0xF0) == 0xE0 ? 3 : (*s & 0xF8) == 0xF0 ? 4 : 0;
         if (len == 0) {
             s++;
@@ -145,16 +146,18 @@ int WIN_QueueTextChars(const char *utf8, int time) {
             if ((s[i] & 0xC0) != 0x80) break;
             cp = cp << 6 | (s[i] & 0x3F);
         }
-        if (i < len) {
-            s += i;
-            continue;
-        }
-        s += len;
-        if (cp == 0 || cp > 255) continue;
-        Sys_QueEvent(time, SE_CHAR, (int)cp, 0, 0, nullptr);
-        queued++;
+        s += i;
+        if (i < len || cp == 0 || cp > 255) continue;
+        out[count++] = (byte)cp;
     }
-    return queued;
+    return count;
+}
+
+int WIN_QueueTextChars(const char *utf8, int time) {
+    byte chars[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+    int n = WIN_DecodeText(utf8, chars, (int)sizeof(chars));
+    for (int i = 0; i < n; i++) Sys_QueEvent(time, SE_CHAR, chars[i], 0, 0, nullptr);
+    return n;
 }
 
 // The characters a key press sends besides the text: the editing keys' and

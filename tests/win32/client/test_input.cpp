@@ -24,6 +24,7 @@
 #include "win32/client/in_midi.h"
 #include "win32/client/win_local.h"
 #include "win32/input.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -256,6 +257,42 @@ TEST_F(Input, CloseRequestQueuesQuit) {
     EXPECT_EQ(commandsSeen, 1);
     EXPECT_EQ(lastCommand, "quit");
     Cmd_RemoveCommand("quit");
+}
+
+// Real X events, typed by xdotool into a window on an X server of the
+// test's own, take the same way.
+TEST(XInput, TypedKeysAndClicksReachTheQueue) {
+    tw::Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    tw::InitCoreServices();
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    Cvar_Set("in_mouse", "-1");
+    Cvar_Get("r_fullscreen", "0", CVAR_ARCHIVE | CVAR_LATCH);
+    IN_Init();
+    SDL_Window *window = SDL_CreateWindow("Tarnwheel: Base", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    WIN_WindowCreated(window);
+    SDL_PumpEvents();
+    // With no window manager, keys go to the window under the pointer; the
+    // search waits until the window is on the screen.
+    ASSERT_EQ(x.Run("timeout 10 xdotool search --sync --onlyvisible --name 'Tarnwheel: Base' "
+                    "mousemove --window %1 100 100 sleep 0.2"),
+              0);
+    Drain();
+    ASSERT_EQ(x.Run("xdotool key F1 KP_Enter click 3"), 0);
+    std::vector<Ev> keys;
+    for (int i = 0; i < 500 && keys.size() < 6; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const Ev &e : KeysOnly(Drain())) keys.push_back(e);
+    }
+    EXPECT_EQ(keys, (std::vector<Ev>{Key(K_F1, true), Key(K_F1, false), Key(K_KP_ENTER, true),
+                                     Key(K_KP_ENTER, false), Key(K_MOUSE2, true), Key(K_MOUSE2, false)}));
+    IN_Shutdown();
+    WIN_WindowDestroyed();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 /* ---------------------------------------------------------------- mouse */
