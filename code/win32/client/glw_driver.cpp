@@ -109,7 +109,7 @@ static void GLW_StartOpenGL(void) {
 
 static bool HasExtension(const char *name) { return drv.extensions && strstr(drv.extensions, name); }
 
-static void GLW_InitExtensions(void) {
+void GLW_InitExtensions(void) {
     if (!ri.Cvar_Get("r_allowExtensions", "1", CVAR_ARCHIVE | CVAR_LATCH)->integer) {
         ri.Printf(PRINT_ALL, "*** IGNORING OPENGL EXTENSIONS ***\n");
         return;
@@ -204,7 +204,7 @@ static void CopyGLString(char *out, size_t size, GLenum name) {
     snprintf(out, size, "%s", s ? (const char *)s : "");
 }
 
-static void GLW_CardDefaults(void) {
+void GLW_CardDefaults(void) {
     char renderer[1024];
     Q_strncpyz(renderer, glConfig.renderer_string, sizeof(renderer));
     for (char *c = renderer; *c; c++) *c = (char)tolower((unsigned char)*c);
@@ -238,6 +238,16 @@ static void GLW_CardDefaults(void) {
     ri.Cvar_Set("r_lastValidRenderer", glConfig.renderer_string);
 }
 
+void GLW_ReadDriver(void) {
+    CopyGLString(glConfig.vendor_string, sizeof(glConfig.vendor_string), GL_VENDOR);
+    CopyGLString(glConfig.renderer_string, sizeof(glConfig.renderer_string), GL_RENDERER);
+    CopyGLString(glConfig.version_string, sizeof(glConfig.version_string), GL_VERSION);
+    CopyGLString(glConfig.extensions_string, sizeof(glConfig.extensions_string), GL_EXTENSIONS);
+    drv.extensions = glt.GetString ? (const char *)glt.GetString(GL_EXTENSIONS) : nullptr;
+    GLW_CardDefaults();
+    GLW_InitExtensions();
+}
+
 /* ------------------------------------------------------------ interface */
 
 void GLimp_Init(void) {
@@ -251,14 +261,7 @@ void GLimp_Init(void) {
 
     GLW_StartOpenGL();
 
-    CopyGLString(glConfig.vendor_string, sizeof(glConfig.vendor_string), GL_VENDOR);
-    CopyGLString(glConfig.renderer_string, sizeof(glConfig.renderer_string), GL_RENDERER);
-    CopyGLString(glConfig.version_string, sizeof(glConfig.version_string), GL_VERSION);
-    CopyGLString(glConfig.extensions_string, sizeof(glConfig.extensions_string), GL_EXTENSIONS);
-    drv.extensions = glt.GetString ? (const char *)glt.GetString(GL_EXTENSIONS) : nullptr;
-
-    GLW_CardDefaults();
-    GLW_InitExtensions();
+    GLW_ReadDriver();
     WG_CheckHardwareGamma();
 }
 

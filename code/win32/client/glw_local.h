@@ -83,6 +83,11 @@ extern glwstate_t glw_state;
 extern glEntryTable_t glDriver;
 
 bool GLW_CheckOSVersion(void);
+// Reads the driver's strings into glconfig_t, applies the card defaults and
+// finds the extensions, over whatever the entry table points at.
+void GLW_ReadDriver(void);
+void GLW_CardDefaults(void);
+void GLW_InitExtensions(void);
 bool GLW_StartDriverAndSetMode(const char *drivername, int mode, int colorbits, qboolean cdsFullscreen);
 
 /* --------------------------------------------------------- entry points */
