@@ -295,6 +295,58 @@ TEST(XInput, TypedKeysAndClicksReachTheQueue) {
     SDL_Quit();
 }
 
+// With in_mouse 1 under X, SDL's relative mode takes the motion, buttons and
+// the wheel in place of the window's messages.
+TEST(XInput, RelativeMouseTakesMotionButtonsAndWheel) {
+    tw::Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    tw::InitCoreServices();
+    setenv("DISPLAY", x.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    Cvar_Get("r_fullscreen", "0", CVAR_ARCHIVE | CVAR_LATCH);
+    Cvar_Set("in_mouse", "1");
+    IN_Init();
+    SDL_Window *window = SDL_CreateWindow("Tarnwheel: Base", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    WIN_WindowCreated(window);
+    std::string started;
+    {
+        tw::PrintCapture cap;
+        IN_Frame();
+        started = cap.text();
+    }
+    EXPECT_EQ(started, "Proceeding with delayed mouse init\nInitializing DirectInput...\nDirectInput initialized.\n");
+    EXPECT_EQ(in_mouse->integer, 1);
+    IN_Frame();  // active: relative mode on
+    Drain();
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.xrel = 7;
+    ev.motion.yrel = -3;
+    SDL_PushEvent(&ev);
+    SDL_PushEvent(&ev);
+    ev = {};
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = SDL_BUTTON_X1;
+    SDL_PushEvent(&ev);
+    ev = {};
+    ev.type = SDL_MOUSEWHEEL;
+    ev.wheel.y = 3;  // one event is one notch pair, as the device reports it
+    SDL_PushEvent(&ev);
+    std::vector<Ev> keys = KeysOnly(Drain());
+    EXPECT_EQ(keys, (std::vector<Ev>{Key(K_MOUSE4, true), Key(K_MWHEELUP, true), Key(K_MWHEELUP, false)}));
+    IN_Frame();
+    std::vector<Ev> moved;
+    for (const Ev &e : Drain())
+        if (e.type == SE_MOUSE) moved.push_back(e);
+    EXPECT_EQ(moved, (std::vector<Ev>{{SE_MOUSE, 14, -6}}));
+    IN_Shutdown();
+    WIN_WindowDestroyed();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
 /* ---------------------------------------------------------------- mouse */
 
 TEST_F(Input, MouseStartWaitsForTheWindowThenFallsBackWithoutRelativeMode) {
