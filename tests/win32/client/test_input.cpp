@@ -265,9 +265,7 @@ TEST(XInput, TypedKeysAndClicksReachTheQueue) {
     tw::Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     tw::InitCoreServices();
-    setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_TRUE(x.StartVideo()) << SDL_GetError();
     Cvar_Set("in_mouse", "-1");
     Cvar_Get("r_fullscreen", "0", CVAR_ARCHIVE | CVAR_LATCH);
     IN_Init();
@@ -301,9 +299,7 @@ TEST(XInput, RelativeMouseTakesMotionButtonsAndWheel) {
     tw::Xvfb x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
     tw::InitCoreServices();
-    setenv("DISPLAY", x.display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_TRUE(x.StartVideo()) << SDL_GetError();
     Cvar_Get("r_fullscreen", "0", CVAR_ARCHIVE | CVAR_LATCH);
     Cvar_Set("in_mouse", "1");
     IN_Init();

@@ -480,9 +480,7 @@ protected:
     void SetUp() override {
         GLPlatform::SetUp();
         ASSERT_TRUE(x_.ok());
-        setenv("DISPLAY", x_.display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(x_.StartVideo()) << SDL_GetError();
     }
     void TearDown() override {
         if (window_) {
