@@ -86,7 +86,7 @@ constexpr int kRing = 0x10000, kChunk = 2048;
 
 void BM_RingCopy(benchmark::State &state) {
     std::vector<byte> ring(kRing, 7), out(kChunk);
-    int cursor = kRing - kChunk / 2;  // every other copy wraps
+    int cursor = kChunk / 2;  // once a lap the copy wraps
     for (auto _ : state) {
         cursor = SNDDMA_RingCopy(out.data(), kChunk, ring.data(), kRing, cursor);
         benchmark::DoNotOptimize(out.data());
@@ -97,9 +97,10 @@ BENCHMARK(BM_RingCopy);
 
 void BM_PlainMemcpy(benchmark::State &state) {
     std::vector<byte> ring(kRing, 7), out(kChunk);
-    int cursor = 0;
+    int cursor = kChunk / 2;
     for (auto _ : state) {
-        memcpy(out.data(), ring.data() + cursor, kChunk);
+        // The same walk through the ring, never wrapping inside a copy.
+        memcpy(out.data(), ring.data() + cursor % (kRing - kChunk), kChunk);
         cursor = (cursor + kChunk) & (kRing - 1);
         benchmark::DoNotOptimize(out.data());
     }
