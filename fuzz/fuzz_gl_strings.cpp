@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (glt.ActiveTextureARB) FUZZ_CHECK(glConfig.maxActiveTextures >= 2);
 
     glwPixelFormat_t request{};
-    request.flags = in.Byte() & (PFD_STEREO | PFD_DOUBLEBUFFER) | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    request.flags = (in.Byte() & (PFD_STEREO | PFD_DOUBLEBUFFER)) | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
     request.colorBits = in.Byte(), request.depthBits = in.Byte(), request.stencilBits = in.Byte();
     const glwPixelFormat_t asked = request;
     table.clear();
