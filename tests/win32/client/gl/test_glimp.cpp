@@ -4,6 +4,7 @@
 // Mesa's real driver on the offscreen video driver (and under Xvfb where X
 // is needed: fullscreen modes and gamma ramps).
 #include <cstdarg>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -579,6 +580,47 @@ TEST_F(XGL, AWindowIsPlacedInsideTheDesktop) {
     tw::PrintCapture cap;
     GLimp_Init();
     EXPECT_NE(cap.text().find("...created window@384,10 (640x480)\n"), std::string::npos) << cap.text();
+}
+
+// apitrace, an independent reader of the GL calls a program makes, traces
+// the same run the call log writes: three frames list the same calls in the
+// same order.
+// Runs rview under apitrace with the extra settings; the dump's path.
+std::string TraceRview(const tw::TempDir &dir, const std::vector<std::string> &settings) {
+    std::filesystem::create_directories(dir.file("Tarnwheel"));
+    std::filesystem::copy_file(std::string(SAMPLE_DATA_DIR) + "/Tarnwheel/default.cfg", dir.file("Tarnwheel/default.cfg"),
+                               std::filesystem::copy_options::overwrite_existing);
+    // In the sanitizer build the tracer's preloaded library comes before
+    // the sanitizer's runtime, which it would otherwise refuse.
+    setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1);
+    std::vector<std::string> args = {"trace", "--api", "gl", "-o", dir.file("run.trace"), RVIEW_PATH,
+                                     "+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(),
+                                     "+set", "r_fullscreen", "0", "+set", "r_clear", "1", "+set", "rv_frames", "6"};
+    args.insert(args.end(), settings.begin(), settings.end());
+    tw::RunResult traced = tw::RunProgram("/usr/bin/apitrace", args, dir.path(), "", 60000);
+    EXPECT_EQ(traced.exitCode, 0) << traced.output;
+    std::string dump = dir.file("run.dump");
+    EXPECT_EQ(system(("/usr/bin/apitrace dump -v --color=never '" + dir.file("run.trace") + "' > '" + dump + "'").c_str()),
+              0);
+    return dump;
+}
+
+TEST_F(XGL, DrawingToTheFrontBufferSkipsTheSwap) {
+    std::string dump = TraceRview(dir_, {"+set", "r_drawBuffer", "GL_FRONT"});
+    std::string text = dir_.read("run.dump");
+    EXPECT_NE(text.find("glDrawBuffer(mode = GL_FRONT)"), std::string::npos);
+    EXPECT_EQ(text.find(" glXSwapBuffers("), std::string::npos) << "a swap was called";
+    EXPECT_NE(text.find("\"glXSwapBuffers\""), std::string::npos) << "SDL did look it up";
+}
+
+TEST_F(XGL, ApitraceSeesTheCallsTheLogWrites) {
+    TraceRview(dir_, {"+set", "r_logFile", "4"});
+    tw::RunResult compared = tw::RunProgram(
+        SYSTEM_PYTHON, {std::string(TEST_SOURCE_DIR) + "/win32/client/gl/gl_log_vs_trace.py", dir_.file("gl.log"),
+                        dir_.file("run.dump")},
+        dir_.path());
+    EXPECT_EQ(compared.output, "same 3\n");
+    EXPECT_NE(dir_.read("gl.log").find("*** CLOSING LOG ***"), std::string::npos);
 }
 
 }  // namespace
