@@ -606,7 +606,7 @@ std::string TraceRview(const tw::TempDir &dir, const std::vector<std::string> &s
 }
 
 TEST_F(XGL, DrawingToTheFrontBufferSkipsTheSwap) {
-    std::string dump = TraceRview(dir_, {"+set", "r_drawBuffer", "GL_FRONT"});
+    TraceRview(dir_, {"+set", "r_drawBuffer", "GL_FRONT"});
     std::string text = dir_.read("run.dump");
     EXPECT_NE(text.find("glDrawBuffer(mode = GL_FRONT)"), std::string::npos);
     EXPECT_EQ(text.find(" glXSwapBuffers("), std::string::npos) << "a swap was called";
@@ -621,6 +621,28 @@ TEST_F(XGL, ApitraceSeesTheCallsTheLogWrites) {
         dir_.path());
     EXPECT_EQ(compared.output, "same 3\n");
     EXPECT_NE(dir_.read("gl.log").find("*** CLOSING LOG ***"), std::string::npos);
+}
+
+// The back end on its own thread draws what it draws on the main thread.
+TEST_F(XGL, RenderThreadScreenshotsEqualTheSingleThreadedOnes) {
+    std::filesystem::create_directories(dir_.file("Tarnwheel"));
+    std::filesystem::copy_file(std::string(SAMPLE_DATA_DIR) + "/Tarnwheel/default.cfg", dir_.file("Tarnwheel/default.cfg"));
+    std::string shots[2];
+    for (int smp = 0; smp < 2; smp++) {
+        tw::RunResult r = tw::RunProgram(
+            RVIEW_PATH,
+            {"+set", "fs_basepath", dir_.path(), "+set", "fs_homepath", dir_.path(), "+set", "r_fullscreen", "0",
+             "+set", "r_smp", smp ? "1" : "0", "+set", "r_clear", "1", "+screenshot", "+quit"},
+            dir_.path(), "", 60000);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        if (smp) {
+            EXPECT_NE(r.output.find("Trying SMP acceleration...\n...succeeded.\n"), std::string::npos) << r.output;
+        }
+        shots[smp] = dir_.read("Tarnwheel/screenshots/shot0000.tga");
+        std::filesystem::remove(dir_.file("Tarnwheel/screenshots/shot0000.tga"));
+    }
+    ASSERT_GT(shots[0].size(), 640u * 480u * 3u);
+    EXPECT_TRUE(shots[0] == shots[1]) << "the two screenshots differ";
 }
 
 }  // namespace
