@@ -12,6 +12,7 @@ packages=(
   liblzo2-dev python3-lzo
   openssl zip unzip dante-server
   sox libsdl2-dev imagemagick libgl1-mesa-dri libegl1 libegl-mesa0 libgl-dev
+  xvfb xdotool apitrace
 )
 
 missing=()

@@ -48,3 +48,5 @@ void Key_WriteBindings(fileHandle_t f);
 const char *Key_KeynumToString(int keynum);
 // The first two keys bound to command, or -1 (game import slot 155).
 void Key_GetKeysForCommand(const char *command, int *key1, int *key2);
+// The key-catcher bits of cls (1 the console); the input layer reads them.
+int Key_GetCatcher(void);

@@ -43,6 +43,7 @@ void Key_Init(void) {}
 void Key_WriteBindings(fileHandle_t) {}
 const char *Key_KeynumToString(int) { return nullptr; }
 void Key_GetKeysForCommand(const char *, int *, int *) {}
+int Key_GetCatcher(void) { return 0; }
 
 /* -------------------------------------------------------------------- UI */
 

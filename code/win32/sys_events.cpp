@@ -7,6 +7,10 @@
 // touched under one lock. The counters only grow; their difference, taken in
 // unsigned arithmetic, is the number of queued events even after they wrap.
 //
+// The client program's window layer installs a message pump, run first
+// when the ring is empty, so window and device messages become events before
+// the console and the sockets are polled; the dedicated server has none.
+//
 // Sys_WaitEvents is how a program waits between frames: on the sockets,
 // taking each datagram into the queue as it comes, so the kernel's buffer
 // does not overflow while the program sleeps. It stops taking datagrams
@@ -33,6 +37,7 @@ static struct {
     uint32_t head;  // events ever queued
     uint32_t tail;  // events ever taken
     byte packetBuf[MAX_MSGLEN];
+    void (*pump)(void);  // the window layer's message dispatch, or null
 } evq;
 
 /* -------------------------------------------------------------- queueing */
@@ -115,12 +120,13 @@ void Sys_WaitEvents(int msec) {
 
 /* ------------------------------------------------------------- draining */
 
+void Sys_SetMessagePump(void (*pump)(void)) { evq.pump = pump; }
+
 sysEvent_t Sys_GetEvent(void) {
     sysEvent_t ev;
     if (Sys_TakeEvent(&ev)) return ev;
 
-    // No window messages exist on this platform; the console and the
-    // sockets are the only sources to poll.
+    if (evq.pump) evq.pump();
     Sys_PollConsole();
     Sys_PollNetwork();
 

@@ -7,3 +7,7 @@
 // Non-zero while the game window is minimised; the client's frame loop then
 // sleeps between frames. Set by the window layer.
 extern int appMinimized;
+
+// Installs the window layer's message dispatch, which Sys_GetEvent runs when
+// its queue is empty (null removes it).
+void Sys_SetMessagePump(void (*pump)(void));

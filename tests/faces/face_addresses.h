@@ -65,6 +65,7 @@ const std::vector<FaceName> &Faces() {
         FACE("client/client.h", Key_WriteBindings),
         FACE("client/client.h", Key_KeynumToString),
         FACE("client/client.h", Key_GetKeysForCommand),
+        FACE("client/client.h", Key_GetCatcher),
         FACE("client/ui/ui.h", UI_PrintConsole),
         FACE("client/ui/ui.h", UI_StartupDone),
         FACE("client/ui/ui.h", UI_LoadResource),
