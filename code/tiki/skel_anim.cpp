@@ -427,7 +427,7 @@ skelAnimData_t *CacheAnimSkel(const char *path) {
     if (length >= 0 && file.get()) {
         data = SkelAnim_ReadConverted(converted.c_str(), file.bytes(), (size_t)length);
     } else {
-        length = FS_ReadFile(path, file.receive());
+        length = FS_ReadFileEx(path, file.receive(), qfalse);
         if (length < 0 || !file.get()) {
             Com_Printf("Skeletor CacheAnimSkel: Could not open binary file %s\n", path);
             return nullptr;
