@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/ui/ui.h"
 #include "core/common.h"
@@ -167,6 +168,11 @@ static void ReadFrames(msg_t *msg, skelAnimData_t *data) {
     for (int i = 0; i < 3; i++) data->bounds[1][i] = MSG_ReadFloat(msg);
 }
 
+static std::vector<byte> &KeyScratch() {
+    static std::vector<byte> scratch;
+    return scratch;
+}
+
 // One channel's keys; `raw` reads the four floats as 16 bytes (the
 // converted form), otherwise the count of values follows the type.
 static bool ReadKeys(msg_t *msg, skelAnimData_t *data, int c, bool raw, const char *path) {
@@ -179,15 +185,18 @@ static bool ReadKeys(msg_t *msg, skelAnimData_t *data, int c, bool raw, const ch
     }
     channel.numKeys = (int16_t)count;
     channel.keys = AllocKeys(data, count);
+    // Every field is whole bytes (low byte first), so the channel's keys
+    // decode in one bulk read and are taken apart afterwards.
+    const int stride = 4 + 4 * values;
+    std::vector<byte> &bytes = KeyScratch();
+    bytes.resize((size_t)count * stride + 1);
+    MSG_ReadData(msg, bytes.data(), count * stride);
     for (int k = 0; k < count; k++) {
         SkelAnimKey &key = channel.keys[k];
-        key.frame = (int16_t)MSG_ReadShort(msg);
-        key.prev = (int16_t)MSG_ReadShort(msg);
-        if (raw) {
-            MSG_ReadData(msg, key.values, sizeof(key.values));
-        } else {
-            for (int v = 0; v < values; v++) key.values[v] = MSG_ReadFloat(msg);
-        }
+        const byte *in = bytes.data() + (size_t)k * stride;
+        key.frame = (int16_t)(in[0] | in[1] << 8);
+        key.prev = (int16_t)(in[2] | in[3] << 8);
+        memcpy(key.values, in + 4, 4 * values);
         if (key.prev < 0 || key.prev >= count) {
             Refuse(path, "a previous-key index is beyond the channel's keys");
             return false;
