@@ -158,6 +158,40 @@ void SkelPose::BlendPosition(int channel, float out[3]) const {
     VectorCopy(p, out);
 }
 
+/* ------------------------------------------------------ frame selection */
+
+static int WrapFrame(const skelAnimData_t *data, int frame) {
+    const int count = data->numFrames;
+    if (frame < count) return frame;
+    return (data->flags & ANIM_FLAG_LOOPS) ? frame % count : count - 1;
+}
+
+int SkelAnim_FramesAt(const skelAnimData_t *data, float time, float epsilon, int frames[2], float shares[2]) {
+    frames[0] = frames[1] = 0;
+    shares[0] = 1;
+    shares[1] = 0;
+    // No frames, no frame time or a time before the start: the first frame.
+    const float frameTime = data ? data->frameTime : 0;
+    if (!data || data->numFrames <= 0 || !(frameTime > 0) || !(time > 0)) return 1;
+    const double x = (double)time / frameTime;
+    if (!(x < 2147483647.0)) return 1;
+    const int n = (int)x;
+    const float f = (float)(x - n);
+    if (epsilon > (1 - f) * frameTime || epsilon > f * frameTime) {
+        frames[0] = WrapFrame(data, f > 0.5f ? n + 1 : n);
+        return 1;
+    }
+    if (n >= data->numFrames && !(data->flags & ANIM_FLAG_LOOPS)) {
+        frames[0] = data->numFrames - 1;
+        return 1;
+    }
+    frames[0] = WrapFrame(data, n);
+    frames[1] = WrapFrame(data, n + 1);
+    shares[0] = 1 - f;
+    shares[1] = f;
+    return 2;
+}
+
 /* ------------------------------------------------------------- the base */
 
 skelBone_Base::skelBone_Base() : m_isDirty(true), m_parent(nullptr), m_hasController(false) {

@@ -52,6 +52,13 @@ struct SkelPose {
     void BlendPosition(int channel, float out[3]) const;
 };
 
+// The frames an animation shows at a time: one frame with share 1 when the
+// time is within epsilon of a frame, else two with shares 1 - f and f;
+// frames past the end wrap on a looping animation and hold the last frame
+// otherwise. No frames, no frame time or a time before the start give the
+// first frame. Returns how many frames were chosen.
+int SkelAnim_FramesAt(const skelAnimData_t *data, float time, float epsilon, int frames[2], float shares[2]);
+
 /* ---------------------------------------------------------------- bones */
 
 class skelBone_Base {

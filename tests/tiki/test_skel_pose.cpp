@@ -233,7 +233,7 @@ std::vector<Bone> Chain() {
     return {a, b, c, z};
 }
 
-/* ------------------------------------------------------------ chains */
+/* --------------------------------------------------------------- chains */
 
 TEST_F(SkelPoseTest, ChainOfOneAnimation) {
     Scene s;
@@ -284,7 +284,7 @@ TEST_F(SkelPoseTest, ControllerTurnsTheAxesAndAnIdentityPoseIsNeutral) {
     EXPECT_EQ(m.origin[0], 1.0f);  // the origin stays
 }
 
-/* ---------------------------------------------------------------- arms */
+/* ----------------------------------------------------------------- arms */
 
 std::vector<Bone> Arm(const Values &target) {
     Bone root = B("a_root", "rot", -1, {0, 0, 5}, "a_root rot");
@@ -366,7 +366,7 @@ TEST_F(SkelPoseTest, ReferencesOfTheWrongClassAreNotTaken) {
     for (int i = 0; i < 3; i++) EXPECT_EQ(m[1].origin[i], m[0].origin[i]);
 }
 
-/* ------------------------------------------------- averages and hoses */
+/* --------------------------------------------------- averages and hoses */
 
 TEST_F(SkelPoseTest, AveragedRotationHalfwayBetweenTwoBones) {
     Scene s;
@@ -417,7 +417,7 @@ TEST_F(SkelPoseTest, HoseAlongItsParentDoesNotBend) {
     for (int i = 0; i < 9; i++) EXPECT_NEAR(m[2].axis[i / 3][i % 3], m[0].axis[i / 3][i % 3], 1e-5);
 }
 
-/* --------------------------------------------------------- position */
+/* ------------------------------------------------------------- position */
 
 TEST_F(SkelPoseTest, PositionsBlendAndALowActionWeightIsIgnored) {
     Scene s;
@@ -438,6 +438,49 @@ TEST_F(SkelPoseTest, PositionsBlendAndALowActionWeightIsIgnored) {
     float q[4];
     pose_.BlendRotation(skelChannelNames.Add("nobody rot"), q);
     EXPECT_EQ(q[3], 1);
+}
+
+/* ------------------------------------------------------ frame selection */
+
+TEST_F(SkelPoseTest, FramesAtATime) {
+    skelAnimData_t *a = SkelAnim_Alloc(0);
+    anims_.push_back(a);
+    a->numFrames = 10;
+    a->frameTime = 0.1f;
+    struct Case {
+        const char *label;
+        int flags, numFrames;
+        float frameTime, time;
+        int count, frame0, frame1;
+        float share0;
+    } cases[] = {
+        {"between two frames, looping", ANIM_FLAG_LOOPS, 10, 0.1f, 1.02f, 2, 0, 1, 0.8f},
+        {"near a frame", 0, 10, 0.1f, 0.305f, 1, 3, 0, 1},
+        {"near the next frame", 0, 10, 0.1f, 0.398f, 1, 4, 0, 1},
+        {"past the end, not looping", 0, 10, 0.1f, 2.55f, 1, 9, 0, 1},
+        {"the last two frames", 0, 10, 0.1f, 0.95f, 2, 9, 9, 0.5f},
+        {"near a frame past the end, looping", ANIM_FLAG_LOOPS, 10, 0.1f, 2.3f, 1, 3, 0, 1},
+        {"frame time 0", 0, 10, 0.0f, 1.0f, 1, 0, 0, 1},
+        {"no frames", ANIM_FLAG_LOOPS, 0, 0.1f, 1.25f, 1, 0, 0, 1},
+        {"negative time", 0, 10, 0.1f, -3.0f, 1, 0, 0, 1},
+        {"huge time, looping", ANIM_FLAG_LOOPS, 10, 0.001f, 1e12f, 1, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        a->flags = c.flags;
+        a->numFrames = c.numFrames;
+        a->frameTime = c.frameTime;
+        int frames[2];
+        float shares[2];
+        ASSERT_EQ(SkelAnim_FramesAt(a, c.time, 0.01f, frames, shares), c.count);
+        EXPECT_EQ(frames[0], c.frame0);
+        EXPECT_NEAR(shares[0], c.share0, 1e-4);
+        if (c.count == 2) {
+            EXPECT_EQ(frames[1], c.frame1);
+            EXPECT_NEAR(shares[1], 1 - c.share0, 1e-4);
+        }
+        EXPECT_GE(frames[0], 0);
+    }
 }
 
 }  // namespace
