@@ -1,12 +1,12 @@
 // What the TIKI code shares among its own files: the loaded definition a
-// .tik file yields, the steps of loading one, the skeletal-model cache as
-// the setup replay sees it, and the subsystem's memory helpers.
+// .tik file yields and the model instances made from it, the steps of
+// loading and building them, the skeletal-model cache as the setup replay
+// sees it, and the subsystem's memory helpers.
 #pragma once
 
 #include <cstddef>
 
 #include "core/types.h"
-
 #include "tiki/skel_bones.h"
 #include "tiki/tiki_setup.h"
 
