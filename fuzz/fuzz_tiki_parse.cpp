@@ -13,6 +13,7 @@
 #include "core/common.h"
 #include "fuzz_memfiles.h"
 #include "fuzz_support.h"
+#include "tiki/anim_cache.h"
 #include "tiki/tiki_internal.h"
 #include "tiki/tiki_parse.h"
 #include "tiki/tiki_setup.h"
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dtikianim_t *tiki = TIKI_LoadTIKIfile("f0.tik");
     if (tiki) {
         FUZZ_CHECK(tiki->modelDataSize <= TIKI_SETUP_STREAM);
-        FUZZ_CHECK(tiki->num_anims > 0 && tiki->num_anims <= TIKI_MAX_ANIMS);
+        FUZZ_CHECK(tiki->num_anims >= 0 && tiki->num_anims <= TIKI_MAX_ANIMS);
         FUZZ_CHECK(strlen(tiki->headmodels) < TIKI_MAX_LIST && strlen(tiki->headskins) < TIKI_MAX_LIST);
         Replay(tiki->modelData, tiki->modelDataSize, nullptr);
         TikiParameters params;
@@ -52,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (nl) params[str("headmodel")] = str(std::string(tiki->headmodels, (size_t)(nl - tiki->headmodels)).c_str());
         params[str("headskin")] = str(tiki->headskins);
         Replay(tiki->modelData, tiki->modelDataSize, &params);
-        TIKI_Free(tiki);
+        TIKI_FreeDefinition(tiki);
     }
+    SkeletorCache_ClearUnused();
     FUZZ_CHECK(TikiScript::currentScript == nullptr);
 
     // The last file as a stored stream.

@@ -18,6 +18,8 @@
 #include "setup_stream.h"
 #include "tiki_fixture.h"
 #include "tiki_hooks.h"
+#include "animgen/animgen.h"
+#include "tiki/anim_cache.h"
 #include "tiki/tiki_internal.h"
 #include "tiki/tiki_parse.h"
 
@@ -97,6 +99,11 @@ TEST_F(TikiParseTest, LoadsGiveBackTheirMemory) {
     for (int i = 0; i < 300; i++) anims += "a" + std::to_string(i) + " a.skc\n{\nclient\n{\n0 sound x y\n}\n}\n";
     Write("models/good.tik", "TIKI\ninit\n{\nserver\n{\ncmd a b\n}\n}\nanimations\n{\n" + anims + "}\n");
     Write("models/bad.tik", "TIKI\nanimations\n{\n" + anims + "}\nsetup\n{\ncase k\n");
+    // The animation is cached first, so the definition's own blocks count.
+    Write("a.skc", animgen::WriteV14(animgen::Make({"Bip01 rot"}, 2, false)));
+    int at;
+    SkeletorCache_FindFilename("a.skc", &at);
+    ASSERT_TRUE(SkeletorCache_Add("a.skc", qtrue, at));
     size_t general = Z_TagBlocks(TAG_GENERAL), tiki = Z_TagBlocks(TAG_TIKI);
     EXPECT_EQ(TIKI_LoadTIKIfile("models/bad.tik"), nullptr);
     EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), general);
@@ -107,8 +114,11 @@ TEST_F(TikiParseTest, LoadsGiveBackTheirMemory) {
     EXPECT_EQ(def->num_server_initcmds, 1);
     EXPECT_EQ(Z_TagBlocks(TAG_GENERAL), general);  // the arena is gone
     EXPECT_EQ(Z_TagBlocks(TAG_TIKI), tiki + 1);     // the definition alone stays
-    TIKI_Free(def);
+    EXPECT_EQ(SkeletorCache_RefCount(SkeletorCache_RowAt(at)), 300);
+    TIKI_FreeDefinition(def);
     EXPECT_EQ(Z_TagBlocks(TAG_TIKI), tiki);
+    EXPECT_EQ(SkeletorCache_RefCount(SkeletorCache_RowAt(at)), 0);
+    SkeletorCache_Clear();
 }
 
 TEST_F(TikiParseTest, UnknownSectionsAreSkippedByLine) {
@@ -123,7 +133,9 @@ TEST_F(TikiParseTest, LoadHandsOnADefinitionWithTicks) {
     dtikianim_t *tiki = TIKI_LoadTIKIfile("models/m.tik");
     ASSERT_NE(tiki, nullptr);
     EXPECT_STREQ(tiki->name, "models/m.tik");
-    EXPECT_EQ(tiki->num_anims, 1);
+    // idle.skc does not exist: the definition holds no animation.
+    EXPECT_EQ(tiki->num_anims, 0);
+    EXPECT_TRUE(PrintedHas("TIKI_InitTiki: Failed to load animation 'idle.skc' at "));
     EXPECT_STREQ(tiki->headmodels, "a\n");
     EXPECT_EQ(DecodeSetupStream(tiki->modelData, tiki->modelDataSize),
               (Ops{"0 2", "13", "11 headmodel", "12 a", "14", "15"}));
@@ -131,7 +143,8 @@ TEST_F(TikiParseTest, LoadHandsOnADefinitionWithTicks) {
     EXPECT_EQ(tiki->mins[0], -4.0f);
     EXPECT_EQ(tiki->maxs[2], 4.0f);
     EXPECT_EQ(tikitest::LoadedResources(),
-              (std::vector<std::string>{"amodels/m.tik", "bmodels/m.tik", "cmodels/m.tik", "dmodels/m.tik"}));
+              (std::vector<std::string>{"amodels/m.tik", "emodels/m.tik", "hmodels/m.tik", "bmodels/m.tik",
+                                        "cmodels/m.tik", "dmodels/m.tik"}));
     TIKI_Free(tiki);
 }
 

@@ -108,8 +108,9 @@ MORPHS = [b'smile', b'frown']
 
 
 def model(kind='skd', version=6, name='models/full.skd', surfaces=((4, 2), (5, 3), (6, 4)), bones=None,
-          boxes=BOXES, morphs=MORPHS, flat=False):
-    """A whole file and the absolute offsets of its parts."""
+          boxes=BOXES, morphs=MORPHS, flat=False, names=None):
+    """A whole file and the absolute offsets of its parts; surfaces are named
+    surf0, surf1... unless names are given."""
     if bones is None:
         bones = FULL_BONES if kind == 'skd' else 3
     nbones = len(bones) if kind == 'skd' else bones
@@ -118,7 +119,7 @@ def model(kind='skd', version=6, name='models/full.skd', surfaces=((4, 2), (5, 3
     body = b''
     at = header_size
     for s, (verts, tris) in enumerate(surfaces):
-        data, ofs = surface(s, 'surf%d' % s, verts, tris, nbones, kind, version, flat)
+        data, ofs = surface(s, names[s] if names else 'surf%d' % s, verts, tris, nbones, kind, version, flat)
         layout['surfaces'].append((at, ofs))
         body += data
         at += len(data)
@@ -274,6 +275,9 @@ def family(out):
     good, lay = model(name='models/nomorphs.skd')
     write(os.path.join(m, 'nomorphs.skd'), patch(patch(good, 140, 'i', 5), 144, 'i', len(good) - 4))
     write(os.path.join(m, 'x.y', 'model.skd'), model(name='models/x.y/model.skd')[0])
+    # Surfaces named for the instance tests' name patterns, one without a name.
+    write(os.path.join(m, 'head.skd'), model(name='models/head.skd', surfaces=((3, 1),) * 4,
+                                             names=['head_01', 'HEAD2', 'helmet', ''])[0])
     for name, data in broken_skd().items():
         write(os.path.join(m, 'broken', name + '.skd'), data)
     for name, data in broken_skb().items():

@@ -1,0 +1,492 @@
+// Loaded animations and their file forms (see skel_anim.h).
+//
+// The readers share one shape: read the counts, check each against what
+// the rest of the data can still hold (a byte of a bit-stream value takes
+// at least one bit), allocate, then read the values. A refused file frees
+// what was built and says why, so the cache marks the animation failed.
+#include "tiki/skel_anim.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ui/ui.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/mathlib.h"
+#include "core/strutil.h"
+#include "core/zone.h"
+#include "net/msg.h"
+#include "tiki/skel_names.h"
+
+/* -------------------------------------------------------------- records */
+
+skelAnimData_t *SkelAnim_Alloc(int numChannels) {
+    const size_t size = sizeof(skelAnimData_t) + (size_t)numChannels * sizeof(skelAnimChannel_t);
+    byte *block = static_cast<byte *>(Z_TagMalloc(size, TAG_SKELETOR));
+    memset(block, 0, size);
+    skelAnimData_t *data = reinterpret_cast<skelAnimData_t *>(block);
+    data->numChannels = (int16_t)numChannels;
+    data->ary = reinterpret_cast<skelAnimChannel_t *>(block + sizeof(skelAnimData_t));
+    data->dataSize = (int32_t)size;
+    return data;
+}
+
+skelAnimData_t *SkelAnim_AllocFramed(int numChannels, int numFrames) {
+    skelAnimData_t *data = SkelAnim_Alloc(numChannels);
+    data->numFrames = numFrames;
+    return data;
+}
+
+void SkelAnim_Free(skelAnimData_t *data) {
+    if (!data) return;
+    for (int i = 0; i < data->numChannels; i++) {
+        if (data->ary[i].keys) Z_Free(data->ary[i].keys);
+    }
+    if (data->frames) Z_Free(data->frames);
+    data->channelList.Free();
+    Z_Free(data);
+}
+
+// Frees a record being built whatever way a reader leaves.
+struct AnimHolder {
+    skelAnimData_t *data = nullptr;
+    ~AnimHolder() { SkelAnim_Free(data); }
+    skelAnimData_t *release() {
+        skelAnimData_t *d = data;
+        data = nullptr;
+        return d;
+    }
+};
+
+/* ----------------------------------------------------------- key lookup */
+
+static const float neutralRotation[4] = {0, 0, 0, 1};
+static const float neutralValue[4] = {0, 0, 0, 0};
+
+const float *SkelAnim_KeyAt(const skelAnimChannel_t *channel, int frame) {
+    const int n = channel->numKeys;
+    if (n <= 0 || !channel->keys) return channel->type == CHANNEL_ROTATION ? neutralRotation : neutralValue;
+    const SkelAnimKey *keys = channel->keys;
+    const SkelAnimKey *at =
+        std::lower_bound(keys, keys + n, frame, [](const SkelAnimKey &k, int f) { return k.frame < f; });
+    if (at == keys + n) return keys[n - 1].values;
+    if (at->frame > frame) return keys[at->prev].values;  // prev checked against n at load
+    return at->values;
+}
+
+const float *SkelAnim_FindKey(const skelAnimChannel_t *channel, int frame) {
+    return SkelAnim_KeyAt(channel, frame);
+}
+
+/* -------------------------------------------------------- shared checks */
+
+// Why an animation cannot be used; the cache then marks it failed.
+static void Refuse(const char *path, const char *why) {
+    Com_Printf("Skeletor CacheAnimSkel: anim %s cannot be used: %s\n", path, why);
+}
+
+static int64_t BitsLeft(const msg_t *msg) { return (int64_t)msg->cursize * 8 - msg->bit; }
+
+static bool Overran(const msg_t *msg) { return msg->readcount > 0 && (size_t)msg->readcount > msg->cursize; }
+
+static bool NameInList(const skelAnimData_t *data, const char *name) {
+    return data->channelList.HoldsName(&skelChannelNames, name);
+}
+
+static const char *const morphNames[] = {
+    "VISEME_Bump", "VISME_Cage_", "VISME_Earth", "VISME_Fave", "VISME_If", "VISME_New", "VISME_Ox",
+    "VISME_Roar", "VISME_Size", "VISME_Though", "VISME_Told", "VISME_Wet", "BROW_frown", "BROW_R_lift",
+    "BROW_lift", "BROW_worry", "EYE_blink", "EYES_Excited__", "EYES_L_squint", "EYES_narrow__", "EYES_down",
+    "EYES_left", "EYES_right", "EYES_smile", "EYES_up__", "JAW_open-closed", "JAW_open-open",
+    "LIPS_compressed", "MOUTH_L_smile_closed", "MOUTH_L_smile_open", "MOUTH_L_snarl_closed_",
+    "MOUTH_L_snarl_open", "MOUTH_grimace", "MOUTH_smile_closed", "MOUTH_smile_open", "MOUTH_Snarl_closed",
+    "MOUTH_Snarl_open",
+};
+
+static void DeriveFlags(skelAnimData_t *data) {
+    data->bHasDelta = NameInList(data, "Bip01 pos") && NameInList(data, "Bip01 R Foot pos") &&
+                      NameInList(data, "Bip01 L Foot pos");
+    data->bHasUpper = NameInList(data, "Bip01 Spine rot") && NameInList(data, "Bip01 Spine1 rot");
+    data->bHasMorph = 0;
+    for (const char *name : morphNames) {
+        if (NameInList(data, name)) data->bHasMorph = 1;
+    }
+}
+
+// Registers a channel's name and lists it at the file's position, so the
+// keys of channel i stay those of local channel i; an ignored name still
+// takes its place (and its keys are still read). A name listed twice would
+// shift every later channel, so the file is refused.
+static bool ListChannel(skelAnimData_t *data, int index, const char *name, const char *path) {
+    const int global = skelChannelNames.Add(name);
+    const int local = data->channelList.Add(global);
+    if (local != index) {
+        Refuse(path, "a channel is listed twice or cannot be listed");
+        return false;
+    }
+    // An ignored channel's keys were still written by its suffix.
+    channelType_t type = ChannelTypeOfName(name);
+    if (type == CHANNEL_NONE) {
+        const size_t n = strlen(name);
+        type = n >= 4 && !strcmp(name + n - 4, " rot")   ? CHANNEL_ROTATION
+               : n >= 4 && !strcmp(name + n - 4, " pos") ? CHANNEL_POSITION
+                                                         : CHANNEL_VALUE;
+    }
+    data->ary[index].type = (int16_t)type;
+    return true;
+}
+
+static SkelAnimKey *AllocKeys(skelAnimData_t *data, int count) {
+    const size_t size = (size_t)std::max(count, 1) * sizeof(SkelAnimKey);
+    SkelAnimKey *keys = static_cast<SkelAnimKey *>(Z_TagMalloc(size, TAG_SKELETOR));
+    memset(keys, 0, size);
+    data->dataSize += (int32_t)size;
+    return keys;
+}
+
+static void AllocFrames(skelAnimData_t *data) {
+    const size_t size = (size_t)std::max<int32_t>(data->numFrames, 1) * sizeof(SkelAnimFrame);
+    data->frames = static_cast<SkelAnimFrame *>(Z_TagMalloc(size, TAG_SKELETOR));
+    memset(data->frames, 0, size);
+    data->dataSize += (int32_t)size;
+}
+
+static void ReadFrames(msg_t *msg, skelAnimData_t *data) {
+    for (int f = 0; f < data->numFrames; f++) {
+        SkelAnimFrame &frame = data->frames[f];
+        for (int i = 0; i < 3; i++) frame.mins[i] = MSG_ReadFloat(msg);
+        for (int i = 0; i < 3; i++) frame.maxs[i] = MSG_ReadFloat(msg);
+        frame.radius = MSG_ReadFloat(msg);
+        for (int i = 0; i < 3; i++) frame.delta[i] = MSG_ReadFloat(msg);
+        frame.angleDelta = MSG_ReadFloat(msg);
+    }
+    for (int i = 0; i < 3; i++) data->bounds[0][i] = MSG_ReadFloat(msg);
+    for (int i = 0; i < 3; i++) data->bounds[1][i] = MSG_ReadFloat(msg);
+}
+
+static std::vector<byte> &KeyScratch() {
+    static std::vector<byte> scratch;
+    return scratch;
+}
+
+// One channel's keys; `raw` reads the four floats as 16 bytes (the
+// converted form), otherwise the count of values follows the type.
+static bool ReadKeys(msg_t *msg, skelAnimData_t *data, int c, bool raw, const char *path) {
+    skelAnimChannel_t &channel = data->ary[c];
+    const int count = MSG_ReadShort(msg);
+    const int values = raw ? 4 : channel.type == CHANNEL_ROTATION ? 4 : channel.type == CHANNEL_POSITION ? 3 : 1;
+    if (count < 0 || (int64_t)count * (4 + 4 * values) > BitsLeft(msg)) {
+        Refuse(path, "a key count is beyond the file");
+        return false;
+    }
+    channel.numKeys = (int16_t)count;
+    channel.keys = AllocKeys(data, count);
+    // Every field is whole bytes (low byte first), so the channel's keys
+    // decode in one bulk read and are taken apart afterwards.
+    const int stride = 4 + 4 * values;
+    std::vector<byte> &bytes = KeyScratch();
+    bytes.resize((size_t)count * stride + 1);
+    MSG_ReadData(msg, bytes.data(), count * stride);
+    for (int k = 0; k < count; k++) {
+        SkelAnimKey &key = channel.keys[k];
+        const byte *in = bytes.data() + (size_t)k * stride;
+        key.frame = (int16_t)(in[0] | in[1] << 8);
+        key.prev = (int16_t)(in[2] | in[3] << 8);
+        memcpy(key.values, in + 4, 4 * values);
+        if (key.prev < 0 || key.prev >= count) {
+            Refuse(path, "a previous-key index is beyond the channel's keys");
+            return false;
+        }
+    }
+    return true;
+}
+
+/* ----------------------------------------------------- version 14 files */
+
+skelAnimData_t *SkelAnim_Read(const char *path, const byte *body, size_t size) {
+    msg_t msg;
+    MSG_Init(&msg, const_cast<byte *>(body), size);
+    msg.cursize = size;
+    MSG_BeginReading(&msg);
+
+    const int numChannels = MSG_ReadShort(&msg);
+    if (numChannels < 0 || numChannels > CHANNEL_LIST_MAX) {
+        Refuse(path, "the channel count is out of range");
+        return nullptr;
+    }
+    AnimHolder held;
+    held.data = SkelAnim_Alloc(numChannels);
+    skelAnimData_t *data = held.data;
+    data->flags = MSG_ReadLong(&msg);
+    data->frameTime = MSG_ReadFloat(&msg);
+    for (int i = 0; i < 3; i++) data->totalDelta[i] = MSG_ReadFloat(&msg);
+    data->totalAngleDelta = MSG_ReadFloat(&msg);
+    data->numFrames = MSG_ReadLong(&msg);
+    if (data->numFrames < 0 || (int64_t)data->numFrames * 44 > BitsLeft(&msg)) {
+        Refuse(path, "the frame count is beyond the file");
+        return nullptr;
+    }
+    data->bHasDelta = MSG_ReadByte(&msg) > 0;
+    data->bHasUpper = MSG_ReadByte(&msg) > 0;
+    data->bHasMorph = MSG_ReadByte(&msg) > 0;
+
+    data->channelList.Create();
+    for (int c = 0; c < numChannels; c++) {
+        const std::string name = MSG_ReadString(&msg);
+        if (Overran(&msg)) break;
+        if (!ListChannel(data, c, name.c_str(), path)) return nullptr;
+    }
+    data->channelList.Pack();
+    if (Overran(&msg)) {
+        Refuse(path, "the file ends early");
+        return nullptr;
+    }
+
+    AllocFrames(data);
+    ReadFrames(&msg, data);
+    for (int c = 0; c < numChannels; c++) {
+        if (!ReadKeys(&msg, data, c, false, path)) return nullptr;
+    }
+    if (Overran(&msg)) {
+        Refuse(path, "the file ends early");
+        return nullptr;
+    }
+    return held.release();
+}
+
+/* --------------------------------------------------- the converted form */
+
+skelAnimData_t *SkelAnim_ReadConverted(const char *path, const byte *bytes, size_t size) {
+    msg_t msg;
+    MSG_Init(&msg, const_cast<byte *>(bytes), size);
+    msg.cursize = size;
+    MSG_BeginReading(&msg);
+
+    const int firstCount = MSG_ReadLong(&msg);
+    const int flags = MSG_ReadLong(&msg);
+    const float frameTime = MSG_ReadFloat(&msg);
+    vec3_t totalDelta;
+    for (int i = 0; i < 3; i++) totalDelta[i] = MSG_ReadFloat(&msg);
+    const float angleDelta = MSG_ReadFloat(&msg);
+    const int numFrames = MSG_ReadLong(&msg);
+    const int numChannels = MSG_ReadShort(&msg);
+    if (numChannels < 0 || numChannels > CHANNEL_LIST_MAX || firstCount != numChannels) {
+        Refuse(path, "the channel count is out of range");
+        return nullptr;
+    }
+    if (numFrames < 0 || (int64_t)numFrames * 44 > BitsLeft(&msg)) {
+        Refuse(path, "the frame count is beyond the file");
+        return nullptr;
+    }
+    AnimHolder held;
+    held.data = SkelAnim_Alloc(numChannels);
+    skelAnimData_t *data = held.data;
+    data->flags = flags;
+    data->frameTime = frameTime;
+    VectorCopy(totalDelta, data->totalDelta);
+    data->totalAngleDelta = angleDelta;
+    data->numFrames = numFrames;
+    data->bHasDelta = MSG_ReadByte(&msg) > 0;
+    data->bHasUpper = MSG_ReadByte(&msg) > 0;
+    data->bHasMorph = MSG_ReadByte(&msg) > 0;
+    AllocFrames(data);
+    ReadFrames(&msg, data);
+
+    if (MSG_ReadLong(&msg) != numFrames || MSG_ReadShort(&msg) != numChannels) {
+        Refuse(path, "the key section does not match the header");
+        return nullptr;
+    }
+    for (int c = 0; c < numChannels; c++) {
+        if (!ReadKeys(&msg, data, c, true, path)) return nullptr;
+    }
+    MSG_ReadLong(&msg);  // the writer's size figure; ours is counted
+    const int numNames = MSG_ReadLong(&msg);
+    if (numNames != numChannels) {
+        Refuse(path, "the number of channel names differs from the channel count");
+        return nullptr;
+    }
+    data->channelList.Create();
+    for (int c = 0; c < numChannels; c++) {
+        const std::string name = MSG_ReadString(&msg);
+        if (Overran(&msg)) break;
+        if (!ListChannel(data, c, name.c_str(), path)) return nullptr;
+    }
+    data->channelList.Pack();
+    if (Overran(&msg)) {
+        Refuse(path, "the file ends early");
+        return nullptr;
+    }
+    return held.release();
+}
+
+void SkelAnim_SaveConverted(const char *, const skelAnimData_t *) {}
+
+/* ----------------------------------------------------- version 13 files */
+
+static int32_t OldLong(const byte *p) {
+    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+static float OldFloat(const byte *p) {
+    const int32_t i = OldLong(p);
+    float f;
+    memcpy(&f, &i, sizeof(f));
+    return f;
+}
+
+// Every channel gets one key per frame, each holding from the frame before.
+static void SkelAnim_BuildOldKeys(skelAnimData_t *data, const byte *values) {
+    const int frames = data->numFrames;
+    for (int c = 0; c < data->numChannels; c++) {
+        skelAnimChannel_t &channel = data->ary[c];
+        channel.numKeys = (int16_t)frames;
+        channel.keys = AllocKeys(data, frames);
+        for (int f = 0; f < frames; f++) {
+            SkelAnimKey &key = channel.keys[f];
+            key.frame = (int16_t)f;
+            key.prev = (int16_t)std::max(f - 1, 0);
+            const byte *v = values + ((size_t)f * data->numChannels + c) * 16;
+            for (int i = 0; i < 4; i++) key.values[i] = OldFloat(v + 4 * i);
+            data->dataSize += 20;
+        }
+    }
+}
+
+skelAnimData_t *SkelAnim_ConvertOld(const char *path, const byte *file, size_t size) {
+    if (size < SKAN_OLD_HEADER) {
+        Refuse(path, "the header is cut short");
+        return nullptr;
+    }
+    const int numChannels = (int16_t)OldLong(file + 36);
+    const int64_t namesAt = (uint32_t)OldLong(file + 40);
+    const int numFrames = OldLong(file + 44);
+    if (numFrames <= 0) return nullptr;
+    // Keys are numbered in 16 bits.
+    if (numFrames > 32767) {
+        Refuse(path, "the frame count is out of range");
+        return nullptr;
+    }
+    if (numChannels < 0 || numChannels > CHANNEL_LIST_MAX) {
+        Refuse(path, "the channel count is out of range");
+        return nullptr;
+    }
+    const int64_t valuesAt = SKAN_OLD_HEADER + (int64_t)SKAN_OLD_FRAME * numFrames;
+    const int64_t valuesEnd = valuesAt + (int64_t)16 * numChannels * numFrames;
+    if (valuesEnd > (int64_t)size || namesAt + (int64_t)SKAN_OLD_NAME * numChannels > (int64_t)size) {
+        Refuse(path, "its frames, values or channel names lie beyond the file");
+        return nullptr;
+    }
+
+    AnimHolder held;
+    held.data = SkelAnim_Alloc(numChannels);
+    skelAnimData_t *data = held.data;
+    data->flags = OldLong(file + 8);
+    data->frameTime = OldFloat(file + 16);
+    for (int i = 0; i < 3; i++) data->totalDelta[i] = OldFloat(file + 20 + 4 * i);
+    data->totalAngleDelta = OldFloat(file + 32);
+    data->numFrames = numFrames;
+    AllocFrames(data);
+    ClearBounds(data->bounds[0], data->bounds[1]);
+    for (int f = 0; f < numFrames; f++) {
+        const byte *in = file + SKAN_OLD_HEADER + (size_t)SKAN_OLD_FRAME * f;
+        SkelAnimFrame &frame = data->frames[f];
+        for (int i = 0; i < 3; i++) frame.mins[i] = OldFloat(in + 4 * i);
+        for (int i = 0; i < 3; i++) frame.maxs[i] = OldFloat(in + 12 + 4 * i);
+        for (int i = 0; i < 3; i++) frame.delta[i] = OldFloat(in + 28 + 4 * i);
+        frame.angleDelta = OldFloat(in + 40);
+        frame.radius = 0;
+        AddPointToBounds(frame.mins, data->bounds[0], data->bounds[1]);
+        AddPointToBounds(frame.maxs, data->bounds[0], data->bounds[1]);
+    }
+
+    data->channelList.Create();
+    for (int c = 0; c < numChannels; c++) {
+        char name[SKAN_OLD_NAME + 1];
+        memcpy(name, file + namesAt + (int64_t)SKAN_OLD_NAME * c, SKAN_OLD_NAME);
+        name[SKAN_OLD_NAME] = 0;
+        if (!ListChannel(data, c, name, path)) return nullptr;
+    }
+    data->channelList.Pack();
+    SkelAnim_BuildOldKeys(data, file + valuesAt);
+    DeriveFlags(data);
+    return held.release();
+}
+
+/* ----------------------------------------------------- loading one file */
+
+static void Extension(const char *path, std::string *out) {
+    const char *dot = strrchr(path, '.');
+    *out = dot ? dot + 1 : "";
+}
+
+skelAnimData_t *CacheAnimSkel(const char *path) {
+    std::string extension;
+    Extension(path, &extension);
+    if (extension != "skc")
+        Com_Printf("Skeletor CacheAnimSkel: %s: File extension unknown.  Attempting to open as skc file\n", path);
+
+    skelAnimData_t *data = nullptr;
+    FileBuffer file;
+    const std::string converted = std::string("newanim/") + path;
+    int length = FS_ReadFileEx(converted.c_str(), file.receive(), qtrue);
+    if (length >= 0 && file.get()) {
+        data = SkelAnim_ReadConverted(converted.c_str(), file.bytes(), (size_t)length);
+    } else {
+        length = FS_ReadFileEx(path, file.receive(), qfalse);
+        if (length < 0 || !file.get()) {
+            Com_Printf("Skeletor CacheAnimSkel: Could not open binary file %s\n", path);
+            return nullptr;
+        }
+        const int ident = length >= 4 ? OldLong(file.bytes()) : 0;
+        const int version = length >= 8 ? OldLong(file.bytes() + 4) : 0;
+        if (ident == SKAN_IDENT && version == SKAN_OLD_VERSION) {
+            Com_Printf("WARNING- DOWNGRADING TO OLD ANIMATION FORMAT FOR FILE: %s\n", path);
+            data = SkelAnim_ConvertOld(path, file.bytes(), (size_t)length);
+            if (data && Cvar_VariableIntegerValue("convertAnim")) SkelAnim_SaveConverted(path, data);
+        } else if (ident == SKAN_IDENT && version == SKAN_VERSION) {
+            data = SkelAnim_Read(path, file.bytes() + 8, (size_t)length - 8);
+        } else {
+            Com_Printf("Skeletor CacheAnimSkel: anim %s has wrong header ([ident,version] = [%i,%i] should be "
+                       "[%i,%i])\n",
+                       path, ident, version, SKAN_IDENT, SKAN_VERSION);
+            return nullptr;
+        }
+    }
+    file.reset();
+    if (!data) return nullptr;
+    if (Cvar_VariableIntegerValue("dumploadedanims")) Com_Printf("+loadanim: %s\n", path);
+    UI_LoadResource((std::string("g") + path).c_str());
+    return data;
+}
+
+/* ----------------------------------------------------------- path parts */
+
+void Skel_ExtensionOfPath(const char *path, char *out, size_t size) {
+    std::string extension;
+    Extension(path, &extension);
+    Q_strncpyz(out, extension.c_str(), size);
+}
+
+static const char *LastSeparator(const char *path) {
+    const char *slash = strrchr(path, '/');
+    const char *back = strrchr(path, '\\');
+    if (!slash) return back;
+    if (!back) return slash;
+    return slash > back ? slash : back;
+}
+
+void Skel_FileNameOfPath(const char *path, char *out, size_t size) {
+    const char *sep = LastSeparator(path);
+    Q_strncpyz(out, sep ? sep + 1 : path, size);
+}
+
+void Skel_PathOfFile(const char *path, char *out, size_t size) {
+    const char *sep = LastSeparator(path);
+    const size_t n = sep ? (size_t)(sep - path) : 0;
+    const std::string folder(path, n);
+    Q_strncpyz(out, folder.c_str(), size);
+}

@@ -1,0 +1,30 @@
+// Writes the animation fixtures of the fuzz seeds: one animation in every
+// form, and a few hostile variants, into the folder given.
+//
+//   animgen OUTDIR
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "animgen/animgen.h"
+
+static void Save(const std::string &dir, const std::string &name, const std::string &bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: animgen OUTDIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const animgen::Anim a = animgen::Make({"Bip01 rot", "Bip01 pos", "EYE_blink", "Bip01 Spine rot"}, 7, true);
+    // The fuzz target takes one leading byte: odd for a converted file.
+    Save(dir, "v14", std::string(1, '\0') + animgen::WriteV14(a));
+    Save(dir, "v13", std::string(1, '\0') + animgen::WriteV13(a));
+    Save(dir, "converted", std::string(1, '\1') + animgen::WriteConverted(a));
+    animgen::Anim ignored = animgen::Make({"Bip01 rot", "Bip02 rot", "MOUTH_grimace"}, 4, false);
+    Save(dir, "v14_ignored", std::string(1, '\0') + animgen::WriteV14(ignored));
+    Save(dir, "v13_morph", std::string(1, '\0') + animgen::WriteV13(ignored));
+    return 0;
+}
