@@ -595,7 +595,8 @@ static void Cvar_Toggle_f(void) {
         Com_Printf("usage: toggle <variable>\n");
         return;
     }
-    int v = (int)Cvar_VariableValue(Cmd_Argv(1));
+    // The integer reading: a float value out of int range cannot be cast.
+    int v = Cvar_VariableIntegerValue(Cmd_Argv(1));
     Set2(Cmd_Argv(1), v ? "0" : "1", qfalse);
 }
 

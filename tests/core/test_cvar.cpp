@@ -246,6 +246,9 @@ TEST_F(CvarTest, ToggleAndReset) {
     Console("toggle tog_new");
     EXPECT_STREQ(Cvar_VariableString("tog_new"), "1");
     EXPECT_EQ(Console("toggle tog x"), "usage: toggle <variable>\n");
+    Console("set tog 1e30");  // far outside int range: still "on"
+    Console("toggle tog");
+    EXPECT_STREQ(Cvar_VariableString("tog"), "0");
 
     Console("set tog 9");
     Console("reset tog");
