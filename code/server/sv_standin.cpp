@@ -1,6 +1,5 @@
-// Server entry points and server parts not built yet: the frame and packet
-// dispatch, operator commands, client records and snapshots, save games
-// and the client-game message buffers. Each keeps its caller's road open
+// Server parts not built yet: operator commands, snapshots, downloads,
+// save games and the client-game message buffers. Each keeps its caller's road open
 // and does the least that caller needs; none of them reports work it did
 // not do.
 #include <cstring>
@@ -23,16 +22,6 @@ static void Note(const char *name) {
 const char *SV_StandinLog(void) { return standinLog.c_str(); }
 void SV_ClearStandinLog(void) { standinLog.clear(); }
 
-/* ------------------------------------------------- frame and packets */
-
-// Only the frame's last step runs yet: the master heartbeat and the
-// browsers' queries, which need nothing else of the frame.
-void SV_Frame(int) {
-    if (sv_running && sv_running->integer) SV_MasterFrame();
-}
-void SV_PacketEvent(netadr_t, msg_t *) {}
-void SV_Unpause(void) {}
-
 /* ---------------------------------------------------- operator commands */
 
 // Only the sector listing, the map commands and "status" exist so far.
@@ -42,36 +31,58 @@ void SV_AddOperatorCommands(void) {
     Cmd_AddCommand("status", SV_Status_f);
 }
 
-/* ------------------------------------------------------- client records */
-
-// Queues the command in the client's ring; sending it (and the overflow
-// check) comes with the frame.
-void SV_AddServerCommand(client_t *client, const char *cmd) {
-    client->reliableSequence++;
-    Q_strncpyz(client->reliableCommands[client->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], cmd,
-               sizeof(client->reliableCommands[0]));
-}
+/* ------------------------------------------------------------ snapshots */
 
 void SV_SendClientSnapshot(client_t *) { Note("snapshot"); }
 
-// Frees the slot for reuse; telling the client and the module comes with
-// the client records.
-void SV_DropClient(client_t *drop, const char *) {
-    if (drop->state == CS_ZOMBIE) return;
-    drop->state = CS_ZOMBIE;
-    drop->gentity = nullptr;
+// Until snapshots are built, a message carries what a client must not miss:
+// its reliable commands (a zombie's "disconnect" among them), paced by its
+// snapshot interval, and the rest of a fragmented message.
+void SV_SendClientMessages(void) {
+    for (int i = 0; i < sv_maxclients->integer && i < svs.numClients; i++) {
+        client_t *cl = &svs.clients[i];
+        if (cl->state == CS_FREE || svs.time < cl->nextSnapshotTime) continue;
+        cl->nextSnapshotTime = svs.time + (cl->snapshotMsec > 0 ? cl->snapshotMsec : 50);
+        if (cl->netchan.unsentFragments) {
+            SV_Netchan_TransmitNextFragment(cl);
+            continue;
+        }
+        if (cl->reliableSent == cl->reliableSequence && cl->state != CS_ZOMBIE) continue;
+        byte buffer[MAX_MSGLEN];
+        msg_t msg;
+        MSG_Init(&msg, buffer, sizeof(buffer));
+        MSG_WriteLong(&msg, cl->lastClientCommand);
+        SV_UpdateServerCommandsToClient(cl, &msg);
+        SV_SendMessageToClient(&msg, cl);
+    }
 }
 
-// Puts the client into the world: its entity, its queued configstrings and
-// the module's ClientBegin.
-void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
-    client->state = CS_ACTIVE;
-    client->gentity = SV_GameEntityForNum((int)(client - svs.clients));
-    SV_FlushChangedConfigstrings(client);
-    ge->ClientBegin(client->gentity, cmd);
+void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg) {
+    for (int i = client->reliableAcknowledge + 1; i <= client->reliableSequence; i++) {
+        MSG_WriteByte(msg, 5);  // svc_serverCommand
+        MSG_WriteLong(msg, i);
+        MSG_WriteString(msg, client->reliableCommands[i & (MAX_RELIABLE_COMMANDS - 1)]);
+    }
+    client->reliableSent = client->reliableSequence;
+}
+
+void SV_SendMessageToClient(msg_t *msg, client_t *client) {
+    clientSnapshot_t *frame = &client->frames[client->netchan.outgoingSequence & PACKET_MASK];
+    frame->messageSize = (intptr_t)msg->cursize;
+    frame->messageSent = svs.time;
+    frame->messageAcked = -1;
+    SV_Netchan_Transmit(client, msg);
 }
 
 void SV_ResetClientGameBuffers(void) {}
+
+/* ------------------------------------------------------------- downloads */
+
+// No file is ever offered yet: the commands are taken and nothing starts.
+void SV_BeginDownload_f(client_t *) { COM_STUB_FUNCTION_NOTICE(); }
+void SV_NextDownload_f(client_t *) { COM_STUB_FUNCTION_NOTICE(); }
+void SV_StopDownload_f(client_t *) { COM_STUB_FUNCTION_NOTICE(); }
+void SV_EndDownload(client_t *cl) { cl->downloadName[0] = 0; }
 
 /* ----------------------------------------------------------- save games */
 
