@@ -1,0 +1,31 @@
+// tarnded as players and server browsers meet it over UDP on 127.0.0.1:
+// queries, challenges, a connect, the gamestate, moves into the game, a
+// client command, rcon, a zombie freed and a client timing out. The other
+// side is sv_session.py, written on the tests' own protocol library so a
+// fault the engine's two ends share still shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/files.h"
+#include "e2e/e2e_util.h"
+
+namespace fs = std::filesystem;
+
+TEST(ServerSession, PlayersAndBrowsersSeeTheServerTheProtocolPromises) {
+    tw::ServerDir dir;
+    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
+    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
+    fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
+    fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+    fs::create_directories(dir.file("packets"));
+
+    auto r = tw::RunProgram("/usr/bin/python3",
+                            {std::string(TEST_SOURCE_DIR) + "/e2e/sv_session.py", TARNDED_PATH, dir.path(),
+                             std::string(TEST_SOURCE_DIR) + "/support", dir.file("packets")},
+                            dir.path(), "", 90000);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+}
