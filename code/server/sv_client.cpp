@@ -191,8 +191,7 @@ qboolean SV_ReadClientCommand(client_t *cl, msg_t *msg) {
 
     // Only the player of a listen server, on the loopback, is spared the
     // flood limit; its remote clients are held to it like any other.
-    const bool localPlayer =
-        com_cl_running && com_cl_running->integer && cl->netchan.remoteAddress.type == NA_LOOPBACK;
+    const bool localPlayer = CvarInt("cl_running") && cl->netchan.remoteAddress.type == NA_LOOPBACK;
     qboolean accepted = qtrue;
     if (!localPlayer && cl->state == CS_ACTIVE && CvarInt("sv_floodProtect") && svs.time < cl->nextCommandTime)
         accepted = qfalse;
