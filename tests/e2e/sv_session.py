@@ -70,10 +70,12 @@ def info_pairs(text):
 seed_count = [0]
 
 
-def keep_seed(packet):
-    if seed_count[0] < 40:
-        with open(os.path.join(PACKETS, 'packet%02d' % seed_count[0]), 'wb') as f:
-            f.write(packet)
+def keep_seed(kind, data):
+    """What was sent, in the input form of the server's fuzz targets:
+    kind 'oob' (connectionless) or 'msg' (a client message)."""
+    if seed_count[0] < 60:
+        with open(os.path.join(PACKETS, '%s%02d' % (kind, seed_count[0])), 'wb') as f:
+            f.write(data)
         seed_count[0] += 1
 
 
@@ -148,12 +150,12 @@ class Client:
 
     def send_oob(self, text):
         packet = tw.oob_print(text, tw.DIR_FROM_CLIENT)
-        keep_seed(packet)
+        keep_seed('oob', b'\0' + text.encode('latin-1'))
         self.sock.sendto(packet, self.server)
 
     def send_oob_data(self, data):
         packet = tw.oob_data(data.encode("latin-1"), tw.DIR_FROM_CLIENT)
-        keep_seed(packet)
+        keep_seed('oob', b'\2' + data.encode('latin-1'))
         self.sock.sendto(packet, self.server)
 
     def receive(self, seconds=3):
@@ -267,9 +269,13 @@ class Client:
             cmd = {'serverTime': self.cmd_time, 'forwardmove': 60}
             tw.write_delta_usercmd_key(m, key, None, cmd)
         m.write_byte(tw.CLC_EOF)
+        if commands:
+            body = b''.join(bytes([tw.CLC_CLIENTCOMMAND]) + struct.pack('<i', seq)
+                            + self.reliable_commands[seq & 63].encode('latin-1') + b'\0'
+                            for seq in range(max(1, self.reliable_sequence - 8), self.reliable_sequence + 1))
+            keep_seed('msg', bytes([4, 0, 0]) + body + bytes([tw.CLC_EOF]))
         payload = tw.client_encode(m.bytes(), self.challenge, self.server_commands)
         for packet in self.chan.transmit_all(payload):
-            keep_seed(packet)
             self.sock.sendto(packet, self.server)
 
     def play(self, seconds, commands=()):
@@ -395,11 +401,93 @@ def run():
     print('PASS')
 
 
+def rss_kb(pid):
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    return 0
+
+
+def flood():
+    """100,000 datagrams of junk and connectionless commands at a server
+    with a player on it: afterwards it still answers, the player is still
+    there and the server's memory has not grown."""
+    import random
+    rng = random.Random(1234)
+    port = free_port()
+    server = Server(port)
+    servers.append(server)
+    try:
+        server.wait_for('------ Server Initialization Complete ------')
+        ann = Client(port, 'Ann', 4242)
+        ann.commands_seen = []
+        ann.connect()
+        ann.play(2.0)
+        check(ann.got_gamestate, 'the player is in')
+        browser = Client(port, 'browser', 1)
+        browser.ask('getinfo warm', 'infoResponse')
+        time.sleep(0.5)
+        before = rss_kb(server.proc.pid)
+
+        senders = []
+        for _ in range(16):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(('127.0.0.1', 0))
+            s.setblocking(False)
+            senders.append(s)
+        texts = [b'getstatus', b'getinfo', b'getchallenge', b'rcon x status', b'disconnect', b'junk',
+                 b'connect "\\protocol\\8\\challenge\\1\\qport\\5"']
+        sent = 0
+        for i in range(100000):
+            kind = i % 4
+            if kind == 0:
+                data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 64)))
+            elif kind == 1:
+                data = tw.OOB_MARKER + bytes([2]) + rng.choice(texts) + b' ' + bytes(
+                    rng.getrandbits(8) for _ in range(rng.randrange(0, 200)))
+            elif kind == 2:
+                # Sequenced, naming the player's port tag from elsewhere.
+                data = struct.pack('<IH', rng.getrandbits(31), ann.qport) + bytes(rng.getrandbits(8) for _ in range(24))
+            else:
+                data = struct.pack('<IH', rng.getrandbits(32), rng.getrandbits(16)) + b'\0' * 8
+            try:
+                senders[i % 16].sendto(data, ('127.0.0.1', port))
+                sent += 1
+            except BlockingIOError:
+                time.sleep(0.001)
+            if i % 2000 == 0:
+                ann.send_message()
+                ann.pump(0.0)
+                for s in senders:
+                    try:
+                        while True:
+                            s.recv(65536)
+                    except BlockingIOError:
+                        pass
+        print('ok sent %d datagrams' % sent)
+        ann.play(2.0)
+        after = rss_kb(server.proc.pid)
+        print('ok memory %d kB before, %d kB after' % (before, after))
+        check(after - before < 4096, 'the server grew by %d kB' % (after - before))
+        time.sleep(0.6)
+        browser.ask('getinfo after', 'infoResponse', seconds=5)
+        status = browser.ask('rcon %s status' % PASSWORD, 'print', seconds=5)
+        check('Ann' in status and 'ZMBI' not in status, 'the player is still connected: %r' % status)
+        print('ok still answers, the player still connected')
+    finally:
+        server.stop()
+    print('PASS')
+
+
 servers = []
 
 if __name__ == '__main__':
     try:
-        run()
+        if len(sys.argv) > 5 and sys.argv[5] == 'flood':
+            flood()
+        else:
+            run()
     except Fail as e:
         print('FAIL %s' % e)
         if servers:
