@@ -141,7 +141,7 @@ void SV_TogglePause(void) {
 }
 
 qboolean SV_CheckPaused(void) {
-    if (!Paused()->integer) return qfalse;
+    if (!Paused()->integer && !SV_SaveGamePending()) return qfalse;
     if (ge && ge->AllowPaused && !ge->AllowPaused()) return qfalse;
     int humans = 0;
     for (int i = 0; i < MaxClients(); i++) {
@@ -199,6 +199,8 @@ void SV_CheckTimeouts(void) {
         cl->timeoutCount = 0;
     }
 }
+
+void SV_Heartbeat_f(void) { svs.nextHeartbeatTime = -9999; }
 
 /* -------------------------------------------------------------- the frame */
 

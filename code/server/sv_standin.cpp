@@ -87,5 +87,7 @@ void SV_EndDownload(client_t *cl) { cl->downloadName[0] = 0; }
 /* ----------------------------------------------------------- save games */
 
 qboolean SV_ArchiveLevelFile(qboolean, qboolean) { return qfalse; }
+// Nothing writes save games yet, so none is ever pending.
+qboolean SV_SaveGamePending(void) { return qfalse; }
 void SV_ArchivePersistantFile(qboolean) {}
 void SV_SaveGame(const char *, qboolean autosave) { Note(autosave ? "autosave" : "save"); }

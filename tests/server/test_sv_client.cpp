@@ -262,3 +262,26 @@ TEST_F(ClientTest, ACommandTooLongForTheRingIsNotSentAndSaysSo) {
     EXPECT_EQ(cl->reliableSequence, 1);
     EXPECT_NE(out.text().find("too long to send: print bbbb"), std::string::npos) << out.text();
 }
+
+/* -------------------------------------------------------------- pure check */
+
+TEST_F(ClientTest, APureServerDropsAClientWhoseCheckFailsAndIgnoresOldOnes) {
+    client_t *cl = Connected(0, CS_PRIMED, kRemote);
+    Cvar_Set("sv_pure", "0");
+    SV_RunClientCommand(cl, "cp 1 2 3 @ 4 5", qtrue);
+    EXPECT_EQ(cl->pureReported, 0) << "a server that is not pure does not check";
+
+    Cvar_Set("sv_pure", "1");
+    sv.checksumFeedServerId = 50;
+    SV_RunClientCommand(cl, "cp 49 2 3 @ 4 5", qtrue);
+    EXPECT_EQ(cl->pureReported, 0) << "an outdated check has no verdict";
+    EXPECT_EQ(cl->state, CS_PRIMED);
+
+    // No pk3 holds the client-game or UI code here, so no check can pass.
+    SV_RunClientCommand(cl, "cp 50 2 3 @ 4 5", qtrue);
+    EXPECT_EQ(cl->pureReported, 1);
+    EXPECT_EQ(cl->pureVerified, 0);
+    EXPECT_EQ(cl->state, CS_ZOMBIE);
+    EXPECT_EQ(Commands(cl).back(), "disconnect \"Unpure client detected. Invalid .PK3 files referenced!\"");
+    Cvar_Set("sv_pure", "0");
+}
