@@ -47,6 +47,12 @@ Connectionless packets
     oob_print(text, direction) / oob_data(data, direction)
     parse_oob(packet) -> (direction, body bytes), body of a data packet
     decoded; DIR_FROM_SERVER = 1, DIR_FROM_CLIENT = 2
+Server messages (what a client reads)
+    r = ServerMessageReader(); r.parse(sequence, payload) -> events
+    r.baselines, r.configstrings, r.snapshots (by message number)
+Server messages (what a server writes, for tests playing the server)
+    write_gamestate(m, seq, configstrings, baselines, client_num, feed)
+    write_snapshot(m, server_time, ps, entities, old=None, delta_num=0, ...)
 Operation codes: SVC_* and CLC_* constants.
 
 Errors in hostile input where the engine would drop the connection raise
@@ -1418,3 +1424,188 @@ def read_sounds(m):
         s['maxDist'] = m.read_float()
         out.append(s)
     return out
+
+
+# ---------------------------------------------------------- server messages
+
+PACKET_BACKUP = 32
+
+
+class ServerMessageReader:
+    """The client's view of server messages: the gamestate, reliable server
+    commands and delta-coded snapshots, kept as a client keeps them
+    (baselines, the last 32 snapshots by message number). parse() takes an
+    unscrambled payload and its channel sequence and gives a list of
+    events: ('gamestate', dict), ('command', seq, text),
+    ('snapshot', dict), ('print', text), ('locprint', x, y, text),
+    ('cgame', None) when a client-game message starts (its reading needs
+    the module), ('download', dict)."""
+
+    def __init__(self):
+        self.configstrings = {}
+        self.baselines = {}
+        self.client_num = None
+        self.checksum_feed = None
+        self.server_commands = [''] * 64
+        self.server_command_sequence = 0
+        self.snapshots = {}       # message number -> snapshot dict
+
+    def parse(self, sequence, payload):
+        m = Msg.reader(payload)
+        events = []
+        reliable_ack = m.read_long()
+        events.append(('ack', reliable_ack))
+        while True:
+            if m.readcount > m.cursize:
+                raise ProtocolError('read past the end of a server message')
+            op = m.read_byte()
+            if op == SVC_EOF:
+                break
+            if op == SVC_NOP:
+                continue
+            if op == SVC_SERVERCOMMAND:
+                seq = m.read_long()
+                text = m.read_string()
+                if seq > self.server_command_sequence:
+                    self.server_commands[seq & 63] = text
+                    self.server_command_sequence = seq
+                events.append(('command', seq, text))
+            elif op == SVC_GAMESTATE:
+                events.append(('gamestate', self._gamestate(m)))
+            elif op == SVC_SNAPSHOT:
+                snap = self._snapshot(m, sequence)
+                events.append(('snapshot', snap))
+            elif op == SVC_CENTERPRINT:
+                events.append(('print', m.read_string()))
+            elif op == SVC_LOCPRINT:
+                x, y = m.read_short(), m.read_short()
+                events.append(('locprint', x, y, m.read_string()))
+            elif op == SVC_DOWNLOAD:
+                events.append(('download', self._download(m)))
+            elif op == SVC_CGAMEMESSAGE:
+                events.append(('cgame', None))
+                break
+            else:
+                raise ProtocolError('Illegible server message (op %d)' % op)
+        return events
+
+    def _gamestate(self, m):
+        self.server_command_sequence = m.read_long()
+        self.configstrings = {}
+        self.baselines = {}
+        while True:
+            op = m.read_byte()
+            if op == SVC_EOF:
+                break
+            if op == SVC_CONFIGSTRING:
+                index = m.read_short()
+                self.configstrings[index] = m.read_string()
+            elif op == SVC_BASELINE:
+                number = read_entity_num(m)
+                self.baselines[number] = read_delta_entity(m, null_entity_state(), number)
+            else:
+                raise ProtocolError('bad gamestate op %d' % op)
+        self.client_num = m.read_long()
+        self.checksum_feed = m.read_long()
+        return {'configstrings': dict(self.configstrings), 'client_num': self.client_num,
+                'checksum_feed': self.checksum_feed, 'baselines': dict(self.baselines)}
+
+    def _snapshot(self, m, sequence):
+        snap = {'message_num': sequence, 'server_time': m.read_long(),
+                'time_residual': m.read_byte(), 'delta_num': m.read_byte(), 'flags': m.read_byte()}
+        old = None
+        if snap['delta_num']:
+            old = self.snapshots.get(sequence - snap['delta_num'])
+            snap['delta_base_missing'] = old is None
+        count = m.read_byte()
+        snap['areabits'] = m.read_data(count)
+        snap['ps'] = read_delta_playerstate(m, old['ps'] if old else None)
+        snap['entities'] = self._packet_entities(m, old['entities'] if old else {})
+        snap['sounds'] = read_sounds(m)
+        self.snapshots[sequence] = snap
+        for k in [k for k in self.snapshots if k <= sequence - PACKET_BACKUP]:
+            del self.snapshots[k]
+        return snap
+
+    def _packet_entities(self, m, old):
+        out = {}
+        olds = sorted(old)
+        i = 0
+        while True:
+            newnum = read_entity_num(m)
+            if newnum == MAX_GENTITIES - 1:
+                break
+            while i < len(olds) and olds[i] < newnum:
+                out[olds[i]] = old[olds[i]]       # unchanged, carried over
+                i += 1
+            if i < len(olds) and olds[i] == newnum:
+                st = read_delta_entity(m, old[newnum], newnum)
+                i += 1
+            else:
+                base = self.baselines.get(newnum) or dict(null_entity_state(), number=newnum)
+                st = read_delta_entity(m, base, newnum)
+            if not st.get('removed'):
+                out[newnum] = st
+        while i < len(olds):
+            out[olds[i]] = old[olds[i]]
+            i += 1
+        return out
+
+    def _download(self, m):
+        block = m.read_short()
+        d = {'block': block}
+        if block == 0:
+            d['size'] = m.read_long()
+            if d['size'] < 0:
+                d['error'] = m.read_string()
+                return d
+        size = m.read_short()
+        d['data'] = m.read_data(size) if size > 0 else b''
+        return d
+
+
+def write_gamestate(m, server_command_sequence, configstrings, baselines, client_num, checksum_feed):
+    """A gamestate as the server sends it: configstrings {index: text},
+    baselines {number: entity dict} (each against the null state, forced)."""
+    m.write_byte(SVC_GAMESTATE)
+    m.write_long(server_command_sequence)
+    for index in sorted(configstrings):
+        if configstrings[index]:
+            m.write_byte(SVC_CONFIGSTRING)
+            m.write_short(index)
+            m.write_bigstring(configstrings[index])
+    for number in sorted(baselines):
+        m.write_byte(SVC_BASELINE)
+        write_delta_entity(m, null_entity_state(), dict(baselines[number], number=number), True)
+    m.write_byte(SVC_EOF)
+    m.write_long(client_num)
+    m.write_long(checksum_feed)
+
+
+def write_snapshot(m, server_time, ps, entities, old=None, delta_num=0, baselines=None,
+                   areabits=b'', flags=0, time_residual=0, sounds=None, centerprint=''):
+    """A snapshot as the server sends it: entities {number: dict}, old the
+    base snapshot's (ps, entities) when delta_num is not 0; entities new to
+    the base start from their baseline (or the null state)."""
+    baselines = baselines or {}
+    m.write_byte(SVC_SNAPSHOT)
+    m.write_long(server_time)
+    m.write_byte(min(time_residual, 255))
+    m.write_byte(delta_num)
+    m.write_byte(flags)
+    m.write_byte(len(areabits))
+    m.write_data(areabits)
+    old_ps, old_ents = old if old else (None, {})
+    write_delta_playerstate(m, old_ps, ps)
+    for n in sorted(set(entities) | set(old_ents)):
+        if n in entities and n in old_ents:
+            write_delta_entity(m, dict(old_ents[n], number=n), dict(entities[n], number=n), False)
+        elif n in entities:
+            base = baselines.get(n) or dict(null_entity_state(), number=n)
+            write_delta_entity(m, base, dict(entities[n], number=n), True)
+        else:
+            write_delta_entity(m, dict(old_ents[n], number=n), None, True)
+    m.write_bits(MAX_GENTITIES - 1, 10)
+    write_sounds(m, sounds or [])
+    m.write_byte(SVC_CENTERPRINT)
+    m.write_string(centerprint)

@@ -20,6 +20,11 @@ line per item. Bytes travel as hex ("-" for none).
   ps-read HEX COUNT    -> "ps v0..v53 a0..a87" per state
   cmd-write KEY        "cmd time buttons a0 a1 a2 fwd right up" chained
   cmd-read HEX KEY COUNT
+  snap-read CHALLENGE  "cmd I HEX" (the client's commands), "packet HEX":
+                       each whole server message unscrambled and parsed ->
+                       "snap MSG TIME DELTA FLAGS AREAS ps=X,Y,Z N:X,Y,Z ..."
+                       per snapshot, "command SEQ HEX" per server command,
+                       "print HEX" per centre print
   client-recv CHALLENGE   "cmd I HEX" (the client's commands), "packet HEX"
                           -> "message SEQ HEX" unscrambled
   client-send CHALLENGE QPORT  "cmd I HEX" (server commands), "msg HEX"
@@ -190,6 +195,31 @@ def main(argv):
         for _ in range(int(argv[4])):
             prev = tp.read_delta_usercmd_key(m, int(argv[3]), prev)
             print('cmd', ' '.join(str(prev[k]) for k in CMD_KEYS))
+    elif cmd == 'snap-read':
+        challenge = int(argv[2])
+        cmds = [b''] * 64
+        ch = tp.Netchan(tp.SIDE_CLIENT)
+        reader = tp.ServerMessageReader()
+        for op in lines():
+            if op[0] == 'cmd':
+                cmds[int(op[1]) & 63] = unhex(op[2])
+                continue
+            got = ch.process(unhex(op[1]))
+            if not got:
+                continue
+            for ev in reader.parse(got[0], tp.client_decode(got[1], got[0], challenge, cmds)):
+                if ev[0] == 'snapshot':
+                    sn = ev[1]
+                    ps = sn['ps']
+                    ents = ' '.join('%d:%s' % (n, ','.join('%g' % e['origin[%d]' % i] for i in range(3)))
+                                    for n, e in sorted(sn['entities'].items()))
+                    print('snap', sn['message_num'], sn['server_time'], sn['delta_num'], sn['flags'],
+                          tohex(sn['areabits']), 'ps=%g,%g,%g' % (ps['origin[0]'], ps['origin[1]'], ps['origin[2]']),
+                          ents)
+                elif ev[0] == 'command':
+                    print('command', ev[1], tohex(ev[2].encode('latin-1')))
+                elif ev[0] == 'print':
+                    print('print', tohex(ev[1].encode('latin-1')))
     elif cmd in ('client-recv', 'client-send'):
         challenge = int(argv[2])
         cmds = [b''] * 64
