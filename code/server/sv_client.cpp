@@ -263,7 +263,7 @@ void SV_ExecuteClientMessage(client_t *cl, msg_t *msg) {
     if (messageAcknowledge < 0) return;
     // Acknowledges of messages or commands never sent name nothing: they
     // would index the command ring or give a negative snapshot delta.
-    if (messageAcknowledge > cl->netchan.outgoingSequence || reliableAcknowledge < 0 ||
+    if (messageAcknowledge >= cl->netchan.outgoingSequence || reliableAcknowledge < 0 ||
         reliableAcknowledge > cl->reliableSequence) {
         Com_DPrintf("%s : acknowledge from the future, ignored\n", cl->name);
         return;

@@ -378,13 +378,9 @@ static bool SamePassword(const char *given, const char *password) {
     return diff == 0;
 }
 
-// The received line after "rcon", its password word and the blanks around
-// them. A password in quotes ends at its closing quote, so none of it is
-// left in the command.
-static const char *CommandAfterPassword(const char *line) {
-    const char *p = line;
-    while (*p == ' ') p++;
-    p += 4;  // "rcon", in any case
+// Past one word of the line as the tokenizer reads it: a quoted one ends
+// at its closing quote.
+static const char *SkipWord(const char *p) {
     while (*p == ' ') p++;
     if (*p == '"') {
         p++;
@@ -396,6 +392,10 @@ static const char *CommandAfterPassword(const char *line) {
     while (*p == ' ') p++;
     return p;
 }
+
+// The received line after "rcon", its password and the blanks around
+// them; quoted or not, nothing of the password is left in the command.
+static const char *CommandAfterPassword(const char *line) { return SkipWord(SkipWord(line)); }
 
 void SVC_RemoteCommand(netadr_t from, msg_t *msg) {
     (void)msg;

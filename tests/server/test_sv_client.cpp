@@ -23,6 +23,7 @@ TEST_F(ClientTest, AcknowledgesThatNameWhatWasNeverSentAreIgnored) {
     } cases[] = {
         {-1, 0, "a negative message acknowledge"},
         {500, 0, "a message acknowledge past the outgoing sequence"},
+        {1, 0, "an acknowledge of the message not yet sent"},
         {0, -7, "a negative reliable acknowledge"},
         {0, 9, "a reliable acknowledge past the sequence"},
         {0, INT32_MIN, "the smallest reliable acknowledge"},
@@ -145,6 +146,7 @@ TEST_F(ClientTest, AStaleServerIdGetsTheGamestateOnceUntilItIsAcknowledged) {
     Execute(cl, first);
     EXPECT_EQ(cl->state, CS_PRIMED);
     EXPECT_EQ(cl->gamestateSequence, 5);
+    cl->netchan.outgoingSequence += 2;  // two more messages went out since
     const int sent = cl->netchan.outgoingSequence;
     ClientMessage same(sv.serverId - 1, 5, 0);
     Execute(cl, same);

@@ -214,6 +214,9 @@ TEST_F(ConnectTest, RconChecksItsPasswordPerSenderAndRunsTheRest) {
     SV_ResetQueryLimits();
     Connectionless(loop_, "rcon \"s3cret\" echo quoted");
     EXPECT_EQ(Replies(), (std::vector<std::string>{"print\nquoted \n"})) << "nothing of the password is left";
+    SV_ResetQueryLimits();
+    Connectionless(loop_, "\"rcon\" s3cret echo quoted word");
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"print\nquoted word \n"})) << "a quoted rcon word too";
 }
 
 TEST_F(ConnectTest, OneSendersRconFloodDoesNotLockOthersOut) {
