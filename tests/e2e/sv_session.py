@@ -7,7 +7,9 @@ fault shared by the engine's two ends still shows.
 Starts tarnded on the sample map, then, in order: queries (getinfo and
 getstatus, compared as key/value sets), challenges, a connect through the
 adaptive Huffman code, the gamestate, moves that bring the player into the
-game, a client command, rcon with the wrong and the right password, a second
+game, a client command, a hundred snapshots a frame apart with the player's
+own entity moving, players seen in the same room and through a door only
+when it is open, rcon with the wrong and the right password, a second
 client that disconnects and is freed as a zombie, a sequenced packet from a
 stranger, and the first client timing out. Prints "ok <step>" per step and
 "PASS" at the end; any failure ends with "FAIL <reason>" and status 1.
@@ -146,7 +148,9 @@ class Client:
         self.client_num = -1
         self.got_gamestate = False
         self.cmd_time = 0
-        self.prev_cmd = None
+        self.reader = tw.ServerMessageReader()
+        self.yaw = 0
+        self.snapshots = []
 
     def send_oob(self, text):
         packet = tw.oob_print(text, tw.DIR_FROM_CLIENT)
@@ -187,7 +191,7 @@ class Client:
                     % (self.challenge, self.qport, self.name, extra))
         return self.ask('connect "%s"' % userinfo, 'connectResponse', data=True)
 
-    # Messages from the server: commands, the gamestate, the rest skipped.
+    # Messages from the server, read with the library's reader.
     def read_message(self, packet):
         got = self.chan.process(packet)
         if got is None:
@@ -195,43 +199,25 @@ class Client:
         sequence, payload = got
         payload = tw.client_decode(payload, sequence, self.challenge, self.reliable_commands)
         self.message_ack = sequence
-        m = tw.Msg.reader(payload)
-        m.read_long()  # our last client command it read
-        while True:
-            op = m.read_byte()
-            if op == tw.SVC_SERVERCOMMAND:
-                seq = m.read_long()
-                text = m.read_string()
+        for event in self.reader.parse(sequence, payload):
+            if event[0] == 'command':
+                _, seq, text = event
                 if seq > self.server_sequence:
                     self.server_sequence = seq
                     self.server_commands[seq & 63] = text
                     self.on_command(text)
-            elif op == tw.SVC_GAMESTATE:
-                self.read_gamestate(m)
-                return True
-            else:
-                # A snapshot and whatever follows: not this script's to read.
-                return True
-
-    def read_gamestate(self, m):
-        self.server_sequence = max(self.server_sequence, m.read_long())
-        while True:
-            op = m.read_byte()
-            if op == tw.SVC_CONFIGSTRING:
-                index = m.read_short()
-                self.configstrings[index] = m.read_bigstring()
-            elif op == tw.SVC_BASELINE:
-                number = tw.read_entity_num(m)
-                self.baselines[number] = tw.read_delta_entity(m, tw.null_entity_state(), number)
-            elif op == tw.SVC_EOF:
-                break
-            else:
-                raise Fail('bad gamestate operation %d' % op)
-        self.client_num = m.read_long()
-        self.checksum_feed = m.read_long()
-        system = info_pairs(self.configstrings.get(1, ''))
-        self.server_id = int(system['sv_serverid'])
-        self.got_gamestate = True
+            elif event[0] == 'gamestate':
+                state = event[1]
+                self.server_sequence = max(self.server_sequence, self.reader.server_command_sequence)
+                self.configstrings = state['configstrings']
+                self.baselines = state['baselines']
+                self.client_num = state['client_num']
+                self.checksum_feed = state['checksum_feed']
+                self.server_id = int(info_pairs(self.configstrings.get(1, ''))['sv_serverid'])
+                self.got_gamestate = True
+            elif event[0] == 'snapshot':
+                self.snapshots.append(event[1])
+        return True
 
     def on_command(self, text):
         self.commands_seen.append(text)
@@ -266,7 +252,7 @@ class Client:
             m.write_byte(1)
             tw.write_delta_eyeinfo(m, {}, {})
             self.cmd_time += 50
-            cmd = {'serverTime': self.cmd_time, 'forwardmove': 60}
+            cmd = {'serverTime': self.cmd_time, 'forwardmove': 60, 'angles[1]': self.yaw}
             tw.write_delta_usercmd_key(m, key, None, cmd)
         m.write_byte(tw.CLC_EOF)
         if commands:
@@ -289,6 +275,21 @@ class Client:
 
 
 # ------------------------------------------------------------------- steps
+
+def play_all(clients, seconds):
+    end = min(time.time() + seconds, DEADLINE)
+    while time.time() < end:
+        for c in clients:
+            c.send_message(move=c.got_gamestate)
+        for c in clients:
+            c.pump(0.02)
+
+
+def sees(client, number, last=5):
+    """Whether the client's last snapshots hold entity `number`."""
+    recent = client.snapshots[-last:]
+    return bool(recent) and all(number in snap['entities'] for snap in recent)
+
 
 def run():
     port = free_port()
@@ -346,6 +347,43 @@ def run():
         check(any(c.startswith('print "Ann: hello there') for c in ann.commands_seen),
               'the broadcast reaches the client: %r' % ann.commands_seen[-5:])
         print('ok client command')
+
+        # Snapshots: a hundred, a frame apart, with the player's own entity
+        # moving as its moves run.
+        ann.snapshots = []
+        ann.yaw = -32768  # about turn: away from the wall it ran into
+        while len(ann.snapshots) < 110 and time.time() < DEADLINE:
+            ann.play(0.5)
+        snaps = ann.snapshots[5:105]
+        steps = [b['server_time'] - a['server_time'] for a, b in zip(snaps, snaps[1:])]
+        check(all(st > 0 and st % 50 == 0 for st in steps), 'snapshot times step by frames: %r' % steps)
+        check(steps.count(50) >= len(steps) * 3 // 4, 'mostly one frame apart: %r' % steps)
+        own = [snap['entities'][0]['origin[0]'] for snap in snaps if 0 in snap['entities']]
+        check(len(own) == len(snaps), 'the player sees its own entity')
+        check(abs(own[-1] - own[0]) > 16, 'the entity moved: %r .. %r' % (own[0], own[-1]))
+        print('ok 100 snapshots')
+
+        # A second player in the same room sees the first; a third behind
+        # the closed door sees neither, until the door opens.
+        bob_ = Client(port, 'Bob', 778)
+        cat = Client(port, 'Cat', 779)
+        for c in (bob_, cat):
+            c.commands_seen = []
+            c.connect()
+        play_all([ann, bob_, cat], 2.5)
+        check(bob_.client_num == 1 and cat.client_num == 2, 'slots %d %d' % (bob_.client_num, cat.client_num))
+        check(sees(bob_, 0), 'the player in the same room sees Ann')
+        check(not any(0 in snap['entities'] or 1 in snap['entities'] for snap in cat.snapshots[-10:]),
+              'the closed door hides the players of the other room')
+        ann.send_message(commands=['door'])
+        play_all([ann, bob_, cat], 1.5)
+        # Bob stands by the doorway's room; Ann ran to the far wall.
+        check(sees(cat, 1), 'through the open door Cat sees Bob: %r' % (
+            [sorted(sn['entities']) for sn in cat.snapshots[-3:]]))
+        for c in (bob_, cat):
+            c.send_message(commands=['disconnect'], move=False)
+        play_all([ann], 3.0)  # past sv_zombietime: the two slots are free again
+        print('ok visibility through the door')
 
         status = browser.ask('getstatus', 'statusResponse').split('\n')
         check(status[2] == '0 %s "Ann"' % status[2].split()[1], 'Ann listed: %r' % status[2:])

@@ -1,6 +1,7 @@
 // tarnded as players and server browsers meet it over UDP on 127.0.0.1:
 // queries, challenges, a connect, the gamestate, moves into the game, a
-// client command, rcon, a zombie freed and a client timing out. The other
+// client command, a hundred snapshots, players seen only through an open
+// door, rcon, a zombie freed and a client timing out. The other
 // side is sv_session.py, written on the tests' own protocol library so a
 // fault the engine's two ends share still shows.
 #include <gtest/gtest.h>
