@@ -89,10 +89,19 @@ class Server:
             [TARNDED, '+set', 'fs_basepath', BASE, '+set', 'dedicated', '2', '+set', 'net_ip', '127.0.0.1',
              '+set', 'net_port', str(port), '+set', 'rconPassword', PASSWORD, '+set', 'g_gametype', '1',
              '+set', 'sv_hostname', 'e2e box', '+set', 'sv_maxclients', '4', '+set', 'developer', os.environ.get('SV_DEV', '0'), '+map', 'sample'],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self._env())
         self.lines = queue.Queue()
         self.output = []
         threading.Thread(target=self._read, daemon=True).start()
+
+    @staticmethod
+    def _env():
+        # Under AddressSanitizer freed memory waits in a quarantine, which
+        # would read as growth; without it, only memory kept is counted.
+        env = dict(os.environ)
+        asan = env.get('ASAN_OPTIONS', '')
+        env['ASAN_OPTIONS'] = (asan + ':' if asan else '') + 'quarantine_size_mb=0'
+        return env
 
     def _read(self):
         for raw in self.proc.stdout:
