@@ -16,3 +16,14 @@ void SV_ClearSvsTimeFixups(void);
 // version; unloads it again.
 void SV_InitGameProgs(void);
 void SV_ShutdownGameProgs(void);
+
+// What the client side asks of a local server: pauses, the server clock
+// after a renderer restart, a loaded level entering the game, whether a
+// save is still being written, and a heartbeat due at once.
+void SV_Unpause(void);
+void SV_MenuPause(void);
+void SV_MenuUnpause(void);
+void SV_ApplySvsTimeFixups(void);
+void SV_ServerLoaded(void);
+qboolean SV_SaveGamePending(void);
+void SV_Heartbeat_f(void);

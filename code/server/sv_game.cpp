@@ -291,11 +291,10 @@ void SV_GameSendServerCommand(int clientNum, const char *fmt, ...) {
     int length = vsnprintf(message, sizeof(message), fmt, ap);
     va_end(ap);
     if (length >= (int)sizeof(message)) Com_DPrintf("SV_GameSendServerCommand: command cut to %zu characters\n", sizeof(message) - 1);
-    for (int i = 0; i < svs.numClients; i++) {
-        if (clientNum != -1 && clientNum != i) continue;
-        if (svs.clients[i].state < CS_PRIMED) continue;
-        SV_AddServerCommand(&svs.clients[i], message);
-    }
+    // A broadcast goes the way the server's own do, printed on a dedicated
+    // console.
+    if (clientNum == -1) SV_SendServerCommand(nullptr, "%s", message);
+    else SV_SendServerCommand(&svs.clients[clientNum], "%s", message);
 }
 
 static void Game_DropClient(int clientNum, const char *reason) {

@@ -245,8 +245,15 @@ void SV_ResizeClientSlots(void) {
     client_t *old = svs.clients;
     const int oldCount = svs.numClients;
     SV_AllocClientSlots();
-    for (int i = 0; i <= highest && i < oldCount && i < svs.numClients; i++) {
-        if (old[i].state >= CS_CONNECTED) svs.clients[i] = old[i];
+    for (int i = 0; i < oldCount; i++) {
+        if (i <= highest && i < svs.numClients && old[i].state >= CS_CONNECTED) {
+            svs.clients[i] = old[i];
+            // An empty queue's tail link points into the record itself.
+            if (old[i].netchan_end_queue == &old[i].netchan_start_queue)
+                svs.clients[i].netchan_end_queue = &svs.clients[i].netchan_start_queue;
+        } else {
+            SV_ReleaseClientSlot(&old[i]);
+        }
     }
     Z_Free(old);
     ResizeSnapshotRing();
@@ -510,12 +517,14 @@ void SV_Shutdown(const char *finalmsg) {
 
     SV_ShutdownGameProgs();
     SV_ClearMapState();
+    for (int i = 0; svs.clients && i < svs.numClients; i++) SV_ReleaseClientSlot(&svs.clients[i]);
     if (svs.clients) Z_Free(svs.clients);
     if (svs.snapshotEntities) Z_Free(svs.snapshotEntities);
     memset(&svs, 0, sizeof(svs));
     svi.ringSize = 0;
     svi.numTimeFixups = 0;
 
+    SV_ResetQueryLimits();
     Cvar_Set("sv_running", "0");
     Cvar_Set("ui_singlePlayerActive", "0");
     Com_Printf("---------------------------\n");

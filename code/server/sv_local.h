@@ -228,7 +228,6 @@ extern struct cvar_s *sv_fps;
 
 void SV_Startup(void);
 void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qboolean bTransition);
-void SV_ServerLoaded(void);
 void SV_SendFinalMessage(const char *message);
 void SV_ClampMaxClients(int minimum);
 void SV_ResizeClientSlots(void);
@@ -236,7 +235,6 @@ void SV_AllocClientSlots(void);
 void SV_ClearMapState(void);
 void SV_CreateBaselines(void);
 void SV_AddSvsTimeFixup(int *value);
-void SV_ApplySvsTimeFixups(void);
 int SV_NumSvsTimeFixups(void);
 int SV_CountUsedClientSlots(void);
 void SV_TouchClientGameModule(void);
@@ -390,10 +388,7 @@ void SV_CalcPings(void);
 void SV_CheckTimeouts(void);
 void SV_SoundCallback(int entnum, int channel, const char *name);
 void SV_Pause(void);
-void SV_Unpause(void);
 void SV_TogglePause(void);
-void SV_MenuPause(void);
-void SV_MenuUnpause(void);
 // The frame length sv_fps gives, after the frame has clamped it.
 int SV_FrameMsec(void);
 

@@ -1,8 +1,6 @@
-// Server entry points and server parts not built yet: the frame and packet
-// dispatch, operator commands, client records and snapshots, save games
-// and the client-game message buffers. Each keeps its caller's road open
-// and does the least that caller needs; none of them reports work it did
-// not do.
+// Server parts not built yet: operator commands and save games. Each keeps
+// its caller's road open and does the least that caller needs; none of them
+// reports work it did not do.
 #include <cstring>
 #include <string>
 
@@ -23,16 +21,6 @@ static void Note(const char *name) {
 const char *SV_StandinLog(void) { return standinLog.c_str(); }
 void SV_ClearStandinLog(void) { standinLog.clear(); }
 
-/* ------------------------------------------------- frame and packets */
-
-// Only the frame's last step runs yet: the master heartbeat and the
-// browsers' queries, which need nothing else of the frame.
-void SV_Frame(int) {
-    if (sv_running && sv_running->integer) SV_MasterFrame();
-}
-void SV_PacketEvent(netadr_t, msg_t *) {}
-void SV_Unpause(void) {}
-
 /* ---------------------------------------------------- operator commands */
 
 // Only the sector listing, the map commands and "status" exist so far.
@@ -42,37 +30,10 @@ void SV_AddOperatorCommands(void) {
     Cmd_AddCommand("status", SV_Status_f);
 }
 
-/* ------------------------------------------------------- client records */
-
-// Queues the command in the client's ring; sending it (and the overflow
-// check) comes with the frame.
-void SV_AddServerCommand(client_t *client, const char *cmd) {
-    client->reliableSequence++;
-    Q_strncpyz(client->reliableCommands[client->reliableSequence & (MAX_RELIABLE_COMMANDS - 1)], cmd,
-               sizeof(client->reliableCommands[0]));
-}
-
-
-// Frees the slot for reuse; telling the client and the module comes with
-// the client records.
-void SV_DropClient(client_t *drop, const char *) {
-    if (drop->state == CS_ZOMBIE) return;
-    drop->state = CS_ZOMBIE;
-    drop->gentity = nullptr;
-}
-
-// Puts the client into the world: its entity, its queued configstrings and
-// the module's ClientBegin.
-void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
-    client->state = CS_ACTIVE;
-    client->gentity = SV_GameEntityForNum((int)(client - svs.clients));
-    SV_FlushChangedConfigstrings(client);
-    ge->ClientBegin(client->gentity, cmd);
-}
-
-
 /* ----------------------------------------------------------- save games */
 
 qboolean SV_ArchiveLevelFile(qboolean, qboolean) { return qfalse; }
+// Nothing writes save games yet, so none is ever pending.
+qboolean SV_SaveGamePending(void) { return qfalse; }
 void SV_ArchivePersistantFile(qboolean) {}
 void SV_SaveGame(const char *, qboolean autosave) { Note(autosave ? "autosave" : "save"); }

@@ -55,6 +55,14 @@ static qboolean ConsoleCommand(void) {
     return !strcmp(Cmd_Argv(0), "gamecmd");
 }
 static void PostSpawnDedicated(void) { Record("PostSpawnDedicated"); }
+static void ClientUserinfoChanged(gentity_t *ent, char *userinfo) {
+    Record(va("ClientUserinfoChanged %i %s", ent->s.number, userinfo));
+}
+static void ClientDisconnect(gentity_t *ent) { Record(va("ClientDisconnect %i", ent->s.number)); }
+static void ClientCommand(gentity_t *ent) { Record(va("ClientCommand %i %s", ent->s.number, Cmd_Argv(0))); }
+static void ClientThink(gentity_t *ent, usercmd_t *cmd, usereyes_t *) {
+    Record(va("ClientThink %i %i %i", ent->s.number, cmd->serverTime, cmd->forwardmove));
+}
 
 void Reset() {
     calls.clear();
@@ -85,6 +93,10 @@ game_export_t *Load(game_import_t *) {
     exports.PostSpawnDedicated = PostSpawnDedicated;
     exports.SetFrameNumber = SetFrameNumber;
     exports.ConsoleCommand = ConsoleCommand;
+    exports.ClientUserinfoChanged = ClientUserinfoChanged;
+    exports.ClientDisconnect = ClientDisconnect;
+    exports.ClientCommand = ClientCommand;
+    exports.ClientThink = ClientThink;
     return &exports;
 }
 

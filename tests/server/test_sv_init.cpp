@@ -419,7 +419,9 @@ TEST_F(ServerTest, FinalMessageQueuesPrintAndDisconnectTwice) {
         bool told;
     } cases[] = {
         {0, CS_ACTIVE, NA_BOT, true},     {1, CS_PRIMED, NA_BOT, true},
-        {2, CS_CONNECTED, NA_BOT, true},  {3, CS_ZOMBIE, NA_BOT, false},
+        // A client still loading reads no reliable commands: the queue
+        // keeps none for it.
+        {2, CS_CONNECTED, NA_BOT, false}, {3, CS_ZOMBIE, NA_BOT, false},
         {4, CS_FREE, NA_BOT, false},      {5, CS_ACTIVE, NA_LOOPBACK, false},
     };
     for (const Case &c : cases) Occupy(c.slot, c.state, c.type);

@@ -41,9 +41,16 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << text << "\n" << r.output;
         return qtest::ReadReply(r.output);
     }
+    // The frame computes pings from the messages' send and acknowledge
+    // times, so the client's messages come back after `ping` ms.
     void Name(client_t *cl, const char *name, int ping) {
         Q_strncpyz(cl->name, name, sizeof(cl->name));
         cl->ping = ping;
+        cl->gentity = SV_GameEntityForNum((int)(cl - svs.clients));
+        for (clientSnapshot_t &frame : cl->frames) {
+            frame.messageSent = 1000;
+            frame.messageAcked = 1000 + ping;
+        }
     }
 
     Peer master_;
@@ -138,6 +145,7 @@ TEST_F(MasterTest, RepliesReadTheServersStateAndListOnlyConnectedClients) {
     players_[0].ps.stats[21] = 7;
     players_[0].ps.stats[22] = 2;
     Name(Occupy(1, CS_ZOMBIE), "ghost", 999);
+    // Still connecting: the frame gives it no ping yet, whatever it had.
     Name(Occupy(3, CS_CONNECTED), "bob", 120);
     players_[3].ps.stats[21] = -1;
 
@@ -152,7 +160,7 @@ TEST_F(MasterTest, RepliesReadTheServersStateAndListOnlyConnectedClients) {
         {"allowlean", "1"}};
     const std::vector<Pair> rules = {{"timelimit", "15"}, {"fraglimit", "30"}, {"rankedserver", "0"}};
     const std::vector<Pair> players = {{"player_0", "ann"}, {"frags_0", "7"}, {"deaths_0", "2"}, {"ping_0", "50"},
-                                       {"player_1", "bob"}, {"frags_1", "-1"}, {"deaths_1", "0"}, {"ping_1", "120"}};
+                                       {"player_1", "bob"}, {"frags_1", "-1"}, {"deaths_1", "0"}, {"ping_1", "999"}};
     struct Case {
         const char *query;
         std::vector<const std::vector<Pair> *> parts;

@@ -932,12 +932,13 @@ def oob_data(data, direction):
 
 def parse_oob(packet, coded=None):
     """(direction, body) of a connectionless packet, None when it is not
-    one. The body of a "connect" packet (or coded=True) is decoded."""
+    one. The body of a client's "connect" packet (or coded=True) is
+    decoded; the server's "connectResponse" is plain text."""
     if len(packet) < 5 or packet[:4] != OOB_MARKER:
         return None
     body = packet[5:]
     if coded is None:
-        coded = body[:7] == b'connect'
+        coded = body[:7] == b'connect' and packet[4] == DIR_FROM_CLIENT
     if coded and len(packet) > OOB_CODED_FROM:
         body = packet[5:OOB_CODED_FROM] + huff_decompress(packet[OOB_CODED_FROM:])
     return packet[4], bytes(body)

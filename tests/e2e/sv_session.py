@@ -1,0 +1,542 @@
+"""A player's and a browser's view of a running tarnded, over UDP on
+127.0.0.1, spoken with the tests' own protocol library (twproto), so that a
+fault shared by the engine's two ends still shows.
+
+    sv_session.py <tarnded> <base folder> <twproto folder> <packets folder>
+
+Starts tarnded on the sample map, then, in order: queries (getinfo and
+getstatus, compared as key/value sets), challenges, a connect through the
+adaptive Huffman code, the gamestate, moves that bring the player into the
+game, a client command, a hundred snapshots a frame apart with the player's
+own entity moving, players seen in the same room and through a door only
+when it is open, rcon with the wrong and the right password, a second
+client that disconnects and is freed as a zombie, a sequenced packet from a
+stranger, and the first client timing out. Prints "ok <step>" per step and
+"PASS" at the end; any failure ends with "FAIL <reason>" and status 1.
+The packets sent are written to the packets folder, as fuzz seeds.
+"""
+
+import os
+import queue
+import socket
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, sys.argv[3])
+import twproto as tw  # noqa: E402
+
+TARNDED, BASE, _, PACKETS = sys.argv[1:5]
+PASSWORD = 'opensesame'
+DEADLINE = time.time() + 60
+
+
+class Fail(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fail(what)
+
+
+def free_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def hash_key(text, maxlen=32):
+    total = 0
+    for i, c in enumerate(text.encode('latin-1')[:maxlen]):
+        if c == 0:
+            break
+        sc = c - 256 if c >= 128 else c
+        total = (total + sc * (119 + i)) & 0xFFFFFFFF
+    h = total - (1 << 32) if total & 0x80000000 else total
+    return tw.s32(h ^ (h >> 10) ^ (h >> 20))
+
+
+def info_pairs(text):
+    parts = text.split('\\')
+    check(parts[0] == '', 'an info string starts with a backslash: %r' % text)
+    parts = parts[1:]
+    check(len(parts) % 2 == 0, 'info string pairs: %r' % text)
+    return dict(zip(parts[0::2], parts[1::2]))
+
+
+seed_count = [0]
+
+
+def keep_seed(kind, data):
+    """What was sent, in the input form of the server's fuzz targets:
+    kind 'oob' (connectionless) or 'msg' (a client message)."""
+    if seed_count[0] < 60:
+        with open(os.path.join(PACKETS, '%s%02d' % (kind, seed_count[0])), 'wb') as f:
+            f.write(data)
+        seed_count[0] += 1
+
+
+# ------------------------------------------------------------------ server
+
+class Server:
+    def __init__(self, port):
+        self.proc = subprocess.Popen(
+            [TARNDED, '+set', 'fs_basepath', BASE, '+set', 'dedicated', '2', '+set', 'net_ip', '127.0.0.1',
+             '+set', 'net_port', str(port), '+set', 'rconPassword', PASSWORD, '+set', 'g_gametype', '1',
+             '+set', 'sv_hostname', 'e2e box', '+set', 'sv_maxclients', '4', '+set', 'developer', os.environ.get('SV_DEV', '0'), '+map', 'sample'],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self._env())
+        self.lines = queue.Queue()
+        self.output = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    @staticmethod
+    def _env():
+        # Under AddressSanitizer freed memory waits in a quarantine, which
+        # would read as growth; without it, only memory kept is counted.
+        env = dict(os.environ)
+        asan = env.get('ASAN_OPTIONS', '')
+        env['ASAN_OPTIONS'] = (asan + ':' if asan else '') + 'quarantine_size_mb=0'
+        return env
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode('latin-1').rstrip('\n')
+            self.output.append(line)
+            self.lines.put(line)
+
+    def wait_for(self, text, seconds=10):
+        end = min(time.time() + seconds, DEADLINE)
+        for line in self.output:
+            if text in line:
+                return line
+        while time.time() < end:
+            try:
+                line = self.lines.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            if text in line:
+                return line
+        raise Fail('the server never printed %r' % text)
+
+    def stop(self):
+        try:
+            self.proc.stdin.write(b'quit\n')
+            self.proc.stdin.flush()
+            self.proc.wait(timeout=10)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+
+
+# ------------------------------------------------------------------ client
+
+class Client:
+    def __init__(self, port, name, qport):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(('127.0.0.1', 0))
+        self.sock.settimeout(0.2)
+        self.server = ('127.0.0.1', port)
+        self.name = name
+        self.qport = qport
+        self.chan = tw.Netchan(tw.SIDE_CLIENT, qport)
+        self.challenge = 0
+        self.server_commands = [''] * 64
+        self.reliable_commands = [''] * 64
+        self.reliable_sequence = 0       # our client commands
+        self.server_sequence = 0         # newest server command read
+        self.message_ack = 0
+        self.server_id = 0
+        self.checksum_feed = 0
+        self.configstrings = {}
+        self.baselines = {}
+        self.client_num = -1
+        self.got_gamestate = False
+        self.cmd_time = 0
+        self.reader = tw.ServerMessageReader()
+        self.yaw = 0
+        self.snapshots = []
+
+    def send_oob(self, text):
+        packet = tw.oob_print(text, tw.DIR_FROM_CLIENT)
+        keep_seed('oob', b'\0' + text.encode('latin-1'))
+        self.sock.sendto(packet, self.server)
+
+    def send_oob_data(self, data):
+        packet = tw.oob_data(data.encode("latin-1"), tw.DIR_FROM_CLIENT)
+        keep_seed('oob', b'\2' + data.encode('latin-1'))
+        self.sock.sendto(packet, self.server)
+
+    def receive(self, seconds=3):
+        end = min(time.time() + seconds, DEADLINE)
+        while time.time() < end:
+            try:
+                packet, _ = self.sock.recvfrom(65536)
+            except socket.timeout:
+                continue
+            return packet
+        return None
+
+    def ask(self, text, reply_start, seconds=3, data=False):
+        (self.send_oob_data if data else self.send_oob)(text)
+        end = min(time.time() + seconds, DEADLINE)
+        while time.time() < end:
+            packet = self.receive(end - time.time())
+            if packet is None:
+                break
+            parsed = tw.parse_oob(packet)
+            if parsed and parsed[1].startswith(reply_start.encode()):
+                return parsed[1].decode('latin-1')
+        raise Fail('no %r reply to %r' % (reply_start, text[:40]))
+
+    def connect(self, extra=''):
+        reply = self.ask('getchallenge', 'challengeResponse')
+        self.challenge = int(reply.split()[1])
+        userinfo = ('\\protocol\\8\\challenge\\%d\\qport\\%d\\name\\%s\\rate\\25000\\snaps\\20%s'
+                    % (self.challenge, self.qport, self.name, extra))
+        return self.ask('connect "%s"' % userinfo, 'connectResponse', data=True)
+
+    # Messages from the server, read with the library's reader.
+    def read_message(self, packet):
+        got = self.chan.process(packet)
+        if got is None:
+            return False
+        sequence, payload = got
+        payload = tw.client_decode(payload, sequence, self.challenge, self.reliable_commands)
+        self.message_ack = sequence
+        for event in self.reader.parse(sequence, payload):
+            if event[0] == 'command':
+                _, seq, text = event
+                if seq > self.server_sequence:
+                    self.server_sequence = seq
+                    self.server_commands[seq & 63] = text
+                    self.on_command(text)
+            elif event[0] == 'gamestate':
+                state = event[1]
+                self.server_sequence = max(self.server_sequence, self.reader.server_command_sequence)
+                self.configstrings = state['configstrings']
+                self.baselines = state['baselines']
+                self.client_num = state['client_num']
+                self.checksum_feed = state['checksum_feed']
+                self.server_id = int(info_pairs(self.configstrings.get(1, ''))['sv_serverid'])
+                self.got_gamestate = True
+            elif event[0] == 'snapshot':
+                self.snapshots.append(event[1])
+        return True
+
+    def on_command(self, text):
+        self.commands_seen.append(text)
+
+    commands_seen = None
+
+    def pump(self, seconds):
+        end = min(time.time() + seconds, DEADLINE)
+        while time.time() < end:
+            packet = self.receive(min(0.05, max(0.0, end - time.time())))
+            if packet is None:
+                continue
+            if packet[:4] == tw.OOB_MARKER:
+                continue
+            self.read_message(packet)
+
+    def send_message(self, commands=(), move=True):
+        m = tw.Msg()
+        m.write_long(self.server_id)
+        m.write_long(self.message_ack)
+        m.write_long(self.server_sequence)
+        for text in commands:
+            self.reliable_sequence += 1
+            self.reliable_commands[self.reliable_sequence & 63] = text
+        for seq in range(max(1, self.reliable_sequence - 8), self.reliable_sequence + 1):
+            m.write_byte(tw.CLC_CLIENTCOMMAND)
+            m.write_long(seq)
+            m.write_string(self.reliable_commands[seq & 63])
+        if move:
+            m.write_byte(tw.CLC_MOVENODELTA)
+            key = tw.s32(self.checksum_feed ^ self.message_ack ^ hash_key(self.server_commands[self.server_sequence & 63]))
+            m.write_byte(1)
+            tw.write_delta_eyeinfo(m, {}, {})
+            self.cmd_time += 50
+            cmd = {'serverTime': self.cmd_time, 'forwardmove': 60, 'angles[1]': self.yaw}
+            tw.write_delta_usercmd_key(m, key, None, cmd)
+        m.write_byte(tw.CLC_EOF)
+        if commands:
+            body = b''.join(bytes([tw.CLC_CLIENTCOMMAND]) + struct.pack('<i', seq)
+                            + self.reliable_commands[seq & 63].encode('latin-1') + b'\0'
+                            for seq in range(max(1, self.reliable_sequence - 8), self.reliable_sequence + 1))
+            keep_seed('msg', bytes([4, 0, 0]) + body + bytes([tw.CLC_EOF]))
+        payload = tw.client_encode(m.bytes(), self.challenge, self.server_commands)
+        for packet in self.chan.transmit_all(payload):
+            self.sock.sendto(packet, self.server)
+
+    def play(self, seconds, commands=()):
+        """Sends a message every 50 ms for a while, reading what comes."""
+        end = min(time.time() + seconds, DEADLINE)
+        first = True
+        while time.time() < end:
+            self.send_message(commands if first else (), move=self.got_gamestate)
+            first = False
+            self.pump(0.05)
+
+
+# ------------------------------------------------------------------- steps
+
+def play_all(clients, seconds):
+    end = min(time.time() + seconds, DEADLINE)
+    while time.time() < end:
+        for c in clients:
+            c.send_message(move=c.got_gamestate)
+        for c in clients:
+            c.pump(0.02)
+
+
+def sees(client, number, last=5):
+    """Whether the client's last snapshots hold entity `number`."""
+    recent = client.snapshots[-last:]
+    return bool(recent) and all(number in snap['entities'] for snap in recent)
+
+
+def run():
+    port = free_port()
+    server = Server(port)
+    servers.append(server)
+    try:
+        server.wait_for('------ Server Initialization Complete ------')
+        browser = Client(port, 'browser', 1)
+
+        info = info_pairs(browser.ask('getinfo xyz', 'infoResponse').split('\n', 1)[1])
+        check(set(info) == {'challenge', 'protocol', 'hostname', 'mapname', 'clients', 'sv_maxclients',
+                            'gametype', 'gametypestring', 'pure'}, 'getinfo keys: %r' % sorted(info))
+        check(info['challenge'] == 'xyz' and info['protocol'] == '8' and info['hostname'] == 'e2e box' and
+              info['mapname'] == 'sample' and info['clients'] == '0' and info['sv_maxclients'] == '4' and
+              info['gametype'] == '1', 'getinfo values: %r' % info)
+        print('ok getinfo')
+
+        status = browser.ask('getstatus abc', 'statusResponse').split('\n')
+        sinfo = info_pairs(status[1])
+        check(sinfo.get('challenge') == 'abc' and sinfo.get('sv_hostname') == 'e2e box' and
+              sinfo.get('mapname') == 'sample', 'getstatus info: %r' % sinfo)
+        check(status[2:] == [''], 'no players yet: %r' % status[2:])
+        print('ok getstatus')
+
+        first = browser.ask('getchallenge', 'challengeResponse').split()[1]
+        again = browser.ask('getchallenge', 'challengeResponse').split()[1]
+        check(first == again, 'one address keeps its challenge')
+        print('ok getchallenge')
+
+        bad = browser.ask('connect "\\protocol\\8\\challenge\\12345\\qport\\9\\name\\x"', 'print', data=True)
+        check('No or bad challenge for address.' in bad, bad)
+        old = browser.ask('connect "\\protocol\\7\\challenge\\1\\qport\\9"', 'print', data=True)
+        check('Server uses protocol version 8.' in old, old)
+        print('ok connect refusals')
+
+        ann = Client(port, 'Ann', 4242)
+        ann.commands_seen = []
+        ann.connect()
+        print('ok connect')
+        ann.play(1.5)
+        check(ann.got_gamestate, 'a gamestate after connecting')
+        check(ann.configstrings.get(0, '').find('\\mapname\\sample') >= 0, 'server info in configstring 0')
+        check(ann.client_num == 0, 'the first slot: %d' % ann.client_num)
+        print('ok gamestate')
+        ann.play(1.0)
+        server.wait_for('broadcast: print "player0 entered the game\\n"')
+        print('ok entered the game')
+
+        # A ";" in a name would start a command in the quoted lines.
+        ann.play(1.2, commands=['userinfo "\\name\\An;n\\rate\\25000\\snaps\\20"'])
+        print('ok userinfo')
+
+        ann.play(1.0, commands=['say hello there'])
+        server.wait_for('broadcast: print "Ann: hello there\\n"')
+        check(any(c.startswith('print "Ann: hello there') for c in ann.commands_seen),
+              'the broadcast reaches the client: %r' % ann.commands_seen[-5:])
+        print('ok client command')
+
+        # Snapshots: a hundred, a frame apart, with the player's own entity
+        # moving as its moves run.
+        ann.snapshots = []
+        ann.yaw = -32768  # about turn: away from the wall it ran into
+        while len(ann.snapshots) < 110 and time.time() < DEADLINE:
+            ann.play(0.5)
+        snaps = ann.snapshots[5:105]
+        steps = [b['server_time'] - a['server_time'] for a, b in zip(snaps, snaps[1:])]
+        check(all(st > 0 and st % 50 == 0 for st in steps), 'snapshot times step by frames: %r' % steps)
+        check(steps.count(50) >= len(steps) * 3 // 4, 'mostly one frame apart: %r' % steps)
+        own = [snap['entities'][0]['origin[0]'] for snap in snaps if 0 in snap['entities']]
+        check(len(own) == len(snaps), 'the player sees its own entity')
+        check(abs(own[-1] - own[0]) > 16, 'the entity moved: %r .. %r' % (own[0], own[-1]))
+        print('ok 100 snapshots')
+
+        # A second player in the same room sees the first; a third behind
+        # the closed door sees neither, until the door opens.
+        bob_ = Client(port, 'Bob', 778)
+        cat = Client(port, 'Cat', 779)
+        for c in (bob_, cat):
+            c.commands_seen = []
+            c.connect()
+        play_all([ann, bob_, cat], 2.5)
+        check(bob_.client_num == 1 and cat.client_num == 2, 'slots %d %d' % (bob_.client_num, cat.client_num))
+        check(sees(bob_, 0), 'the player in the same room sees Ann')
+        check(not any(0 in snap['entities'] or 1 in snap['entities'] for snap in cat.snapshots[-10:]),
+              'the closed door hides the players of the other room')
+        ann.send_message(commands=['door'])
+        play_all([ann, bob_, cat], 1.5)
+        # Bob stands by the doorway's room; Ann ran to the far wall.
+        check(sees(cat, 1), 'through the open door Cat sees Bob: %r' % (
+            [sorted(sn['entities']) for sn in cat.snapshots[-3:]]))
+        for c in (bob_, cat):
+            c.send_message(commands=['disconnect'], move=False)
+        play_all([ann], 3.0)  # past sv_zombietime: the two slots are free again
+        print('ok visibility through the door')
+
+        status = browser.ask('getstatus', 'statusResponse').split('\n')
+        check(status[2] == '0 %s "Ann"' % status[2].split()[1], 'Ann listed: %r' % status[2:])
+        print('ok getstatus lists the player')
+
+        refused = browser.ask('rcon wrongpass status', 'print')
+        check('Bad rconpassword.' in refused, refused)
+        time.sleep(0.6)
+        out = browser.ask('rcon %s status' % PASSWORD, 'print', seconds=3)
+        check('map: sample' in out and 'Ann' in out, out)
+        time.sleep(0.6)
+        quoted = browser.ask('rcon "%s" echo left over' % PASSWORD, 'print', seconds=3)
+        check('left over' in quoted and PASSWORD not in quoted, quoted)
+        print('ok rcon')
+
+        bob = Client(port, 'Bob', 777)
+        bob.commands_seen = []
+        bob.connect()
+        bob.play(1.5)
+        check(bob.got_gamestate and bob.client_num == 1, 'Bob in slot 1')
+        bob.play(0.5, commands=['disconnect'])
+        server.wait_for('broadcast: print "Bob disconnected\\n"')
+        time.sleep(0.6)
+        zombie = browser.ask('rcon %s status' % PASSWORD, 'print')
+        check('ZMBI' in zombie, 'Bob is a zombie: %r' % zombie)
+        ann.play(3.0)  # keep Ann alive past sv_zombietime
+        freed = browser.ask('rcon %s status' % PASSWORD, 'print')
+        check('ZMBI' not in freed and 'Ann' in freed, 'the zombie was freed: %r' % freed)
+        print('ok zombie freed')
+
+        stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        stranger.bind(('127.0.0.1', 0))
+        stranger.settimeout(3)
+        stranger.sendto(struct.pack('<IH', 1, 5555) + b'\0' * 8, ('127.0.0.1', port))
+        packet, _ = stranger.recvfrom(2048)
+        check(tw.parse_oob(packet) == (tw.DIR_FROM_SERVER, b'disconnect'), 'a stranger is told: %r' % packet)
+        stranger.close()
+        print('ok stranger')
+
+        time.sleep(0.6)
+        browser.ask('rcon %s sv_timeout 1' % PASSWORD, 'print')
+        server.wait_for('broadcast: print "Ann timed out\\n"', seconds=10)
+        time.sleep(0.6)
+        empty = browser.ask('rcon %s status' % PASSWORD, 'print')
+        check('Ann' not in empty, 'the timed-out slot is free: %r' % empty)
+        print('ok timed out')
+
+        leaked = [line for line in server.output if PASSWORD in line]
+        check(not leaked, 'the rcon password was printed: %r' % leaked)
+        print('ok password never printed')
+    finally:
+        server.stop()
+    print('PASS')
+
+
+def rss_kb(pid):
+    with open('/proc/%d/status' % pid) as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    return 0
+
+
+def flood():
+    """100,000 datagrams of junk and connectionless commands at a server
+    with a player on it: afterwards it still answers, the player is still
+    there and the server's memory has not grown."""
+    import random
+    rng = random.Random(1234)
+    port = free_port()
+    server = Server(port)
+    servers.append(server)
+    try:
+        server.wait_for('------ Server Initialization Complete ------')
+        ann = Client(port, 'Ann', 4242)
+        ann.commands_seen = []
+        ann.connect()
+        ann.play(2.0)
+        check(ann.got_gamestate, 'the player is in')
+        browser = Client(port, 'browser', 1)
+        browser.ask('getinfo warm', 'infoResponse')
+        time.sleep(0.5)
+        before = rss_kb(server.proc.pid)
+
+        senders = []
+        for _ in range(16):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(('127.0.0.1', 0))
+            s.setblocking(False)
+            senders.append(s)
+        texts = [b'getstatus', b'getinfo', b'getchallenge', b'rcon x status', b'disconnect', b'junk',
+                 b'connect "\\protocol\\8\\challenge\\1\\qport\\5"']
+        sent = 0
+        for i in range(100000):
+            kind = i % 4
+            if kind == 0:
+                data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 64)))
+            elif kind == 1:
+                data = tw.OOB_MARKER + bytes([2]) + rng.choice(texts) + b' ' + bytes(
+                    rng.getrandbits(8) for _ in range(rng.randrange(0, 200)))
+            elif kind == 2:
+                # Sequenced, naming the player's port tag from elsewhere.
+                data = struct.pack('<IH', rng.getrandbits(31), ann.qport) + bytes(rng.getrandbits(8) for _ in range(24))
+            else:
+                data = struct.pack('<IH', rng.getrandbits(32), rng.getrandbits(16)) + b'\0' * 8
+            try:
+                senders[i % 16].sendto(data, ('127.0.0.1', port))
+                sent += 1
+            except BlockingIOError:
+                time.sleep(0.001)
+            if i % 2000 == 0:
+                ann.send_message()
+                ann.pump(0.0)
+                for s in senders:
+                    try:
+                        while True:
+                            s.recv(65536)
+                    except BlockingIOError:
+                        pass
+        print('ok sent %d datagrams' % sent)
+        ann.play(2.0)
+        after = rss_kb(server.proc.pid)
+        print('ok memory %d kB before, %d kB after' % (before, after))
+        check(after - before < 4096, 'the server grew by %d kB' % (after - before))
+        time.sleep(0.6)
+        browser.ask('getinfo after', 'infoResponse', seconds=5)
+        status = browser.ask('rcon %s status' % PASSWORD, 'print', seconds=5)
+        check('Ann' in status and 'ZMBI' not in status, 'the player is still connected: %r' % status)
+        print('ok still answers, the player still connected')
+    finally:
+        server.stop()
+    print('PASS')
+
+
+servers = []
+
+if __name__ == '__main__':
+    try:
+        if len(sys.argv) > 5 and sys.argv[5] == 'flood':
+            flood()
+        else:
+            run()
+    except Fail as e:
+        print('FAIL %s' % e)
+        if servers:
+            print('--- the server printed:\n' + '\n'.join(servers[0].output[-60:]))
+        sys.exit(1)

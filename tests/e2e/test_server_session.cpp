@@ -1,0 +1,50 @@
+// tarnded as players and server browsers meet it over UDP on 127.0.0.1:
+// queries, challenges, a connect, the gamestate, moves into the game, a
+// client command, a hundred snapshots, players seen only through an open
+// door, rcon, a zombie freed and a client timing out. The other
+// side is sv_session.py, written on the tests' own protocol library so a
+// fault the engine's two ends share still shows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "e2e/e2e_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+tw::RunResult RunSession(const tw::ServerDir &dir, const std::string &mode) {
+    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
+    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
+    fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
+    fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+    fs::create_directories(dir.file("packets"));
+    std::vector<std::string> args = {std::string(TEST_SOURCE_DIR) + "/e2e/sv_session.py", TARNDED_PATH, dir.path(),
+                                     std::string(TEST_SOURCE_DIR) + "/support", dir.file("packets")};
+    if (!mode.empty()) args.push_back(mode);
+    return tw::RunProgram("/usr/bin/python3", args, dir.path(), "", 100000);
+}
+
+}  // namespace
+
+TEST(ServerSession, PlayersAndBrowsersSeeTheServerTheProtocolPromises) {
+    tw::ServerDir dir;
+    auto r = RunSession(dir, "");
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+}
+
+// Not a benchmark: 100,000 datagrams of junk and connectionless commands,
+// after which the server still answers, keeps its player and has not grown.
+TEST(ServerSession, AFloodOfDatagramsLeavesTheServerAnsweringAndItsPlayerConnected) {
+    tw::ServerDir dir;
+    auto r = RunSession(dir, "flood");
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+}
