@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/tessellation.h"
 
 trGlobals_t tr;
 refimport_t ri;
@@ -127,6 +128,7 @@ void R_Init(void) {
     R_InitWaveTables();
     R_InitFogTable();
     R_NoiseInit();
+    RB_InitTessellation();
     R_Register();
 
     tr.maxPolys = r_maxpolys->integer < 600 ? 600 : r_maxpolys->integer;
@@ -224,5 +226,6 @@ refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
     re.Stub58 = RE_StubVoid;
     re.Stub61 = RE_StubZero;
     R_FillLaterExports(&re);
+    R_Fill2DExports(&re);
     return &re;
 }

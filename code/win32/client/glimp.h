@@ -61,7 +61,16 @@
     X(void, TexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w,          \
                             GLsizei h, GLenum format, GLenum type, const GLvoid *pixels))     \
     X(void, Vertex2f, (GLfloat x, GLfloat y))                                                 \
-    X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h))
+    X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h))                               \
+    X(void, VertexPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *pointer))  \
+    X(void, ColorPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *pointer))   \
+    X(void, TexCoordPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid *pointer)) \
+    X(void, DisableClientState, (GLenum cap))                                                 \
+    X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const GLvoid *indices))   \
+    X(void, ArrayElement, (GLint i))                                                          \
+    X(void, PolygonOffset, (GLfloat factor, GLfloat units))                                   \
+    X(void, LineStipple, (GLint factor, GLushort pattern))                                    \
+    X(void, Vertex3fv, (const GLfloat *v))
 
 // Extensions the renderer uses when the driver has them; null otherwise.
 #define GL_EXTENSION_LIST(X)                                                                  \
