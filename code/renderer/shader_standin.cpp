@@ -3,6 +3,7 @@
 // the image of that name (2D shaders blend by alpha and take the vertex
 // colour), an unknown image gives the default shader, and handles are
 // registration order. No script is read.
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -68,8 +69,13 @@ shader_t *R_FindShader(const char *name, int lightmapIndex, qboolean mipRawImage
     for (int i = 0; i < ss.count; i++)
         if (!strcasecmp(ss.shaders[i].name, name) && ss.shaders[i].lightmapIndex == lightmapIndex)
             return &ss.shaders[i];
-    image_t *image = R_FindImageFile(name, mipRawImage, picmip, 0, wrapx ? GL_REPEAT : GL_ClampMode(),
-                                     wrapy ? GL_REPEAT : GL_ClampMode());
+    int wx = wrapx ? GL_REPEAT : GL_ClampMode(), wy = wrapy ? GL_REPEAT : GL_ClampMode();
+    image_t *image = R_FindImageFile(name, mipRawImage, picmip, 0, wx, wy);
+    if (!image && !strchr(name, '.')) {
+        char tga[RENDER_PATH];
+        snprintf(tga, sizeof(tga), "%s.tga", name);
+        image = R_FindImageFile(tga, mipRawImage, picmip, 0, wx, wy);
+    }
     if (!image) return ss.defaultShader;
     return MakeShader(name, lightmapIndex, image);
 }

@@ -58,3 +58,36 @@ inline void FillBatch(int count) {
 }
 
 }  // namespace tw
+
+namespace tw {
+
+// An uncompressed 32-bit TGA of `rgba` rows, top row first.
+inline std::string TgaBytes(int w, int h, const std::vector<unsigned char> &rgba) {
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = (char)(w & 255), out[13] = (char)(w >> 8);
+    out[14] = (char)(h & 255), out[15] = (char)(h >> 8);
+    out[16] = 32;
+    out[17] = 8;  // bottom row first, 8 alpha bits
+    for (int y = h - 1; y >= 0; y--)
+        for (int x = 0; x < w; x++) {
+            const unsigned char *p = &rgba[((size_t)y * w + x) * 4];
+            out += (char)p[2], out += (char)p[1], out += (char)p[0], out += (char)p[3];
+        }
+    return out;
+}
+
+// 64 x 64 in four quadrants: red, green on top, blue, white below.
+inline std::vector<unsigned char> QuadrantPixels() {
+    std::vector<unsigned char> p(64 * 64 * 4);
+    const unsigned char colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const unsigned char *c = colours[(y / 32) * 2 + x / 32];
+            unsigned char *o = &p[(y * 64 + x) * 4];
+            o[0] = c[0], o[1] = c[1], o[2] = c[2], o[3] = 255;
+        }
+    return p;
+}
+
+}  // namespace tw
