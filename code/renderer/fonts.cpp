@@ -163,7 +163,7 @@ void R_DrawString(const void *fontp, const char *text, float x, float y, int max
     for (int i = 0; text[i] && (maxLen == -1 || i < maxLen); i++) {
         unsigned char c = (unsigned char)text[i];
         if (c == '\t') {
-            int space = font->indirection[' '];
+            int space = font->indirection[(int)' '];
             if (space == -1)
                 ri.Printf(1, "R_DrawString: no space-character in font!\n");
             else
@@ -182,7 +182,7 @@ void R_DrawString(const void *fontp, const char *text, float x, float y, int max
         int glyph = font->indirection[c];
         if (glyph == -1) {
             ri.Printf(1, "R_DrawString: no 0x%02x-character in font!\n", c);
-            glyph = font->indirection['?'];
+            glyph = font->indirection[(int)'?'];
             if (glyph == -1) {
                 ri.Printf(1, "R_DrawString: no '?' character in font!\n");
                 continue;
@@ -228,7 +228,7 @@ float R_GetFontStringWidth(const void *fontp, const char *text) {
     for (const char *s = text; *s; s++) {
         unsigned char c = (unsigned char)*s;
         if (c == '\t') {
-            int space = font->indirection[' '];
+            int space = font->indirection[(int)' '];
             if (space == -1)
                 ri.Printf(1, "R_GetFontStringWidth: no space-character in font!\n");
             else
