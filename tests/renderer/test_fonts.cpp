@@ -182,7 +182,7 @@ TEST_F(FontFiles, TheSameNameInAnyCaseIsOneFont) {
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(re->LoadFont("BLOCK"), font);
     const fontheader_t *f = (const fontheader_t *)font;
-    EXPECT_EQ(f->indirection['B'], 1);
+    EXPECT_EQ(f->indirection[(int)'B'], 1);
     EXPECT_FLOAT_EQ(f->locations[17].y, 32.0f / 256);
     EXPECT_FLOAT_EQ(f->locations[1].x, 16.0f / 256);
     EXPECT_FLOAT_EQ(f->locations[1].w, 16.0f / 256);
