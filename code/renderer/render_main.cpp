@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/shader.h"
 #include "renderer/tessellation.h"
 
 trGlobals_t tr;
@@ -153,6 +154,7 @@ void R_Init(void) {
 void RE_BeginRegistration(glconfig_t *config) {
     R_SyncRenderThread();
     ri.LevelFree();
+    R_SetupShaders();
     *config = glConfig;
     tr.registrationSequence++;
     tr.viewCluster = -1;

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/shader.h"
 
 /* --------------------------------------------------- start-up and lists */
 
 void R_ModelInit(void) {}
 void R_ModelList_f(void) {}
-void R_ShaderList_f(void) {}
 void R_ClearFlares(void) {}
 void RE_ClearScene(void) {}
 
@@ -34,7 +34,6 @@ const void *RB_DrawSurfsCmd(const void *data) { return (const drawSurfsCommand_t
 static qhandle_t RE_RegisterModel(const char *) { return 0; }
 static qhandle_t RE_RegisterEffectModel(const char *, const vec3_t, const vec3_t *) { return 0; }
 static void RE_FreeTransientModel(qhandle_t) {}
-static qhandle_t RE_RegisterShader(const char *) { return 0; }
 static void RE_FreeModels(void) {}
 static void RE_SetWorldVisData(const byte *) {}
 static void RE_LoadWorldMap(const char *) {}
@@ -69,7 +68,7 @@ void R_FillLaterExports(refexport_t *re) {
     re->RegisterTransientModel = RE_RegisterModel;
     re->FreeTransientModel = RE_FreeTransientModel;
     re->RegisterShader = RE_RegisterShader;
-    re->RegisterShaderNoMip = RE_RegisterShader;
+    re->RegisterShaderNoMip = RE_RegisterShaderNoMip;
     re->FreeModels = RE_FreeModels;
     re->SetWorldVisData = RE_SetWorldVisData;
     re->LoadWorld = RE_LoadWorldMap;

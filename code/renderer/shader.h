@@ -351,6 +351,31 @@ int R_ShaderNameHash(const char *name);
 
 /* --------------------------------------------------------- script parser */
 
-// Parses the body that follows a shader's name into the shader under
-// construction; false when the shader must become the default one.
-qboolean R_ParseShaderBody(const char **text);
+// A shader under construction: the record, its eight stages, a block of
+// texture modifications per stage (shared by the stage's two bundles while
+// parsing) and the shader-wide flags the stages copy as they begin.
+typedef struct {
+    shader_t shader;
+    shaderStage_t stages[MAX_SHADER_STAGES];
+    texModInfo_t texMods[MAX_SHADER_STAGES][TR_MAX_TEXMODS];
+    int32_t noMipMaps;
+    int32_t noPicMip;
+    int32_t force32bit;
+    // set by "z7map_sun"
+    int32_t hasSun;
+    vec3_t sunLight;
+    vec3_t sunDirection;
+} shaderBuild_t;
+
+// Clears the record for a new shader of this name and lightmap index.
+void R_ClearShaderBuild(shaderBuild_t *build, const char *name, int lightmapIndex);
+// Parses the body that follows a shader's name in the script text; false
+// when the shader must become the default one. Warnings go to the
+// developer print.
+qboolean R_ParseShader(const char **text, shaderBuild_t *build);
+// The image a stage's "$lightmap" takes for this lightmap index.
+image_t *R_ShaderLightmapImage(int lightmapIndex);
+
+// The sky's texture coordinates for a cloud height (sky_standin.cpp until
+// the sky is built).
+void R_InitSkyTexCoords(float cloudLayerHeight);

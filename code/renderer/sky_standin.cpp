@@ -3,3 +3,4 @@
 #include "renderer/shader.h"
 
 void RB_StageIteratorSky(void) {}
+void R_InitSkyTexCoords(float) {}
