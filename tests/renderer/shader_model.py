@@ -128,6 +128,28 @@ def acceptance(out):
 # The block font's glyph colours, as the test's font fixture paints them.
 GLYPH_COLOURS = {"A": (255, 128, 0), "B": (0, 200, 255)}
 
+# Where filtering may blend two colours in the acceptance picture: the
+# outlines of the picture, its quadrants, the box and the glyphs, each as
+# (x0, y0, x1, y1) with its inner dividing lines.
+EDGES = [((32, 32, 160, 160), [96], [96]), ((200, 40, 300, 140), [], []), ((320, 200, 352, 232), [336], [])]
+
+
+def mask(src, out):
+    """A copy of the picture with a band of 2 pixels about every edge of
+    the shapes painted black, so only their insides and the background are
+    compared."""
+    from PIL import Image, ImageDraw
+    im = Image.open(src).convert("RGB")
+    d = ImageDraw.Draw(im)
+    black = (0, 0, 0)
+    for (x0, y0, x1, y1), columns, rows in EDGES:
+        for x in [x0, x1] + columns:
+            d.rectangle([x - 2, y0 - 2, x + 1, y1 + 1], fill=black)
+        for y in [y0, y1] + rows:
+            d.rectangle([x0 - 2, y - 2, x1 + 1, y + 1], fill=black)
+    im.save(out)
+    return "masked"
+
 
 CASES = {
     "wave": lambda a: "%.6f" % float(wave(*a)),
@@ -145,6 +167,9 @@ CASES = {
 if __name__ == "__main__":
     if sys.argv[1] == "acceptance":
         print(acceptance(sys.argv[2]))
+        sys.exit(0)
+    if sys.argv[1] == "mask":
+        print(mask(sys.argv[2], sys.argv[3]))
         sys.exit(0)
     for case in sys.argv[1:]:
         kind, _, numbers = case.partition(":")

@@ -1,6 +1,7 @@
 // The 2D calls on a real window at 640 x 480 (pictures, tiles, boxes, line
 // loops and the 2D colour, read back pixel by pixel), and on the recording
 // table for what must or must not reach GL.
+#include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "renderer_harness.h"
@@ -195,6 +196,74 @@ TEST_F(Draw2DCalls, PicturesOfAShaderWithoutStagesUseTheDefaultImage) {
     EXPECT_EQ(xy, (std::vector<double>{6}));
     EXPECT_EQ(tess.xyz[3][0], 5 + 16);
     EXPECT_EQ(tess.xyz[3][1], 5 + 16);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+/* ------------------------------------------------------------ acceptance */
+
+// A picture, a translucent box and "AB" drawn through the export table and
+// written by the screenshot command equal PIL's drawing of the same scene
+// (tests/renderer/shader_model.py), edges where filtering blends masked.
+class Acceptance2D : public GLRenderer {
+protected:
+    void BeforeStart() override {
+        dir.write(std::string(BASEGAME) + "/gfx/quad.tga", TgaBytes(64, 64, QuadrantPixels()));
+        std::vector<unsigned char> atlas(256 * 256 * 4, 0);
+        const unsigned char colours[2][3] = {{255, 128, 0}, {0, 200, 255}};  // the model's A and B
+        for (int g = 0; g < 2; g++)
+            for (int y = 0; y < 32; y++)
+                for (int x = 0; x < 16; x++) {
+                    unsigned char *p = &atlas[((size_t)y * 256 + g * 16 + x) * 4];
+                    p[0] = colours[g][0], p[1] = colours[g][1], p[2] = colours[g][2], p[3] = 255;
+                }
+        dir.write(std::string(BASEGAME) + "/gfx/fonts/accept.tga", TgaBytes(256, 256, atlas));
+        std::string font = "CvxFont height 32 aspect 1 indirections {";
+        for (int c = 0; c < 256; c++) font += c == 'A' ? " 0" : c == 'B' ? " 1" : " -1";
+        font += " } locations {";
+        for (int i = 0; i < 256; i++) font += " { " + std::to_string((i % 16) * 16) + " 0 16 32 }";
+        font += " }\n";
+        dir.write(std::string(BASEGAME) + "/fonts/accept.CorvexFont", font);
+    }
+};
+
+TEST_F(Acceptance2D, TheScreenshotEqualsPILsPicture) {
+    qhandle_t quad = re->RegisterShaderNoMip("gfx/quad");
+    void *font = re->LoadFont("accept");
+    ASSERT_GT(quad, 0);
+    ASSERT_NE(font, nullptr);
+    Cmd_ExecuteString("screenshot accept");
+    Frame([&] {
+        re->Set2DWindow(0, 0, 640, 480, 0, 640, 480, 0, 0, 1);
+        glt.ClearColor(0, 0, 0, 1);
+        glt.Clear(GL_COLOR_BUFFER_BIT);
+        re->SetColor(nullptr);
+        re->DrawStretchPic(32, 32, 128, 128, 0, 0, 1, 1, quad);
+        const float translucent[4] = {0, 0, 1, 0.5f};
+        re->SetColor(translucent);
+        re->DrawBox(200, 40, 100, 100);
+        re->SetColor(nullptr);
+        re->DrawString(font, "AB", 320, 200, -1, qfalse);
+    });
+    std::string shot = dir.file(std::string(BASEGAME) + "/screenshots/accept.tga");
+    std::string model = std::string(TEST_SOURCE_DIR) + "/renderer/shader_model.py";
+    auto python = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> all = {model};
+        all.insert(all.end(), args.begin(), args.end());
+        RunResult r = RunProgram(SYSTEM_PYTHON, all, "", "", 60000);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    };
+    python({"acceptance", dir.file("reference.png")});
+    python({"mask", shot, dir.file("shot_masked.png")});
+    python({"mask", dir.file("reference.png"), dir.file("reference_masked.png")});
+    RunResult r = RunProgram("/usr/bin/compare", {"-metric", "AE", "-fuzz", "2%", dir.file("shot_masked.png"),
+                                                   dir.file("reference_masked.png"), "null:"},
+                             "", "", 60000);
+    EXPECT_EQ(r.output, "0") << "pixels differing beyond 2%";
 }
 
 }  // namespace
