@@ -1,10 +1,11 @@
 // Shader work of the renderer beside baselines run in the same process. The
 // 2D frame: 1,000 pictures and 100 strings drawn through the 2D calls, the
 // vertex stream and the stage iterators over a GL table that only counts,
-// beside a frame of 10 pictures; both are timed per drawn item, so the
-// figure says whether the cost of one picture stays flat as a frame fills.
+// beside frames of 10 pictures making as many draws, so the figure says
+// whether the cost of one picture stays flat as a frame fills.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,30 +42,47 @@ struct Frame2D {
     void *font = nullptr;
 };
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
+void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(bytes.data(), (std::streamsize)bytes.size());
+    f.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+void WriteBytes(const std::string &path, const std::string &text) {
+    WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+// An uncompressed 32-bit TGA of one colour (bytes B, G, R, A from the low end).
+std::vector<unsigned char> Tga(int w, int h, uint32_t bgra) {
+    std::vector<unsigned char> t(18, 0);
+    t[2] = 2;
+    t[12] = (unsigned char)(w & 255), t[13] = (unsigned char)(w >> 8);
+    t[14] = (unsigned char)(h & 255), t[15] = (unsigned char)(h >> 8);
+    t[16] = 32, t[17] = 8;
+    for (int i = 0; i < w * h; i++)
+        for (int b = 0; b < 4; b++) t.push_back((unsigned char)(bgra >> (8 * b)));
+    return t;
 }
 
 // A 64 x 64 picture and a font of 8 x 16 glyphs, written to a scratch game
 // folder the file system starts in.
 void WriteFixtures(const std::string &base) {
     std::string game = base + "/" + BASEGAME;
-    std::string cmd = "mkdir -p '" + game + "/gfx/fonts' '" + game + "/fonts'";
-    if (system(cmd.c_str()) != 0) abort();
+    std::filesystem::create_directories(game + "/gfx/fonts");
+    std::filesystem::create_directories(game + "/fonts");
     WriteBytes(game + "/default.cfg", "// defaults\n");
-    std::string tga(18, '\0');
-    tga[2] = 2, tga[12] = 64, tga[14] = 64, tga[16] = 32, tga[17] = 8;
-    for (int i = 0; i < 64 * 64; i++) tga += std::string("\x40\x80\xc0\xff", 4);
-    WriteBytes(game + "/gfx/bench.tga", tga);
-    std::string atlas(18, '\0');
-    atlas[2] = 2, atlas[13] = 1, atlas[15] = 1, atlas[16] = 32, atlas[17] = 8;
-    atlas += std::string(256 * 256 * 4, '\x7f');
-    WriteBytes(game + "/gfx/fonts/bench.tga", atlas);
+    WriteBytes(game + "/gfx/bench.tga", Tga(64, 64, 0xffc08040u));
+    WriteBytes(game + "/gfx/fonts/bench.tga", Tga(256, 256, 0x7f7f7f7fu));
     std::string font = "CvxFont height 16 aspect 1 indirections {";
-    for (int c = 0; c < 256; c++) font += " " + std::to_string(c >= 32 && c < 128 ? c - 32 : -1);
+    char item[64];
+    for (int c = 0; c < 256; c++) {
+        snprintf(item, sizeof(item), " %d", c >= 32 && c < 128 ? c - 32 : -1);
+        font += item;
+    }
     font += " } locations {";
-    for (int i = 0; i < 256; i++) font += " { " + std::to_string((i % 32) * 8) + " " + std::to_string((i / 32) * 16) + " 8 16 }";
+    for (int i = 0; i < 256; i++) {
+        snprintf(item, sizeof(item), " { %d %d 8 16 }", (i % 32) * 8, (i / 32) * 16);
+        font += item;
+    }
     font += " }\n";
     WriteBytes(game + "/fonts/bench.CorvexFont", font);
 }
@@ -96,36 +114,38 @@ Frame2D &Start() {
     return f;
 }
 
-// One frame of `pictures` pictures and `strings` strings of 16 characters;
-// timed per item drawn.
-void DrawFrame(benchmark::State &state, int pictures, int strings) {
-    Frame2D &f = Start();
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        f.re->BeginFrame(0);
-        f.re->Set2DWindow(0, 0, 640, 480, 0, 640, 480, 0, 0, 1);
-        for (int i = 0; i < pictures; i++) {
-            const float colour[4] = {1, (float)(i & 7) / 8, 1, 1};
-            f.re->SetColor(colour);
-            f.re->DrawStretchPic((float)(i % 40) * 16, (float)(i / 40) * 16, 16, 16, 0, 0, 1, 1, f.picture);
-        }
-        for (int i = 0; i < strings; i++) f.re->DrawString(f.font, "Frags: 12  Ping 9", 0, (float)i * 4, -1, qfalse);
-        f.re->EndFrame(nullptr, nullptr);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count() / (pictures + strings));
+void DrawFrame(Frame2D &f, int pictures, int strings) {
+    f.re->BeginFrame(0);
+    f.re->Set2DWindow(0, 0, 640, 480, 0, 640, 480, 0, 0, 1);
+    for (int i = 0; i < pictures; i++) {
+        const float colour[4] = {1, (float)(i & 7) / 8, 1, 1};
+        f.re->SetColor(colour);
+        f.re->DrawStretchPic((float)(i % 40) * 16, (float)(i / 40) * 16, 16, 16, 0, 0, 1, 1, f.picture);
     }
+    for (int i = 0; i < strings; i++) f.re->DrawString(f.font, "Frags: 12  Ping 9", 0, (float)i * 4, -1, qfalse);
+    f.re->EndFrame(nullptr, nullptr);
 }
 
 }  // namespace
 
-static void BM_Frame2D_1000Pictures100Strings(benchmark::State &state) { DrawFrame(state, 1000, 100); }
-BENCHMARK(BM_Frame2D_1000Pictures100Strings)->UseManualTime();
+// One frame of 1,000 pictures and 100 strings of 17 characters.
+static void BM_Frame2D_1000Pictures100Strings(benchmark::State &state) {
+    Frame2D &f = Start();
+    for (auto _ : state) DrawFrame(f, 1000, 100);
+}
+BENCHMARK(BM_Frame2D_1000Pictures100Strings);
 
-static void BM_Frame2D_10Pictures(benchmark::State &state) { DrawFrame(state, 10, 0); }
-BENCHMARK(BM_Frame2D_10Pictures)->UseManualTime();
+// Frames of 10 pictures, as many as make the same 1,100 draws, so the two
+// times compare the cost of one draw.
+static void BM_Frame2D_10Pictures(benchmark::State &state) {
+    Frame2D &f = Start();
+    for (auto _ : state)
+        for (int frame = 0; frame < 110; frame++) DrawFrame(f, 10, 0);
+}
+BENCHMARK(BM_Frame2D_10Pictures);
 
 static std::vector<tw::Goal> Frame2DGoals() {
-    return {{"2D frame, time per item: 1,000 pictures and 100 strings vs 10 pictures", tw::Goal::RATIO,
+    return {{"2D frames, 1,100 draws: one of 1,000 pictures and 100 strings vs 110 of 10 pictures", tw::Goal::RATIO,
              "BM_Frame2D_1000Pictures100Strings", "BM_Frame2D_10Pictures", 1.5}};
 }
 
