@@ -12,6 +12,14 @@
 #include "renderer/shader.h"
 #include "renderer/tessellation.h"
 
+// State bits the stage records do not name.
+#ifndef GLS_POLYMODE_LINE
+#define GLS_POLYMODE_LINE 0x1000u
+#endif
+#ifndef GLS_COMBINER
+#define GLS_COMBINER 0x4000u  // the stage's two bundles go through the combiner
+#endif
+
 shaderCommands_t tess;
 tessCounters_t tessCounters;
 float rb_batchTimeOffset;
@@ -269,7 +277,7 @@ static void ProjectDlightTexture(void) {
         glt.ColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
         GL_Bind(tr.dlightImage);
         // additive lights add, the others modulate what is there
-        GL_State((dl->additive ? 0x1u : 0x3u) | 0x10u | 0x20000u);
+        GL_State((dl->additive ? GLS_SRCBLEND_ONE : GLS_SRCBLEND_DST_COLOR) | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL);
         R_DrawElements(numHit, hit);
         backEnd.pc.c_dlightVertexes += tess.numVertexes;
         backEnd.pc.c_dlightIndexes += numHit;
@@ -286,8 +294,8 @@ static void RB_FogPass(void) {
     glt.TexCoordPointer(2, GL_FLOAT, 0, tess.texcoords[0]);
     RB_CalcFogTexCoords(tess.texcoords[0]);
     GL_Bind(tr.whiteImage);  // no fog image is made: fog volumes never reach a batch
-    uint32_t state = 0x5u | 0x60u;
-    if (tess.shader->fogPass == 1) state |= 0x20000u;
+    uint32_t state = GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA;
+    if (tess.shader->fogPass == FP_EQUAL) state |= GLS_DEPTHFUNC_EQUAL;
     GL_State(state);
     R_DrawElements(tess.numIndexes, tess.indexes);
 }
@@ -310,7 +318,7 @@ static void DrawMultitextured(shaderStage_t *stage) {
     glt.TexCoordPointer(2, GL_FLOAT, 0, tess.texcoords[0]);
     R_BindAnimatedImage(&stage->bundle[0]);
 
-    bool combine = (stage->stateBits & 0x4000u) != 0;
+    bool combine = (stage->stateBits & GLS_COMBINER) != 0;
     if (combine) {
         if (stage->multitextureEnv == GL_ADD_MODE) {
             glt.TexEnvf(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_ADD);
@@ -377,7 +385,7 @@ static void IterateStages(bool perStage) {
             continue;
         }
         uint32_t state = stage->stateBits;
-        if (backEnd.projection2D) state |= 0x400u;
+        if (backEnd.projection2D) state |= GLS_DEPTHTEST_DISABLE;
         if (perStage) glt.TexCoordPointer(2, GL_FLOAT, 0, tess.texcoords[0]);
         GL_State(state);
         if (tess.dlightMap && stage->bundle[0].isLightmap)
@@ -425,7 +433,7 @@ void RB_StageIteratorLightmappedMultitexture(void) {
     shader_t *shader = tess.shader;
     LogIterator("RB_StageIteratorLightmappedMultitexture");
     GL_SetCullMode(shader->cullType);
-    GL_State(0x100);
+    GL_State(GLS_DEPTHMASK_TRUE);
 
     glt.VertexPointer(3, GL_FLOAT, 16, tess.xyz);
     glt.EnableClientState(GL_COLOR_ARRAY);
@@ -481,7 +489,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
 static void DrawTris(void) {
     GL_Bind(tr.whiteImage);
     glt.Color4f(1, 1, 1, 1);
-    GL_State(0x1000u | 0x100u);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
     glt.DepthRange(0, 0);
     glt.DisableClientState(GL_COLOR_ARRAY);
     glt.DisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -496,7 +504,7 @@ static void DrawNormals(void) {
     GL_Bind(tr.whiteImage);
     glt.Color4f(1, 1, 1, 1);
     glt.DepthRange(0, 0);
-    GL_State(0x1000u | 0x100u);
+    GL_State(GLS_POLYMODE_LINE | GLS_DEPTHMASK_TRUE);
     glt.Begin(GL_LINES);
     for (int i = 0; i < tess.numVertexes; i++) {
         float end[3];

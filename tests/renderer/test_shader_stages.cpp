@@ -33,6 +33,7 @@ const char *kScript =
     "gfx/scroll\n{\n\t{\n\t\tmap gfx/halves.tga\n\t\ttcMod scroll 0.5 0\n\t}\n}\n"
     "gfx/anim\n{\n\t{\n\t\tanimMap 2 gfx/red.tga gfx/green.tga gfx/blue.tga\n\t}\n}\n"
     "gfx/atest\n{\n\t{\n\t\tmap gfx/alpha.tga\n\t\talphaFunc GE128\n\t}\n}\n"
+    "gfx/fogonly\n{\n\tsurfaceParm fog\n}\n"
     "gfx/filtered\n{\n\t{\n\t\tmap gfx/tex.tga\n\t}\n\t{\n\t\tmap gfx/filter.tga\n\t\tblendFunc filter\n\t}\n}\n";
 
 class ShaderStages : public GLRenderer {
@@ -113,6 +114,18 @@ TEST_F(ShaderStages, AlphaTestKeepsOnlyTheOpaqueHalf) {
     DrawAt(0, "gfx/atest");
     EXPECT_EQ(At(32, 32), black);
     EXPECT_NE(At(96, 32), black);
+}
+
+// A shader with no stage has no image to size a picture by: the default
+// image stands in.
+TEST_F(ShaderStages, AShaderWithoutStagesSizesByTheDefaultImage) {
+    qhandle_t fog = re->RegisterShaderNoMip("gfx/fogonly");
+    ASSERT_GT(fog, 0);
+    ASSERT_EQ(R_GetShaderByHandle(fog)->unfoggedStages[0], nullptr);
+    EXPECT_EQ(re->GetShaderWidth(fog), 16);
+    EXPECT_EQ(re->GetShaderHeight(fog), 16);
+    DrawAt(0, "gfx/fogonly", 0, 0);  // nothing to draw, nothing read
+    EXPECT_EQ(At(8, 8), black);
 }
 
 static void WritePPM(const std::string &path, const std::vector<unsigned char> &rgb) {

@@ -300,3 +300,34 @@ TEST_F(Batch, ShaderSizesComeFromTheFirstImageOrTheDefaultImage) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+/* ------------------------------------------------------ dynamic lights */
+
+// A light over one of two far-apart triangles: only the triangle it reaches
+// is drawn again with the light's image, additively for an additive light.
+TEST_F(Batch, DynamicLightsDrawTheTrianglesTheyReach) {
+    CodeShader cs;
+    Begin(cs, 6, {0, 1, 2, 3, 4, 5});
+    const float at[6][2] = {{0, 0}, {10, 0}, {0, 10}, {500, 500}, {510, 500}, {500, 510}};
+    for (int i = 0; i < 6; i++) tess.xyz[i][0] = at[i][0], tess.xyz[i][1] = at[i][1], tess.xyz[i][2] = 0;
+    rb_numDlights = 2;
+    rb_dlights[0] = tessDlight_t{{5, 5, 20}, 40, {1, 0.5f, 0}, qtrue};
+    rb_dlights[1] = tessDlight_t{{-900, 0, 0}, 10, {1, 1, 1}, qfalse};  // bit not set
+    tess.dlightBits = 1;
+    glRecord.Clear();
+    RB_EndSurface();
+    std::vector<double> counts;
+    for (const GLCall &c : glRecord.calls)
+        if (c.name == "glDrawElements") counts.push_back(c.args[1]);
+    EXPECT_EQ(counts, (std::vector<double>{6, 3}));  // the stage, then the light on one triangle
+    EXPECT_EQ(backEnd.pc.c_dlightIndexes, 3);
+    // one-one blending at equal depth for an additive light
+    EXPECT_EQ(glState.glStateBits, (uint32_t)(GLS_SRCBLEND_ONE | GLS_DSTBLEND_ONE | GLS_DEPTHFUNC_EQUAL));
+    rb_numDlights = 0;
+}
+
+}  // namespace
+}  // namespace tw
