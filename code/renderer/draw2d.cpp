@@ -74,6 +74,7 @@ static void RE_StretchPic(float x, float y, float w, float h, float s1, float t1
 static void TileAt(float x, float y, float w, float h, qhandle_t handle, int dx, int dy) {
     R_SyncRenderThread();
     shader_t *shader = ShaderOf(handle);
+    SizeFromImage(shader, &w, &h);
     image_t *image = R_ShaderSizeImage(shader);
     float W = (float)image->uploadWidth, H = (float)image->uploadHeight;
     const float st[4][2] = {{x / W, y / H}, {(x + w) / W, y / H}, {x / W, (y + h) / H}, {(x + w) / W, (y + h) / H}};
