@@ -27,7 +27,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds="$here/fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  ( "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+  # a target may bring a dictionary of its format's words
+  dict=()
+  [ -f "$here/fuzz/$name.dict" ] && dict=(-dict="$here/fuzz/$name.dict")
+  ( "$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
       -artifact_prefix="$findings/$name-" "$corpus" > "$work/$name.log" 2>&1
     echo $? > "$work/$name.rc" ) &
   pids+=($!)

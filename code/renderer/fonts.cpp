@@ -146,6 +146,13 @@ void *LoadFont(const char *name) {
     return font;
 }
 
+// A restarted renderer counts registrations from 0 again, so a font's
+// stored sequence could match while its shader is gone: every font looks
+// its shader up again at its next draw.
+void R_InitFonts(void) {
+    for (int i = 0; i < fs.numFonts; i++) fs.fonts[i].registrationSequence = -1;
+}
+
 void R_ClearFontsForTest(void) { fs.numFonts = 0; }
 
 /* --------------------------------------------------------------- drawing */

@@ -12,6 +12,8 @@ void R_DrawString(const void *font, const char *text, float x, float y, int maxL
 float R_GetFontHeight(const void *font);
 float R_GetFontStringWidth(const void *font, const char *text);
 
+// At renderer start: loaded fonts find their shaders again before drawing.
+void R_InitFonts(void);
 // Parses a font file's text into `font` (name and shader untouched); false
 // when the text is not a whole, valid font. The fuzz target drives this.
 bool R_ParseFontText(fontheader_t *font, const char *text);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/fonts.h"
 #include "renderer/render_local.h"
 #include "renderer/shader.h"
 #include "renderer/tessellation.h"
@@ -142,6 +143,7 @@ void R_Init(void) {
     InitOpenGL();
     R_InitImages();
     R_InitShaders();
+    R_InitFonts();
     R_ModelInit();
 
     int err = glt.GetError();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "core/parse.h"
 #include "core/strutil.h"
@@ -48,12 +49,14 @@ static struct {
 /* ---------------------------------------------------------------- names */
 
 int R_ShaderNameHash(const char *name) {
-    int32_t hash = 0;
+    // a 32-bit sum that wraps on very long names instead of overflowing
+    uint32_t sum = 0;
     for (int i = 0; name[i] && name[i] != '.'; i++) {
         signed char letter = (signed char)tolower((unsigned char)name[i]);
         if (letter == '\\') letter = '/';
-        hash += (int32_t)letter * (119 + i);
+        sum += (uint32_t)((int32_t)letter * (119 + i));
     }
+    int32_t hash = (int32_t)sum;
     hash = hash ^ (hash >> 10) ^ (hash >> 20);
     return hash & (SHADER_HASH_SIZE - 1);
 }
@@ -103,20 +106,13 @@ static void ScanAndLoadShaderFiles(void) {
     }
     ri.FS_FreeFileList(files);
 
-    // later files first, so that among equal names the first listed is
-    // entered last and found first
-    size_t total = 0;
-    for (const std::string &t : texts) total += t.size() + 2;
-    sh.text.clear();
-    sh.text.reserve(total);
-    for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
-        sh.text += '\n';
-        sh.text += *it;
+    std::vector<const char *> pointers;
+    std::vector<int> lengths;
+    for (const std::string &t : texts) {
+        pointers.push_back(t.data());
+        lengths.push_back((int)t.size());
     }
-    // a script's own terminator would end the joined text early
-    for (char &c : sh.text)
-        if (!c) c = ' ';
-    sh.text.resize((size_t)COM_Compress(sh.text.data()));
+    R_SetShaderText(pointers.data(), lengths.data(), (int)texts.size());
 }
 
 static void EnterShaderNames(void) {
@@ -135,6 +131,31 @@ static void EnterShaderNames(void) {
         NewRecord(stripped, p);
         if (!p) break;
     }
+}
+
+void R_SetShaderText(const char *const *texts, const int *lengths, int count) {
+    R_FreeShaderText();
+    // later texts first, so that among equal names the first listed is
+    // entered last and found first
+    size_t total = 0;
+    for (int i = 0; i < count; i++) total += (size_t)lengths[i] + 2;
+    sh.text.reserve(total);
+    for (int i = count - 1; i >= 0; i--) {
+        sh.text += '\n';
+        sh.text.append(texts[i], (size_t)lengths[i]);
+    }
+    // a script's own terminator would end the joined text early
+    for (char &c : sh.text)
+        if (!c) c = ' ';
+    sh.text.resize((size_t)COM_Compress(sh.text.data()));
+    EnterShaderNames();
+}
+
+void R_ForEachShaderName(void (*fn)(const char *name)) {
+    std::vector<std::string> names;
+    for (const shaderText_t &r : sh.records)
+        if (r.text) names.push_back(r.name);
+    for (const std::string &name : names) fn(name.c_str());
 }
 
 void R_FreeShaderText(void) {
@@ -595,7 +616,6 @@ void R_InitShaders(void) {
     R_FreeShaderText();
     sh.hasSun = 0;
     ScanAndLoadShaderFiles();
-    EnterShaderNames();
     R_SetupShaders();
 }
 

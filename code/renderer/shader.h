@@ -128,22 +128,21 @@ typedef enum {
     DEFORM_FLAP_T = 9
 } deform_t;
 
-// Sort values; any other number a script gives is kept as it is.
-typedef enum {
-    SS_BAD = 0,
-    SS_PORTAL = 1,
-    SS_PORTALSKY = 2,
-    SS_ENVIRONMENT = 3,  // sky
-    SS_OPAQUE = 4,
-    SS_DECAL = 5,
-    SS_SEE_THROUGH = 6,
-    SS_BANNER = 7,
-    SS_UNDERWATER = 8,
-    SS_BLEND0 = 9,  // first blended
-    SS_BLEND1 = 10, // additive
-    SS_STENCIL_SHADOW = 14,
-    SS_NEAREST = 16
-} shaderSort_t;
+// Sort values, floats as the shader keeps them (so they compare with its
+// sort without conversions); any other number a script gives is kept.
+constexpr float SS_BAD = 0;
+constexpr float SS_PORTAL = 1;
+constexpr float SS_PORTALSKY = 2;
+constexpr float SS_ENVIRONMENT = 3;  // sky
+constexpr float SS_OPAQUE = 4;
+constexpr float SS_DECAL = 5;
+constexpr float SS_SEE_THROUGH = 6;
+constexpr float SS_BANNER = 7;
+constexpr float SS_UNDERWATER = 8;
+constexpr float SS_BLEND0 = 9;   // first blended
+constexpr float SS_BLEND1 = 10;  // additive
+constexpr float SS_STENCIL_SHADOW = 14;
+constexpr float SS_NEAREST = 16;
 
 typedef enum { CT_FRONT_SIDED = 0, CT_BACK_SIDED = 1, CT_TWO_SIDED = 2 } cullType_t;
 
@@ -265,7 +264,7 @@ typedef struct shader_s {
     int32_t lightmapIndex;
     int32_t index;        // the handle: registration order
     int32_t sortedIndex;  // into the sort key
-    float sort;           // shaderSort_t, or a script's own number
+    float sort;           // SS_*, or a script's own number
     int32_t defaultShader;
     int32_t explicitlyDefined;
     int32_t surfaceFlags;
@@ -333,6 +332,12 @@ shader_t *R_GetShaderByHandle(qhandle_t hShader);
 qhandle_t RE_RegisterShader(const char *name);
 qhandle_t RE_RegisterShaderNoMip(const char *name);
 void R_ShaderList_f(void);
+// Replaces the script text with these texts, joined as files listed in
+// this order would be, and enters their shader names.
+void R_SetShaderText(const char *const *texts, const int *lengths, int count);
+// Calls fn with the name of every shader that has script text, in the
+// order the names were entered.
+void R_ForEachShaderName(void (*fn)(const char *name));
 // Frees the joined text and its records (not called at shutdown).
 void R_FreeShaderText(void);
 

@@ -9,6 +9,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "renderer/fonts.h"
+#include "ref_harness.h"
 #include "renderer_harness.h"
 #include "shader_fixture.h"
 
@@ -248,6 +249,29 @@ TEST_F(FontFiles, The256thFontIsRefused) {
     EXPECT_EQ(re->LoadFont("one_more"), nullptr);
     EXPECT_NE(capture.text().find("LoadFont: Too many fonts loaded!  Couldn't load one_more\n"), std::string::npos);
     EXPECT_NE(re->LoadFont("F7"), nullptr);  // those loaded are still found
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// The font table outlives a renderer restart, whose registration count
+// starts again: the font must look its shader up anew, not keep the old one.
+TEST_F(FontFiles, ARestartedRendererFindsTheFontShaderAgain) {
+    Write("block", FontText().str());
+    fontheader_t *font = (fontheader_t *)re->LoadFont("block");
+    ASSERT_NE(font, nullptr);
+    int sequence = tr.registrationSequence;
+    re->Shutdown(qfalse);
+    re = RH_StartRenderer(&config);
+    ASSERT_NE(re, nullptr);
+    ASSERT_EQ(tr.registrationSequence, sequence);  // the same count as before
+    EXPECT_EQ(font->registrationSequence, -1);
+    re->DrawString(font, "A", 0, 0, -1, qfalse);
+    EXPECT_EQ(font->registrationSequence, tr.registrationSequence);
+    EXPECT_EQ(font->shader, R_FindShader("gfx/fonts/block", -1, qfalse, qfalse, qfalse, qfalse));
 }
 
 }  // namespace
