@@ -11,7 +11,7 @@
 #include "renderer/shader.h"
 #include "renderer/tessellation.h"
 
-/* --------------------------------------------------------------- helpers */
+/* -------------------------------------------------------------- helpers */
 
 static shader_t *ShaderOf(qhandle_t handle) { return handle == 0 ? R_DefaultShader() : R_GetShaderByHandle(handle); }
 
@@ -43,7 +43,7 @@ static void SizeFromImage(shader_t *shader, float *w, float *h) {
     *h = (float)image->height;
 }
 
-/* ------------------------------------------------------------ pictures */
+/* ------------------------------------------------------------- pictures */
 
 // The colour and scissor touch GL too, so they sync like every other 2D
 // call: with the render thread running the main thread holds no context.
@@ -99,7 +99,7 @@ static void RE_DrawTrianglePic(const vec2_t points[3], const vec2_t texCoords[3]
     RB_StreamEndStripSurface();
 }
 
-/* -------------------------------------------------------- boxes, lines */
+/* --------------------------------------------------------- boxes, lines */
 
 static void DrawBoxWithState(float x, float y, float w, float h, uint32_t state) {
     R_SyncRenderThread();
@@ -132,7 +132,7 @@ static void RE_DrawLineLoop(const vec2_t *points, int count, int stippleFactor, 
     if (stippleFactor) glt.Disable(GL_LINE_STIPPLE);
 }
 
-/* ------------------------------------------------------------ window */
+/* --------------------------------------------------------------- window */
 
 static void RE_Set2DWindow(int x, int y, int w, int h, float left, float right, float bottom, float top, float n,
                            float f) {
@@ -157,7 +157,7 @@ static void RE_Set2DWindow(int x, int y, int w, int h, float left, float right, 
     }
 }
 
-/* ------------------------------------------------------------ exports */
+/* -------------------------------------------------------------- exports */
 
 void R_Fill2DExports(refexport_t *re) {
     re->SetColor = RE_SetColor;

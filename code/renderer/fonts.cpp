@@ -23,7 +23,7 @@ static struct {
     float hscale, vscale, depth;
 } fs = {{}, 0, 1, 1, 0};
 
-/* --------------------------------------------------------------- parsing */
+/* -------------------------------------------------------------- parsing */
 
 static bool ParseIndirections(fontheader_t *font, const char **p) {
     if (strcmp(COM_Parse(p), "{") != 0) return false;
@@ -87,7 +87,7 @@ bool R_ParseFontText(fontheader_t *font, const char *text) {
     return good && font->height != 0 && font->aspect != 0;
 }
 
-/* --------------------------------------------------------------- shaders */
+/* -------------------------------------------------------------- shaders */
 
 static void FindFontShader(fontheader_t *font) {
     char name[RENDER_PATH];
@@ -106,7 +106,7 @@ static void FindFontShader(fontheader_t *font) {
     font->registrationSequence = tr.registrationSequence;
 }
 
-/* --------------------------------------------------------------- loading */
+/* -------------------------------------------------------------- loading */
 
 void *LoadFont(const char *name) {
     for (int i = 0; i < fs.numFonts; i++)
@@ -155,7 +155,7 @@ void R_InitFonts(void) {
 
 void R_ClearFontsForTest(void) { fs.numFonts = 0; }
 
-/* --------------------------------------------------------------- drawing */
+/* -------------------------------------------------------------- drawing */
 
 void R_DrawString(const void *fontp, const char *text, float x, float y, int maxLen, qboolean virtualScreen) {
     fontheader_t *font = (fontheader_t *)fontp;
@@ -221,7 +221,7 @@ void R_DrawString(const void *fontp, const char *text, float x, float y, int max
     RB_EndSurface();
 }
 
-/* ------------------------------------------------------------- measuring */
+/* ------------------------------------------------------------ measuring */
 
 float R_GetFontHeight(const void *fontp) {
     const fontheader_t *font = (const fontheader_t *)fontp;

@@ -10,7 +10,7 @@
 #include "renderer/shader.h"
 #include "renderer/tessellation.h"
 
-/* ------------------------------------------------------------------ waves */
+/* ---------------------------------------------------------------- waves */
 
 #define TABLE_INDEX(x) ((int)((x) * 1024) & 1023)
 
@@ -40,7 +40,7 @@ float EvalWaveFormClamped(const waveForm_t *wf) {
     return v;
 }
 
-/* --------------------------------------------------------------- deforms */
+/* -------------------------------------------------------------- deforms */
 
 static void MoveAlongNormals(float s) {
     for (int i = 0; i < tess.numVertexes; i++)
@@ -293,7 +293,7 @@ void RB_CalcSpecularAlpha(const float lightOrigin[3], byte (*colors)[4]) {
     }
 }
 
-/* ------------------------------------------------ texture coordinates */
+/* -------------------------------------------------- texture coordinates */
 
 void RB_CalcEnvironmentTexCoords(float (*st)[2]) {
     for (int i = 0; i < tess.numVertexes; i++) {

@@ -30,7 +30,7 @@ int rb_numDlights;
 tessFog_t rb_fog;
 float rb_skyAlpha;
 
-/* ---------------------------------------------------------- batch bracket */
+/* -------------------------------------------------------- batch bracket */
 
 void RB_InitTessellation(void) {
     memset(&tess, 0, sizeof(tess));
@@ -101,7 +101,7 @@ void RB_CheckOverflow(int verts, int indexes) {
     RB_BeginSurface(tess.shader);
 }
 
-/* ------------------------------------------------------------ quad stamp */
+/* ----------------------------------------------------------- quad stamp */
 
 void RB_AddQuadStampExt(const float origin[3], const float left[3], const float up[3], const byte color[4], float s1,
                         float t1, float s2, float t2) {
@@ -130,7 +130,7 @@ void RB_AddQuadStamp(const float origin[3], const float left[3], const float up[
     RB_AddQuadStampExt(origin, left, up, color, 0, 0, 1, 1);
 }
 
-/* ------------------------------------------------------------ submission */
+/* ----------------------------------------------------------- submission */
 
 static void ArrayElementOf(uint32_t i) { glt.ArrayElement((GLint)i); }
 
@@ -284,7 +284,7 @@ static void ProjectDlightTexture(void) {
     }
 }
 
-/* --------------------------------------------------------------- fog */
+/* ------------------------------------------------------------------ fog */
 
 static void RB_FogPass(void) {
     for (int i = 0; i < tess.numVertexes; i++) memcpy(tess.colors[i], rb_fog.color, 4);
@@ -300,7 +300,7 @@ static void RB_FogPass(void) {
     R_DrawElements(tess.numIndexes, tess.indexes);
 }
 
-/* ----------------------------------------------------- stage iterators */
+/* ------------------------------------------------------ stage iterators */
 
 static void SetIteratorCulling(void) {
     GL_SetCullMode(tess.shader->cullType);
@@ -484,7 +484,7 @@ void RB_StageIteratorVertexLitTexturedUnfogged(void) {
     UnlockArrays();
 }
 
-/* ------------------------------------------------------ debug overlays */
+/* ------------------------------------------------------- debug overlays */
 
 static void DrawTris(void) {
     GL_Bind(tr.whiteImage);
@@ -516,7 +516,7 @@ static void DrawNormals(void) {
     glt.DepthRange(0, 1);
 }
 
-/* ------------------------------------------------- colours and coords */
+/* --------------------------------------------------- colours and coords */
 
 static void FillColors(const byte c[4]) {
     for (int i = 0; i < tess.numVertexes; i++) memcpy(tess.colors[i], c, 4);

@@ -12,7 +12,7 @@
 
 #include "renderer/shader.h"
 
-/* ---------------------------------------------------------------- limits */
+/* --------------------------------------------------------------- limits */
 
 #define SHADER_MAX_VERTEXES 2048
 #define SHADER_MAX_INDEXES (6 * SHADER_MAX_VERTEXES)
@@ -133,7 +133,7 @@ void RB_AddQuadStampExt(const float origin[3], const float left[3], const float 
                         float t1, float s2, float t2);
 void RB_AddQuadStamp(const float origin[3], const float left[3], const float up[3], const byte color[4]);
 
-/* ----------------------------------------------------------- calculations */
+/* --------------------------------------------------------- calculations */
 
 float *TableForFunc(int func);
 float EvalWaveForm(const waveForm_t *wf);
@@ -154,7 +154,7 @@ void RB_CalcStretchTexCoords(const waveForm_t *wf, float (*st)[2]);
 void RB_CalcRotateTexCoords(float degsPerSecond, float (*st)[2]);
 void GlobalVectorToLocal(const float world[3], float local[3]);
 
-/* --------------------------------------------------------- vertex stream */
+/* -------------------------------------------------------- vertex stream */
 
 void RB_StreamBegin(shader_t *shader);
 void RB_StreamColor4f(float r, float g, float b, float a);
@@ -178,12 +178,12 @@ int RE_GetShaderHeight(qhandle_t handle);
 // the default image for a shader without one.
 image_t *R_ShaderSizeImage(shader_t *shader);
 
-/* --------------------------------------------------------------- exports */
+/* -------------------------------------------------------------- exports */
 
 // Fill the export slots of the 2D calls, the fonts and the image sizes.
 void R_Fill2DExports(refexport_t *re);
 
-/* ------------------------------------------------------------------ seams */
+/* ---------------------------------------------------------------- seams */
 
 // The stencil-shadow batch: drawn by the shadow code once it exists.
 void RB_ShadowTessEnd(void);

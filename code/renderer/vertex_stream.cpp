@@ -18,7 +18,7 @@ static struct {
     bool warned;  // this batch already reported a dropped vertex
 } vs;
 
-/* ------------------------------------------------------------ state */
+/* ---------------------------------------------------------------- state */
 
 void RB_StreamBegin(shader_t *shader) {
     RB_BeginSurface(shader);
@@ -39,7 +39,7 @@ void RB_StreamColor4ubv(const byte *rgba) { memcpy(vs.color, rgba, 4); }
 void RB_StreamTexCoord2f(float s, float t) { vs.st[0] = s, vs.st[1] = t; }
 void RB_StreamTexCoord2fv(const float *st) { vs.st[0] = st[0], vs.st[1] = st[1]; }
 
-/* ---------------------------------------------------------- vertices */
+/* ------------------------------------------------------------- vertices */
 
 void RB_StreamVertex3f(float x, float y, float z) {
     int n = tess.numVertexes;
@@ -59,7 +59,7 @@ void RB_StreamVertex3f(float x, float y, float z) {
 void RB_StreamVertex3fv(const float *xyz) { RB_StreamVertex3f(xyz[0], xyz[1], xyz[2]); }
 void RB_StreamVertex2f(float x, float y) { RB_StreamVertex3f(x, y, 0); }
 
-/* ------------------------------------------------------------ strips */
+/* --------------------------------------------------------------- strips */
 
 // Even triangles keep the order of the strip, odd ones swap their first two
 // vertices so every triangle faces the same way.
@@ -98,7 +98,7 @@ void RB_StreamEndStripSurface(void) {
     RB_EndSurface();
 }
 
-/* -------------------------------------------------------- image sizes */
+/* ---------------------------------------------------------- image sizes */
 
 image_t *R_ShaderSizeImage(shader_t *shader) {
     if (shader && shader->unfoggedStages[0] && shader->unfoggedStages[0]->bundle[0].image[0])

@@ -143,7 +143,7 @@ TEST_F(Draw2D, NullColourDrawsAtIdentityLight) {
     EXPECT_EQ(At(s, 148, 48), white);
 }
 
-/* ----------------------------------------------------- recording table */
+/* ------------------------------------------------------ recording table */
 
 using Draw2DCalls = RecordingRenderer;
 
@@ -204,7 +204,7 @@ TEST_F(Draw2DCalls, PicturesOfAShaderWithoutStagesUseTheDefaultImage) {
 namespace tw {
 namespace {
 
-/* ------------------------------------------------------------ acceptance */
+/* ----------------------------------------------------------- acceptance */
 
 // A picture, a translucent box and "AB" drawn through the export table and
 // written by the screenshot command equal PIL's drawing of the same scene

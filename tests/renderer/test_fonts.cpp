@@ -148,7 +148,7 @@ TEST_F(Fonts, WidthsAndHeight) {
     re->DrawString(nullptr, "a", 0, 0, -1, qfalse);  // draws nothing, does not fail
 }
 
-/* ----------------------------------------------------- recording table */
+/* ------------------------------------------------------ recording table */
 
 class FontFiles : public RecordingRenderer {
 protected:

@@ -83,7 +83,7 @@ static waveForm_t Wave(int func, float base, float amp, float phase, float freq)
     return w;
 }
 
-/* ----------------------------------------------------------------- waves */
+/* ---------------------------------------------------------------- waves */
 
 TEST_F(Calculations, WavesOfEveryFunctionMatchTheModel) {
     std::vector<ModelCase> cases;
@@ -182,7 +182,7 @@ TEST_F(Calculations, StretchThroughZeroStaysFinite) {
     EXPECT_FLOAT_EQ(tess.texcoords[0][1][1], 0.6f);
 }
 
-/* ------------------------------------------------- colours and alphas */
+/* --------------------------------------------------- colours and alphas */
 
 struct ColourCase {
     const char *what;
@@ -276,7 +276,7 @@ TEST_F(Calculations, DiffuseLightAndSpecularAlpha) {
     EXPECT_EQ(tess.colors[0][3], 0);
 }
 
-/* -------------------------------------------------- coordinate generators */
+/* ------------------------------------------------ coordinate generators */
 
 TEST_F(Calculations, EveryCoordinateGenerator) {
     shaderStage_t &st = cs.stage();
@@ -328,7 +328,7 @@ TEST_F(Calculations, ModificationsRunInOrderAndUnknownOnesFail) {
     ExpectDrop([&] { ComputeTexCoords(&st); }, "ERROR: unknown texmod '9' in shader 'code/shader'\n");
 }
 
-/* --------------------------------------------------------------- deforms */
+/* -------------------------------------------------------------- deforms */
 
 // The two triangles of a quad stamp.
 static const int stampOrder[6] = {0, 1, 3, 3, 1, 2};

@@ -244,7 +244,7 @@ TEST_F(Batch, QuadStampsNeverReachTheMarks) {
     EXPECT_GE(glRecord.Count("glDrawElements"), 9);  // 20000 vertices in batches of under 2048
 }
 
-/* ------------------------------------------------------- vertex stream */
+/* -------------------------------------------------------- vertex stream */
 
 TEST_F(Batch, StreamStripsAndColours) {
     CodeShader cs;
@@ -304,7 +304,7 @@ TEST_F(Batch, ShaderSizesComeFromTheFirstImageOrTheDefaultImage) {
 namespace tw {
 namespace {
 
-/* ------------------------------------------------------ dynamic lights */
+/* ------------------------------------------------------- dynamic lights */
 
 // A light over one of two far-apart triangles: only the triangle it reaches
 // is drawn again with the light's image, additively for an additive light.
