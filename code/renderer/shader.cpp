@@ -543,6 +543,7 @@ shader_t *R_GetShaderByHandle(qhandle_t hShader) {
 }
 
 qhandle_t RE_RegisterShader(const char *name) {
+    if (!name) return 0;
     if (strlen(name) >= RENDER_PATH) {
         ri.Printf(0, "Shader name exceeds MAX_QPATH\n");
         return 0;
@@ -552,6 +553,7 @@ qhandle_t RE_RegisterShader(const char *name) {
 }
 
 qhandle_t RE_RegisterShaderNoMip(const char *name) {
+    if (!name) return 0;
     if (strlen(name) >= RENDER_PATH) {
         ri.Printf(0, "Shader name exceeds MAX_QPATH\n");
         return 0;

@@ -187,6 +187,49 @@ TEST_F(Shaders, StaticListIsMadeAtEveryRegistration) {
     EXPECT_EQ(R_GetShaderByHandle(3)->lightmapIndex, LIGHTMAP_NONE);
 }
 
+TEST_F(Shaders, ImplicitShadersByLightmapIndex) {
+    UseLightmaps(2);
+    struct Case {
+        int lightmap;
+        int passes;
+        int rgbGen0, alphaGen0;
+        uint32_t state0, state1;
+        bool lightmapStage;
+    } cases[] = {
+        {LIGHTMAP_NONE, 1, CGEN_LIGHTING_GRID, AGEN_IDENTITY, 0x100, 0, false},
+        {LIGHTMAP_BY_VERTEX, 1, CGEN_EXACT_VERTEX, AGEN_SKIP, 0x100, 0, false},
+        {LIGHTMAP_WHITEIMAGE, 2, CGEN_IDENTITY_LIGHTING, AGEN_IDENTITY, 0x100, 0x13, false},
+        {1, 2, CGEN_IDENTITY, AGEN_IDENTITY, 0x100, 0x13, true},
+    };
+    // one stage per pass: no collapse without a second texture unit
+    auto activeTexture = glt.ActiveTextureARB;
+    glt.ActiveTextureARB = nullptr;
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string name = "implicit" + std::to_string(n++);
+        Image(name);
+        shader_t *s = Find(name.c_str(), c.lightmap);
+        ASSERT_FALSE(s->defaultShader) << name;
+        ASSERT_EQ(s->numUnfoggedPasses, c.passes) << name;
+        const shaderStage_t *st = s->unfoggedStages[0];
+        EXPECT_EQ(st->rgbGen, c.rgbGen0) << name;
+        EXPECT_EQ(st->alphaGen, c.alphaGen0) << name;
+        EXPECT_EQ(st->stateBits, c.state0) << name;
+        EXPECT_EQ(st->bundle[0].isLightmap, c.lightmapStage) << name;
+        EXPECT_FALSE(s->explicitlyDefined);
+        if (c.passes == 2) {
+            EXPECT_EQ(s->unfoggedStages[1]->stateBits, c.state1) << name;
+            EXPECT_EQ(s->unfoggedStages[1]->rgbGen, CGEN_IDENTITY) << name;
+            EXPECT_EQ(st->bundle[0].image[0], tr.whiteImage) << name;
+        }
+    }
+    glt.ActiveTextureARB = activeTexture;
+    PrintCapture capture;
+    EXPECT_EQ(Find("missing/picture"), R_DefaultShader());
+    EXPECT_NE(capture.text().find("Couldn't find image for shader missing/picture\n"), std::string::npos);
+    EXPECT_EQ(RE_RegisterShader(nullptr), 0);
+}
+
 /* ---------------------------------------------------------- sorting */
 
 TEST_F(Shaders, SortedInsertionRenumbersQueuedDrawSurfaces) {
