@@ -331,3 +331,35 @@ TEST_F(Batch, DynamicLightsDrawTheTrianglesTheyReach) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+/* -------------------------------------------------- dedicated iterators */
+
+// The two fast paths draw their one stage straight from the batch's own
+// arrays (stride 16), with no generators run.
+TEST_F(Batch, FastPathsDrawFromTheBatchArrays) {
+    for (auto iterator : {RB_StageIteratorLightmappedMultitexture, RB_StageIteratorVertexLitTexturedUnfogged}) {
+        bool lightmapped = iterator == RB_StageIteratorLightmappedMultitexture;
+        SCOPED_TRACE(lightmapped ? "lightmapped multitexture" : "vertex lit");
+        CodeShader cs;
+        cs.shader.optimalStageIteratorFunc = iterator;
+        cs.stage().bundle[1].image[0] = tr.identityLightImage;
+        cs.stage().bundle[1].isLightmap = 1;
+        Begin(cs, 4, {0, 1, 2, 2, 1, 3});
+        memset(tess.colors, 9, sizeof(tess.colors));
+        glRecord.Clear();
+        RB_EndSurface();
+        EXPECT_EQ(glRecord.Count("glDrawElements"), 1);
+        std::vector<double> strides;
+        for (const GLCall &c : glRecord.calls)
+            if (c.name == "glTexCoordPointer") strides.push_back(c.args[2]);
+        EXPECT_EQ(strides, lightmapped ? (std::vector<double>{16, 16}) : (std::vector<double>{16}));
+        EXPECT_EQ(glRecord.Count("glActiveTextureARB") > 0, lightmapped);
+        EXPECT_EQ(tess.colors[0][0], 9);  // no colour generator ran (no entity to light by)
+    }
+}
+
+}  // namespace
+}  // namespace tw
