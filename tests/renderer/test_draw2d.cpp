@@ -208,7 +208,7 @@ namespace {
 
 // A picture, a translucent box and "AB" drawn through the export table and
 // written by the screenshot command equal PIL's drawing of the same scene
-// (tests/renderer/shader_model.py), edges where filtering blends masked.
+// (tests/renderer/calculation_model.py), edges where filtering blends masked.
 class Acceptance2D : public GLRenderer {
 protected:
     void BeforeStart() override {
@@ -250,7 +250,7 @@ TEST_F(Acceptance2D, TheScreenshotEqualsPILsPicture) {
         re->DrawString(font, "AB", 320, 200, -1, qfalse);
     });
     std::string shot = dir.file(std::string(BASEGAME) + "/screenshots/accept.tga");
-    std::string model = std::string(TEST_SOURCE_DIR) + "/renderer/shader_model.py";
+    std::string model = std::string(TEST_SOURCE_DIR) + "/renderer/calculation_model.py";
     auto python = [&](const std::vector<std::string> &args) {
         std::vector<std::string> all = {model};
         all.insert(all.end(), args.begin(), args.end());

@@ -1,6 +1,6 @@
 // The shader calculations against an independent Python model of their
-// formulas (tests/renderer/shader_model.py): waves per function, the wave
-// colour and alpha, every texture modification and the environment
+// formulas (tests/renderer/calculation_model.py): waves per function, the
+// wave colour and alpha, every texture modification and the environment
 // coordinates; and the colour, alpha and coordinate generators and the
 // deforms against what their rules give by hand.
 #include <cmath>
@@ -33,7 +33,7 @@ protected:
 };
 
 static std::string Model(const std::vector<std::string> &cases) {
-    std::vector<std::string> args = {std::string(TEST_SOURCE_DIR) + "/renderer/shader_model.py"};
+    std::vector<std::string> args = {std::string(TEST_SOURCE_DIR) + "/renderer/calculation_model.py"};
     args.insert(args.end(), cases.begin(), cases.end());
     RunResult r = RunProgram(SYSTEM_PYTHON, args, "", "", 60000);
     EXPECT_EQ(r.exitCode, 0) << r.output;
