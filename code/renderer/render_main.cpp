@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "renderer/fonts.h"
 #include "renderer/render_local.h"
 #include "renderer/shader.h"
+#include "renderer/tessellation.h"
 
 trGlobals_t tr;
 refimport_t ri;
@@ -128,6 +130,7 @@ void R_Init(void) {
     R_InitWaveTables();
     R_InitFogTable();
     R_NoiseInit();
+    RB_InitTessellation();
     R_Register();
 
     tr.maxPolys = r_maxpolys->integer < 600 ? 600 : r_maxpolys->integer;
@@ -140,6 +143,7 @@ void R_Init(void) {
     InitOpenGL();
     R_InitImages();
     R_InitShaders();
+    R_InitFonts();
     R_ModelInit();
 
     int err = glt.GetError();
@@ -226,5 +230,6 @@ refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
     re.Stub58 = RE_StubVoid;
     re.Stub61 = RE_StubZero;
     R_FillLaterExports(&re);
+    R_Fill2DExports(&re);
     return &re;
 }

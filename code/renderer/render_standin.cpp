@@ -1,7 +1,7 @@
 // Stand-ins for the parts of the renderer not built yet: shaders, models,
-// the scene, flares, fonts, the 2D calls and surface batching. Each has its
-// real name and does the least its callers need: registrations give handle
-// 0, queries give nothing, drawing draws nothing. The back end's handlers
+// the scene and flares. Each has its real name and does the least its
+// callers need: registrations give handle 0, queries give nothing, drawing
+// draws nothing. The back end's handlers
 // for the two records those parts queue step over the record.
 #include <cstdio>
 #include <cstring>
@@ -28,7 +28,6 @@ void R_ToggleSmpFrame(void) {
 
 const void *RB_StretchPicCmd(const void *data) { return (const stretchPicCommand_t *)data + 1; }
 const void *RB_DrawSurfsCmd(const void *data) { return (const drawSurfsCommand_t *)data + 1; }
-void RB_EndSurface(void) {}
 
 /* ------------------------------------------------------ export slots */
 
@@ -43,16 +42,7 @@ static int RE_AddPolyToScene(qhandle_t, int, const struct polyVert_s *, int) { r
 static void RE_AddDynamicLightToScene(const vec3_t, float, float, float, float, int) {}
 static void RE_RenderScene(const struct refdef_s *) {}
 static struct refEntity_s *RE_GetRenderEntity(int) { return nullptr; }
-static void RE_SetColor(const float *) {}
-static void RE_Set2DWindow(int, int, int, int, float, float, float, float, float, float) {}
-static void RE_StretchPic(float, float, float, float, float, float, float, float, qhandle_t) {}
-static void RE_TilePic(float, float, float, float, qhandle_t) {}
-static void RE_TilePicOffset(float, float, float, float, qhandle_t, int, int) {}
-static void RE_DrawTrianglePic(const vec2_t[3], const vec2_t[3], qhandle_t) {}
 static void R_DebugLine(const vec3_t, const vec3_t, float, float, float, float) {}
-static void RE_DrawBox(float, float, float, float) {}
-static void RE_Scissor(int, int, int, int) {}
-static void RE_DrawLineLoop(const vec2_t *, int, int, int) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, struct markFragment_s *) { return 0; }
 static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
     memset(mins, 0, sizeof(vec3_t));
@@ -60,11 +50,6 @@ static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
 }
 static float R_ModelRadius(qhandle_t) { return 0; }
 static struct dtiki_s *RE_GetModelTiki(qhandle_t) { return nullptr; }
-static void R_DrawString(const void *, const char *, float, float, int, qboolean) {}
-static float R_GetFontHeight(const void *) { return 0; }
-static float R_GetFontStringWidth(const void *, const char *) { return 0; }
-static void *LoadFont(const char *) { return nullptr; }
-static int RE_GetShaderSize(qhandle_t) { return 0; }
 static void RE_ForceUpdatePose(struct refEntity_s *) {}
 static qboolean RE_TIKI_IsOnGround(struct refEntity_s *, int, float) { return qfalse; }
 static void RE_SetFrameNumber(int) {}
@@ -93,27 +78,11 @@ void R_FillLaterExports(refexport_t *re) {
     re->AddLightToScene = RE_AddDynamicLightToScene;
     re->RenderScene = RE_RenderScene;
     re->GetRenderEntity = RE_GetRenderEntity;
-    re->SetColor = RE_SetColor;
-    re->Set2DWindow = RE_Set2DWindow;
-    re->DrawStretchPic = RE_StretchPic;
-    re->DrawTilePic = RE_TilePic;
-    re->DrawTilePicOffset = RE_TilePicOffset;
-    re->DrawTrianglePic = RE_DrawTrianglePic;
     re->DebugLine = R_DebugLine;
-    re->DrawBox = RE_DrawBox;
-    re->AddBox = RE_DrawBox;
-    re->Scissor = RE_Scissor;
-    re->DrawLineLoop = RE_DrawLineLoop;
     re->MarkFragments = R_MarkFragments;
     re->ModelBounds = R_ModelBounds;
     re->ModelRadius = R_ModelRadius;
     re->GetModelTiki = RE_GetModelTiki;
-    re->DrawString = R_DrawString;
-    re->GetFontHeight = R_GetFontHeight;
-    re->GetFontStringWidth = R_GetFontStringWidth;
-    re->LoadFont = LoadFont;
-    re->GetShaderWidth = RE_GetShaderSize;
-    re->GetShaderHeight = RE_GetShaderSize;
     re->ForceUpdatePose = RE_ForceUpdatePose;
     re->TIKI_IsOnGround = RE_TIKI_IsOnGround;
     re->SetFrameNumber = RE_SetFrameNumber;
