@@ -16,3 +16,9 @@ void SV_ClearSvsTimeFixups(void);
 // version; unloads it again.
 void SV_InitGameProgs(void);
 void SV_ShutdownGameProgs(void);
+
+// What the client of the same process calls: the end of its level load,
+// the unpause and the time fix-ups after a renderer restart.
+void SV_ServerLoaded(void);
+void SV_Unpause(void);
+void SV_ApplySvsTimeFixups(void);
