@@ -121,7 +121,7 @@ TEST_F(ClientTest, StartUpRegistersTheCvarsWithTheirDefaultsAndFlags) {
 }
 
 class InvertedPitch : public ClientTest {
-    void BeforeInit() override { Cvar_Get("m_pitch", "-0.022", CVAR_ARCHIVE); }
+    void BeforeInit() override { Cvar_Set("m_pitch", "-0.022"); }
 };
 
 TEST_F(InvertedPitch, ANegativePitchInvertsIt) { EXPECT_STREQ(Cvar_VariableString("m_invert_pitch"), "1"); }
