@@ -22,8 +22,17 @@ static bool SDLLoad(const char *driverName) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         glw_state.sdlVideo = true;
     }
-    // "opengl32" is the system's OpenGL library: SDL's default.
-    return SDL_GL_LoadLibrary(strcmp(driverName, "opengl32") == 0 ? nullptr : driverName) == 0;
+    // "opengl32" is the system's OpenGL library: SDL's default. It stays
+    // loaded for the process (one reference more than the driver's own):
+    // unloading Mesa's driver at every window close drops what it still
+    // holds, which the leak checker then reports against a module it can
+    // no longer name.
+    if (strcmp(driverName, "opengl32") == 0) {
+        static bool kept = SDL_GL_LoadLibrary(nullptr) == 0;
+        (void)kept;
+        return SDL_GL_LoadLibrary(nullptr) == 0;
+    }
+    return SDL_GL_LoadLibrary(driverName) == 0;
 }
 
 static void *SDLGetProcAddress(const char *name) { return SDL_GL_GetProcAddress(name); }
