@@ -56,6 +56,9 @@ TEST_F(Draw2D, StretchPicPutsEachQuadrantInPlace) {
 }
 
 TEST_F(Draw2D, TilePicRepeatsAtTheUploadSize) {
+    // A first start on a renderer not seen before sets the card's picmip
+    // default; these tiles are about picmip 0.
+    Cvar_Set("r_picmip", "0");
     qhandle_t quad = RE_RegisterShader("gfx/quad");
     ASSERT_EQ(R_GetShaderByHandle(quad)->unfoggedStages[0]->bundle[0].image[0]->uploadWidth, 64);
     Frame([&] {
