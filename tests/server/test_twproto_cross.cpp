@@ -1,0 +1,386 @@
+// The engine's wire coding against twproto, the tests' independent Python
+// implementation: what our C++ writes, Python reads, and the reverse, for
+// bit-stream messages, the adaptive code of connect packets, the channel's
+// fragments and the scrambling of messages both ways. A rule both of our
+// own ends got wrong the same way shows up here and nowhere else.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/common.h"
+#include "core/strutil.h"
+#include "net/huffman.h"
+#include "net/msg.h"
+#include "net/net.h"
+#include "net/netchan.h"
+#include "server/sv_local.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<byte>;
+
+constexpr int kQport = 0x2b1;
+
+std::string Hex(const byte *b, size_t n) {
+    if (n == 0) return "-";
+    std::string s;
+    char two[3];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(two, sizeof(two), "%02x", b[i]);
+        s += two;
+    }
+    return s;
+}
+std::string Hex(const Bytes &b) { return Hex(b.data(), b.size()); }
+
+Bytes Unhex(const std::string &s) {
+    Bytes out;
+    if (s == "-") return out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back((byte)std::stoi(s.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Runs the tool with a command and input lines; gives its output lines.
+std::vector<std::string> Tool(const std::vector<std::string> &args, const std::string &input) {
+    std::vector<std::string> argv = {std::string(TEST_SOURCE_DIR) + "/support/twproto_tool.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tw::TempDir dir;
+    tw::RunResult r = tw::RunProgram(SYSTEM_PYTHON, argv, dir.path(), input, 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> out;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+netadr_t Loopback() {
+    netadr_t a = {};
+    a.type = NA_LOOPBACK;
+    return a;
+}
+
+std::vector<Bytes> DrainLoop(netsrc_t side) {
+    static byte buf[MAX_MSGLEN];
+    msg_t m;
+    MSG_Init(&m, buf, sizeof(buf));
+    netadr_t from;
+    std::vector<Bytes> out;
+    while (NET_GetLoopPacket(side, &from, &m)) out.emplace_back(buf, buf + m.cursize);
+    return out;
+}
+
+Bytes Random(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (byte &x : b) x = (byte)(rng() % 7 == 0 ? rng() : rng() % 24);
+    return b;
+}
+
+/* ------------------------------------------------------------- messages */
+
+// One value of a message: a bit count with a value, a float or a string.
+struct Op {
+    char kind;  // 'b' bits, 'f' float, 's' string
+    int bits;
+    int value;
+    float f;
+    const char *text;
+};
+
+const Op kOps[] = {
+    {'b', 8, 0, 0, nullptr},      {'b', 8, 255, 0, nullptr},     {'b', 1, 1, 0, nullptr},
+    {'b', 3, 5, 0, nullptr},      {'b', 10, 0x3fd, 0, nullptr},  {'b', -7, -5, 0, nullptr},
+    {'b', 16, 0xbeef, 0, nullptr}, {'b', -16, -2, 0, nullptr},   {'b', 19, 0x41234, 0, nullptr},
+    {'b', 32, -1, 0, nullptr},    {'b', 32, 0x12345678, 0, nullptr}, {'b', -31, -77777, 0, nullptr},
+    {'f', 0, 0, 3.25f, nullptr},  {'f', 0, 0, -1.0e-7f, nullptr}, {'s', 0, 0, 0, "hello"},
+    {'s', 0, 0, 0, ""},           {'s', 0, 0, 0, "cs 12 \"\\name\\x\""}, {'b', 12, 4095, 0, nullptr},
+};
+
+std::string OpLine(const Op &op, bool withValue) {
+    char line[256];
+    if (op.kind == 'b')
+        snprintf(line, sizeof(line), withValue ? "bits %d %d\n" : "bits %d\n", op.bits, op.value);
+    else if (op.kind == 'f')
+        snprintf(line, sizeof(line), withValue ? "float %.9g\n" : "float\n", op.f);
+    else
+        snprintf(line, sizeof(line), withValue ? "string %s\n" : "string\n",
+                 Hex((const byte *)op.text, strlen(op.text)).c_str());
+    return line;
+}
+
+// What our reader should give for the op; unsigned reads of fewer than 32
+// bits give the masked value.
+long Expected(const Op &op) {
+    if (op.bits < 0 || op.bits == 32) return op.value;
+    return op.value & ((1L << op.bits) - 1);
+}
+
+class TwprotoCross : public ::testing::Test {
+protected:
+    void SetUp() override { tw::InitCoreServices(); }
+};
+
+TEST_F(TwprotoCross, MessagesWrittenByUsReadByPython) {
+    byte buf[512];
+    msg_t m;
+    MSG_Init(&m, buf, sizeof(buf) - 2);
+    std::string input;
+    for (const Op &op : kOps) {
+        if (op.kind == 'b') MSG_WriteBits(&m, op.value, op.bits);
+        if (op.kind == 'f') MSG_WriteFloat(&m, op.f);
+        if (op.kind == 's') MSG_WriteString(&m, op.text);
+        input += OpLine(op, false);
+    }
+    std::vector<std::string> got = Tool({"msg-read", Hex(buf, m.cursize)}, input);
+    ASSERT_EQ(got.size(), std::size(kOps));
+    for (size_t i = 0; i < got.size(); i++) {
+        const Op &op = kOps[i];
+        switch (op.kind) {
+        case 'b': EXPECT_EQ(std::stol(got[i]), Expected(op)) << "op " << i; break;
+        case 'f': EXPECT_EQ(std::stof(got[i]), op.f) << "op " << i; break;
+        default: EXPECT_EQ(got[i], Hex((const byte *)op.text, strlen(op.text))) << "op " << i;
+        }
+    }
+}
+
+TEST_F(TwprotoCross, MessagesWrittenByPythonReadByUs) {
+    std::string input;
+    for (const Op &op : kOps) input += OpLine(op, true);
+    std::vector<std::string> got = Tool({"msg-write"}, input);
+    ASSERT_EQ(got.size(), 1u);
+    Bytes data = Unhex(got[0]);
+    data.resize(data.size() + 2);
+    msg_t m;
+    MSG_Init(&m, data.data(), data.size() - 2);
+    m.cursize = data.size() - 2;
+    for (size_t i = 0; i < std::size(kOps); i++) {
+        const Op &op = kOps[i];
+        switch (op.kind) {
+        case 'b': EXPECT_EQ((long)MSG_ReadBits(&m, op.bits), Expected(op)) << "op " << i; break;
+        case 'f': EXPECT_EQ(MSG_ReadFloat(&m), op.f) << "op " << i; break;
+        default: EXPECT_STREQ(MSG_ReadString(&m), op.text) << "op " << i;
+        }
+    }
+    EXPECT_LE(m.readcount, (int)m.cursize);
+}
+
+/* ------------------------------------------------------ adaptive coding */
+
+TEST_F(TwprotoCross, AdaptiveCodeBothWays) {
+    std::vector<Bytes> plains = {Bytes{'x'}, Random(40, 1), Random(700, 2), Random(1390, 3)};
+    std::string input;
+    std::vector<Bytes> ours;
+    for (const Bytes &p : plains) {
+        Bytes buf = p;
+        buf.resize(65536);
+        msg_t m;
+        MSG_Init(&m, buf.data(), buf.size() - 2);
+        m.cursize = p.size();
+        Huff_Compress(&m, 0);
+        ours.emplace_back(buf.begin(), buf.begin() + m.cursize);
+        input += Hex(ours.back()) + "\n";
+    }
+    std::vector<std::string> decoded = Tool({"huff-decompress"}, input);
+    ASSERT_EQ(decoded.size(), plains.size());
+    for (size_t i = 0; i < plains.size(); i++) EXPECT_EQ(decoded[i], Hex(plains[i])) << "message " << i;
+
+    input.clear();
+    for (const Bytes &p : plains) input += Hex(p) + "\n";
+    std::vector<std::string> coded = Tool({"huff-compress"}, input);
+    ASSERT_EQ(coded.size(), plains.size());
+    for (size_t i = 0; i < plains.size(); i++) {
+        EXPECT_EQ(coded[i], Hex(ours[i])) << "the two coders disagree on message " << i;
+        Bytes buf = Unhex(coded[i]);
+        buf.resize(65536);
+        msg_t m;
+        MSG_Init(&m, buf.data(), buf.size() - 2);
+        m.cursize = Unhex(coded[i]).size();
+        Huff_Decompress(&m, 0);
+        ASSERT_EQ(m.cursize, plains[i].size());
+        EXPECT_EQ(0, memcmp(buf.data(), plains[i].data(), plains[i].size())) << "message " << i;
+    }
+}
+
+TEST_F(TwprotoCross, ConnectPacketsBothWays) {
+    Netchan_Init(kQport);
+    DrainLoop(NS_SERVER);
+    const char *text = "connect \"\\challenge\\-9\\qport\\689\\protocol\\8\\name\\Tess\"";
+    NET_OutOfBandData(NS_CLIENT, Loopback(), (const byte *)text, (int)strlen(text));
+    std::vector<Bytes> sent = DrainLoop(NS_SERVER);
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<std::string> got = Tool({"oob-parse"}, Hex(sent[0]) + "\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "2 " + Hex((const byte *)text, strlen(text)));
+
+    got = Tool({"oob-data", "2"}, Hex((const byte *)text, strlen(text)) + "\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], Hex(sent[0])) << "the two packet writers disagree";
+    Bytes packet = Unhex(got[0]);
+    packet.resize(MAX_MSGLEN);
+    msg_t m;
+    MSG_Init(&m, packet.data(), packet.size() - 2);
+    m.cursize = Unhex(got[0]).size();
+    Huff_Decompress(&m, 13);
+    ASSERT_EQ(m.cursize, 5 + strlen(text));
+    EXPECT_EQ(0, memcmp(packet.data() + 5, text, strlen(text)));
+}
+
+/* -------------------------------------------------------------- channel */
+
+class TwprotoChannel : public TwprotoCross {
+protected:
+    void SetUp() override {
+        TwprotoCross::SetUp();
+        Netchan_Init(kQport);
+        DrainLoop(NS_CLIENT);
+        DrainLoop(NS_SERVER);
+        cl_ = std::make_unique<client_t>();
+        memset(cl_.get(), 0, sizeof(client_t));
+        cl_->state = CS_ACTIVE;
+        cl_->challenge = 0x5a17;
+        Netchan_Setup(NS_SERVER, &cl_->netchan, Loopback(), kQport);
+        SV_Netchan_ClearQueue(cl_.get());
+    }
+    void TearDown() override {
+        SV_Netchan_ClearQueue(cl_.get());
+        DrainLoop(NS_CLIENT);
+        DrainLoop(NS_SERVER);
+    }
+    std::unique_ptr<client_t> cl_;
+};
+
+// Plain channel messages of every fragment shape, from our server side to
+// Python's client side and from Python's client side to ours.
+TEST_F(TwprotoChannel, FragmentsBothWays) {
+    const size_t lengths[] = {1, 1299, 1300, 2600, 5000};
+    std::string input;
+    for (size_t i = 0; i < std::size(lengths); i++) {
+        Bytes msg = Random(lengths[i], 10 + (unsigned)i);
+        Netchan_Transmit(&cl_->netchan, msg.size(), msg.data());
+        while (cl_->netchan.unsentFragments) Netchan_TransmitNextFragment(&cl_->netchan);
+    }
+    for (const Bytes &p : DrainLoop(NS_CLIENT)) input += Hex(p) + "\n";
+    std::vector<std::string> got = Tool({"chan-recv", "0"}, input);
+    ASSERT_EQ(got.size(), std::size(lengths));
+    for (size_t i = 0; i < got.size(); i++) {
+        std::vector<std::string> w = Words(got[i]);
+        ASSERT_EQ(w.size(), 3u);
+        EXPECT_EQ(w[1], std::to_string(i + 1));
+        EXPECT_EQ(w[2], Hex(Random(lengths[i], 10 + (unsigned)i))) << "message " << i;
+    }
+
+    input.clear();
+    for (size_t i = 0; i < std::size(lengths); i++) input += Hex(Random(lengths[i], 20 + (unsigned)i)) + "\n";
+    got = Tool({"chan-send", "0", std::to_string(kQport)}, input);
+    netchan_t server;
+    Netchan_Setup(NS_SERVER, &server, Loopback(), kQport);
+    size_t whole = 0;
+    static byte buf[MAX_MSGLEN + 2];
+    for (const std::string &line : got) {
+        Bytes p = Unhex(Words(line).at(1));
+        ASSERT_GE(p.size(), 6u);
+        EXPECT_EQ(p[4] | p[5] << 8, kQport);
+        memcpy(buf, p.data(), p.size());
+        msg_t m;
+        MSG_Init(&m, buf, MAX_MSGLEN);
+        m.cursize = p.size();
+        MSG_BeginReadingOOB(&m);
+        if (!Netchan_Process(&server, &m)) continue;
+        ASSERT_LT(whole, std::size(lengths));
+        Bytes expect = Random(lengths[whole], 20 + (unsigned)whole);
+        ASSERT_EQ(m.cursize - m.readcount, expect.size()) << "message " << whole;
+        EXPECT_EQ(0, memcmp(buf + m.readcount, expect.data(), expect.size())) << "message " << whole;
+        whole++;
+    }
+    EXPECT_EQ(whole, std::size(lengths));
+}
+
+// Scrambled messages: ours to Python's client (which unscrambles with the
+// command it sent, the server's last client command), and Python's client
+// to ours (scrambled with the server command it acknowledges).
+TEST_F(TwprotoChannel, ScrambledMessagesBothWays) {
+    Q_strncpyz(cl_->lastClientCommandString, "say 100% sure \xe9", sizeof(cl_->lastClientCommandString));
+    std::vector<Bytes> plains;
+    for (size_t n : {3u, 60u, 1500u, 200u}) {
+        // The same bits twice: one copy goes out, the other is closed here
+        // as the send closes it, to compare with what Python unscrambles.
+        byte buf[MAX_MSGLEN], plain[MAX_MSGLEN];
+        msg_t m, pm;
+        MSG_Init(&m, buf, sizeof(buf) - 2);
+        MSG_Init(&pm, plain, sizeof(plain) - 2);
+        Bytes body = Random(n, (unsigned)n);
+        for (msg_t *w : {&m, &pm}) {
+            MSG_WriteLong(w, 7);  // reliable acknowledge: the client's command 7
+            MSG_WriteData(w, body.data(), body.size());
+        }
+        MSG_WriteByte(&pm, 11);  // svc_EOF
+        SV_Netchan_Transmit(cl_.get(), &m);
+        plains.emplace_back(plain, plain + pm.cursize);
+        while (cl_->netchan.unsentFragments) SV_Netchan_TransmitNextFragment(cl_.get());
+    }
+    std::string input = "cmd 7 " + Hex((const byte *)cl_->lastClientCommandString, strlen(cl_->lastClientCommandString)) + "\n";
+    std::vector<Bytes> packets = DrainLoop(NS_CLIENT);
+    for (const Bytes &p : packets) input += "packet " + Hex(p) + "\n";
+    std::vector<std::string> got = Tool({"client-recv", std::to_string(cl_->challenge)}, input);
+    ASSERT_EQ(got.size(), plains.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        std::vector<std::string> w = Words(got[i]);
+        ASSERT_EQ(w.size(), 3u);
+        EXPECT_EQ(w[2], Hex(plains[i])) << "message " << i << " unscrambled differently";
+    }
+    EXPECT_NE(Hex(packets[1]).substr(8 + 8), Hex(plains[1]).substr(8)) << "the message went out plain";
+
+    // The other way: the client acknowledges server command 12 of ours.
+    cl_->reliableSequence = 12;
+    Q_strncpyz(cl_->reliableCommands[12], "cs 3 \"%maps/x\"", sizeof(cl_->reliableCommands[12]));
+    Netchan_Setup(NS_SERVER, &cl_->netchan, Loopback(), kQport);
+    input = "cmd 12 " + Hex((const byte *)cl_->reliableCommands[12], strlen(cl_->reliableCommands[12])) + "\n";
+    std::vector<Bytes> sent;
+    for (size_t n : {0u, 50u, 2000u}) {
+        byte buf[MAX_MSGLEN];
+        msg_t m;
+        MSG_Init(&m, buf, sizeof(buf) - 2);
+        MSG_WriteLong(&m, 4);   // server id
+        MSG_WriteLong(&m, 9);   // message acknowledge
+        MSG_WriteLong(&m, 12);  // reliable acknowledge
+        Bytes body = Random(n, 99 + (unsigned)n);
+        MSG_WriteData(&m, body.data(), body.size());
+        MSG_WriteByte(&m, 5);  // clc_EOF
+        sent.emplace_back(buf, buf + m.cursize);
+        input += "msg " + Hex(sent.back()) + "\n";
+    }
+    got = Tool({"client-send", std::to_string(cl_->challenge), std::to_string(kQport)}, input);
+    size_t whole = 0;
+    static byte in[MAX_MSGLEN + 2];
+    for (const std::string &line : got) {
+        Bytes p = Unhex(Words(line).at(1));
+        memcpy(in, p.data(), p.size());
+        msg_t m;
+        MSG_Init(&m, in, MAX_MSGLEN);
+        m.cursize = p.size();
+        MSG_BeginReadingOOB(&m);
+        if (!SV_Netchan_Process(cl_.get(), &m)) continue;
+        ASSERT_LT(whole, sent.size());
+        ASSERT_EQ(m.cursize - m.readcount, sent[whole].size());
+        EXPECT_EQ(Hex(in + m.readcount, sent[whole].size()), Hex(sent[whole])) << "message " << whole;
+        whole++;
+    }
+    EXPECT_EQ(whole, sent.size());
+}
+
+}  // namespace
