@@ -17,10 +17,14 @@
 
 clientStatic_t cls;
 
+clientConnection_t clc;
+clientActive_t cl;
+refexport_t re;
+
 static struct {
     bool shuttingDown = false;
     cvar_t *cl_running = nullptr;
-} cl;
+} st;
 
 /* ------------------------------------------------------------- key numbers */
 
@@ -37,7 +41,7 @@ void Key_GetKeysForCommand(const char *, int *key1, int *key2) {
 void CL_Init(void) {
     cls.realtime = 0;
     Cvar_Get("cl_shownet", "0", CVAR_TEMP);
-    cl.cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
+    st.cl_running = Cvar_Get("cl_running", "0", CVAR_ROM);
     Cmd_AddCommand("aliasdump", Alias_Dump_f);
 
     CL_InitEventSystem();
@@ -46,7 +50,7 @@ void CL_Init(void) {
 }
 
 void CL_Frame(int msec) {
-    if (!cl.cl_running || !cl.cl_running->integer) return;
+    if (!st.cl_running || !st.cl_running->integer) return;
     cls.realtime += msec;
     Events_ProcessPending();
     // The screen update's one drawing so far: the collision debug surface,
@@ -58,21 +62,21 @@ void CL_Frame(int msec) {
 void CL_SetFrameNumber(int) {}
 
 void CL_Shutdown(void) {
-    if (!cl.cl_running || !cl.cl_running->integer) return;
-    if (cl.shuttingDown) {
+    if (!st.cl_running || !st.cl_running->integer) return;
+    if (st.shuttingDown) {
         Com_Printf("recursive shutdown\n");
         return;
     }
-    cl.shuttingDown = true;
+    st.shuttingDown = true;
     Com_Printf("----- CL_Shutdown -----\n");
     CL_Disconnect(qtrue);
     S_Shutdown();
     Cvar_Set("cl_running", "0");
-    cl.shuttingDown = false;
+    st.shuttingDown = false;
 }
 
 void CL_Disconnect(qboolean) {
-    if (!cl.cl_running || !cl.cl_running->integer) return;
+    if (!st.cl_running || !st.cl_running->integer) return;
     Cvar_Set("sv_cheats", "1");
 }
 

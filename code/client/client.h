@@ -7,9 +7,49 @@
 #include "net/msg.h"
 #include "net/net.h"
 #include "public/hud_draw.h"
+#include "renderer/renderer.h"
 
+// Where the client stands with a server. Tests on it are ordered
+// comparisons, so the numbers (2 is never used) are part of the meaning.
+typedef enum {
+    CA_UNINITIALIZED = 0,
+    CA_DISCONNECTED = 1,
+    CA_CONNECTING = 3,   // sending "getchallenge"
+    CA_CHALLENGING = 4,  // sending "connect"; a loopback connection starts here
+    CA_CONNECTED = 5,    // waiting for the gamestate
+    CA_LOADING = 6,
+    CA_PRIMED = 7,       // level loaded, waiting for the first snapshot
+    CA_ACTIVE = 8,
+    CA_CINEMATIC = 9
+} connstate_t;
+
+// Key catcher bits.
+#define KEYCATCH_CONSOLE 1
+#define KEYCATCH_UI 2
+#define KEYCATCH_CGAME 8
+
+#define CL_RENDERER_INFO_COUNT 6
+
+// The client's whole-process state: it survives level changes and
+// disconnects. The server reads realtime and writes the HUD elements.
 typedef struct {
-    int32_t realtime;
+    int32_t startStage;  // read by the UI's start-up test; stays 0
+    int32_t state;       // connstate_t
+    int32_t loadState;   // owned by the UI's loading screen
+    int32_t keyCatchers;
+    int32_t saveshot;    // set while a "saveshot" screenshot is taken
+    char servername[MAX_OSPATH];
+    glconfig_t glconfig;
+    int32_t rendererInfo[CL_RENDERER_INFO_COUNT];
+    int32_t rendererStarted;
+    int32_t cgameStarted;
+    int32_t uiStarted;
+    int32_t timescaleNotOne;  // gates the slow drift of the server time
+    int32_t framecount;
+    int32_t frametime;
+    int32_t realFrametime;
+    int32_t realtime;  // ms; also the clock of the timed event queue
+    int32_t stereoFrame;
     // Written by the game module through the server, read by the
     // client-game module of the same process.
     hudDrawElement_t hudDrawElements[MAX_HUDDRAW_ELEMENTS];
