@@ -4,6 +4,8 @@
 // its state (running flag, real time) so that the client program starts and
 // runs frames. The key bindings (cl_keys.cpp) and the event system's start
 // (cl_events.cpp) are the client's own files.
+#include <cstring>
+
 #include "client/cl_local.h"
 #include "client/client.h"
 #include "client/sound/snd_client.h"
@@ -76,6 +78,11 @@ void CL_Shutdown(void) {
 }
 
 void CL_Disconnect(qboolean) {
+    // Leaving a server: the connection's record goes, the state falls back.
+    if (cls.state >= CA_CONNECTING) {
+        memset(&clc, 0, sizeof(clc));
+        cls.state = CA_DISCONNECTED;
+    }
     if (!st.cl_running || !st.cl_running->integer) return;
     Cvar_Set("sv_cheats", "1");
 }
@@ -91,12 +98,7 @@ void CL_HudDrawFontChanged(int) {}
 void CL_HudDrawRestored(void) {}
 void CL_KeyEvent(int, qboolean, unsigned) {}
 void CL_CharEvent(int) {}
-void CL_MouseEvent(int, int, int) {}
-void CL_JoystickEvent(int, int, int) {}
-// Never connected yet: no packet is for this client.
-void CL_PacketEvent(netadr_t, msg_t *) {}
 qboolean CL_GameCommand(void) { return qfalse; }
-void CL_ClearButtons(void) {}
 // Nothing draws the debug graph yet, so its samples are not kept.
 void SCR_DebugGraph(float, int) {}
 

@@ -12,6 +12,8 @@ void SV_SetFrameNumber(int frameNumber);
 qboolean SV_GameCommand(void);
 void SV_PacketEvent(netadr_t from, msg_t *msg);
 void SV_ClearSvsTimeFixups(void);
+// Lets a paused local server run again (the client, once a gamestate is in).
+void SV_Unpause(void);
 // Loads the game module with the engine's import table and checks its
 // version; unloads it again.
 void SV_InitGameProgs(void);
