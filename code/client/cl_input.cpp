@@ -537,3 +537,13 @@ void CL_InitInput(void) {
     in.frameMsec = 1;
     in.lastFrameTime = Com_FrameTime();
 }
+
+void CL_ShutdownInput(void) {
+    Cmd_RemoveCommand("centerview");
+    for (const auto &b : buttonCommands) {
+        Cmd_RemoveCommand(va("+%s", b.name));
+        Cmd_RemoveCommand(va("-%s", b.name));
+    }
+    Cmd_RemoveCommand("+mlook");
+    Cmd_RemoveCommand("-mlook");
+}

@@ -1,42 +1,182 @@
-// Seams for what the connection, parsing and input code calls of parts not
-// built yet: the client-game module (its message parser, eye information and
-// mouse scale), the keys' down state, the server browser's answers and the
-// client UI layer's loading screen and console. Each does the least its
-// caller needs; answers the client cannot use yet are dropped with a notice.
-#include "client/cl_local.h"
-#include "core/common.h"
+// The parts of the client that come later: the client-game module, file
+// downloads, demos, the screen, cinematics, AVI capture, the server browser,
+// the model lists and the key handling. Each does the least the client's
+// frame, start-up, shutdown, connection, parsing and input need; the
+// console commands among them say they are missing. The key bindings themselves are in cl_keys.cpp.
+#include <cstring>
 
-#define STUB_ONCE()                                   \
-    do {                                              \
-        static bool told = false;                     \
-        if (!told) COM_STUB_FUNCTION_NOTICE();        \
-        told = true;                                  \
+#include "client/cl_local.h"
+#include "client/sound/snd_client.h"
+#include "client/ui/ui_client.h"
+#include "collision/collision.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/strutil.h"
+#include "core/events.h"
+
+#define CL_SEAM_NOTICE()                       \
+    do {                                       \
+        static bool said;                      \
+        if (!said) COM_STUB_FUNCTION_NOTICE(); \
+        said = true;                           \
     } while (0)
 
-/* ------------------------------------------------ client-game module */
+/* ------------------------------------------------------ client-game module */
+
+// There is no client-game module to load yet, so every start ends where a
+// missing module ends: the drop error, after the steps that come before
+// the load.
+void CL_InitCGame(void) {
+    const char *mapname = Info_ValueForKey(cl.gameState.stringData + cl.gameState.stringOffsets[CS_SERVERINFO_INDEX],
+                                           "mapname");
+    Com_sprintf(cl.mapname, sizeof(cl.mapname), "maps/%s.bsp", mapname);
+    S_BeginRegistration();
+    CL_ShutdownCGame();
+    cls.state = CA_LOADING;
+    Com_Error(ERR_DROP, "CL_InitCGameImport failed");
+}
+
+void CL_ShutdownCGame(void) { cls.cgameStarted = 0; }
+void CL_SetCGameTime(void) {}
+qboolean CL_GameCommand(void) { return qfalse; }
+void CL_CG_VideoModeChanged(void) {}
+int CL_CG_Export16(void) { return 0; }
+int CL_CG_Export17(void) { return 0; }
+void CL_CG_Export18(void) {}
+int CL_CG_ModelRegistered(struct dtiki_s *, struct refEntity_s *) { return 0; }
+void CL_CG_ModelFreed(struct dtiki_s *) {}
+
+void CL_ClearHudDrawState(void) {
+    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
+}
+void CL_HudDrawShaderChanged(int) {}
+void CL_HudDrawFontChanged(int) {}
+void CL_HudDrawRestored(void) {}
+
+/* ------------------------------------------------------------- downloads */
+
+static void CL_DownloadsComplete(void) {
+    cls.state = CA_LOADING;
+    CL_StartSubsystems();
+    Com_EventLoop();
+    CL_StartSubsystems();
+}
+
+// No file is ever fetched: the level loads with what is on disk.
+void CL_InitDownloads(void) {
+    if (Cvar_VariableIntegerValue("cl_allowDownload") & 1) CL_SEAM_NOTICE();
+    CL_DownloadsComplete();
+}
+
+void CL_NextDownload(void) { CL_DownloadsComplete(); }
+
+// A block nobody asked for is read whole, so that what follows it in the
+// message still parses.
+void CL_ParseDownload(msg_t *msg) {
+    int block = MSG_ReadShort(msg);
+    if (block == 0) {
+        int size = MSG_ReadLong(msg);
+        if (size == -1) {
+            MSG_ReadString(msg);  // the server's reason for refusing
+            return;
+        }
+    }
+    int count = MSG_ReadShort(msg);
+    if (count < 0 || count > 49152) Com_Error(ERR_DROP, "CL_ParseDownload: Invalid size %d for download chunk.", count);
+    static byte data[49152];
+    MSG_ReadData(msg, data, count);
+    Com_Printf("Server sending download, but no download was requested\n");
+    CL_AddReliableCommand("stopdl");
+}
+
+/* ----------------------------------------------------------------- demos */
+
+void CL_Record_f(void) { CL_SEAM_NOTICE(); }
+void CL_PlayDemo_f(void) { CL_SEAM_NOTICE(); }
+void CL_StopRecord_f(void) { CL_SEAM_NOTICE(); }
+void CL_WriteDemoMessage(msg_t *, int) {}
+void CL_ReadDemoMessage(void) {}
+
+/* ---------------------------------------------------------------- screen */
+
+void SCR_Init(void) {}
+
+// One frame through the renderer; the only thing drawn so far is the
+// collision debug surface (while r_debugSurface is 1).
+void SCR_UpdateScreen(void) {
+    if (!cls.rendererStarted || !re.BeginFrame || !re.EndFrame) return;
+    re.BeginFrame(0);
+    CM_DrawDebugSurface(R_DebugSurfacePolygon);
+    re.EndFrame(&time_frontend, &time_backend);
+}
+
+void SCR_DrawScreenField(int) { CL_SEAM_NOTICE(); }
+// Nothing draws the debug graph yet, so its samples are not kept.
+void SCR_DebugGraph(float, int) {}
+
+void CL_BeginRegistration(void) {
+    if (re.BeginRegistration) re.BeginRegistration(&cls.glconfig);
+}
+
+/* ------------------------------------------------- cinematics and video */
+
+void CL_PlayCinematic_f(void) { CL_SEAM_NOTICE(); }
+void SCR_StopCinematic(void) {}
+void SCR_RunCinematic(void) {}
+qboolean CL_VideoRecording(void) { return qfalse; }
+void CL_TakeVideoFrame(void) {}
+void CL_CloseAVI(void) {}
+void CL_Video_f(void) { CL_SEAM_NOTICE(); }
+void CL_StopVideo_f(void) { CL_SEAM_NOTICE(); }
+
+/* --------------------------------------------------------- server browser */
+
+void CL_LocalServers_f(void) { CL_SEAM_NOTICE(); }
+void CL_GlobalServers_f(void) { CL_SEAM_NOTICE(); }
+void CL_Ping_f(void) { CL_SEAM_NOTICE(); }
+void CL_FastConnect_f(void) { CL_SEAM_NOTICE(); }
+void CL_ServerStatus_f(void) { CL_SEAM_NOTICE(); }
+void CL_ClearMotdInfo(void) {}
+
+/* ------------------------------------------------------------ model lists */
+
+void CL_TikiAnimList_f(void) { CL_SEAM_NOTICE(); }
+void CL_TikiList_f(void) { CL_SEAM_NOTICE(); }
+void CL_AnimList_f(void) { CL_SEAM_NOTICE(); }
+void CL_PrintTikiInfo(struct dtiki_s *) { CL_SEAM_NOTICE(); }
+
+/* -------------------------------------------------------------------- keys */
+
+void CL_KeyEvent(int, qboolean, unsigned) {}
+void CL_CharEvent(int) {}
+
+const char *Key_KeynumToString(int) { return ""; }
+
+// No key has a number yet, so no key is bound to any command.
+void Key_GetKeysForCommand(const char *, int *key1, int *key2) {
+    *key1 = -1;
+    *key2 = -1;
+}
+
+/* ------------------------- what the connection, parsing and input call */
 
 // The module never loads yet, so the parser refuses its messages before
 // this is reached.
-void CL_CGameParseServerMessage(void) { STUB_ONCE(); }
+void CL_CGameParseServerMessage(void) { CL_SEAM_NOTICE(); }
+// Without a module the eyes are all zero and the mouse is not scaled.
 qboolean CL_GetEyeInfo(vec3_t, float[2]) { return qfalse; }
 float CL_MouseSensitivityScale(void) { return -1; }
-
-/* ---------------------------------------------------------------- keys */
 
 // Keys have no down state until key events are handled.
 qboolean Key_IsDown(int) { return qfalse; }
 qboolean Key_AnyDown(void) { return qfalse; }
 
-/* ------------------------------------------------------ server browser */
+// The browser's answers are dropped until the browser exists.
+void CL_RequestMotd(void) { CL_SEAM_NOTICE(); }
+void CL_MotdPacket(netadr_t) { CL_SEAM_NOTICE(); }
+void CL_ServerInfoPacket(netadr_t, msg_t *) { CL_SEAM_NOTICE(); }
+void CL_ServerStatusResponse(netadr_t, msg_t *) { CL_SEAM_NOTICE(); }
+void CL_ServersResponsePacket(netadr_t, msg_t *) { CL_SEAM_NOTICE(); }
 
-void CL_RequestMotd(void) { STUB_ONCE(); }
-void CL_MotdPacket(netadr_t) { STUB_ONCE(); }
-void CL_ServerInfoPacket(netadr_t, msg_t *) { STUB_ONCE(); }
-void CL_ServerStatusResponse(netadr_t, msg_t *) { STUB_ONCE(); }
-void CL_ServersResponsePacket(netadr_t, msg_t *) { STUB_ONCE(); }
-
-/* ------------------------------------------------------ client UI layer */
-
+// No console to close yet.
 void UI_CloseConsole(void) {}
-void UI_BeginLoad(const char *) { STUB_ONCE(); }
-void UI_ClearState(void) {}

@@ -225,8 +225,9 @@ int CL_ScaledMilliseconds(void);
 
 /* ------------------------------------------------- class and event commands */
 
-// Registers the class and event console commands.
+// Registers the class and event console commands, and removes them.
 void CL_InitEventCommands(void);
+void CL_ShutdownEventCommands(void);
 // Starts the event system once.
 void CL_InitEventSystem(void);
 
@@ -280,19 +281,45 @@ void CL_SetCGameTime(void);
 void CL_InitDownloads(void);
 void CL_ParseDownload(msg_t *msg);
 void CL_NextDownload(void);
+// Client-game hooks the client calls outside the module's start.
+void CL_CG_VideoModeChanged(void);
+// What the renderer forwards to the module's exports 16-20; 0 without one.
+int CL_CG_Export16(void);
+int CL_CG_Export17(void);
+void CL_CG_Export18(void);
+int CL_CG_ModelRegistered(struct dtiki_s *tiki, struct refEntity_s *ent);
+void CL_CG_ModelFreed(struct dtiki_s *tiki);
 // Demos.
+void CL_Record_f(void);
+void CL_PlayDemo_f(void);
 void CL_StopRecord_f(void);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_ReadDemoMessage(void);
 // Screen.
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
+void SCR_DrawScreenField(int stereoFrame);
 // Cinematics and AVI capture.
+void CL_PlayCinematic_f(void);
 void SCR_StopCinematic(void);
 void SCR_RunCinematic(void);
 qboolean CL_VideoRecording(void);
 void CL_TakeVideoFrame(void);
 void CL_CloseAVI(void);
+void CL_Video_f(void);
+void CL_StopVideo_f(void);
+// Server browser.
+void CL_LocalServers_f(void);
+void CL_GlobalServers_f(void);
+void CL_Ping_f(void);
+void CL_FastConnect_f(void);
+void CL_ServerStatus_f(void);
+void CL_ClearMotdInfo(void);
+// Model lists and the information of one model.
+void CL_TikiAnimList_f(void);
+void CL_TikiList_f(void);
+void CL_AnimList_f(void);
+void CL_PrintTikiInfo(struct dtiki_s *tiki);
 
 /* ------------------------------ connection, parsing and input, further */
 
@@ -338,7 +365,5 @@ void CL_MotdPacket(netadr_t from);
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
 void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
 void CL_ServersResponsePacket(netadr_t from, msg_t *msg);
-// The client UI layer's loading screen and console.
+// The client UI layer's console.
 void UI_CloseConsole(void);
-void UI_BeginLoad(const char *mapName);
-void UI_ClearState(void);

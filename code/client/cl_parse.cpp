@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "client/cl_local.h"
+#include "client/ui/ui_client.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"

@@ -12,9 +12,13 @@ void SV_SetFrameNumber(int frameNumber);
 qboolean SV_GameCommand(void);
 void SV_PacketEvent(netadr_t from, msg_t *msg);
 void SV_ClearSvsTimeFixups(void);
-// Lets a paused local server run again (the client, once a gamestate is in).
-void SV_Unpause(void);
 // Loads the game module with the engine's import table and checks its
 // version; unloads it again.
 void SV_InitGameProgs(void);
 void SV_ShutdownGameProgs(void);
+
+// What the client of the same process calls: the end of its level load,
+// the unpause and the time fix-ups after a renderer restart.
+void SV_ServerLoaded(void);
+void SV_Unpause(void);
+void SV_ApplySvsTimeFixups(void);

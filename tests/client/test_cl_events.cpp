@@ -14,6 +14,7 @@ protected:
     void SetUp() override {
         tw::CoreTest::SetUp();
         CL_InitEventSystem();
+        CL_InitEventCommands();
     }
     static std::string Run(const char *line) {
         tw::PrintCapture capture;

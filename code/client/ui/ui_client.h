@@ -1,0 +1,26 @@
+// The client UI layer as the client itself calls it: menus, the loading
+// screen, registration with the renderer and dialogs. Client side only; the
+// engine's other subsystems use client/ui/ui.h.
+#pragma once
+
+#include "core/types.h"
+
+qboolean UI_MenuActive(void);
+// Escape pressed on the given menu; "main" brings up the main menu.
+void UI_MenuEscape(const char *name);
+void UI_ForceMenuOff(qboolean force);
+// Clears the UI's level state (message boxes and the like).
+void UI_ClearState(void);
+void UI_BeginLoad(const char *mapname);
+// The end-of-load step: tells the local server its level is loaded.
+void UI_EndLoad(void);
+// Pauses the local server while a menu is up during play.
+void UI_Update(void);
+void UI_ResolutionChange(void);
+void UI_CreateDialog(const char *title, const char *cvarName, const char *command, const char *cancelCommand,
+                     int width, int height, const char *shader, const char *okShader, const char *cancelShader);
+
+// Level registration with the renderer, and the UI's start and end.
+void CL_BeginRegistration(void);
+void CL_InitializeUI(void);
+void CL_ShutdownUI(void);

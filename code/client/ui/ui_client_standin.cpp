@@ -1,0 +1,62 @@
+// The client UI layer's calls from the client. No menus, loading screen or
+// dialogs exist yet: the only state kept is whether a menu is up, so that
+// the client's frame brings the main menu up once after a disconnect rather
+// than every frame.
+#include "client/ui/ui_client.h"
+#include "core/common.h"
+#include "server/server.h"
+
+#define UI_SEAM_NOTICE()                                         \
+    do {                                                         \
+        static bool said;                                        \
+        if (!said) COM_STUB_FUNCTION_NOTICE();                   \
+        said = true;                                             \
+    } while (0)
+
+static struct {
+    bool menuUp;
+} uis;
+
+/* ----------------------------------------------------------------- menus */
+
+qboolean UI_MenuActive(void) { return uis.menuUp ? qtrue : qfalse; }
+
+void UI_MenuEscape(const char *) {
+    UI_SEAM_NOTICE();
+    uis.menuUp = true;
+}
+
+void UI_ForceMenuOff(qboolean) { uis.menuUp = false; }
+
+void UI_ClearState(void) {}
+
+void UI_ResolutionChange(void) { UI_SEAM_NOTICE(); }
+
+void UI_CreateDialog(const char *, const char *, const char *, const char *, int, int, const char *, const char *,
+                     const char *) {
+    UI_SEAM_NOTICE();
+}
+
+/* ----------------------------------------------------------- level load */
+
+void UI_BeginLoad(const char *) { UI_SEAM_NOTICE(); }
+
+// With no continue button on any loading screen, a loaded level always
+// resumes.
+void UI_EndLoad(void) {
+    SV_ServerLoaded();
+    SV_Unpause();
+}
+
+// Without menus nothing pauses the server.
+void UI_Update(void) {}
+
+/* ----------------------------------------------------------- start, end */
+
+// The main menu comes up when the UI starts.
+void CL_InitializeUI(void) {
+    UI_SEAM_NOTICE();
+    uis.menuUp = true;
+}
+
+void CL_ShutdownUI(void) { uis.menuUp = false; }
