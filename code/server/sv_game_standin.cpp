@@ -173,8 +173,6 @@ static qboolean GetHitLocationInfoSecondary(int, float *, float *) {
 }
 
 // Sounds.
-static void StartSound(vec3_t *, int, int, const char *, float, float, float, float, int) { UNBUILT("SV_StartSound"); }
-static void StopSound(int, int) { UNBUILT("SV_StopSound"); }
 
 // Model instances, animations, surfaces, tags and model aliases.
 static struct dtikianim_s *RegisterTikiAnim(const char *) {
@@ -267,8 +265,8 @@ void SV_FillUnbuiltGameImports(game_import_t *gi) {
     gi->GetShader = GetShaderPointer;
     gi->GetHitLocationInfo = GetHitLocationInfo;
     gi->GetHitLocationInfoSecondary = GetHitLocationInfoSecondary;
-    gi->Sound = StartSound;
-    gi->StopSound = StopSound;
+    gi->Sound = SV_StartSound;
+    gi->StopSound = SV_StopSound;
     gi->ModelTikiAnim = RegisterTikiAnim;
     gi->TIKI_NumAnims = NumAnims;
     gi->TIKI_NumSurfaces = NumSurfaces;

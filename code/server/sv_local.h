@@ -66,9 +66,26 @@ typedef struct worldSector_s {
     svEntity_t *entities;
 } worldSector_t;
 
-// One client slot. Only the members the map spawn, configstrings and user
-// info need are here yet; the connection, snapshot and download members come
-// with the client records.
+// What one message to a client carried: the snapshot it was built from
+// and when it went out and came back, which the pings read.
+#define PACKET_BACKUP 32
+#define PACKET_MASK (PACKET_BACKUP - 1)
+#define MAX_AREA_BYTES 32
+#define MAX_CLIENT_SOUNDS 64
+#define MAX_DOWNLOAD_WINDOW 8
+
+typedef struct {
+    int32_t areabytes;
+    byte areabits[MAX_AREA_BYTES];  // sent inverted: a set bit is an area not seen
+    playerState ps;
+    int32_t num_entities;
+    int32_t first_entity;  // running index into svs.snapshotEntities
+    int32_t messageSent;   // server time the message left
+    int32_t messageAcked;  // server time the client acknowledged it, -1 until then
+    intptr_t messageSize;
+} clientSnapshot_t;
+
+// One client slot, from its connect to its time-out as a zombie.
 typedef struct client_s {
     int32_t state;
     char userinfo[MAX_INFO_STRING];
@@ -95,6 +112,41 @@ typedef struct client_s {
     struct netchan_buffer_s *netchan_start_queue;
     struct netchan_buffer_s **netchan_end_queue;  // the link the next one goes on
     int32_t netchan_queue_length;
+
+    // What the client has read and said (sv_client.cpp).
+    int32_t reliableSent;
+    int32_t messageAcknowledge;
+    int32_t gamestateSequence;  // -1 until the first gamestate goes out
+    usereyes_t lastEyeInfo;
+    int32_t lastClientCommand;
+    int32_t deltaBaseMessage;  // -1: the next snapshot goes whole
+    int32_t nextCommandTime;   // flood control
+    int32_t nextUserinfoTime;  // flood control of "userinfo" and "donedl"
+    qboolean userinfoPending;  // a held-back "userinfo", applied when its time comes
+    int32_t lastConnectTime;
+    int32_t rateDelayed;
+    int32_t timeoutCount;
+    int32_t snapshotMsec;
+    int32_t pureVerified;
+    int32_t pureReported;
+
+    // A file being sent to the client.
+    char downloadName[256];
+    fileHandle_t download;
+    int64_t downloadSize;
+    int64_t downloadCount;
+    int32_t downloadClientBlock;
+    int32_t downloadCurrentBlock;
+    int32_t downloadXmitBlock;
+    byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
+    int64_t downloadBlockSize[MAX_DOWNLOAD_WINDOW];
+    int32_t downloadEOF;
+    int32_t downloadSendTime;
+
+    // The messages sent, and the sounds for the next one.
+    clientSnapshot_t frames[PACKET_BACKUP];
+    snapshotSound_t sounds[MAX_CLIENT_SOUNDS];
+    int32_t numSounds;
 } client_t;
 
 // A message waiting for the channel's fragments to finish, kept unscrambled
@@ -126,6 +178,19 @@ typedef struct {
     int32_t gameFlag;
 } server_t;
 
+// A challenge handed to an address, proof on its connect that the address
+// is its own.
+#define MAX_CHALLENGES 1024
+
+typedef struct {
+    netadr_t adr;
+    int32_t challenge;
+    int32_t time;      // when the entry was last filled
+    int32_t pingTime;  // when the challenge was last sent
+    int32_t firstTime;
+    qboolean connected;
+} challenge_t;
+
 typedef struct {
     int32_t initialized;
     int32_t snapFlagServerBit;
@@ -145,6 +210,8 @@ typedef struct {
     char mapName[256];
     char fullMapName[256];
     int32_t loadedSaveGame;
+    challenge_t challenges[MAX_CHALLENGES];
+    netadr_t redirectAddress;  // where an rcon command's output goes
 } serverStatic_t;
 
 extern server_t sv;
@@ -291,15 +358,84 @@ void SV_Netchan_TransmitNextFragment(client_t *client);
 // True when msg now holds a whole message from the client, unscrambled.
 qboolean SV_Netchan_Process(client_t *client, msg_t *msg);
 
+/* ------------------------------------------------------ client records */
+
+// The client commands a client names at most this often (milliseconds):
+// each "userinfo" and "donedl" costs the server a module call or a whole
+// gamestate, so a client cannot make it spend them every packet.
+#define SV_USERINFO_MSEC 1000
+
+void SV_ExecuteClientMessage(client_t *cl, msg_t *msg);
+qboolean SV_ReadClientCommand(client_t *cl, msg_t *msg);
+void SV_RunClientCommand(client_t *cl, const char *s, qboolean accepted);
+void SV_ReadUserMoves(client_t *cl, msg_t *msg, qboolean delta);
+void SV_ApplyUserCommand(client_t *cl, usercmd_t *cmd);
+void SV_SendClientGameState(client_t *client);
+void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd);
+void SV_DropClient(client_t *drop, const char *reason);
+void SV_ApplyUserinfo(client_t *cl);
+void SV_VerifyPureClient(client_t *cl);
+// Releases what a slot holds (queued messages, a download) before it is
+// cleared or freed.
+void SV_ReleaseClientSlot(client_t *cl);
+
+/* ------------------------------------- server frame and command queue */
+
+void SV_SendServerCommand(client_t *cl, const char *fmt, ...) PRINTF_LIKE(2, 3);
+void SV_AddServerCommand(client_t *client, const char *cmd);
+const char *SV_EscapeNewlines(const char *text);
+qboolean SV_ReplacePendingConfigstring(client_t *client, const char *cmd);
+qboolean SV_CheckPaused(void);
+void SV_CalcPings(void);
+void SV_CheckTimeouts(void);
+void SV_SoundCallback(int entnum, int channel, const char *name);
+void SV_Pause(void);
+void SV_Unpause(void);
+void SV_TogglePause(void);
+void SV_MenuPause(void);
+void SV_MenuUnpause(void);
+// The frame length sv_fps gives, after the frame has clamped it.
+int SV_FrameMsec(void);
+
+/* ------------------------------------------------ connectionless packets */
+
+void SV_ConnectionlessPacket(netadr_t from, msg_t *msg);
+void SV_GetChallenge(netadr_t from);
+void SVC_DirectConnect(netadr_t from);
+void SVC_Status(netadr_t from);
+void SVC_Info(netadr_t from);
+void SVC_RemoteCommand(netadr_t from, msg_t *msg);
+void SV_FlushRedirect(char *outputbuf);
+// Forgets the per-address limits of rcon and the queries (a new server run).
+void SV_ResetQueryLimits(void);
+
+/* ----------------------------- snapshots (sv_snapshot.cpp, srv-b's part) */
+
+void SV_SendClientMessages(void);
+void SV_SendClientSnapshot(client_t *client);
+void SV_SendMessageToClient(msg_t *msg, client_t *client);
+void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
+// Milliseconds a message of that many bytes costs at the client's rate.
+int SV_RateMsec(client_t *client, int messageSize);
+// The game module's imports: a sound started or stopped, queued for every
+// active client's next snapshot.
+void SV_StartSound(vec3_t *origin, int entnum, int channel, const char *name, float volume, float minDist,
+                   float pitch, float maxDist, int streamed);
+void SV_StopSound(int entnum, int channel);
+// What the client-game message buffers and a running download add to a
+// snapshot message.
+void SV_WriteClientGameMessages(client_t *client, msg_t *msg);
+void SV_WriteDownloadToClient(client_t *client, msg_t *msg);
+
 /* --------------------- calls into server parts not built yet (stand-ins) */
 
 void SV_AddOperatorCommands(void);
-void SV_AddServerCommand(client_t *client, const char *cmd);
-void SV_SendClientSnapshot(client_t *client);
-void SV_DropClient(client_t *drop, const char *reason);
-void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd);
 void SV_ResetClientGameBuffers(void);
-void SV_Unpause(void);
+// Downloads: the client commands and the slot's release.
+void SV_BeginDownload_f(client_t *cl);
+void SV_NextDownload_f(client_t *cl);
+void SV_StopDownload_f(client_t *cl);
+void SV_EndDownload(client_t *cl);
 qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave);
 void SV_ArchivePersistantFile(qboolean loading);
 void SV_SaveGame(const char *gamename, qboolean autosave);

@@ -52,7 +52,10 @@ void SV_AddServerCommand(client_t *client, const char *cmd) {
                sizeof(client->reliableCommands[0]));
 }
 
-void SV_SendClientSnapshot(client_t *) { Note("snapshot"); }
+// Nothing is queued for the client-game module and no file is sent yet, so
+// a snapshot message carries neither.
+void SV_WriteClientGameMessages(client_t *, msg_t *) {}
+void SV_WriteDownloadToClient(client_t *, msg_t *) {}
 
 // Frees the slot for reuse; telling the client and the module comes with
 // the client records.

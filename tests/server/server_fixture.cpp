@@ -140,7 +140,12 @@ void ServerTest::Spawn(const std::string &map, bool loadgame, bool restart) {
 client_t *ServerTest::Occupy(int slot, int state, netadrtype_t type) {
     client_t *cl = &svs.clients[slot];
     cl->state = state;
-    cl->netchan.remoteAddress.type = type;
+    netadr_t adr = {};
+    adr.type = type;
+    // The server's end of the channel, with its queue, as a connect sets it
+    // up: snapshots really go out to occupied slots.
+    Netchan_Setup(NS_SERVER, &cl->netchan, adr, 0);
+    SV_Netchan_ClearQueue(cl);
     cl->reliableSequence = 0;
     return cl;
 }

@@ -374,8 +374,14 @@ TEST_F(ServerTest, ServerLoadedKeepsTheLevelTimeAcrossTheWait) {
 
 TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     Spawn("room");
-    Occupy(0, CS_ACTIVE, NA_BOT);
-    SV_ClearStandinLog();
+    client_t *cl = Occupy(0, CS_ACTIVE, NA_LOOPBACK);
+    Netchan_Setup(NS_SERVER, &cl->netchan, cl->netchan.remoteAddress, 0);
+    msg_t loop;
+    static byte loopBuf[MAX_MSGLEN];
+    MSG_Init(&loop, loopBuf, sizeof(loopBuf));
+    netadr_t from;
+    while (NET_GetLoopPacket(NS_CLIENT, &from, &loop)) {
+    }
     std::string out;
     {
         tw::PrintCapture cap;
@@ -394,7 +400,9 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     EXPECT_EQ(sv.configstrings[CS_SERVERINFO], nullptr);
     // The last heartbeats going out before reporting stops is checked
     // against a master of the test's own, in test_sv_master.cpp.
-    EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot ");
+    int sent = 0;
+    while (NET_GetLoopPacket(NS_CLIENT, &from, &loop)) sent++;
+    EXPECT_EQ(sent, 2) << "the client's snapshot in each of the two passes";
 
     // A second shutdown finds no running server and prints nothing.
     tw::PrintCapture again;
@@ -424,9 +432,10 @@ TEST_F(ServerTest, FinalMessageQueuesPrintAndDisconnectTwice) {
                    : std::vector<std::string>{};
         EXPECT_EQ(Commands(&svs.clients[c.slot]), expected) << "slot " << c.slot;
     }
-    EXPECT_EQ(svs.clients[0].nextSnapshotTime, -1);
-    // Four slots at least connected (the loopback one included), two passes.
-    EXPECT_STREQ(SV_StandinLog(), "snapshot snapshot snapshot snapshot snapshot snapshot snapshot snapshot ");
+    // Each slot at least connected (the loopback one included) was sent a
+    // message in each of the two passes; the others nothing.
+    for (const Case &c : cases)
+        EXPECT_EQ(svs.clients[c.slot].netchan.outgoingSequence, c.state >= CS_CONNECTED ? 3 : 1) << "slot " << c.slot;
 }
 
 // A client still loading reads no server messages: it also gets the
@@ -456,17 +465,22 @@ TEST_F(ServerTest, ClientsStillLoadingAlsoGetAConnectionlessDisconnect) {
     }
     SV_SendFinalMessage("bye");
 
-    int packets = 0;
-    char buf[256];
+    int packets = 0, snapshots = 0;
+    char buf[2048];
     pollfd pfd = {peer, POLLIN, 0};
     while (poll(&pfd, 1, 500) > 0) {
         const ssize_t n = recv(peer, buf, sizeof(buf), 0);
         if (n <= 0) break;
+        if (n < 4 || memcmp(buf, "\xff\xff\xff\xff", 4) != 0) {
+            snapshots++;  // a sequenced message: the snapshot each pass sends
+            continue;
+        }
         // The header's fifth byte names the sending side: 1, the server.
         EXPECT_EQ(std::string(buf, (size_t)n), std::string("\xff\xff\xff\xff\x01" "disconnect"));
         packets++;
     }
     EXPECT_EQ(packets, 2) << "one for each client not yet in the world";
+    EXPECT_EQ(snapshots, 6) << "each client's snapshot in each of the two passes";
     close(peer);
     NET_Shutdown();
 }

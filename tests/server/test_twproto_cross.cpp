@@ -5,6 +5,9 @@
 // own ends got wrong the same way shows up here and nowhere else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +18,7 @@
 
 #include "core/common.h"
 #include "core/strutil.h"
+#include "net/delta.h"
 #include "net/huffman.h"
 #include "net/msg.h"
 #include "net/net.h"
@@ -381,6 +385,228 @@ TEST_F(TwprotoChannel, ScrambledMessagesBothWays) {
         whole++;
     }
     EXPECT_EQ(whole, sent.size());
+}
+
+/* --------------------------------------------------------- delta coding */
+
+bool IsFloat(const netField_t &f) { return f.type != FIELD_PLAIN || f.bits == 0; }
+
+// A random value a field of this kind carries, stored into the record.
+void RandomField(std::mt19937 &rng, const netField_t &f, byte *record) {
+    byte *at = record + f.offset;
+    if (!IsFloat(f)) {
+        int n = f.bits < 0 ? -f.bits : f.bits;
+        uint32_t v = rng();
+        if (n < 32) v &= (1u << n) - 1;
+        if (f.bits < 0 && (v & (1u << (n - 1)))) v |= ~0u << n;
+        if (f.size == 1) *at = (byte)v;
+        else memcpy(at, &v, 4);
+        return;
+    }
+    std::uniform_real_distribution<float> any(-3000.0f, 3000.0f), unit(-0.1f, 1.2f), turn(-400.0f, 400.0f);
+    float x;
+    switch (f.type) {
+    case FIELD_WEIGHT: case FIELD_ALPHA: x = unit(rng); break;
+    case FIELD_ANGLE: x = turn(rng); break;
+    case FIELD_ANIMTIME: case FIELD_SCALE: x = any(rng) / 8; break;
+    default:  // plain floats: integral ones take the short form
+        x = (rng() % 3 == 0) ? (float)(int)(any(rng) * 2) : any(rng);
+    }
+    memcpy(at, &x, 4);
+}
+
+std::string FieldText(const netField_t &f, const byte *record) {
+    char text[64];
+    if (IsFloat(f)) {
+        float x;
+        memcpy(&x, record + f.offset, 4);
+        snprintf(text, sizeof(text), "%.9g", x);
+    } else if (f.size == 1) {
+        snprintf(text, sizeof(text), "%d", record[f.offset]);
+    } else {
+        int32_t v;
+        memcpy(&v, record + f.offset, 4);
+        snprintf(text, sizeof(text), "%d", v);
+    }
+    return text;
+}
+
+// Python's text of a decoded field against our decoded record.
+void ExpectField(const netField_t &f, const byte *record, const std::string &text, const std::string &where) {
+    if (IsFloat(f)) {
+        float ours;
+        memcpy(&ours, record + f.offset, 4);
+        float theirs = std::stof(text);
+        EXPECT_NEAR(theirs, ours, 1e-6 * std::max(1.0f, std::fabs(ours))) << where << " " << f.name;
+    } else {
+        EXPECT_EQ(text, FieldText(f, record)) << where << " " << f.name;
+    }
+}
+
+TEST_F(TwprotoCross, EntityDeltasBothWays) {
+    int count;
+    const netField_t *fields = MSG_EntityFields(&count);
+    std::mt19937 rng(5);
+    entityState null;
+    MSG_GetNullEntityState(&null);
+    std::vector<entityState> states;
+    entityState cur = null;
+    cur.number = 77;
+    for (int k = 0; k < 6; k++) {
+        for (int i = 0; i < count; i++)
+            if (rng() % 4 == 0) RandomField(rng, fields[i], (byte *)&cur);
+        states.push_back(cur);
+    }
+    states[3] = states[2];  // unchanged: sent as the bare forced form
+
+    byte buf[MAX_MSGLEN];
+    msg_t m;
+    MSG_Init(&m, buf, sizeof(buf) - 2);
+    std::string input;
+    for (size_t k = 0; k < states.size(); k++) {
+        MSG_WriteDeltaEntity(&m, k ? &states[k - 1] : &null, &states[k], qtrue);
+        input += "ent " + std::to_string(states[k].number);
+        for (int i = 0; i < count; i++) input += " " + FieldText(fields[i], (const byte *)&states[k]);
+        input += "\n";
+    }
+    MSG_WriteDeltaEntity(&m, &states.back(), nullptr, qtrue);
+    input += "remove 77\n";
+    ASSERT_FALSE(m.overflowed);
+    std::string ours = Hex(buf, m.cursize);
+
+    std::vector<std::string> got = Tool({"ent-write"}, input);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], ours) << "the two entity coders disagree";
+
+    got = Tool({"ent-read", ours, std::to_string(states.size() + 1)}, "");
+    ASSERT_EQ(got.size(), states.size() + 1);
+    MSG_BeginReading(&m);
+    entityState prev = null, in;
+    for (size_t k = 0; k <= states.size(); k++) {
+        int number = MSG_ReadEntityNum(&m);
+        MSG_ReadDeltaEntity(&m, &prev, &in, number);
+        std::vector<std::string> w = Words(got[k]);
+        if (k == states.size()) {
+            EXPECT_EQ(got[k], "removed 77");
+            EXPECT_EQ(in.number, 1023);
+            break;
+        }
+        ASSERT_EQ(w.size(), (size_t)count + 1);
+        EXPECT_EQ(w[0], "77");
+        for (int i = 0; i < count; i++)
+            ExpectField(fields[i], (const byte *)&in, w[i + 1], "state " + std::to_string(k));
+        prev = in;
+    }
+}
+
+// The arrays of a player state, in the order they go out behind masks.
+struct PsArray {
+    size_t offset;
+    int entries;
+};
+const PsArray kPsArrays[] = {
+    {offsetof(playerState, stats), MAX_STATS},
+    {offsetof(playerState, activeItems), MAX_ACTIVEITEMS},
+    {offsetof(playerState, ammo_amount), MAX_AMMO_AMOUNT},
+    {offsetof(playerState, ammo_name_index), MAX_AMMO},
+    {offsetof(playerState, max_ammo_amount), MAX_MAX_AMMO_AMOUNT},
+};
+
+TEST_F(TwprotoCross, PlayerStateDeltasBothWays) {
+    int count;
+    const netField_t *fields = MSG_PlayerStateFields(&count);
+    std::mt19937 rng(8);
+    std::vector<playerState> states;
+    playerState cur = {};
+    for (int k = 0; k < 5; k++) {
+        for (int i = 0; i < count; i++)
+            if (rng() % 3 == 0) RandomField(rng, fields[i], (byte *)&cur);
+        for (const PsArray &a : kPsArrays) {
+            int32_t *v = (int32_t *)((byte *)&cur + a.offset);
+            for (int e = 0; e < a.entries; e++)
+                if (rng() % 5 == 0) v[e] = (int32_t)(rng() % 70000) - 1000;  // some wrap in 16 bits
+        }
+        states.push_back(cur);
+    }
+    states[2] = states[1];
+
+    byte buf[MAX_MSGLEN];
+    msg_t m;
+    MSG_Init(&m, buf, sizeof(buf) - 2);
+    std::string input;
+    for (size_t k = 0; k < states.size(); k++) {
+        MSG_WriteDeltaPlayerstate(&m, k ? &states[k - 1] : nullptr, &states[k]);
+        input += "ps";
+        for (int i = 0; i < count; i++) input += " " + FieldText(fields[i], (const byte *)&states[k]);
+        for (const PsArray &a : kPsArrays) {
+            const int32_t *v = (const int32_t *)((const byte *)&states[k] + a.offset);
+            for (int e = 0; e < a.entries; e++) input += " " + std::to_string(v[e]);
+        }
+        input += "\n";
+    }
+    std::string ours = Hex(buf, m.cursize);
+    std::vector<std::string> got = Tool({"ps-write"}, input);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], ours) << "the two player-state coders disagree";
+
+    got = Tool({"ps-read", ours, std::to_string(states.size())}, "");
+    ASSERT_EQ(got.size(), states.size());
+    MSG_BeginReading(&m);
+    playerState in = {};
+    for (size_t k = 0; k < states.size(); k++) {
+        playerState prev = in;
+        MSG_ReadDeltaPlayerstate(&m, k ? &prev : nullptr, &in);
+        std::vector<std::string> w = Words(got[k]);
+        ASSERT_EQ(w.size(), 1u + count + 88);
+        for (int i = 0; i < count; i++)
+            ExpectField(fields[i], (const byte *)&in, w[i + 1], "state " + std::to_string(k));
+        size_t at = 1 + count;
+        for (const PsArray &a : kPsArrays) {
+            const int32_t *v = (const int32_t *)((const byte *)&in + a.offset);
+            for (int e = 0; e < a.entries; e++) EXPECT_EQ(w[at++], std::to_string(v[e])) << "array entry " << e;
+        }
+    }
+}
+
+TEST_F(TwprotoCross, UserCommandsBothWays) {
+    const int key = 0x3a5c1e;
+    usercmd_t cmds[5] = {};
+    int times[] = {1000, 1016, 1400, 900, 1155};
+    std::mt19937 rng(4);
+    for (int k = 0; k < 5; k++) {
+        cmds[k] = k ? cmds[k - 1] : usercmd_t{};
+        cmds[k].serverTime = times[k];
+        if (k != 1) {
+            cmds[k].buttons = (uint16_t)rng();
+            cmds[k].angles[rng() % 3] = (int16_t)rng();
+            cmds[k].forwardmove = (int8_t)rng();
+            cmds[k].upmove = (int8_t)-127;
+        }
+    }
+    byte buf[1024];
+    msg_t m;
+    MSG_Init(&m, buf, sizeof(buf) - 2);
+    std::string input;
+    for (int k = 0; k < 5; k++) {
+        MSG_WriteDeltaUsercmdKey(&m, key, k ? &cmds[k - 1] : nullptr, &cmds[k]);
+        const usercmd_t &c = cmds[k];
+        char line[160];
+        snprintf(line, sizeof(line), "cmd %d %d %d %d %d %d %d %d\n", c.serverTime, c.buttons, c.angles[0],
+                 c.angles[1], c.angles[2], c.forwardmove, c.rightmove, c.upmove);
+        input += line;
+    }
+    std::string ours = Hex(buf, m.cursize);
+    std::vector<std::string> got = Tool({"cmd-write", std::to_string(key)}, input);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], ours) << "the two user-command coders disagree";
+    got = Tool({"cmd-read", ours, std::to_string(key), "5"}, "");
+    std::istringstream lines(input);
+    for (size_t k = 0; k < 5; k++) {
+        std::string line;
+        std::getline(lines, line);
+        ASSERT_LT(k, got.size());
+        EXPECT_EQ(got[k], line) << "command " << k;
+    }
 }
 
 }  // namespace

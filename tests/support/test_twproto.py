@@ -212,6 +212,155 @@ class ScrambleTest(unittest.TestCase):
         self.assertEqual(tp.server_decode(sent, 0x77, cmds), plain)
 
 
+def bits_of(write):
+    m = tp.Msg()
+    write(m)
+    return m.value_bits
+
+
+# Values each field type carries, and how far a value may move on the wire.
+RANGES = {tp.T_PLAIN: (-9000, 9000), tp.T_ANGLE: (0, 359), tp.T_ANIMTIME: (0, 300),
+          tp.T_WEIGHT: (0, 1), tp.T_SCALE: (0, 10), tp.T_ALPHA: (0, 1),
+          tp.T_COORD: (-8000, 8000), tp.T_VELOCITY: (-4000, 4000)}
+STEP = {tp.T_PLAIN: 0.001, tp.T_ANGLE: 0.09, tp.T_ANIMTIME: 0.0101, tp.T_WEIGHT: 0.0021,
+        tp.T_SCALE: 0.0101, tp.T_ALPHA: 0.0021, tp.T_COORD: 0.0626, tp.T_VELOCITY: 0.126}
+
+
+class EntityDeltaTest(unittest.TestCase):
+    def setUp(self):
+        self.base = tp.null_entity_state()
+        self.base['number'] = 5
+
+    def round_trip(self, frm, to, force=False):
+        m = tp.Msg()
+        tp.write_delta_entity(m, frm, to, force)
+        r = tp.Msg.reader(m.bytes())
+        return tp.read_delta_entity(r, frm, tp.read_entity_num(r)), m
+
+    def test_no_change(self):
+        self.assertEqual(bits_of(lambda m: tp.write_delta_entity(m, self.base, self.base, False)), 0)
+        self.assertEqual(bits_of(lambda m: tp.write_delta_entity(m, self.base, self.base, True)), 12)
+
+    def test_first_row_only(self):
+        to = dict(self.base, **{'netorigin[0]': 8.0})
+        got, m = self.round_trip(self.base, to)
+        r = tp.Msg.reader(m.bytes())
+        self.assertEqual(tp.read_entity_num(r), 5)
+        self.assertEqual((r.read_bits(1), r.read_bits(1), r.read_bits(8), r.read_bits(1)), (0, 1, 1, 1))
+        self.assertEqual(r.read_bits(19), 128)
+        self.assertEqual(got['netorigin[0]'], 8.0)
+        self.assertEqual(got['origin[0]'], 8.0)
+
+    def test_quantisation_cases(self):
+        cases = [  # field, value sent, value read, bits of the value
+            ('loopSoundVolume', 4095.0, 4095.0, 1 + 13), ('loopSoundVolume', 4096.0, 4096.0, 1 + 32),
+            ('loopSoundVolume', -4097.0, -4097.0, 1 + 32), ('loopSoundVolume', 0.5, 0.5, 1 + 32),
+            ('frameInfo[0].time', 400.0, 327.67, 15), ('frameInfo[0].weight', 1.2, 1.0, 8),
+            ('netorigin[0]', -100.03, -100.0, 19), ('bone_angles[0][0]', -90.0, -90.0, 13),
+            ('netangles[1]', 360.0, 0.0, 12), ('scale', 20.0, 10.23, 10),
+        ]
+        for field, sent, read, _ in cases:
+            to = dict(self.base, **{field: sent})
+            got, _ = self.round_trip(self.base, to)
+            self.assertAlmostEqual(got[field], read, places=4, msg=field)
+
+    def test_negative_zero_is_the_zero_bit(self):
+        base = dict(self.base, **{'loopSoundVolume': 3.0})
+        to = dict(base, **{'loopSoundVolume': -0.0})
+        got, m = self.round_trip(base, to)
+        self.assertEqual(got['loopSoundVolume'], 0.0)
+        lc = 60
+        # number, two flags, the count, 59 unchanged rows, then changed + zero.
+        self.assertEqual(m.value_bits, 10 + 2 + 8 + 59 + 2)
+        self.assertEqual(lc, tp.ENTITY_FIELDS.index(('loopSoundVolume', 0, 0)) + 1)
+
+    def test_client_num_keeps_surfaces(self):
+        base = dict(self.base, **{'surfaces[31]': 7})
+        to = dict(base, clientNum=3)
+        got, _ = self.round_trip(base, to)
+        self.assertEqual((got['clientNum'], got['surfaces[31]']), (3, 7))
+
+    def test_removal_and_bad_numbers(self):
+        self.assertEqual(bits_of(lambda m: tp.write_delta_entity(m, self.base, None, False)), 11)
+        got, _ = self.round_trip(self.base, None)
+        self.assertEqual(got['number'], 1023)
+        with self.assertRaises(tp.ProtocolError):
+            tp.write_delta_entity(tp.Msg(), None, dict(self.base, number=1024), True)
+        m = tp.Msg()
+        tp.write_entity_num(m, 5)
+        m.write_bits(0, 1)
+        m.write_bits(1, 1)
+        m.write_bits(147, 8)
+        r = tp.Msg.reader(m.bytes())
+        with self.assertRaises(tp.ProtocolError):
+            tp.read_delta_entity(r, None, tp.read_entity_num(r))
+
+    def test_random_round_trips_are_exact_on_wire_values(self):
+        rnd = random.Random(3)
+        frm = self.base
+        for _ in range(30):
+            to = dict(frm)
+            for name, bits, ftype in rnd.sample(tp.ENTITY_FIELDS, 6):
+                n = abs(bits)
+                if ftype == tp.T_PLAIN and bits:
+                    if name.startswith('surfaces['):
+                        to[name] = rnd.randrange(256)
+                    elif bits < 0:
+                        to[name] = rnd.randrange(-(1 << (n - 1)), 1 << (n - 1))
+                    else:
+                        to[name] = rnd.randrange(1 << n) if n < 32 else rnd.randrange(-2**31, 2**31)
+                else:
+                    to[name] = rnd.uniform(*RANGES[ftype] if ftype != tp.T_ANGLE or bits > 0 else (-179, 179))
+            got, _ = self.round_trip(frm, to)
+            for name, bits, ftype in tp.ENTITY_FIELDS:
+                self.assertAlmostEqual(got[name], to[name], delta=STEP[ftype], msg=name)
+            frm = got
+
+
+class PlayerAndCommandTest(unittest.TestCase):
+    def test_player_state_rules(self):
+        ps = {'commandTime': 100, 'stats': [0] * 32}
+        self.assertEqual(bits_of(lambda m: tp.write_delta_playerstate(m, ps, ps)), 9)
+        to = dict(ps, max_ammo_amount=[0, 0, 0, 50], stats=[70000] + [0] * 31, fov=80.0,
+                  **{'origin[2]': -12.5, 'viewangles[1]': 0.25})
+        m = tp.Msg()
+        tp.write_delta_playerstate(m, ps, to)
+        got = tp.read_delta_playerstate(tp.Msg.reader(m.bytes()), ps)
+        self.assertEqual(got['stats'][0], 4464)
+        self.assertEqual(got['max_ammo_amount'][3], 50)
+        self.assertEqual(got['ammo_name_index'], [0] * 16)
+        self.assertEqual((got['fov'], got['origin[2]'], got['viewangles[1]']), (80.0, -12.5, 0.25))
+
+    def test_user_commands(self):
+        a = {'serverTime': 1000, 'forwardmove': -127, 'buttons': 0x8001, 'angles[1]': -300}
+        b = dict(a, serverTime=1016)
+        self.assertEqual(bits_of(lambda m: tp.write_delta_usercmd_key(m, 0x1234, a, b)), 10)
+        for to in (dict(a, serverTime=1300, upmove=64), dict(a, serverTime=900, rightmove=-1)):
+            m = tp.Msg()
+            tp.write_delta_usercmd_key(m, 0x4321, a, to)
+            self.assertEqual(m.data[0] & 1, 0)        # the full time
+            got = tp.read_delta_usercmd_key(tp.Msg.reader(m.bytes()), 0x4321, a)
+            for k, v in to.items():
+                self.assertEqual(got[k], v, k)
+
+    def test_eyes_and_sounds(self):
+        eye = {'ofs': [1, -2, 3], 'angles': [10.0, -5.5]}
+        self.assertEqual(bits_of(lambda m: tp.write_delta_eyeinfo(m, eye, eye)), 1)
+        m = tp.Msg()
+        tp.write_delta_eyeinfo(m, None, eye)
+        self.assertEqual(tp.read_delta_eyeinfo(tp.Msg.reader(m.bytes()), None), eye)
+        sounds = [{'stop_flag': 1, 'entnum': 1000, 'channel': 3},
+                  {'stop_flag': 0, 'streamed': 1, 'origin': [1.0, 2.0, 3.0], 'entnum': 2000, 'channel': 5,
+                   'sound_index': 300, 'volume': -1.0, 'min_dist': 64.0, 'pitch': -1.0, 'maxDist': 512.0}]
+        m = tp.Msg()
+        tp.write_sounds(m, sounds)
+        got = tp.read_sounds(tp.Msg.reader(m.bytes()))
+        self.assertEqual(got[0], sounds[0])
+        self.assertEqual(got[1]['pitch'], 1.0)
+        self.assertEqual(got[1]['volume'], -1.0)
+        self.assertEqual(got[1]['entnum'], 2000)
+
+
 class ConnectionlessTest(unittest.TestCase):
     def test_forms(self):
         p = tp.oob_print('getchallenge', tp.DIR_FROM_CLIENT)

@@ -24,6 +24,15 @@ Messages (class Msg, like the engine's msg_t)
     m.overflowed, m.cursize, m.readcount, m.bit
     m.value_bits                  bits of values written, before coding
     past the end the typed readers give -1 (or -1.0), as the engine's do
+Delta coding (records are plain dicts; missing keys read as 0)
+    ENTITY_FIELDS, PLAYER_FIELDS  (name, bits, type) in wire order
+    null_entity_state()
+    write_delta_entity(m, frm, to, force)       frm/to None = absent
+    read_entity_num(m); read_delta_entity(m, frm, number)
+    write_delta_playerstate(m, frm, to); read_delta_playerstate(m, frm)
+    write_delta_usercmd_key(m, key, frm, to); read_delta_usercmd_key(m, key, frm)
+    write_delta_eyeinfo(m, frm, to); read_delta_eyeinfo(m, frm)
+    write_sounds(m, sounds); read_sounds(m)
 Channel (class Netchan: side SIDE_CLIENT or SIDE_SERVER)
     ch = Netchan(side, qport=0)
     ch.transmit(data) -> [packets]; ch.transmit_next_fragment() -> packet
@@ -38,6 +47,9 @@ Connectionless packets
     oob_print(text, direction) / oob_data(data, direction)
     parse_oob(packet) -> (direction, body bytes), body of a data packet
     decoded; DIR_FROM_SERVER = 1, DIR_FROM_CLIENT = 2
+Server messages (what a client reads)
+    r = ServerMessageReader(); r.parse(sequence, payload) -> events
+    r.baselines, r.configstrings, r.snapshots (by message number)
 Operation codes: SVC_* and CLC_* constants.
 
 Errors in hostile input where the engine would drop the connection raise
@@ -926,3 +938,623 @@ def parse_oob(packet, coded=None):
     if coded and len(packet) > OOB_CODED_FROM:
         body = packet[5:OOB_CODED_FROM] + huff_decompress(packet[OOB_CODED_FROM:])
     return packet[4], bytes(body)
+
+
+# ------------------------------------------------------------ entity deltas
+
+def _table(text):
+    rows = []
+    for line in text.strip().splitlines():
+        name, bits, ftype = line.split()
+        rows.append((name, int(bits), int(ftype)))
+    return rows
+
+
+def _expand(spec):
+    """'surfaces[6..31] 8 0' style rows into one row per entry."""
+    out = []
+    for line in spec.strip().splitlines():
+        name, bits, ftype = line.split()
+        if '..' in name:
+            base, rng = name.split('[', 1)
+            rng, rest = rng.split(']', 1)
+            lo, hi = (int(x) for x in rng.split('..'))
+            out.extend('%s[%d]%s %s %s' % (base, i, rest, bits, ftype) for i in range(lo, hi + 1))
+        else:
+            out.append(line.strip())
+    return '\n'.join(out)
+
+
+# Wire order of an entity's fields: (name, bits, type).
+ENTITY_FIELDS = _table(_expand('''
+netorigin[0] 0 6
+netorigin[1] 0 6
+netangles[1] 12 1
+frameInfo[0].time 0 2
+frameInfo[1].time 0 2
+bone_angles[0][0] -13 1
+bone_angles[3][0] -13 1
+bone_angles[1][0] -13 1
+bone_angles[2][0] -13 1
+netorigin[2] 0 6
+frameInfo[0].weight 0 3
+frameInfo[1].weight 0 3
+frameInfo[2].time 0 2
+frameInfo[3].time 0 2
+frameInfo[0].index 12 0
+frameInfo[1].index 12 0
+actionWeight 0 3
+frameInfo[2].weight 0 3
+frameInfo[3].weight 0 3
+frameInfo[2].index 12 0
+frameInfo[3].index 12 0
+eType 8 0
+modelindex 16 0
+parent 16 0
+constantLight 32 0
+renderfx 32 0
+bone_tag[0..4] -8 0
+scale 0 4
+alpha 0 5
+usageIndex 16 0
+eFlags 16 0
+solid 32 0
+netangles[2] 12 1
+netangles[0] 12 1
+tag_num 10 0
+bone_angles[1][2] -13 1
+attach_use_angles 1 0
+origin2[1] 0 6
+origin2[0] 0 6
+origin2[2] 0 6
+bone_angles[0][2] -13 1
+bone_angles[2][2] -13 1
+bone_angles[3][2] -13 1
+surfaces[0..3] 8 0
+bone_angles[0][1] -13 1
+surfaces[4..5] 8 0
+pos.trTime 32 0
+pos.trDelta[0..2] 0 8
+loopSound 16 0
+loopSoundVolume 0 0
+loopSoundMinDist 0 0
+loopSoundMaxDist 0 0
+loopSoundPitch 0 0
+loopSoundFlags 8 0
+attach_offset[0..2] 0 0
+beam_entnum 16 0
+skinNum 16 0
+wasframe 10 0
+frameInfo[4..15].index 12 0
+frameInfo[4..15].time 0 2
+frameInfo[4..15].weight 0 3
+bone_angles[1][1] -13 1
+bone_angles[2][1] -13 1
+bone_angles[3][1] -13 1
+bone_angles[4][0] -13 1
+bone_angles[4][1] -13 1
+bone_angles[4][2] -13 1
+clientNum 8 0
+groundEntityNum 10 0
+shader_data[0..1] 0 0
+shader_time 0 0
+eyeVector[0..2] 0 0
+surfaces[6..31] 8 0
+'''))
+assert len(ENTITY_FIELDS) == 146
+
+MAX_GENTITIES = 1024
+ENTITYNUM_NONE = 1023
+
+
+def _is_float(bits, ftype):
+    return ftype != T_PLAIN or bits == 0
+
+
+def _stored(name, bits, ftype, value):
+    """A field's value as it is stored and compared: float fields as their
+    32 bits, surfaces as one byte, other integers as 32 bits."""
+    if _is_float(bits, ftype):
+        return float_bits(value)
+    if name.startswith('surfaces['):
+        return value & 0xFF
+    return value & 0xFFFFFFFF
+
+
+def _field_default(name, bits, ftype):
+    return 0.0 if _is_float(bits, ftype) else 0
+
+
+def null_entity_state():
+    s = {name: _field_default(name, bits, ftype) for name, bits, ftype in ENTITY_FIELDS}
+    s.update({'number': 0, 'scale': 1.0, 'alpha': 1.0, 'parent': ENTITYNUM_NONE,
+              'tag_num': -1, 'constantLight': 0xFFFFFF, 'renderfx': 16})
+    for i in range(5):
+        s['bone_tag[%d]' % i] = -1
+    return s
+
+
+def _get(state, name, bits, ftype):
+    return state.get(name, _field_default(name, bits, ftype))
+
+
+def write_entity_num(m, number):
+    n = signed(number, 16)
+    m.write_bits(int(n - 1024 * int(n / 1024)), 10)   # C remainder
+
+
+def read_entity_num(m):
+    return m.read_bits(10) % 1024
+
+
+def write_delta_entity(m, frm, to, force):
+    """The delta from frm to to (dicts); to None removes frm's entity."""
+    if to is None:
+        if frm is not None:
+            write_entity_num(m, frm['number'])
+            m.write_bits(1, 1)
+        return
+    if to['number'] < 0 or to['number'] >= MAX_GENTITIES:
+        raise ProtocolError('MSG_WriteDeltaEntity: Bad entity number: %i' % to['number'])
+    frm = frm or {}
+    lc = 0
+    for i, (name, bits, ftype) in enumerate(ENTITY_FIELDS):
+        if _stored(name, bits, ftype, _get(frm, name, bits, ftype)) != _stored(name, bits, ftype, _get(to, name, bits, ftype)):
+            lc = i + 1
+    if lc == 0:
+        if force:
+            write_entity_num(m, to['number'])
+            m.write_bits(0, 1)
+            m.write_bits(0, 1)
+        return
+    write_entity_num(m, to['number'])
+    m.write_bits(0, 1)
+    m.write_bits(1, 1)
+    m.write_bits(lc, 8)
+    for name, bits, ftype in ENTITY_FIELDS[:lc]:
+        old, new = _get(frm, name, bits, ftype), _get(to, name, bits, ftype)
+        if _stored(name, bits, ftype, old) == _stored(name, bits, ftype, new):
+            m.write_bits(0, 1)
+            continue
+        m.write_bits(1, 1)
+        if ftype == T_PLAIN:
+            # Entity plain fields say "zero" in one bit.
+            if (float_bits(new) & 0x7FFFFFFF if bits == 0 else new) == 0:
+                m.write_bits(0, 1)
+                continue
+            m.write_bits(1, 1)
+        _write_typed(m, new, bits, ftype)
+
+
+def read_delta_entity(m, frm, number):
+    """The entity after its number (already read): a new dict. A removed
+    entity comes back as all zero with number 1023 and 'removed' True."""
+    if number < 0 or number >= MAX_GENTITIES:
+        raise ProtocolError('Bad delta entity number: %i' % number)
+    frm = frm or {}
+    if m.read_bits(1):
+        to = {name: _field_default(name, bits, ftype) for name, bits, ftype in ENTITY_FIELDS}
+        to.update(number=ENTITYNUM_NONE, removed=True)
+        return to
+    if not m.read_bits(1):
+        to = dict(frm)
+        to['number'] = number
+        to.pop('removed', None)
+        return to
+    lc = m.read_bits(8)
+    if lc > len(ENTITY_FIELDS):
+        raise ProtocolError('MSG_ReadDeltaEntity: number of changed fields (%i) is higher than '
+                            'total field count (%i)' % (lc, len(ENTITY_FIELDS)))
+    to = {}
+    for i, (name, bits, ftype) in enumerate(ENTITY_FIELDS):
+        if i < lc and m.read_bits(1):
+            if ftype == T_PLAIN and not m.read_bits(1):
+                value = _field_default(name, bits, ftype)
+            else:
+                value = _read_typed(m, bits, ftype)
+                if name.startswith('surfaces['):
+                    value &= 0xFF
+            to[name] = value
+        else:
+            to[name] = _get(frm, name, bits, ftype)
+    to['number'] = number
+    for i in range(3):
+        to['origin[%d]' % i] = to['netorigin[%d]' % i]
+        to['angles[%d]' % i] = to['netangles[%d]' % i]
+    return to
+
+
+# ------------------------------------------------------------ player states
+
+PLAYER_FIELDS = _table('''
+commandTime 32 0
+origin[0] 0 6
+origin[1] 0 6
+viewangles[1] 0 0
+velocity[1] 0 8
+velocity[0] 0 8
+viewangles[0] 0 0
+pm_time -16 0
+origin[2] 0 6
+velocity[2] 0 8
+iViewModelAnimChanged 2 0
+damage_angles[0] -13 1
+damage_angles[1] -13 1
+damage_angles[2] -13 1
+speed 16 0
+delta_angles[1] 16 0
+viewheight -8 0
+groundEntityNum 10 0
+delta_angles[0] 16 0
+iViewModelAnim 4 0
+fov 0 0
+current_music_mood 8 0
+gravity 16 0
+fallback_music_mood 8 0
+music_volume 0 0
+pm_flags 16 0
+clientNum 8 0
+fLeanAngle 0 0
+blend[3] 0 0
+blend[0] 0 0
+pm_type 8 0
+feetfalling 8 0
+camera_angles[0] 16 1
+camera_angles[1] 16 1
+camera_angles[2] 16 1
+camera_origin[0] 0 6
+camera_origin[1] 0 6
+camera_origin[2] 0 6
+camera_posofs[0] 0 6
+camera_posofs[2] 0 6
+camera_time 0 0
+bobCycle 8 0
+delta_angles[2] 16 0
+viewangles[2] 0 0
+music_volume_fade_time 0 0
+reverb_type 6 0
+reverb_level 0 0
+blend[1] 0 0
+blend[2] 0 0
+camera_offset[0] 0 0
+camera_offset[1] 0 0
+camera_offset[2] 0 0
+camera_posofs[1] 0 6
+camera_flags 16 0
+''')
+assert len(PLAYER_FIELDS) == 54
+
+# The arrays sent behind masks, in wire order: (name, entries, mask bits).
+PLAYER_ARRAYS = [('stats', 32, 32), ('activeItems', 8, 8), ('ammo_amount', 16, 16),
+                 ('ammo_name_index', 16, 16), ('max_ammo_amount', 16, 16)]
+
+
+def write_delta_playerstate(m, frm, to):
+    """frm None is the all-zero base. Arrays are lists under their names."""
+    frm = frm or {}
+    lc = 0
+    for i, (name, bits, ftype) in enumerate(PLAYER_FIELDS):
+        if _stored(name, bits, ftype, _get(frm, name, bits, ftype)) != _stored(name, bits, ftype, _get(to, name, bits, ftype)):
+            lc = i + 1
+    m.write_bits(lc, 8)
+    for name, bits, ftype in PLAYER_FIELDS[:lc]:
+        old, new = _get(frm, name, bits, ftype), _get(to, name, bits, ftype)
+        if _stored(name, bits, ftype, old) == _stored(name, bits, ftype, new):
+            m.write_bits(0, 1)
+        else:
+            m.write_bits(1, 1)
+            _write_typed(m, new, bits, ftype)
+    masks = []
+    for name, count, _ in PLAYER_ARRAYS:
+        old = list(frm.get(name, [])) + [0] * count
+        new = list(to.get(name, [])) + [0] * count
+        masks.append(sum(1 << i for i in range(count) if (old[i] ^ new[i]) & 0xFFFFFFFF))
+    if not any(masks):
+        m.write_bits(0, 1)
+        return
+    m.write_bits(1, 1)
+    for (name, count, mbits), mask in zip(PLAYER_ARRAYS, masks):
+        if not mask:
+            m.write_bits(0, 1)
+            continue
+        m.write_bits(1, 1)
+        m.write_bits(mask, mbits)
+        new = list(to.get(name, [])) + [0] * count
+        for i in range(count):
+            if mask & (1 << i):
+                m.write_bits(new[i], 16)
+
+
+def read_delta_playerstate(m, frm):
+    frm = frm or {}
+    to = {name: _get(frm, name, bits, ftype) for name, bits, ftype in PLAYER_FIELDS}
+    for name, count, _ in PLAYER_ARRAYS:
+        to[name] = (list(frm.get(name, [])) + [0] * count)[:count]
+    lc = m.read_bits(8)
+    if lc > len(PLAYER_FIELDS):
+        raise ProtocolError('playerstate change count %i above %i' % (lc, len(PLAYER_FIELDS)))
+    for name, bits, ftype in PLAYER_FIELDS[:lc]:
+        if m.read_bits(1):
+            to[name] = _read_typed(m, bits, ftype)
+    if m.read_bits(1):
+        for name, count, mbits in PLAYER_ARRAYS:
+            if not m.read_bits(1):
+                continue
+            mask = m.read_bits(mbits) & ((1 << mbits) - 1)
+            for i in range(count):
+                if mask & (1 << i):
+                    to[name][i] = m.read_bits(-16)
+    return to
+
+
+# ---------------------------------------------- user commands, eyes, sounds
+
+# Members after the time, in wire order, with their bits and C types' widths.
+USERCMD_FIELDS = [('angles[0]', 16, True), ('angles[1]', 16, True), ('angles[2]', 16, True),
+                  ('forwardmove', 8, True), ('rightmove', 8, True), ('upmove', 8, True),
+                  ('buttons', 16, False)]
+
+
+def write_delta_usercmd_key(m, key, frm, to):
+    frm = frm or {}
+    ft, tt = frm.get('serverTime', 0), to.get('serverTime', 0)
+    if 0 <= tt - ft < 256:
+        m.write_bits(1, 1)
+        m.write_bits(tt - ft, 8)
+    else:
+        m.write_bits(0, 1)
+        m.write_bits(tt, 32)
+    if all(frm.get(n, 0) == to.get(n, 0) for n, _, _ in USERCMD_FIELDS):
+        m.write_bits(0, 1)
+        return
+    m.write_bits(1, 1)
+    key ^= tt
+    for name, bits, _ in USERCMD_FIELDS:
+        m.write_deltakey(key, frm.get(name, 0), to.get(name, 0), bits)
+
+
+def read_delta_usercmd_key(m, key, frm):
+    frm = frm or {}
+    to = {}
+    if m.read_bits(1):
+        to['serverTime'] = s32(frm.get('serverTime', 0) + m.read_bits(8))
+    else:
+        to['serverTime'] = m.read_bits(32)
+    if m.read_bits(1):
+        key ^= to['serverTime']
+        for name, bits, is_signed in USERCMD_FIELDS:
+            v = m.read_deltakey(key, frm.get(name, 0) & ((1 << bits) - 1), bits)
+            to[name] = signed(v, bits) if is_signed else v & ((1 << bits) - 1)
+    else:
+        for name, _, _ in USERCMD_FIELDS:
+            to[name] = frm.get(name, 0)
+    return to
+
+
+def write_delta_eyeinfo(m, frm, to):
+    """Eye records: 'ofs' (3 small ints) and 'angles' (2 floats)."""
+    fo, fa = (frm or {}).get('ofs', [0, 0, 0]), (frm or {}).get('angles', [0.0, 0.0])
+    to_, ta = to.get('ofs', [0, 0, 0]), to.get('angles', [0.0, 0.0])
+    if list(fo) == list(to_) and all(f32(a) == f32(b) for a, b in zip(fa, ta)):
+        m.write_bits(0, 1)
+        return
+    m.write_bits(1, 1)
+    for a, b in zip(fo, to_):
+        m.write_delta(a, b, 8)
+    for a, b in zip(fa, ta):
+        m.write_deltafloat(a, b)
+
+
+def read_delta_eyeinfo(m, frm):
+    fo = list((frm or {}).get('ofs', [0, 0, 0]))
+    fa = list((frm or {}).get('angles', [0.0, 0.0]))
+    if not m.read_bits(1):
+        return {'ofs': fo, 'angles': fa}
+    ofs = [signed(m.read_delta(a & 0xFF, 8), 8) for a in fo]
+    angles = [m.read_deltafloat(a) for a in fa]
+    return {'ofs': ofs, 'angles': angles}
+
+
+MAX_SNAPSHOT_SOUNDS = 64
+
+
+def write_sounds(m, sounds):
+    """Sound records: dicts with origin (3 floats), entnum, channel,
+    sound_index, volume, min_dist, maxDist, pitch, stop_flag, streamed."""
+    if not sounds:
+        m.write_bits(0, 1)
+        return
+    m.write_bits(1, 1)
+    m.write_bits(len(sounds), 7)
+    for s in sounds:
+        if s.get('stop_flag'):
+            m.write_bits(1, 1)
+            m.write_bits(s['entnum'], 10)
+            m.write_bits(s['channel'], 7)
+            continue
+        m.write_bits(0, 1)
+        m.write_bits(1 if s.get('streamed') else 0, 1)
+        origin = s.get('origin', [0.0, 0.0, 0.0])
+        if any(o != 0 for o in origin):
+            m.write_bits(1, 1)
+            for o in origin:
+                m.write_float(o)
+        else:
+            m.write_bits(0, 1)
+        m.write_bits(s['entnum'], 11)
+        m.write_bits(s['channel'], 7)
+        m.write_bits(s['sound_index'], 9)
+        for name in ('volume', 'min_dist', 'pitch'):
+            v = s.get(name, -1.0)
+            if v != -1:
+                m.write_bits(1, 1)
+                m.write_float(v)
+            else:
+                m.write_bits(0, 1)
+        m.write_float(s.get('maxDist', 0.0))
+
+
+def read_sounds(m):
+    """The list of records; a count above 64 gives None (the reader stops)."""
+    if not m.read_bits(1):
+        return []
+    count = m.read_bits(7)
+    if count > MAX_SNAPSHOT_SOUNDS:
+        return None
+    out = []
+    for _ in range(count):
+        s = {'stop_flag': m.read_bits(1)}
+        if s['stop_flag']:
+            s['entnum'] = m.read_bits(10)
+            s['channel'] = m.read_bits(7)
+            out.append(s)
+            continue
+        s['streamed'] = m.read_bits(1)
+        s['origin'] = [m.read_float() for _ in range(3)] if m.read_bits(1) else [0.0, 0.0, 0.0]
+        s['entnum'] = m.read_bits(11)
+        s['channel'] = m.read_bits(7)
+        s['sound_index'] = m.read_bits(9)
+        s['volume'] = m.read_float() if m.read_bits(1) else -1.0
+        s['min_dist'] = m.read_float() if m.read_bits(1) else -1.0
+        s['pitch'] = m.read_float() if m.read_bits(1) else 1.0
+        s['maxDist'] = m.read_float()
+        out.append(s)
+    return out
+
+
+# ---------------------------------------------------------- server messages
+
+PACKET_BACKUP = 32
+
+
+class ServerMessageReader:
+    """The client's view of server messages: the gamestate, reliable server
+    commands and delta-coded snapshots, kept as a client keeps them
+    (baselines, the last 32 snapshots by message number). parse() takes an
+    unscrambled payload and its channel sequence and gives a list of
+    events: ('gamestate', dict), ('command', seq, text),
+    ('snapshot', dict), ('print', text), ('locprint', x, y, text),
+    ('cgame', None) when a client-game message starts (its reading needs
+    the module), ('download', dict)."""
+
+    def __init__(self):
+        self.configstrings = {}
+        self.baselines = {}
+        self.client_num = None
+        self.checksum_feed = None
+        self.server_commands = [''] * 64
+        self.server_command_sequence = 0
+        self.snapshots = {}       # message number -> snapshot dict
+
+    def parse(self, sequence, payload):
+        m = Msg.reader(payload)
+        events = []
+        reliable_ack = m.read_long()
+        events.append(('ack', reliable_ack))
+        while True:
+            if m.readcount > m.cursize:
+                raise ProtocolError('read past the end of a server message')
+            op = m.read_byte()
+            if op == SVC_EOF:
+                break
+            if op == SVC_NOP:
+                continue
+            if op == SVC_SERVERCOMMAND:
+                seq = m.read_long()
+                text = m.read_string()
+                if seq > self.server_command_sequence:
+                    self.server_commands[seq & 63] = text
+                    self.server_command_sequence = seq
+                events.append(('command', seq, text))
+            elif op == SVC_GAMESTATE:
+                events.append(('gamestate', self._gamestate(m)))
+            elif op == SVC_SNAPSHOT:
+                snap = self._snapshot(m, sequence)
+                events.append(('snapshot', snap))
+            elif op == SVC_CENTERPRINT:
+                events.append(('print', m.read_string()))
+            elif op == SVC_LOCPRINT:
+                x, y = m.read_short(), m.read_short()
+                events.append(('locprint', x, y, m.read_string()))
+            elif op == SVC_DOWNLOAD:
+                events.append(('download', self._download(m)))
+            elif op == SVC_CGAMEMESSAGE:
+                events.append(('cgame', None))
+                break
+            else:
+                raise ProtocolError('Illegible server message (op %d)' % op)
+        return events
+
+    def _gamestate(self, m):
+        self.server_command_sequence = m.read_long()
+        self.configstrings = {}
+        self.baselines = {}
+        while True:
+            op = m.read_byte()
+            if op == SVC_EOF:
+                break
+            if op == SVC_CONFIGSTRING:
+                index = m.read_short()
+                self.configstrings[index] = m.read_string()
+            elif op == SVC_BASELINE:
+                number = read_entity_num(m)
+                self.baselines[number] = read_delta_entity(m, null_entity_state(), number)
+            else:
+                raise ProtocolError('bad gamestate op %d' % op)
+        self.client_num = m.read_long()
+        self.checksum_feed = m.read_long()
+        return {'configstrings': dict(self.configstrings), 'client_num': self.client_num,
+                'checksum_feed': self.checksum_feed, 'baselines': dict(self.baselines)}
+
+    def _snapshot(self, m, sequence):
+        snap = {'message_num': sequence, 'server_time': m.read_long(),
+                'time_residual': m.read_byte(), 'delta_num': m.read_byte(), 'flags': m.read_byte()}
+        old = None
+        if snap['delta_num']:
+            old = self.snapshots.get(sequence - snap['delta_num'])
+            snap['delta_base_missing'] = old is None
+        count = m.read_byte()
+        snap['areabits'] = m.read_data(count)
+        snap['ps'] = read_delta_playerstate(m, old['ps'] if old else None)
+        snap['entities'] = self._packet_entities(m, old['entities'] if old else {})
+        snap['sounds'] = read_sounds(m)
+        self.snapshots[sequence] = snap
+        for k in [k for k in self.snapshots if k <= sequence - PACKET_BACKUP]:
+            del self.snapshots[k]
+        return snap
+
+    def _packet_entities(self, m, old):
+        out = {}
+        olds = sorted(old)
+        i = 0
+        while True:
+            newnum = read_entity_num(m)
+            if newnum == MAX_GENTITIES - 1:
+                break
+            while i < len(olds) and olds[i] < newnum:
+                out[olds[i]] = old[olds[i]]       # unchanged, carried over
+                i += 1
+            if i < len(olds) and olds[i] == newnum:
+                st = read_delta_entity(m, old[newnum], newnum)
+                i += 1
+            else:
+                base = self.baselines.get(newnum) or dict(null_entity_state(), number=newnum)
+                st = read_delta_entity(m, base, newnum)
+            if not st.get('removed'):
+                out[newnum] = st
+        while i < len(olds):
+            out[olds[i]] = old[olds[i]]
+            i += 1
+        return out
+
+    def _download(self, m):
+        block = m.read_short()
+        d = {'block': block}
+        if block == 0:
+            d['size'] = m.read_long()
+            if d['size'] < 0:
+                d['error'] = m.read_string()
+                return d
+        size = m.read_short()
+        d['data'] = m.read_data(size) if size > 0 else b''
+        return d
