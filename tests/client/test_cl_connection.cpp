@@ -299,6 +299,49 @@ TEST_F(ClConnectionTest, RuntsAndStrangers) {
     EXPECT_EQ(clc.serverMessageSequence, 0);
 }
 
+// The tests' own Python protocol code plays the server: a scrambled server
+// message through its channel, taken by the client's whole packet path.
+TEST_F(ClConnectionTest, APythonServersMessageIsParsed) {
+    ToConnected();
+    CL_AddReliableCommand("userinfo \"\\name\\Tester\"");
+    tw::TempDir dir;
+    dir.write("send.py",
+              "import sys\n"
+              "sys.path.insert(0, '" TEST_SOURCE_DIR "/support')\n"
+              "import twproto as tp\n"
+              "challenge, last = int(sys.argv[1]), sys.argv[2].encode('latin-1')\n"
+              "chan = tp.Netchan(tp.SIDE_SERVER)\n"
+              "for n in range(3):\n"
+              "    m = tp.Msg()\n"
+              "    m.write_long(1)\n"  // the client's command 1 is acknowledged
+              "    m.write_byte(tp.SVC_SERVERCOMMAND)\n"
+              "    m.write_long(n + 1)\n"
+              "    m.write_string('print \"hello %d\"' % n)\n"
+              "    m.write_byte(tp.SVC_NOP)\n"
+              "    m.write_byte(tp.SVC_EOF)\n"
+              "    payload = tp.server_encode(m.bytes(), challenge, chan.outgoing_sequence, last)\n"
+              "    for p in chan.transmit_all(payload):\n"
+              "        print(p.hex())\n");
+    tw::RunResult r = tw::RunProgram(SYSTEM_PYTHON, {dir.file("send.py"), "77", clc.reliableCommands[1]}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    size_t start = 0;
+    int packets = 0;
+    for (size_t end; (end = r.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = r.output.substr(start, end - start);
+        Bytes b;
+        for (size_t i = 0; i + 1 < line.size(); i += 2) b.push_back((byte)std::stoi(line.substr(i, 2), nullptr, 16));
+        Deliver(server_, b);
+        packets++;
+    }
+    EXPECT_EQ(packets, 3);
+    EXPECT_EQ(clc.serverMessageSequence, 3);
+    EXPECT_EQ(clc.reliableAcknowledge, 1);
+    EXPECT_EQ(clc.serverCommandSequence, 3);
+    EXPECT_STREQ(clc.serverCommands[1], "print \"hello 0\"");
+    EXPECT_STREQ(clc.serverCommands[3], "print \"hello 2\"");
+    EXPECT_EQ(clc.lastPacketTime, cls.realtime);
+}
+
 /* ------------------------------------------------------------ time-out */
 
 TEST_F(ClConnectionTest, TimesOutOnTheSixthFramePastTheLimit) {

@@ -324,6 +324,63 @@ TEST_F(ClPacketTest, UnacknowledgedReliableCommandsGoInEveryPacket) {
     for (const Packet &p : got) EXPECT_EQ(p.commands, (std::vector<std::string>{"say one", "say two"}));
 }
 
+// The tests' own Python protocol code plays the server: it takes the raw
+// packets through its channel, unscrambles them and reads the keyed user
+// commands, which must be the ones the client made.
+TEST_F(ClPacketTest, ThePythonServerReadsTheCommands) {
+    Cvar_Set("cl_packetdup", "0");
+    Cvar_Set("cl_run", "1");
+    clc.reliableSequence = 1;
+    Q_strncpyz(clc.reliableCommands[1], "userinfo \"\\name\\x\"", sizeof(clc.reliableCommands[1]));
+    std::vector<usercmd_t> made;
+    std::string input;
+    static byte buf[MAX_MSGLEN];
+    for (int i = 0; i < 6; i++) {
+        cl.serverTime = 7000 + 40 * i;
+        if (i == 2) Exec("+forward");
+        if (i == 4) Exec("+attackprimary");
+        if (i == 5) Exec("-forward");
+        made.push_back(Frame(40));
+        CL_WritePacket();
+        msg_t m;
+        MSG_Init(&m, buf, sizeof(buf));
+        netadr_t from;
+        while (NET_GetLoopPacket(NS_SERVER, &from, &m)) {
+            char two[3];
+            for (size_t k = 0; k < m.cursize; k++) {
+                snprintf(two, sizeof(two), "%02x", buf[k]);
+                input += two;
+            }
+            input += "\n";
+        }
+    }
+    std::string hex;
+    for (char c : std::string(clc.serverCommands[9])) {
+        char two[3];
+        snprintf(two, sizeof(two), "%02x", (unsigned char)c);
+        hex += two;
+    }
+    tw::TempDir dir;
+    tw::RunResult r = tw::RunProgram(SYSTEM_PYTHON,
+                                     {TEST_SOURCE_DIR "/client/client_packets.py", std::to_string(clc.challenge),
+                                      std::to_string(clc.checksumFeed), std::to_string(0x155), "9=" + hex},
+                                     dir.path(), input);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string want;
+    for (int i = 0; i < 6; i++) {
+        want += "msg 31 300 9\n";
+        want += "command 1 " + std::string("75736572696e666f20225c6e616d655c7822") + "\n";
+        want += "move 3 1\n";
+        const usercmd_t &c = made[i];
+        want += "cmd " + std::to_string(c.serverTime) + " " + std::to_string(c.buttons) + " " +
+                std::to_string(c.forwardmove) + " " + std::to_string(c.rightmove) + " " + std::to_string(c.upmove) +
+                "\nend\n";
+    }
+    EXPECT_EQ(r.output, want);
+    EXPECT_EQ(made[3].forwardmove, 127);
+    EXPECT_TRUE(made[4].buttons & 1);
+}
+
 // Pacing over a real socket to an address that is not forced through.
 TEST_F(ClInputTest, MaxpacketsPacesThePackets) {
     Cvar_Set("net_ip", "127.0.0.1");
