@@ -288,7 +288,8 @@ void CL_Reconnect_f(void) {
 void CL_Disconnect_f(void) {
     SCR_StopCinematic();
     Cvar_Set("ui_singlePlayerActive", "0");
-    if (cls.state != CA_DISCONNECTED && cls.state != CA_CINEMATIC) Com_Error(ERR_DISCONNECT, "Disconnected from server");
+    if (cls.state != CA_DISCONNECTED && cls.state != CA_CINEMATIC)
+        Com_Error(ERR_DISCONNECT, "Disconnected from server");
 }
 
 void CL_ForwardToServer_f(void) {

@@ -24,7 +24,7 @@ enum { PITCH, YAW, ROLL };
 // Joystick axes.
 enum { AXIS_SIDE, AXIS_FORWARD, AXIS_UP };
 
-#define ANGLE2SHORT(x) ((int)((x) * 65536 / 360) & 65535)
+#define ANGLE2SHORT(x) ((int)((x)*65536 / 360) & 65535)
 #define SHORT2ANGLE(x) ((x) * (360.0f / 65536))
 
 static constexpr int BUTTON_RUN = 4;
@@ -112,8 +112,8 @@ float CL_KeyState(kbutton_t *key) {
 }
 
 // One '+' and '-' handler pair per button, registered from a table.
-#define BUTTON_PAIR(name, field)                                      \
-    static void IN_##name##Down(void) { IN_KeyDown(&in.field); }         \
+#define BUTTON_PAIR(name, field)                                 \
+    static void IN_##name##Down(void) { IN_KeyDown(&in.field); } \
     static void IN_##name##Up(void) { IN_KeyUp(&in.field); }
 BUTTON_PAIR(Left, left)
 BUTTON_PAIR(Right, right)
@@ -182,9 +182,7 @@ static void IN_MLookUp(void) {
     if (!in.cl_freelook->integer) IN_CenterView();
 }
 
-void IN_CenterView(void) {
-    cl.viewangles[PITCH] = -SHORT2ANGLE(cl.snap.ps.delta_angles[PITCH]);
-}
+void IN_CenterView(void) { cl.viewangles[PITCH] = -SHORT2ANGLE(cl.snap.ps.delta_angles[PITCH]); }
 
 void CL_ClearButtons(void) { memset(in.buttons, 0, sizeof(in.buttons)); }
 
@@ -491,8 +489,7 @@ void CL_WritePacket(void) {
 
 void CL_SendCmd(void) {
     if (cls.state < CA_CONNECTED) return;
-    if (com_sv_running && com_sv_running->integer && Cvar_VariableIntegerValue("paused"))
-        return;
+    if (com_sv_running && com_sv_running->integer && Cvar_VariableIntegerValue("paused")) return;
     CL_CreateNewCommands();
     if (!ReadyToSendPacket()) {
         if (in.cl_showSend->integer) Com_Printf(". ");

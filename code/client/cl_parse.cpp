@@ -24,7 +24,7 @@
 /* ------------------------------------------------------------ operations */
 
 static const char *const svc_strings[] = {
-    "svc_bad",      "svc_nop",      "svc_gamestate",   "svc_configstring", "svc_baseline",    "svc_serverCommand",
+    "svc_bad",      "svc_nop",      "svc_gamestate",   "svc_configstring", "svc_baseline",     "svc_serverCommand",
     "svc_download", "svc_snapshot", "svc_centerprint", "svc_locprint",     "svc_cgameMessage",
 };
 
@@ -35,8 +35,8 @@ static constexpr int MAX_SNAPSHOT_ENTITIES = 1024;
 static struct {
     cvar_t *cl_shownet;
     msg_t *cgameMessage;  // the message the last svc_cgameMessage handed over
-    int serverCheats;     // the server's sv_cheats, for the client-game start
-    int serverId;         // the system info's, for the user-command packets
+    int serverCheats;  // the server's sv_cheats, for the client-game start
+    int serverId;  // the system info's, for the user-command packets
 } parse;
 
 static cvar_t *ShowNet(void) {
@@ -161,8 +161,10 @@ static void ParseSnapshot(msg_t *msg) {
 
     // Frames skipped between the last snapshot and this one are gone.
     int oldMessageNum = cl.snap.messageNum + 1;
-    if (newSnap.messageNum - oldMessageNum >= CL_PACKET_BACKUP) oldMessageNum = newSnap.messageNum - (CL_PACKET_BACKUP - 1);
-    for (; oldMessageNum < newSnap.messageNum; oldMessageNum++) cl.snapshots[oldMessageNum & CL_PACKET_MASK].valid = qfalse;
+    if (newSnap.messageNum - oldMessageNum >= CL_PACKET_BACKUP)
+        oldMessageNum = newSnap.messageNum - (CL_PACKET_BACKUP - 1);
+    for (; oldMessageNum < newSnap.messageNum; oldMessageNum++)
+        cl.snapshots[oldMessageNum & CL_PACKET_MASK].valid = qfalse;
 
     if (cl.snap.valid && ((cl.snap.snapFlags ^ newSnap.snapFlags) & SNAPFLAG_SERVERCOUNT))
         cl.serverStartTime = newSnap.serverTime;

@@ -151,7 +151,8 @@ TEST_F(ClConnectionTest, ConnectDataAsThePythonServerReadsIt) {
     dir.write("packet.bin", std::string(packet.begin(), packet.end()));
     dir.write("read.py",
               "import sys\n"
-              "sys.path.insert(0, '" TEST_SOURCE_DIR "/support')\n"
+              "sys.path.insert(0, '" TEST_SOURCE_DIR
+              "/support')\n"
               "import twproto\n"
               "d, body = twproto.parse_oob(open(sys.argv[1], 'rb').read())\n"
               "print(d)\n"
@@ -286,7 +287,8 @@ TEST_F(ClConnectionTest, RuntsAndStrangers) {
     struct Case {
         Bytes data;
         const char *what;
-    } runts[] = {{{1, 2, 3}, "3 bytes"}, {{0xff, 0xff, 0xff}, "three 0xFF bytes are not connectionless"}, {{}, "empty"}};
+    } runts[] = {
+        {{1, 2, 3}, "3 bytes"}, {{0xff, 0xff, 0xff}, "three 0xFF bytes are not connectionless"}, {{}, "empty"}};
     for (const Case &c : runts) {
         tw::PrintCapture cap;
         Deliver(server_, c.data);
@@ -307,7 +309,8 @@ TEST_F(ClConnectionTest, APythonServersMessageIsParsed) {
     tw::TempDir dir;
     dir.write("send.py",
               "import sys\n"
-              "sys.path.insert(0, '" TEST_SOURCE_DIR "/support')\n"
+              "sys.path.insert(0, '" TEST_SOURCE_DIR
+              "/support')\n"
               "import twproto as tp\n"
               "challenge, last = int(sys.argv[1]), sys.argv[2].encode('latin-1')\n"
               "chan = tp.Netchan(tp.SIDE_SERVER)\n"

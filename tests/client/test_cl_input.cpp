@@ -85,8 +85,8 @@ TEST_F(ClInputTest, TapWithinAFrameStillCounts) {
     struct Case {
         const char *button;
         int bit;
-    } cases[] = {{"attackprimary", 1}, {"attacksecondary", 2}, {"use", 8}, {"leanleft", 16},
-                 {"leanright", 32}, {"button6", 64}, {"button14", 16384}};
+    } cases[] = {{"attackprimary", 1}, {"attacksecondary", 2}, {"use", 8},         {"leanleft", 16},
+                 {"leanright", 32},    {"button6", 64},        {"button14", 16384}};
     for (const Case &c : cases) {
         Exec(std::string("+") + c.button + " 40 10001");
         Exec(std::string("-") + c.button + " 40 10003");
@@ -154,8 +154,8 @@ TEST_F(ClInputTest, EyeOffsetsFitASignedByte) {
     struct Case {
         float in;
         int out;
-    } cases[] = {{0, 0}, {127.4f, 127}, {127.6f, 127}, {128, 127}, {500, 127}, {-128, -128}, {-300, -128},
-                 {-0.6f, -1}, {3.5f, 4}};
+    } cases[] = {{0, 0},       {127.4f, 127}, {127.6f, 127}, {128, 127}, {500, 127},
+                 {-128, -128}, {-300, -128},  {-0.6f, -1},   {3.5f, 4}};
     for (const Case &c : cases) {
         vec3_t ofs = {c.in, 0, 0};
         float angles[2] = {10, 20};
@@ -212,7 +212,8 @@ protected:
         msg_t m;
         MSG_Init(&m, buf, sizeof(buf));
         netadr_t from;
-        while (NET_GetLoopPacket(NS_SERVER, &from, &m)) {}
+        while (NET_GetLoopPacket(NS_SERVER, &from, &m)) {
+        }
     }
 
     struct Packet {
@@ -415,8 +416,22 @@ TEST_F(ClInputTest, MaxpacketsPacesThePackets) {
         ASSERT_GE(sentAt.size(), 3u) << c.set;
         for (size_t i = 2; i < sentAt.size(); i++) EXPECT_EQ(sentAt[i] - sentAt[i - 1], c.spacing) << c.set;
         std::vector<byte> b;
-        while (peer.Receive(&b, 50)) {}
+        while (peer.Receive(&b, 50)) {
+        }
     }
+
+    // Connected but not yet in the game: a packet a second keeps the
+    // connection alive whatever cl_maxpackets says.
+    cls.state = CA_CONNECTED;
+    std::vector<int> sentAt;
+    for (int t = 0; t < 3500; t++) {
+        cls.realtime += 1;
+        int before = clc.netchan.outgoingSequence;
+        CL_SendCmd();
+        if (clc.netchan.outgoingSequence != before) sentAt.push_back(cls.realtime);
+    }
+    ASSERT_GE(sentAt.size(), 3u);
+    for (size_t i = 1; i < sentAt.size(); i++) EXPECT_EQ(sentAt[i] - sentAt[i - 1], 1000);
     NET_Shutdown();
 }
 

@@ -274,7 +274,8 @@ TEST_F(ClNetchanTest, MatchesThePythonProtocolCode) {
     std::mt19937 rng(5);
     std::string script =
         "import sys\n"
-        "sys.path.insert(0, '" TEST_SOURCE_DIR "/support')\n"
+        "sys.path.insert(0, '" TEST_SOURCE_DIR
+        "/support')\n"
         "import twproto\n"
         "for line in sys.stdin:\n"
         "    f = line.split()\n"

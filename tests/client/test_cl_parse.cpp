@@ -18,8 +18,19 @@
 
 namespace {
 
-enum { svc_nop = 1, svc_gamestate, svc_configstring, svc_baseline, svc_serverCommand, svc_download, svc_snapshot,
-       svc_centerprint, svc_locprint, svc_cgameMessage, svc_EOF };
+enum {
+    svc_nop = 1,
+    svc_gamestate,
+    svc_configstring,
+    svc_baseline,
+    svc_serverCommand,
+    svc_download,
+    svc_snapshot,
+    svc_centerprint,
+    svc_locprint,
+    svc_cgameMessage,
+    svc_EOF
+};
 
 // One server message written with the engine's own writers.
 struct ServerMessage {
@@ -195,7 +206,8 @@ TEST_F(ClParseTest, IllegibleAndTruncatedMessages) {
         {"baseline outside a gamestate", [](msg_t *m) { MSG_WriteByte(m, svc_baseline); }, true,
          "CL_ParseServerMessage: Illegible server message\n"},
         {"code 12", [](msg_t *m) { MSG_WriteByte(m, 12); }, true, "CL_ParseServerMessage: Illegible server message\n"},
-        {"code 255", [](msg_t *m) { MSG_WriteByte(m, 255); }, true, "CL_ParseServerMessage: Illegible server message\n"},
+        {"code 255", [](msg_t *m) { MSG_WriteByte(m, 255); }, true,
+         "CL_ParseServerMessage: Illegible server message\n"},
         {"client-game message without the module", [](msg_t *m) { MSG_WriteByte(m, svc_cgameMessage); }, true,
          "CL_ParseServerMessage: tried to parse cg message without cgame loaded\n"},
         {"no end", [](msg_t *m) { MSG_WriteByte(m, svc_nop); }, false,
@@ -270,8 +282,7 @@ TEST_F(ClParseTest, ReliableAcknowledgeIsKeptWithinWhatWasSent) {
         {200, 150, 150},  // an ordinary acknowledge
         {200, 100, 200},  // 100 behind: everything is taken as acknowledged
         {200, 136, 136},  // exactly 64 behind is still believed
-        {200, 135, 200},
-        {200, 201, 200},  // more than was ever sent
+        {200, 135, 200},        {200, 201, 200},  // more than was ever sent
         {200, 0x7fffffff, 200},
     };
     for (const Case &c : cases) {
@@ -315,12 +326,15 @@ TEST_F(ClParseTest, SnapshotsDeltaRemovalSoundsAndPing) {
     playerState ps = {};
     ps.commandTime = 500;
     ServerMessage s;
-    WriteSnapshot(&s.m, 1000, 0, &ps, nullptr, [&](msg_t *m) {
-        for (int i = 0; i < 3; i++) {
-            entityState e = Entity(10 + i, 8.0f * (i + 1));
-            MSG_WriteDeltaEntity(m, &cl.entityBaselines[10 + i], &e, qtrue);
-        }
-    }, 2);
+    WriteSnapshot(
+        &s.m, 1000, 0, &ps, nullptr,
+        [&](msg_t *m) {
+            for (int i = 0; i < 3; i++) {
+                entityState e = Entity(10 + i, 8.0f * (i + 1));
+                MSG_WriteDeltaEntity(m, &cl.entityBaselines[10 + i], &e, qtrue);
+            }
+        },
+        2);
     cls.realtime = 1000;
     Parse(s.Done(), 10);
     ASSERT_TRUE(cl.snap.valid);
@@ -444,13 +458,15 @@ TEST_F(ClParseTest, SystemInfoSetsOnlyWhatTheServerMay) {
         const char *fsGame;
         bool accepted;
     } cases[] = {
-        {"mymod", true}, {"", true},          {"..", false},     {".", false},   {"../up", false},
-        {"a/b", false},  {"/etc", false},     {"c:w", false}, {"mod..name", true},
+        {"mymod", true}, {"", true},      {"..", false},  {".", false},        {"../up", false},
+        {"a/b", false},  {"/etc", false}, {"c:w", false}, {"mod..name", true},
     };
     for (const Case &c : cases) {
         Cvar_Set("fs_game", "before");
-        std::string info = std::string("\\sv_serverid\\99\\sv_cheats\\1\\sv_pure_test\\1\\name\\hacked\\newvar\\v1"
-                                       "\\fs_game\\") + c.fsGame;
+        std::string info = std::string(
+                               "\\sv_serverid\\99\\sv_cheats\\1\\sv_pure_test\\1\\name\\hacked\\newvar\\v1"
+                               "\\fs_game\\") +
+                           c.fsGame;
         memset(&cl.gameState, 0, sizeof(cl.gameState));
         Q_strncpyz(cl.gameState.stringData + 1, info.c_str(), sizeof(cl.gameState.stringData) - 1);
         cl.gameState.stringOffsets[CS_SYSTEMINFO_INDEX] = 1;
@@ -464,8 +480,8 @@ TEST_F(ClParseTest, SystemInfoSetsOnlyWhatTheServerMay) {
         EXPECT_STREQ(Cvar_VariableString("newvar"), "v1");
         EXPECT_TRUE(Cvar_Flags("newvar") & CVAR_SERVER_CREATED);
         EXPECT_TRUE(Cvar_Flags("newvar") & CVAR_ROM);
-        bool warned = t.find(std::string("^3WARNING: Server sent invalid fs_game value ") + c.fsGame + "\n") !=
-                      std::string::npos;
+        bool warned =
+            t.find(std::string("^3WARNING: Server sent invalid fs_game value ") + c.fsGame + "\n") != std::string::npos;
         EXPECT_EQ(warned, !c.accepted) << c.fsGame;
         EXPECT_STREQ(Cvar_VariableString("fs_game"), c.accepted ? c.fsGame : "")
             << c.fsGame << ": a refused one leaves fs_game cleared";

@@ -38,11 +38,11 @@ public:
         fs::copy_file(built + "/maps/sample.bsp", dir_.file(std::string(BASEGAME) + "/maps/sample.bsp"));
         fs::copy_file(built + "/gamex86_64.dll", dir_.file(std::string(BASEGAME) + "/gamex86_64.dll"));
         thread_ = std::thread([this, port] {
-            result_ = tw::RunProgram(TARNDED_PATH,
-                                     {"+set", "fs_basepath", dir_.path(), "+set", "dedicated", "1", "+set", "net_ip",
-                                      "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "developer",
-                                      "1", "+exec", "server.cfg", "+map", "sample"},
-                                     dir_.path(), "", 8000);
+            result_ = tw::RunProgram(
+                TARNDED_PATH,
+                {"+set", "fs_basepath", dir_.path(), "+set", "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set",
+                 "net_port", std::to_string(port), "+set", "developer", "1", "+exec", "server.cfg", "+map", "sample"},
+                dir_.path(), "", 8000);
         });
     }
     // Waits for the run to end (it is killed at its time limit).

@@ -77,19 +77,18 @@ TEST(ClientConnect, TarnwheelConnectsToTarndedAndStopsAtTheMissingClientGame) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the map loads
 
-    tw::RunResult probe = tw::RunProgram(SYSTEM_PYTHON,
-                                         {dir.file("probe.py"), std::to_string(port), TEST_SOURCE_DIR "/support"},
-                                         dir.path(), "", 5000);
+    tw::RunResult probe = tw::RunProgram(
+        SYSTEM_PYTHON, {dir.file("probe.py"), std::to_string(port), TEST_SOURCE_DIR "/support"}, dir.path(), "", 5000);
     if (probe.output.rfind("accepted", 0) != 0) {
         serverThread.join();
         GTEST_SKIP() << "tarnded does not answer \"connect\" yet: " << probe.output;
     }
 
-    tw::RunResult client = tw::RunProgram(
-        TARNWHEEL_PATH,
-        {"+set", "fs_basepath", dir.path(), "+set", "developer", "1", "+set", "net_ip", "127.0.0.1", "+set",
-         "net_port", "0", "+connect", "127.0.0.1:" + std::to_string(port), "+exec", "hold.cfg"},
-        dir.path(), "", 20000);
+    tw::RunResult client =
+        tw::RunProgram(TARNWHEEL_PATH,
+                       {"+set", "fs_basepath", dir.path(), "+set", "developer", "1", "+set", "net_ip", "127.0.0.1",
+                        "+set", "net_port", "0", "+connect", "127.0.0.1:" + std::to_string(port), "+exec", "hold.cfg"},
+                       dir.path(), "", 20000);
     serverThread.join();
     const std::string &out = client.output;
     const std::string addr = "127.0.0.1:" + std::to_string(port);
