@@ -397,6 +397,20 @@ TEST_F(ClConnectionTest, Rcon) {
     EXPECT_EQ(got, std::string("\xff\xff\xff\xff\x02", 5) + "rcon pw kick  \"some one\"");
 }
 
+TEST_F(ClConnectionTest, DisconnectCommandLeavesThroughTheErrorPath) {
+    Cmd_ExecuteString("disconnect");  // not connected: nothing to leave
+    ToConnected();
+    int code = -1;
+    try {
+        Cmd_ExecuteString("disconnect");
+    } catch (const EngineError &e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, ERR_DISCONNECT);
+    EXPECT_STREQ(Com_ErrorMessage(), "Disconnected from server");
+    Com_ResetErrorState();
+}
+
 TEST_F(ClConnectionTest, SmallCommands) {
     EXPECT_EQ(Exec("reconnect"), "Can't reconnect to localhost.\n");
     Q_strncpyz(cls.servername, "localhost", sizeof(cls.servername));

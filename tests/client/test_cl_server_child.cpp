@@ -31,18 +31,18 @@ int FreePort() {
 // on it in a thread for a bounded time.
 class ServerChild {
 public:
-    explicit ServerChild(int port) {
+    ServerChild(int port, int lifetimeMs) {
         fs::copy(SAMPLE_DATA_DIR, dir_.path(), fs::copy_options::recursive);
         const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
         fs::create_directories(dir_.file(std::string(BASEGAME) + "/maps"));
         fs::copy_file(built + "/maps/sample.bsp", dir_.file(std::string(BASEGAME) + "/maps/sample.bsp"));
         fs::copy_file(built + "/gamex86_64.dll", dir_.file(std::string(BASEGAME) + "/gamex86_64.dll"));
-        thread_ = std::thread([this, port] {
+        thread_ = std::thread([this, port, lifetimeMs] {
             result_ = tw::RunProgram(
                 TARNDED_PATH,
                 {"+set", "fs_basepath", dir_.path(), "+set", "dedicated", "1", "+set", "net_ip", "127.0.0.1", "+set",
                  "net_port", std::to_string(port), "+set", "developer", "1", "+exec", "server.cfg", "+map", "sample"},
-                dir_.path(), "", 8000);
+                dir_.path(), "", lifetimeMs);
         });
     }
     // Waits for the run to end (it is killed at its time limit).
@@ -93,19 +93,29 @@ TEST(ClientAgainstTarnded, GamestateFromARealServer) {
     Cvar_Set("net_ip", "127.0.0.1");
     Cvar_Set("net_port", "0");
     CL_Init();
-    const int port = FreePort();
-    ServerChild server(port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the map loads
-
-    tw::PrintCapture cap;
-    CL_Connect(("127.0.0.1:" + std::to_string(port)).c_str());
-    bool connected = RunClient(4000, [] { return cls.state >= CA_CONNECTED; });
+    // A short-lived server first: while it cannot take a connection, the
+    // test ends without keeping a server busy for long.
+    bool connected;
+    {
+        const int port = FreePort();
+        ServerChild probe(port, 3500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the map loads
+        CL_Connect(("127.0.0.1:" + std::to_string(port)).c_str());
+        connected = RunClient(1500, [] { return cls.state >= CA_CONNECTED; });
+        CL_Disconnect(qtrue);
+    }
     if (!connected) {
-        int state = cls.state;
         CL_Shutdown();
         tw::StopFileSystem();
-        GTEST_SKIP() << "tarnded does not answer the client's connect yet (state " << state << ")\n" << cap.text();
+        GTEST_SKIP() << "tarnded does not answer the client's connect yet";
     }
+
+    const int port = FreePort();
+    ServerChild server(port, 9000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    tw::PrintCapture cap;
+    CL_Connect(("127.0.0.1:" + std::to_string(port)).c_str());
+    ASSERT_TRUE(RunClient(3000, [] { return cls.state >= CA_CONNECTED; })) << cap.text();
     bool loaded = RunClient(4000, [] { return cl.gameState.dataCount > 1; });
     ASSERT_TRUE(loaded) << cap.text();
     EXPECT_STREQ(Info_ValueForKey(CL_ConfigString(CS_SERVERINFO_INDEX), "mapname"), "sample");

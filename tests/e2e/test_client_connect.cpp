@@ -67,22 +67,32 @@ TEST(ClientConnect, TarnwheelConnectsToTarndedAndStopsAtTheMissingClientGame) {
     fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
     dir.write(std::string(BASEGAME) + "/hold.cfg", "wait\nwait\nwait 4000\nquit\n");
     dir.write("probe.py", kProbe);
-    const int port = FreePort();
-
-    tw::RunResult server;
-    std::thread serverThread([&] {
-        server = dir.Run({"+set", "net_port", std::to_string(port), "+set", "developer", "1", "+exec", "server.cfg",
-                          "+map", "sample"},
-                         "", 9000);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the map loads
-
-    tw::RunResult probe = tw::RunProgram(
-        SYSTEM_PYTHON, {dir.file("probe.py"), std::to_string(port), TEST_SOURCE_DIR "/support"}, dir.path(), "", 5000);
-    if (probe.output.rfind("accepted", 0) != 0) {
-        serverThread.join();
-        GTEST_SKIP() << "tarnded does not answer \"connect\" yet: " << probe.output;
+    // A short-lived server answers the probe first, so that while connects
+    // are refused the test ends without keeping a server busy for long.
+    auto startServer = [&dir](int port, int lifetimeMs, tw::RunResult *out) {
+        return std::thread([&dir, port, lifetimeMs, out] {
+            *out = dir.Run({"+set", "net_port", std::to_string(port), "+set", "developer", "1", "+exec", "server.cfg",
+                            "+map", "sample"},
+                           "", lifetimeMs);
+        });
+    };
+    {
+        const int port = FreePort();
+        tw::RunResult first;
+        std::thread probeServer = startServer(port, 3500, &first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the map loads
+        tw::RunResult probe =
+            tw::RunProgram(SYSTEM_PYTHON, {dir.file("probe.py"), std::to_string(port), TEST_SOURCE_DIR "/support"},
+                           dir.path(), "", 5000);
+        probeServer.join();
+        if (probe.output.rfind("accepted", 0) != 0)
+            GTEST_SKIP() << "tarnded does not answer \"connect\" yet: " << probe.output;
     }
+
+    const int port = FreePort();
+    tw::RunResult server;
+    std::thread serverThread = startServer(port, 9000, &server);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
     tw::RunResult client =
         tw::RunProgram(TARNWHEEL_PATH,
