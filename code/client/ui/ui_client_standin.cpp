@@ -4,6 +4,7 @@
 // than every frame.
 #include "client/ui/ui_client.h"
 #include "core/common.h"
+#include "objects/event_queue.h"
 #include "server/server.h"
 
 #define UI_SEAM_NOTICE()                                         \
@@ -39,7 +40,12 @@ void UI_CreateDialog(const char *, const char *, const char *, const char *, int
 
 /* ----------------------------------------------------------- level load */
 
-void UI_BeginLoad(const char *) { UI_SEAM_NOTICE(); }
+// No loading screen is drawn, but the timed events still run as it would
+// run them.
+void UI_BeginLoad(const char *) {
+    UI_SEAM_NOTICE();
+    Events_ProcessPending();
+}
 
 // With no continue button on any loading screen, a loaded level always
 // resumes.

@@ -1,0 +1,64 @@
+// The client program's own start-up and shutdown, with its key file in the
+// home folder: what a player's run prints, and the guid Python's hashlib
+// computes from the same key.
+#include <cstdio>
+#include <string>
+
+#include "core/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string PythonMd5(const std::string &path) {
+    std::string cmd = std::string(SYSTEM_PYTHON) +
+                      " -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest().upper())\" '" +
+                      path + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    char line[64] = "";
+    if (p) {
+        if (!fgets(line, sizeof(line), p)) line[0] = 0;
+        pclose(p);
+    }
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+tw::RunResult RunClient(const tw::TempDir &dir, std::vector<std::string> args) {
+    dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+    std::vector<std::string> full = {"+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(),
+                                     "+set", "net_ip",      "127.0.0.1"};
+    full.insert(full.end(), args.begin(), args.end());
+    return tw::RunProgram(TARNWHEEL_PATH, full, dir.path(), "", 30000);
+}
+
+TEST(ClientProgram, StartsAndShutsDownInOrder) {
+    tw::TempDir dir;
+    auto r = RunClient(dir, {"+quit"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const char *steps[] = {"----- Client Initialization -----\n", "----- Initializing Renderer ----\n",
+                           "------- sound initialization -------\n", "----- Client Initialization Complete ----- ",
+                           "----- CL_Shutdown -----\n", "RE_Shutdown( 1 )\n", "-----------------------\n"};
+    size_t at = 0;
+    for (const char *step : steps) {
+        size_t found = r.output.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << r.output;
+        at = found;
+    }
+}
+
+TEST(ClientProgram, TheGuidComesFromTheKeyInTheHomeFolder) {
+    tw::TempDir dir;
+    std::string key;
+    for (int i = 0; i < 2048; i++) key.push_back((char)((i * 7919 + 13) >> 3));
+    dir.write("zkey", key);
+    auto r = RunClient(dir, {"+cl_guid", "+quit"});
+    std::string expected = "\"cl_guid\" is:\"" + PythonMd5(dir.file("zkey")) + "\"";
+    EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+
+    dir.write("zkey", key + "x");  // one byte too many: no guid
+    r = RunClient(dir, {"+cl_guid", "+quit"});
+    EXPECT_NE(r.output.find("\"cl_guid\" is:\"\"\n"), std::string::npos) << r.output;
+}
+
+}  // namespace
