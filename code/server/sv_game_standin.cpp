@@ -139,24 +139,6 @@ int SV_PointContents(const vec3_t point, int passEntityNum) {
     } while (0)
 
 // The client-game message buffers.
-static void MSG_WriteBits(int, int) { UNBUILT("SV_MSG_WriteBits"); }
-static void MSG_WriteChar(int) { UNBUILT("SV_MSG_WriteChar"); }
-static void MSG_WriteByte(int) { UNBUILT("SV_MSG_WriteByte"); }
-static void MSG_WriteSVC(int) { UNBUILT("SV_MSG_WriteSVC"); }
-static void MSG_WriteShort(int) { UNBUILT("SV_MSG_WriteShort"); }
-static void MSG_WriteLong(int) { UNBUILT("SV_MSG_WriteLong"); }
-static void MSG_WriteFloat(float) { UNBUILT("SV_MSG_WriteFloat"); }
-static void MSG_WriteString(const char *) { UNBUILT("SV_MSG_WriteString"); }
-static void MSG_WriteAngle8(float) { UNBUILT("SV_MSG_WriteAngle8"); }
-static void MSG_WriteAngle16(float) { UNBUILT("SV_MSG_WriteAngle16"); }
-static void MSG_WriteCoord(float) { UNBUILT("SV_MSG_WriteCoord"); }
-static void MSG_WriteDir(const vec3_t) { UNBUILT("SV_MSG_WriteDir"); }
-static void MSG_StartCGM(int) { UNBUILT("SV_MSG_StartCGM"); }
-static void MSG_EndCGM(void) { UNBUILT("SV_MSG_EndCGM"); }
-static void MSG_SetClient(int) { UNBUILT("SV_MSG_SetClient"); }
-static void MSG_SetBroadcastVisible(const vec3_t, const vec3_t) { UNBUILT("SV_MSG_SetBroadcastVisible"); }
-static void MSG_SetBroadcastAll2(const vec3_t, const vec3_t) { UNBUILT("SV_MSG_SetBroadcastAll"); }
-static void MSG_SetBroadcastAll(void) { UNBUILT("SV_MSG_SetBroadcastAll"); }
 
 // The collision shaders and hit locations.
 static void *GetShaderPointer(int) {
@@ -244,24 +226,7 @@ static void ModelAliasLookup(struct dtiki_s *, const char *) { UNBUILT("SV_Alias
 static const char *TikiName(struct dtiki_s *) { UNBUILT("TIKI_Name"); return nullptr; }
 
 void SV_FillUnbuiltGameImports(game_import_t *gi) {
-    gi->MSG_WriteBits = MSG_WriteBits;
-    gi->MSG_WriteChar = MSG_WriteChar;
-    gi->MSG_WriteByte = MSG_WriteByte;
-    gi->MSG_WriteSVC = MSG_WriteSVC;
-    gi->MSG_WriteShort = MSG_WriteShort;
-    gi->MSG_WriteLong = MSG_WriteLong;
-    gi->MSG_WriteFloat = MSG_WriteFloat;
-    gi->MSG_WriteString = MSG_WriteString;
-    gi->MSG_WriteAngle8 = MSG_WriteAngle8;
-    gi->MSG_WriteAngle16 = MSG_WriteAngle16;
-    gi->MSG_WriteCoord = MSG_WriteCoord;
-    gi->MSG_WriteDir = MSG_WriteDir;
-    gi->MSG_StartCGM = MSG_StartCGM;
-    gi->MSG_EndCGM = MSG_EndCGM;
-    gi->MSG_SetClient = MSG_SetClient;
-    gi->SetBroadcastVisible = MSG_SetBroadcastVisible;
-    gi->SetBroadcastHearable = MSG_SetBroadcastAll2;
-    gi->SetBroadcastAll = MSG_SetBroadcastAll;
+    SV_FillClientGameMessageImports(gi);
     gi->GetShader = GetShaderPointer;
     gi->GetHitLocationInfo = GetHitLocationInfo;
     gi->GetHitLocationInfoSecondary = GetHitLocationInfoSecondary;

@@ -427,10 +427,34 @@ void SV_StopSound(int entnum, int channel);
 void SV_WriteClientGameMessages(client_t *client, msg_t *msg);
 void SV_WriteDownloadToClient(client_t *client, msg_t *msg);
 
+/* ------------------------- client-game message buffers (sv_cgame_messages) */
+
+// Frees every slot's buffer and gives each allocated slot fresh ones.
+void SV_ResetClientGameBuffers(void);
+void SV_FillClientGameMessageImports(game_import_t *gi);
+// Bytes held for the slot's next snapshot; -1 when it has no buffer.
+int SV_ClientGameBufferBytes(int slot);
+void SV_MSG_StartCGM(int type);
+void SV_MSG_EndCGM(void);
+void SV_MSG_SetClient(int slot);
+void SV_MSG_SetBroadcastAll(void);
+void SV_MSG_SetBroadcastVisible(const vec3_t pos, const vec3_t posB);
+void SV_MSG_WriteBits(int value, int bits);
+void SV_MSG_WriteChar(int c);
+void SV_MSG_WriteByte(int c);
+void SV_MSG_WriteSVC(int c);
+void SV_MSG_WriteShort(int c);
+void SV_MSG_WriteLong(int c);
+void SV_MSG_WriteFloat(float f);
+void SV_MSG_WriteString(const char *s);
+void SV_MSG_WriteAngle8(float f);
+void SV_MSG_WriteAngle16(float f);
+void SV_MSG_WriteCoord(float f);
+void SV_MSG_WriteDir(const vec3_t dir);
+
 /* --------------------- calls into server parts not built yet (stand-ins) */
 
 void SV_AddOperatorCommands(void);
-void SV_ResetClientGameBuffers(void);
 // Downloads: the client commands and the slot's release.
 void SV_BeginDownload_f(client_t *cl);
 void SV_NextDownload_f(client_t *cl);

@@ -52,10 +52,6 @@ void SV_AddServerCommand(client_t *client, const char *cmd) {
                sizeof(client->reliableCommands[0]));
 }
 
-// Nothing is queued for the client-game module and no file is sent yet, so
-// a snapshot message carries neither.
-void SV_WriteClientGameMessages(client_t *, msg_t *) {}
-void SV_WriteDownloadToClient(client_t *, msg_t *) {}
 
 // Frees the slot for reuse; telling the client and the module comes with
 // the client records.
@@ -74,7 +70,6 @@ void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
     ge->ClientBegin(client->gentity, cmd);
 }
 
-void SV_ResetClientGameBuffers(void) {}
 
 /* ----------------------------------------------------------- save games */
 

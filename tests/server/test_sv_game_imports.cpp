@@ -219,10 +219,10 @@ TEST_F(GameImports, UnbuiltImportsSayOnceByNameAndAnswerNothing) {
     EXPECT_EQ(gi->TIKI_NumAnims(nullptr), 0);
     EXPECT_EQ(gi->Tag_NumForName(nullptr, "tag_head"), -1);
     EXPECT_EQ(gi->GetShader(0), nullptr);
-    gi->MSG_WriteByte(1);
-    gi->MSG_WriteByte(2);
+    EXPECT_EQ(gi->NumHeadModels("x"), 0);
+    EXPECT_EQ(gi->NumHeadModels("y"), 0);
     std::string out = testing::internal::GetCapturedStdout();
-    for (const char *name : {"TIKI_NumAnims", "TIKI_Tag_NameToNum", "SV_GetShaderPointer", "SV_MSG_WriteByte"}) {
+    for (const char *name : {"TIKI_NumAnims", "TIKI_Tag_NameToNum", "SV_GetShaderPointer", "SV_NumHeadModels"}) {
         std::string notice = std::string("STUB: game import ") + name + " in code/server/sv_game_standin.cpp line ";
         size_t first = out.find(notice);
         EXPECT_NE(first, std::string::npos) << name << "\n" << out;

@@ -361,6 +361,46 @@ class PlayerAndCommandTest(unittest.TestCase):
         self.assertEqual(got[1]['entnum'], 2000)
 
 
+class ServerMessageTest(unittest.TestCase):
+    def test_gamestate_and_snapshots_round_trip(self):
+        ent = dict(tp.null_entity_state(), **{'netorigin[0]': 64.0, 'modelindex': 3})
+        m = tp.Msg()
+        m.write_long(0)
+        tp.write_gamestate(m, 4, {0: '\\sv_hostname\\x', 5: ''}, {7: ent}, 2, 99)
+        m.write_byte(tp.SVC_EOF)
+        r = tp.ServerMessageReader()
+        events = r.parse(1, m.bytes())
+        gs = events[1][1]
+        self.assertEqual(gs['configstrings'], {0: '\\sv_hostname\\x'})
+        self.assertEqual((gs['client_num'], gs['checksum_feed']), (2, 99))
+        self.assertEqual(r.baselines[7]['modelindex'], 3)
+
+        ps = {'commandTime': 50, 'origin[0]': 10.0}
+        first = {7: dict(ent, **{'netorigin[1]': 8.0}), 9: dict(tp.null_entity_state(), eType=2)}
+        m = tp.Msg()
+        m.write_long(0)
+        tp.write_snapshot(m, 1000, ps, first, baselines=r.baselines, centerprint='hi')
+        m.write_byte(tp.SVC_EOF)
+        events = r.parse(2, m.bytes())
+        snap = events[1][1]
+        self.assertEqual(snap['server_time'], 1000)
+        self.assertEqual(sorted(snap['entities']), [7, 9])
+        self.assertEqual(snap['entities'][7]['netorigin[1]'], 8.0)
+        self.assertEqual(events[2], ('print', 'hi'))
+
+        second = {7: dict(first[7], **{'netorigin[0]': 80.0})}
+        m = tp.Msg()
+        m.write_long(0)
+        tp.write_snapshot(m, 1050, dict(ps, commandTime=100), second, old=(ps, first), delta_num=1)
+        m.write_byte(tp.SVC_EOF)
+        snap = r.parse(3, m.bytes())[1][1]
+        self.assertEqual(sorted(snap['entities']), [7], 'entity 9 removed')
+        self.assertEqual(snap['entities'][7]['netorigin[0]'], 80.0)
+        self.assertEqual(snap['entities'][7]['netorigin[1]'], 8.0)
+        self.assertEqual(snap['ps']['commandTime'], 100)
+        self.assertEqual(snap['ps']['origin[0]'], 10.0)
+
+
 class ConnectionlessTest(unittest.TestCase):
     def test_forms(self):
         p = tp.oob_print('getchallenge', tp.DIR_FROM_CLIENT)

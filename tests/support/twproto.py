@@ -50,6 +50,9 @@ Connectionless packets
 Server messages (what a client reads)
     r = ServerMessageReader(); r.parse(sequence, payload) -> events
     r.baselines, r.configstrings, r.snapshots (by message number)
+Server messages (what a server writes, for tests playing the server)
+    write_gamestate(m, seq, configstrings, baselines, client_num, feed)
+    write_snapshot(m, server_time, ps, entities, old=None, delta_num=0, ...)
 Operation codes: SVC_* and CLC_* constants.
 
 Errors in hostile input where the engine would drop the connection raise
@@ -1558,3 +1561,50 @@ class ServerMessageReader:
         size = m.read_short()
         d['data'] = m.read_data(size) if size > 0 else b''
         return d
+
+
+def write_gamestate(m, server_command_sequence, configstrings, baselines, client_num, checksum_feed):
+    """A gamestate as the server sends it: configstrings {index: text},
+    baselines {number: entity dict} (each against the null state, forced)."""
+    m.write_byte(SVC_GAMESTATE)
+    m.write_long(server_command_sequence)
+    for index in sorted(configstrings):
+        if configstrings[index]:
+            m.write_byte(SVC_CONFIGSTRING)
+            m.write_short(index)
+            m.write_bigstring(configstrings[index])
+    for number in sorted(baselines):
+        m.write_byte(SVC_BASELINE)
+        write_delta_entity(m, null_entity_state(), dict(baselines[number], number=number), True)
+    m.write_byte(SVC_EOF)
+    m.write_long(client_num)
+    m.write_long(checksum_feed)
+
+
+def write_snapshot(m, server_time, ps, entities, old=None, delta_num=0, baselines=None,
+                   areabits=b'', flags=0, time_residual=0, sounds=None, centerprint=''):
+    """A snapshot as the server sends it: entities {number: dict}, old the
+    base snapshot's (ps, entities) when delta_num is not 0; entities new to
+    the base start from their baseline (or the null state)."""
+    baselines = baselines or {}
+    m.write_byte(SVC_SNAPSHOT)
+    m.write_long(server_time)
+    m.write_byte(min(time_residual, 255))
+    m.write_byte(delta_num)
+    m.write_byte(flags)
+    m.write_byte(len(areabits))
+    m.write_data(areabits)
+    old_ps, old_ents = old if old else (None, {})
+    write_delta_playerstate(m, old_ps, ps)
+    for n in sorted(set(entities) | set(old_ents)):
+        if n in entities and n in old_ents:
+            write_delta_entity(m, dict(old_ents[n], number=n), dict(entities[n], number=n), False)
+        elif n in entities:
+            base = baselines.get(n) or dict(null_entity_state(), number=n)
+            write_delta_entity(m, base, dict(entities[n], number=n), True)
+        else:
+            write_delta_entity(m, dict(old_ents[n], number=n), None, True)
+    m.write_bits(MAX_GENTITIES - 1, 10)
+    write_sounds(m, sounds or [])
+    m.write_byte(SVC_CENTERPRINT)
+    m.write_string(centerprint)
