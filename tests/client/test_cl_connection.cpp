@@ -34,7 +34,7 @@ netadr_t Address(int port, int lastByte = 1) {
 // Hands the client one packet as the event loop would.
 void Deliver(netadr_t from, const Bytes &data) {
     static byte buf[MAX_MSGLEN];
-    memcpy(buf, data.data(), data.size());
+    if (!data.empty()) memcpy(buf, data.data(), data.size());
     msg_t m;
     MSG_Init(&m, buf, sizeof(buf));
     m.cursize = data.size();
