@@ -13,6 +13,8 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/sys.h"
+#include "objects/event_queue.h"
+#include "objects/listener.h"
 #include "support/test_support.h"
 
 namespace {
@@ -121,7 +123,7 @@ TEST_F(ClientTest, StartUpRegistersTheCvarsWithTheirDefaultsAndFlags) {
 }
 
 class InvertedPitch : public ClientTest {
-    void BeforeInit() override { Cvar_Get("m_pitch", "-0.022", CVAR_ARCHIVE); }
+    void BeforeInit() override { Cvar_Set("m_pitch", "-0.022"); }
 };
 
 TEST_F(InvertedPitch, ANegativePitchInvertsIt) { EXPECT_STREQ(Cvar_VariableString("m_invert_pitch"), "1"); }
@@ -377,6 +379,21 @@ TEST_F(ClientTest, ADisconnectedFrameWithoutMenuBringsUpTheMainMenu) {
     CL_Frame(10);
     EXPECT_FALSE(UI_MenuActive());
     Cvar_Set2("sv_running", "0", qtrue);
+}
+
+// The frame's clock is the event queue's: an event runs in the first frame
+// whose advanced real time reaches its due time.
+TEST_F(ClientTest, AFrameRunsTheTimedEventsThatFallDue) {
+    cls.realtime = 0;
+    Listener *target = new Listener;
+    SafePtr<Listener> watch(target);
+    target->PostEvent(EV_Delete, 0.05f);
+    CL_Frame(20);
+    EXPECT_EQ(Events_NumPending(), 1);
+    EXPECT_TRUE(watch.get() != nullptr);
+    CL_Frame(30);
+    EXPECT_EQ(Events_NumPending(), 0);
+    EXPECT_TRUE(watch.get() == nullptr);
 }
 
 std::string g_recorded;

@@ -51,6 +51,11 @@ void GLimp_Init(void) {
 
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         ri.Error(ERR_FATAL, "GLimp_Init() - could not start video: %s", SDL_GetError());
+    // The GL library stays loaded for the whole process: unloading Mesa's
+    // driver at every window close drops what it still holds, which the
+    // leak checker then reports against a module it can no longer name.
+    static bool libraryKept = SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)libraryKept;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
