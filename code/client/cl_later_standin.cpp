@@ -1,8 +1,8 @@
 // The parts of the client that come later: the client-game module, file
 // downloads, demos, the screen, cinematics, AVI capture, the server browser,
 // the model lists and the key handling. Each does the least the client's
-// frame, start-up and shutdown need; the console commands among them say
-// they are missing. The key bindings themselves are in cl_keys.cpp.
+// frame, start-up, shutdown, connection, parsing and input need; the
+// console commands among them say they are missing. The key bindings themselves are in cl_keys.cpp.
 #include <cstring>
 
 #include "client/cl_local.h"
@@ -157,3 +157,26 @@ void Key_GetKeysForCommand(const char *, int *key1, int *key2) {
     *key1 = -1;
     *key2 = -1;
 }
+
+/* ------------------------- what the connection, parsing and input call */
+
+// The module never loads yet, so the parser refuses its messages before
+// this is reached.
+void CL_CGameParseServerMessage(void) { CL_SEAM_NOTICE(); }
+// Without a module the eyes are all zero and the mouse is not scaled.
+qboolean CL_GetEyeInfo(vec3_t, float[2]) { return qfalse; }
+float CL_MouseSensitivityScale(void) { return -1; }
+
+// Keys have no down state until key events are handled.
+qboolean Key_IsDown(int) { return qfalse; }
+qboolean Key_AnyDown(void) { return qfalse; }
+
+// The browser's answers are dropped until the browser exists.
+void CL_RequestMotd(void) { CL_SEAM_NOTICE(); }
+void CL_MotdPacket(netadr_t) { CL_SEAM_NOTICE(); }
+void CL_ServerInfoPacket(netadr_t, msg_t *) { CL_SEAM_NOTICE(); }
+void CL_ServerStatusResponse(netadr_t, msg_t *) { CL_SEAM_NOTICE(); }
+void CL_ServersResponsePacket(netadr_t, msg_t *) { CL_SEAM_NOTICE(); }
+
+// No console to close yet.
+void UI_CloseConsole(void) {}

@@ -320,3 +320,50 @@ void CL_TikiAnimList_f(void);
 void CL_TikiList_f(void);
 void CL_AnimList_f(void);
 void CL_PrintTikiInfo(struct dtiki_s *tiki);
+
+/* ------------------------------ connection, parsing and input, further */
+
+void CL_Connect(const char *server);
+int CL_ServerId(void);      // from the system info, for user-command packets
+int CL_ServerCheats(void);  // the server's sv_cheats, for the client-game start
+const char *CL_ConfigString(int index);
+void CL_CreateNewCommands(void);
+// The eye information sent with user commands, from the module's offset
+// (rounded into signed bytes) and angles.
+usereyes_t CL_EyeInfoFrom(const vec3_t ofs, const float angles[2]);
+void IN_CenterView(void);
+void IN_MouseOn(void);
+void IN_MouseOff(void);
+void IN_MouseToggle(void);
+void CL_GetMousePosition(int *x, int *y, int *buttons);
+void CL_SetMousePosition(int x, int y);
+// The client-game module's readers over the message it was handed.
+int CL_MSG_ReadBits(int bits);
+int CL_MSG_ReadChar(void);
+int CL_MSG_ReadByte(void);
+int CL_MSG_ReadSVC(void);
+int CL_MSG_ReadShort(void);
+int CL_MSG_ReadLong(void);
+float CL_MSG_ReadFloat(void);
+char *CL_MSG_ReadString(void);
+char *CL_MSG_ReadStringLine(void);
+float CL_MSG_ReadAngle8(void);
+float CL_MSG_ReadAngle16(void);
+void CL_MSG_ReadData(void *data, int len);
+float CL_MSG_ReadCoord(void);
+void CL_MSG_ReadDir(vec3_t dir);
+
+// Later parts these call: the client-game module's message parser, eye
+// information and mouse scale; the key state; the server browser's answers.
+void CL_CGameParseServerMessage(void);
+qboolean CL_GetEyeInfo(vec3_t ofs, float angles[2]);
+float CL_MouseSensitivityScale(void);  // negative: no scale
+qboolean Key_IsDown(int keynum);
+qboolean Key_AnyDown(void);
+void CL_RequestMotd(void);
+void CL_MotdPacket(netadr_t from);
+void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
+void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
+void CL_ServersResponsePacket(netadr_t from, msg_t *msg);
+// The client UI layer's console.
+void UI_CloseConsole(void);

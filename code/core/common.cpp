@@ -476,6 +476,7 @@ void Com_Frame(void) {
 
 int Com_FrameNumber(void) { return com.frameNumber; }
 int Com_FrameTime(void) { return com.frameTime; }
+void Com_SetFrameTime(int time) { com.frameTime = time; }
 qboolean Com_ExecutingStartupScripts(void) { return com.startupScripts; }
 qboolean Com_FullyInitialized(void) { return com.fullyInitialized; }
 const char *Com_ConfigName(void) { return com.configName; }

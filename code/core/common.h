@@ -51,6 +51,9 @@ void Com_WriteConfigToFile(const char *filename);
 void Com_CloseLogAndJournal(void);
 int Com_FrameNumber(void);
 int Com_FrameTime(void);  // the event time at the start of this frame
+// Sets it as a frame would; tests drive client frames with it, the engine
+// itself never calls it.
+void Com_SetFrameTime(int time);
 qboolean Com_ExecutingStartupScripts(void);
 qboolean Com_FullyInitialized(void);
 const char *Com_ConfigName(void);

@@ -3,36 +3,21 @@
 // client is unscrambled once the channel has taken it, and messages that find
 // the channel still sending a fragmented one wait in a queue.
 //
-// The scrambling is a running one-byte key over the message's bytes, seeded
-// from the client's challenge and a sequence number and stirred by a text
-// both sides hold. A queued message is scrambled only when it is popped,
-// because its key depends on the sequence it finally goes out with.
+// The scrambling's step is the one both ends share (net/netchan_scramble.h);
+// this side keys it from its own sequence and the client's last command. A
+// queued message is scrambled only when it is popped, because its key
+// depends on the sequence it finally goes out with.
 #include <cstring>
 
 #include "core/common.h"
 #include "core/zone.h"
+#include "net/netchan_scramble.h"
 #include "server/sv_local.h"
 
 // The end-of-message operation that closes every server message.
 static constexpr int svc_EOF = 11;
 
 /* ------------------------------------------------------------ scrambling */
-
-// XORs bytes [start, cursize) with the running key, stirred by the text's
-// characters in turn (from its start again at its end; an empty text stirs
-// nothing). '%' and bytes of 128 up count as '.', so texts that cannot be
-// printed safely still give both sides the same key.
-static void Scramble(msg_t *msg, size_t start, byte key, const char *text) {
-    size_t index = 0;
-    for (size_t i = start; i < msg->cursize; i++) {
-        if (!text[index]) index = 0;
-        unsigned c = (unsigned char)text[index];
-        if (c) index++;
-        if (c >= 128 || c == '%') c = '.';
-        key ^= (byte)(c << (i & 1));
-        msg->data[i] ^= key;
-    }
-}
 
 // The three values at the head of a client's message, read without moving
 // the read position or the mode.
@@ -63,13 +48,13 @@ void SV_Netchan_Decode(client_t *client, msg_t *msg) {
     // The acknowledge is the client's word: masked, it can only pick a slot.
     const char *text = client->reliableCommands[h.reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)];
     if (msg->readcount < 0) return;
-    Scramble(msg, (size_t)msg->readcount + 12, key, text);
+    Netchan_Scramble(msg, (size_t)msg->readcount + 12, key, text);
 }
 
 void SV_Netchan_Encode(client_t *client, msg_t *msg) {
     if (msg->cursize < 4) return;
     byte key = (byte)(client->challenge ^ client->netchan.outgoingSequence);
-    Scramble(msg, 4, key, client->lastClientCommandString);
+    Netchan_Scramble(msg, 4, key, client->lastClientCommandString);
 }
 
 /* --------------------------------------------------------------- the queue */

@@ -330,7 +330,9 @@ TEST_F(ClientTest, AMapWhileElsewhereStartsALoopbackConnection) {
         EXPECT_EQ(cls.state, CA_CHALLENGING);
         EXPECT_STREQ(cls.servername, "localhost");
         EXPECT_EQ(clc.challenge, 0);  // a new connection
-        EXPECT_EQ(clc.connectTime, -3000);
+        // Forced (-3000) and sent at once: the resend check ran.
+        EXPECT_EQ(clc.connectTime, 4321);
+        EXPECT_EQ(clc.connectPacketCount, 1);
         EXPECT_EQ(clc.connectStartTime, 4321);
         EXPECT_EQ(clc.serverAddress.type, NA_LOOPBACK);
         EXPECT_STREQ(Cvar_VariableString("nextmap"), "");
