@@ -97,3 +97,7 @@ void Key_WriteBindings(fileHandle_t f) {
     for (const auto &b : keys.binds[BIND_NORMAL])
         if (!b.second.empty()) FS_Printf(f, "bind %s \"%s\"\n", b.first.c_str(), b.second.c_str());
 }
+
+/* ------------------------------------------------------------- catchers */
+
+int Key_GetCatcher(void) { return cls.keyCatchers; }
