@@ -116,13 +116,25 @@ TEST(ClientAgainstTarnded, GamestateFromARealServer) {
     tw::PrintCapture cap;
     CL_Connect(("127.0.0.1:" + std::to_string(port)).c_str());
     ASSERT_TRUE(RunClient(3000, [] { return cls.state >= CA_CONNECTED; })) << cap.text();
+    // The gamestate ends in the drop error of the missing client-game
+    // module, whose disconnect clears the level record: hold the disconnect
+    // off (it does nothing while cl_running is 0) so the parse stays readable.
+    Cvar_Set("cl_running", "0");
     bool loaded = RunClient(4000, [] { return cl.gameState.dataCount > 1; });
+    Cvar_Set("cl_running", "1");
     ASSERT_TRUE(loaded) << cap.text();
     EXPECT_STREQ(Info_ValueForKey(CL_ConfigString(CS_SERVERINFO_INDEX), "mapname"), "sample");
     EXPECT_NE(CL_ServerId(), 0) << "the system info names the server's id";
     int baselines = 0;
     for (int i = 0; i < MAX_GENTITIES; i++) baselines += cl.entityBaselines[i].number == i && i > 0;
     EXPECT_GT(baselines, 0) << "the map's entities come with baselines";
+    // With the client running again, its next start of subsystems goes on
+    // to the client-game module, which is not there.
+    try {
+        CL_StartSubsystems();
+    } catch (const EngineError &) {
+        Com_ResetErrorState();
+    }
     EXPECT_NE(cap.text().find("CL_InitCGameImport failed"), std::string::npos) << cap.text();
     CL_Shutdown();
     tw::StopFileSystem();
