@@ -33,15 +33,6 @@ void SV_Frame(int) {
 void SV_PacketEvent(netadr_t, msg_t *) {}
 void SV_Unpause(void) {}
 
-/* ---------------------------------------------------- operator commands */
-
-// Only the sector listing, the map commands and "status" exist so far.
-void SV_AddOperatorCommands(void) {
-    Cmd_AddCommand("sectorlist", SV_SectorList_f);
-    for (const char *map : {"map", "devmap", "spmap", "spdevmap"}) Cmd_AddCommand(map, SV_Map_f);
-    Cmd_AddCommand("status", SV_Status_f);
-}
-
 /* ------------------------------------------------------- client records */
 
 // Queues the command in the client's ring; sending it (and the overflow
