@@ -64,6 +64,4 @@ void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
 
 /* ----------------------------------------------------------- save games */
 
-qboolean SV_ArchiveLevelFile(qboolean, qboolean) { return qfalse; }
-void SV_ArchivePersistantFile(qboolean) {}
 void SV_SaveGame(const char *, qboolean autosave) { Note(autosave ? "autosave" : "save"); }
