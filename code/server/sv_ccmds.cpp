@@ -14,6 +14,7 @@
 #include "core/strutil.h"
 #include "server/server.h"
 #include "server/sv_local.h"
+#include "server/sv_savegame.h"
 
 static struct {
     qboolean registered;
@@ -357,6 +358,7 @@ void SV_AddOperatorCommands(void) {
     for (const char *map : {"spmap", "spdevmap", "map", "devmap"}) Cmd_AddCommand(map, SV_Map_f);
     Cmd_AddCommand("gamemap", SV_GameMap_f);
     Cmd_AddCommand("killserver", SV_KillServer_f);
+    SV_AddSaveGameCommands();
     Cmd_AddCommand("difficultyEasy", SV_DifficultyEasy_f);
     Cmd_AddCommand("difficultyMedium", SV_DifficultyMedium_f);
     Cmd_AddCommand("difficultyHard", SV_DifficultyHard_f);

@@ -210,9 +210,19 @@ qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave) {
     Com_DPrintf("SV_ArchiveLevelFile()\n");
     char level[MAX_OSPATH];
     Q_strncpyz(level, Com_SaveGameFileName(svs.saveName, "sav"), sizeof(level));
-    if (!ge || !ge->WriteLevel || !ge->ReadLevel) return qfalse;
+    if (!ge || !(loading ? (void *)ge->ReadLevel : (void *)ge->WriteLevel)) return qfalse;
     if (!loading) {
-        ge->WriteLevel(level, autosave);
+        // The module writes beside the old level file; the save puts it in
+        // place once the server file is written too. The module answers
+        // nothing, so an empty or missing file is its failure.
+        char temp[MAX_OSPATH];
+        Com_sprintf(temp, sizeof(temp), "%s.tmp", level);
+        ge->WriteLevel(temp, autosave);
+        if (FS_ReadFileEx(temp, nullptr, qtrue) <= 0) {
+            FS_DeleteFile(temp);
+            Com_Printf("Couldn't write %s\n", level);
+            return qfalse;
+        }
         return qtrue;
     }
     // The portal state belongs to the level: a level without its server
@@ -239,4 +249,164 @@ qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave) {
 void SV_ArchivePersistantFile(qboolean loading) {
     Com_DPrintf("SV_ArchivePersistantFile()\n");
     if (ge && ge->ArchivePersistant) ge->ArchivePersistant(Com_SaveGameFileName(svs.saveName, "spv"), loading);
+}
+
+/* --------------------------------------------------------------- saving */
+
+static struct {
+    qboolean pending;
+    char pendingName[SV_SAVE_FIELD];
+    qboolean loadedModule;  // "loadgame" loaded the module itself
+} svsave;
+
+static qboolean Developer(void) { return com_developer && com_developer->integer ? qtrue : qfalse; }
+
+static qboolean Refuse(const char *message) {
+    Com_DPrintf("%s", message);
+    return qfalse;
+}
+
+qboolean SV_AllowSaveGame(void) {
+    if (!sv_running || !sv_running->integer) return Refuse("You must be in a game with a server to save.\n");
+    if (!Cvar_VariableIntegerValue("cl_running")) return Refuse("You must be in a game with a client to save.\n");
+    if (sv.state != SERVER_GAME) return Refuse("You must be in game to save.\n");
+    if (sv_gametype && sv_gametype->integer) return Refuse("Can't savegame in a multiplayer game\n");
+    const gclient_t *player = sv.gameClients ? (const gclient_t *)SV_GameClientForNum(0) : nullptr;
+    if (!player || player->ps.stats[0] != 0) return Refuse("Can't savegame when dead\n");
+    return qtrue;
+}
+
+static qboolean BadSaveName(const char *name) {
+    return strstr(name, "..") || strchr(name, '/') || strchr(name, '\\') ? qtrue : qfalse;
+}
+
+void SV_SaveGame(const char *gamename, qboolean autosave) {
+    if (!SV_AllowSaveGame()) return;
+    char name[SV_SAVE_FIELD];
+    if (gamename) {
+        Q_strncpyz(name, gamename, sizeof(name));
+    } else {
+        char base[SV_SAVE_FIELD - 4];
+        Q_strncpyz(base, svs.mapName, sizeof(base));  // room for the four digits
+        for (char *p = base; *p; p++)
+            if (*p == '/') *p = '_';
+        if (!SV_FindFreeSaveName(base, name, sizeof(name))) {
+            Com_Printf("No free save name left for %s: remove some of its saves\n", base);
+            return;
+        }
+    }
+    if (BadSaveName(name)) {
+        Com_DPrintf("Bad savedir.\n");
+        return;
+    }
+    Com_Printf("Saving to %s", name);
+    Com_DPrintf(autosave ? " (autosave)...\n" : "...\n");
+    Q_strncpyz(svs.saveName, name, sizeof(svs.saveName));
+    // The level file goes first so the server file, written last through a
+    // temporary name, only ever stands beside a whole level.
+    const qboolean level = SV_ArchiveLevelFile(qfalse, autosave);
+    const qboolean server = level && SV_ArchiveServerFile(qfalse, autosave);
+    char levelPath[MAX_OSPATH];
+    Q_strncpyz(levelPath, Com_SaveGameFileName(name, "sav"), sizeof(levelPath));
+    if (server) {
+        FS_Rename(va("%s.tmp", levelPath), levelPath);
+        Com_Printf("Done.\n");
+    } else {
+        if (level) FS_DeleteFile(va("%s.tmp", levelPath));
+        Com_Printf("Save failed.\n");
+    }
+    Q_strncpyz(svs.saveName, "current", sizeof(svs.saveName));
+}
+
+qboolean SV_SaveGamePending(void) {
+    if (svsave.pending && SV_AllowSaveGame()) return qtrue;
+    svsave.pending = qfalse;
+    return qfalse;
+}
+
+void SV_RunPendingSave(int clientServerTime) {
+    if (!SV_SaveGamePending() || clientServerTime < svs.time) return;
+    svsave.pending = qfalse;
+    SV_SaveGame(svsave.pendingName[0] ? svsave.pendingName : nullptr, qfalse);
+}
+
+static void SV_SaveGame_f(void) {
+    if (!SV_AllowSaveGame()) return;
+    if (Cmd_Argc() == 2) {
+        if (strlen(Cmd_Argv(1)) >= SV_SAVE_FIELD) return;
+        Q_strncpyz(svsave.pendingName, Cmd_Argv(1), sizeof(svsave.pendingName));
+    } else {
+        svsave.pendingName[0] = 0;
+    }
+    svsave.pending = qtrue;
+}
+
+static void SV_AutoSaveGame_f(void) { SV_SaveGame(nullptr, qtrue); }
+
+/* -------------------------------------------------------------- loading */
+
+// Every check comes before the game type and the slots change, so a
+// refused load leaves a multiplayer server as it was.
+static void SV_LoadGame_f(void) {
+    if (Cvar_VariableIntegerValue("cl_running") && sv_running && sv_running->integer && sv_gametype &&
+        sv_gametype->integer) {
+        Com_Printf("Can't loadgame in a multiplayer game\n");
+        return;
+    }
+    if (sv.state == SERVER_LOADING || sv.state == SERVER_LOADED) {
+        Com_Printf("Can't load game when loading\n");
+        return;
+    }
+    if (Cmd_Argc() != 2) {
+        Com_Printf("USAGE: loadgame <name>\n");
+        return;
+    }
+    const char *name = Cmd_Argv(1);
+    Com_Printf("Loading game...%s\n", name);
+    if (BadSaveName(name)) {
+        Com_Printf("Bad savedir.\n");
+        return;
+    }
+    char level[MAX_OSPATH];
+    Q_strncpyz(level, Com_SaveGameFileName(name, "sav"), sizeof(level));
+    if (FS_ReadFileEx(level, nullptr, qtrue) < 0) {
+        Com_Printf("Savegame not found.\n");
+        return;
+    }
+
+    // The load goes ahead: a single-player game of one slot.
+    Cvar_Set("g_gametype", "0");
+    Cvar_Set("sv_maxclients", "1");
+    sv_gametype = Cvar_Get("g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH);
+    Cvar_Get("sv_maxclients", "1", CVAR_SERVERINFO | CVAR_LATCH);
+    if (Developer()) Cvar_Set2("cheats", svs.numClients == 1 ? "1" : "0", qtrue);
+    Q_strncpyz(svs.saveName, name, sizeof(svs.saveName));
+    Cvar_SaveGameRestart();
+
+    svsave.loadedModule = qfalse;
+    if (!ge) {
+        SV_InitGameProgs();
+        svsave.loadedModule = qtrue;
+    }
+    if (!ge->LevelArchiveValid || !ge->LevelArchiveValid(level) || !SV_ArchiveServerFile(qtrue, qfalse)) {
+        if (svsave.loadedModule) SV_ShutdownGameProgs();
+        svsave.loadedModule = qfalse;
+        Q_strncpyz(svs.saveName, "current", sizeof(svs.saveName));
+        return;
+    }
+    char map[sizeof(svs.mapName)];
+    Q_strncpyz(map, svs.mapName, sizeof(map));
+    SV_SpawnServer(map, qtrue, qfalse, qfalse);
+    svs.loadedSaveGame = qtrue;
+}
+
+static void SV_LoadLastGame_f(void) {
+    Cbuf_AddText(va("loadgame %s\n", Cvar_Get("g_lastsave", "", 0)->string));
+}
+
+void SV_AddSaveGameCommands(void) {
+    Cmd_AddCommand("savegame", SV_SaveGame_f);
+    Cmd_AddCommand("autosavegame", SV_AutoSaveGame_f);
+    Cmd_AddCommand("loadgame", SV_LoadGame_f);
+    Cmd_AddCommand("loadlastgame", SV_LoadLastGame_f);
 }

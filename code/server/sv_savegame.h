@@ -36,3 +36,9 @@ void SV_WriteServerSaveHeader(const svSaveHeader_t *header, byte out[SV_SAVE_HEA
 // all ten thousand are taken.
 qboolean SV_FindFreeSaveName(const char *base, char *result, int size);
 qboolean SV_ArchiveServerFile(qboolean loading, qboolean autosave);
+qboolean SV_AllowSaveGame(void);
+// True while a "savegame" waits for its safe point.
+qboolean SV_SaveGamePending(void);
+// Runs the waiting save once the client's clock has reached the server's.
+void SV_RunPendingSave(int clientServerTime);
+void SV_AddSaveGameCommands(void);

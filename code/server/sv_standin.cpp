@@ -15,11 +15,6 @@
 // calls here, so the order can be checked before the real parts exist.
 static std::string standinLog;
 
-static void Note(const char *name) {
-    standinLog += name;
-    standinLog += ' ';
-}
-
 const char *SV_StandinLog(void) { return standinLog.c_str(); }
 void SV_ClearStandinLog(void) { standinLog.clear(); }
 
@@ -61,7 +56,3 @@ void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
     ge->ClientBegin(client->gentity, cmd);
 }
 
-
-/* ----------------------------------------------------------- save games */
-
-void SV_SaveGame(const char *, qboolean autosave) { Note(autosave ? "autosave" : "save"); }
