@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "collision/collision.h"
+#include "core/cmd.h"
 #include "core/filter.h"
 #include "server/server_fixture.h"
 #include "server/sv_savegame.h"
@@ -237,4 +238,167 @@ TEST_F(SaveGameTest, LoadingTakesTheMapAndTimeAndRefusesALevelWithoutItsServerFi
     Q_strncpyz(svs.saveName, "other", sizeof(svs.saveName));
     EXPECT_EQ(tw::DropError([] { SV_ArchiveLevelFile(qtrue, qfalse); }), "numareaportals differs from save game");
     Q_strncpyz(svs.saveName, "current", sizeof(svs.saveName));
+}
+
+/* ------------------------------------------------------------- commands */
+
+namespace {
+
+gclient_t players[1];
+
+std::string Console(const std::string &command) {
+    tw::PrintCapture cap;
+    Cmd_ExecuteString(command.c_str());
+    return cap.text();
+}
+
+// A single-player game in progress: a client program, a living player and
+// a module that writes and reads its level file.
+class SaveCommandTest : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        Cvar_Set2("cl_running", "1", qtrue);
+        memset(players, 0, sizeof(players));
+        game_double::onSpawn = [] {
+            SV_LocateGameData(game_double::entities, game_double::kEntities, sizeof(gentity_t), players,
+                              sizeof(gclient_t));
+        };
+        SV_SetGameModuleLoader(Load, game_double::Unload);
+    }
+    static game_export_t *Load(game_import_t *import) {
+        game_export_t *ge = game_double::Load(import);
+        ge->WriteLevel = [](const char *path, qboolean) { FS_WriteFile(path, "level", 5); };
+        ge->ReadLevel = [](const char *) -> qboolean {
+            game_double::calls.push_back("ReadLevel");
+            SV_LocateGameData(game_double::entities, game_double::kEntities, sizeof(gentity_t), players,
+                              sizeof(gclient_t));
+            return qtrue;
+        };
+        ge->LevelArchiveValid = [](const char *) -> qboolean { return qtrue; };
+        return ge;
+    }
+    void TearDown() override {
+        SaveGameTest::TearDown();
+        Cvar_Set2("cl_running", "0", qtrue);
+        Cvar_Set2("g_gametype", "0", qtrue);
+        Cvar_Set2("sv_maxclients", "8", qtrue);
+    }
+    bool Saved(const char *name) {
+        return FS_ReadFileEx(Com_SaveGameFileName(name, "ssv"), nullptr, qtrue) > 0 &&
+               FS_ReadFileEx(Com_SaveGameFileName(name, "sav"), nullptr, qtrue) > 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveCommandTest, SavegameWaitsForTheClientToCatchUp) {
+    Spawn("room");
+    SV_ServerLoaded();
+    Console("savegame");
+    EXPECT_TRUE(SV_SaveGamePending());
+    SV_RunPendingSave(svs.time - 50);
+    EXPECT_FALSE(Saved("room0000")) << "the client's clock is behind";
+    SV_RunPendingSave(svs.time);
+    EXPECT_TRUE(Saved("room0000"));
+    EXPECT_FALSE(SV_SaveGamePending());
+    EXPECT_STREQ(svs.saveName, "current");
+
+    Console("savegame");
+    const std::string out = Console("savegame second");  // the later name wins
+    SV_RunPendingSave(svs.time);
+    EXPECT_TRUE(Saved("second"));
+    EXPECT_FALSE(Saved("room0001"));
+
+    Console("savegame " + std::string(64, 'n'));
+    EXPECT_FALSE(SV_SaveGamePending()) << "a 64-character name does nothing";
+
+    Console("savegame late");
+    players[0].ps.stats[0] = 1;  // the player died meanwhile
+    EXPECT_FALSE(SV_SaveGamePending());
+    players[0].ps.stats[0] = 0;
+    EXPECT_FALSE(SV_SaveGamePending()) << "the refusal dropped the waiting save";
+}
+
+TEST_F(SaveCommandTest, UnnamedSavesCountUpAndSayDoneOnlyWhenWritten) {
+    Spawn("room");
+    SV_ServerLoaded();
+    EXPECT_EQ(Console("autosavegame"), "Saving to room0000Done.\n");
+    EXPECT_EQ(Console("autosavegame"), "Saving to room0001Done.\n");
+    // A module that writes nothing fails the save, and the old files stay.
+    game_double::exports.WriteLevel = [](const char *, qboolean) {};
+    const std::string before = ReadAll(SavePath("room0001", "ssv"));
+    Q_strncpyz(svs.saveName, "current", sizeof(svs.saveName));
+    SV_SaveGame("room0001", qfalse);
+    EXPECT_EQ(ReadAll(SavePath("room0001", "ssv")), before);
+    EXPECT_EQ(Console("autosavegame"), "Saving to room0002Couldn't write " +
+                                            std::string(Com_SaveGameFileName("room0002", "sav")) +
+                                            "\nSave failed.\n");
+    EXPECT_FALSE(Saved("room0002"));
+}
+
+TEST_F(SaveCommandTest, SavesAreRefusedOutsideALivingSinglePlayerGame) {
+    Spawn("room");
+    EXPECT_FALSE(SV_AllowSaveGame()) << "still loading";
+    SV_ServerLoaded();
+    EXPECT_TRUE(SV_AllowSaveGame());
+    players[0].ps.stats[0] = 1;
+    EXPECT_FALSE(SV_AllowSaveGame());
+    players[0].ps.stats[0] = 0;
+    Cvar_Set2("cl_running", "0", qtrue);
+    EXPECT_FALSE(SV_AllowSaveGame());
+    Cvar_Set2("cl_running", "1", qtrue);
+    SV_SaveGame("../escape", qfalse);
+    SV_SaveGame("a/b", qfalse);
+    EXPECT_FALSE(std::filesystem::exists(base_.file(std::string(BASEGAME) + "/save/escape.ssv")));
+    SV_Shutdown("done");
+    EXPECT_FALSE(SV_AllowSaveGame());
+}
+
+TEST_F(SaveCommandTest, ARefusedLoadgameLeavesAMultiplayerServerAsItWas) {
+    Cvar_Set2("g_gametype", "1", qtrue);
+    Cvar_Set2("sv_maxclients", "8", qtrue);
+    Spawn("room");
+    EXPECT_EQ(Console("loadgame x"), "Can't loadgame in a multiplayer game\n");
+    Cvar_Set2("cl_running", "0", qtrue);  // over rcon: a dedicated server
+    struct Case {
+        const char *command, *printed;
+    } cases[] = {
+        {"loadgame", "USAGE: loadgame <name>\n"},
+        {"loadgame ../x", "Loading game...../x\nBad savedir.\n"},
+        {"loadgame a\\b", "Loading game...a\\b\nBad savedir.\n"},
+        {"loadgame nothere", "Loading game...nothere\nSavegame not found.\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Console(c.command), c.printed) << c.command;
+        EXPECT_EQ(Cvar_VariableIntegerValue("g_gametype"), 1) << c.command;
+        EXPECT_EQ(Cvar_VariableIntegerValue("sv_maxclients"), 8) << c.command;
+    }
+}
+
+TEST_F(SaveCommandTest, LoadgameStartsTheSavedMapFromTheLevelFile) {
+    Spawn("tworooms");
+    SV_ServerLoaded();
+    svs.time = svs.startTime + 2500;
+    EXPECT_EQ(Console("savegame trip"), "");
+    SV_RunPendingSave(svs.time);
+    ASSERT_TRUE(Saved("trip"));
+    Spawn("room");
+    SV_ServerLoaded();
+    const int spawns = game_double::CountCalls("SpawnEntities");
+    EXPECT_EQ(Console("loadgame trip").rfind("Loading game...trip\n", 0), 0u);
+    EXPECT_STREQ(Cvar_VariableString("mapname"), "tworooms");
+    EXPECT_EQ(game_double::CountCalls("SpawnEntities"), spawns) << "the level comes from its file";
+    EXPECT_EQ(game_double::CountCalls("ReadLevel"), 1);
+    EXPECT_GE(svs.levelTime, 2500);
+    EXPECT_TRUE(svs.loadedSaveGame);
+    EXPECT_EQ(Cvar_VariableIntegerValue("g_gametype"), 0);
+    EXPECT_EQ(Cvar_VariableIntegerValue("sv_maxclients"), 1);
+
+    SV_ServerLoaded();
+    Cvar_Set("g_lastsave", "trip");
+    Console("loadlastgame");
+    tw::PrintCapture cap;
+    Cbuf_Execute(0);
+    EXPECT_NE(cap.text().find("Loading game...trip\n"), std::string::npos) << cap.text();
 }
