@@ -391,6 +391,12 @@ void CL_Frame(int msec) {
     CL_CheckForResend();
     CL_SetCGameTime();
 
+    // A save waits for the client to reach the server's time.
+    if (SV_SaveGamePending()) {
+        if (cl.serverTime < SV_ServerTime()) cl.serverTime = SV_ServerTime();
+        SV_RunPendingSave(cl.serverTime);
+    }
+
     Events_ProcessPending();
 
     SCR_UpdateScreen();

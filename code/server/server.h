@@ -26,4 +26,8 @@ void SV_MenuUnpause(void);
 void SV_ApplySvsTimeFixups(void);
 void SV_ServerLoaded(void);
 qboolean SV_SaveGamePending(void);
+// The server's clock, which a client of the same process catches up with
+// while a save waits; the save then runs once it has.
+int SV_ServerTime(void);
+void SV_RunPendingSave(int clientServerTime);
 void SV_Heartbeat_f(void);

@@ -458,6 +458,3 @@ void SV_EndDownload(client_t *cl);
 qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave);
 void SV_ArchivePersistantFile(qboolean loading);
 void SV_SaveGame(const char *gamename, qboolean autosave);
-// The stand-ins whose order matters note their calls, for the tests.
-const char *SV_StandinLog(void);
-void SV_ClearStandinLog(void);

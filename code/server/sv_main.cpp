@@ -200,9 +200,10 @@ void SV_CheckTimeouts(void) {
     }
 }
 
-void SV_Heartbeat_f(void) { svs.nextHeartbeatTime = -9999; }
 
 /* -------------------------------------------------------------- the frame */
+
+int SV_ServerTime(void) { return svs.time; }
 
 int SV_FrameMsec(void) {
     int fps = sv_fps && sv_fps->integer > 0 ? sv_fps->integer : 20;

@@ -124,7 +124,6 @@ void ServerTest::SetUp() {
     // its own: no test looks up the real one.
     Cvar_Set("sv_gamespy", "0");
     game_double::Reset();
-    SV_ClearStandinLog();
     WriteMap("room", mapgen::BoxRoom());
     WriteMap("tworooms", mapgen::TwoRooms());
     tw::StartFileSystemIn(base_);

@@ -237,3 +237,30 @@ TEST_F(SampleModule, ItsHudCaptionIsKeptInASavedLevel) {
     EXPECT_FLOAT_EQ(caption.fAlpha, 1.0f);
     EXPECT_FLOAT_EQ(cls.hudDrawElements[255].vColor[2], 1.0f) << "untouched elements come back as reset";
 }
+
+TEST_F(SampleModule, ASavedGameComesBackWithItsOpenDoorAndCaption) {
+    Cvar_Set2("cl_running", "1", qtrue);  // saves need a client program
+    Spawn("sample");
+    SV_ServerLoaded();
+    gentity_t *player = Enter(0);
+    ASSERT_NE(player, nullptr);
+    Ps(0).origin[0] = 200;  // facing the doorway
+    Cmd_TokenizeString("door");
+    ge->ClientCommand(player);
+    ASSERT_TRUE(CM_AreasConnected(0, 1));
+    {
+        tw::PrintCapture cap;
+        SV_SaveGame("door", qfalse);
+        EXPECT_EQ(cap.text(), "Saving to doorDone.\n");
+    }
+    Cmd_TokenizeString("door");
+    ge->ClientCommand(player);
+    ASSERT_FALSE(CM_AreasConnected(0, 1));
+    CL_ClearHudDrawState();
+
+    Cmd_ExecuteString("loadgame door");
+    EXPECT_TRUE(svs.loadedSaveGame);
+    EXPECT_TRUE(CM_AreasConnected(0, 1)) << "the portal state comes from the server file";
+    EXPECT_STREQ(cls.hudDrawElements[0].string, "Tarnwheel sample game") << "the caption from the level file";
+    Cvar_Set2("cl_running", "0", qtrue);
+}

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/files_fixture.h"
+#include "core/filter.h"
 #include "server/server_fixture.h"
 #include "core/sys.h"
 #include "core/sys.h"
@@ -341,22 +342,39 @@ TEST_F(ServerTest, TimeFixupListIsBoundedAndAppliedOnce) {
     EXPECT_EQ(SV_NumSvsTimeFixups(), 0);
 }
 
+namespace {
+
+gclient_t autosaveClients[1];
+void WriteSomeLevel(const char *path, qboolean) { FS_WriteFile(path, "level", 5); }
+
+}  // namespace
+
 TEST_F(ServerTest, AutosaveOnEnteringTheGameIsSkippedOnCredits) {
     struct Case {
         const char *map;
-        const char *log;
-    } cases[] = {{"room", "autosave "}, {"credits", ""}};
+        bool saved;
+    } cases[] = {{"room", true}, {"credits", false}};
     WriteMap("credits", mapgen::BoxRoom());
+    // A single-player game with a client program and a living player.
+    Cvar_Set2("cl_running", "1", qtrue);
+    game_double::onSpawn = [] {
+        game_double::exports.WriteLevel = WriteSomeLevel;
+        SV_LocateGameData(game_double::entities, game_double::kEntities, sizeof(gentity_t), autosaveClients,
+                          sizeof(gclient_t));
+    };
     for (const Case &c : cases) {
         Spawn(c.map);
         svs.autosavePending = 1;
-        SV_ClearStandinLog();
+        tw::PrintCapture cap;
         SV_ServerLoaded();
         EXPECT_EQ(sv.state, SERVER_GAME);
-        EXPECT_STREQ(SV_StandinLog(), c.log) << c.map;
+        const std::string name = std::string(c.map) + "0000";
+        EXPECT_EQ(cap.text().find("Saving to " + name) != std::string::npos, c.saved) << cap.text();
+        EXPECT_EQ(FS_ReadFileEx(Com_SaveGameFileName(name.c_str(), "ssv"), nullptr, qtrue) > 0, c.saved) << cap.text();
         EXPECT_EQ(svs.autosavePending, 0);
         EXPECT_EQ(calls.back(), "ServerSpawned");
     }
+    Cvar_Set2("cl_running", "0", qtrue);
 }
 
 TEST_F(ServerTest, ServerLoadedKeepsTheLevelTimeAcrossTheWait) {
@@ -425,7 +443,6 @@ TEST_F(ServerTest, FinalMessageQueuesPrintAndDisconnectTwice) {
         {4, CS_FREE, NA_BOT, false},      {5, CS_ACTIVE, NA_LOOPBACK, false},
     };
     for (const Case &c : cases) Occupy(c.slot, c.state, c.type);
-    SV_ClearStandinLog();
     SV_SendFinalMessage("Server quit");
     for (const Case &c : cases) {
         const std::vector<std::string> expected =
