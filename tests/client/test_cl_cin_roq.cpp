@@ -160,6 +160,59 @@ TEST_P(RoqAgainstFfmpeg, FramesAndSamplesEqualFfmpegsDecode) {
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, RoqAgainstFfmpeg,
                          ::testing::Values(FfmpegCase{1, 256}, FfmpegCase{2, 256}, FfmpegCase{1, 160}));
 
+/* ------------------------------------------------------------- our writer's files */
+
+// tools/roqwrite writes what ffmpeg never does, each file beside the
+// frames it must decode to, drawn by the writer from its own blocks.
+class RoqWriterFiles : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RoqWriterFiles, DecodeToTheWritersFrames) {
+    tw::TempDir dir;
+    auto r = tw::RunProgram(SYSTEM_PYTHON, {std::string(TEST_SOURCE_DIR) + "/../tools/roqwrite/roqwrite.py", dir.path()},
+                            dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string name = GetParam();
+    Decoded d = DecodeAll(ReadFile(dir.file(name + ".roq")));
+    ASSERT_TRUE(d.opened);
+    EXPECT_EQ(d.fps, 30);  // fps0 included: 0 means 30
+    std::vector<uint8_t> want = ReadFile(dir.file(name + ".rgba"));
+    size_t frameBytes = (size_t)d.xsize * d.ysize * 4;
+    ASSERT_GT(frameBytes, 0u);
+    ASSERT_EQ(d.frames.size(), want.size() / frameBytes);
+    for (size_t f = 0; f < d.frames.size(); f++) {
+        ASSERT_EQ(memcmp(d.frames[f].data(), want.data() + f * frameBytes, frameBytes), 0) << name << " frame " << f;
+    }
+    if (name == std::string("chunks")) {
+        EXPECT_EQ(d.audio.samples.size(), 29u);  // the mono chunk inside the packet
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, RoqWriterFiles, ::testing::Values("allcodes", "fps0", "chunks", "edge", "wide"));
+
+// Where both readers agree (no low-byte-only codebook argument, no wide
+// frame), ffmpeg decodes our writer's codes to the same frames.
+TEST(RoqWriterFilesInFfmpeg, AllCodesAndEdgeMotionMatchFfmpeg) {
+    tw::TempDir dir;
+    auto r = tw::RunProgram(SYSTEM_PYTHON, {std::string(TEST_SOURCE_DIR) + "/../tools/roqwrite/roqwrite.py", dir.path()},
+                            dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (std::string name : {"allcodes", "edge"}) {
+        auto f = Ffmpeg(dir, {"-i", name + ".roq", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuvj444p",
+                              name + ".yuv"});
+        ASSERT_EQ(f.exitCode, 0) << f.output;
+        Decoded d = DecodeAll(ReadFile(dir.file(name + ".roq")));
+        std::vector<uint8_t> yuv = ReadFile(dir.file(name + ".yuv"));
+        size_t plane = (size_t)d.xsize * d.ysize;
+        ASSERT_EQ(d.frames.size(), yuv.size() / (plane * 3)) << name;
+        for (size_t i = 0; i < d.frames.size(); i++) {
+            const uint8_t *Y = yuv.data() + i * plane * 3, *U = Y + plane, *V = U + plane;
+            for (size_t p = 0; p < plane; p++) {
+                ASSERT_EQ(d.frames[i][p], ReferenceRgba(Y[p], U[p], V[p])) << name << " frame " << i << " pixel " << p;
+            }
+        }
+    }
+}
+
 /* ------------------------------------------------------------- hand-built files */
 
 // Builds a RoQ file: header, then chunks; the first chunk's header sits in
