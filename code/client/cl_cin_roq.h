@@ -1,0 +1,92 @@
+// The RoQ video decoder: chunk stream, codebooks, the quad tree with motion,
+// the colour tables and DPCM audio.
+//
+// It holds no client state: bytes come in through a read callback, frames
+// go out as RGBA buffers the caller reads, samples go out through a sink.
+// The cinematic player sits on top and owns files, clocks and drawing.
+// RoQ files arrive in downloaded archives, so nothing in them is trusted:
+// every size is checked against what was actually read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/* ------------------------------------------------------------- chunks */
+
+enum {
+    ROQ_FILE_ID = 0x1084,
+    ROQ_QUAD_INFO = 0x1001,
+    ROQ_QUAD_CODEBOOK = 0x1002,
+    ROQ_QUAD_VQ = 0x1011,
+    ROQ_QUAD_JPEG = 0x1012,
+    ROQ_QUAD_HANG = 0x1013,
+    ROQ_SOUND_MONO = 0x1020,
+    ROQ_SOUND_STEREO = 0x1021,
+    ROQ_PACKET = 0x1030,
+};
+
+constexpr int ROQ_MAX_CHUNK = 65536;  // largest chunk body accepted
+constexpr int ROQ_MAX_SIDE = 2048;    // largest frame side accepted
+constexpr int ROQ_SAMPLE_RATE = 22050;
+
+struct roqChunk_t {
+    int32_t id = 0;
+    int32_t size = 0;  // 24 bits
+    int32_t arg = 0;   // 16 bits
+};
+
+enum roqStatus_t { ROQ_PLAYING = 1, ROQ_EOF = 2 };
+
+// Returns the number of bytes placed in dst (short at the file's end).
+typedef int (*roqRead_t)(void *ctx, uint8_t *dst, int len);
+
+// Decoded audio: count frames of 16-bit samples, interleaved by channels.
+typedef void (*roqSamples_t)(void *ctx, int count, int rate, int channels, const int16_t *data);
+
+/* ------------------------------------------------------------- decoder */
+
+struct roqDecoder_t {
+    roqRead_t read = nullptr;
+    void *readCtx = nullptr;
+    roqSamples_t samples = nullptr;
+    void *samplesCtx = nullptr;
+    bool silent = false;
+
+    int32_t fps = 30;        // from the header, 0 read as 30
+    roqChunk_t next;         // header of the chunk the next step decodes
+    int32_t status = ROQ_EOF;
+    int32_t numQuads = -1;   // frames decoded; -1 before the quad information
+
+    int32_t xsize = 0, ysize = 0;    // frame size
+    int32_t stride = 0;              // pixels per buffer row (whole blocks)
+    int32_t rows = 0;                // buffer rows (whole blocks)
+    std::vector<uint32_t> frames[2]; // RGBA pixels, by frame parity
+    int32_t current = 0;             // buffer of the last decoded frame
+
+    uint32_t cells2[256][4];   // 2x2 cells, RGBA pixels in reading order
+    uint32_t cells4[256][16];  // 4x4 cells built of 2x2 cells
+
+    std::vector<uint8_t> chunk;        // one chunk body plus the next header
+    std::vector<int16_t> audio;        // one chunk of decoded samples
+};
+
+// Colour of one luma byte with the chroma pair of its cell: bytes R, G, B, 255.
+uint32_t ROQ_YuvToRgba(int y, int u, int v);
+
+// Reads the 16-byte file header. False (status end of file) when the id is
+// not a RoQ file's or the first chunk cannot be a chunk.
+bool ROQ_Open(roqDecoder_t *dec, roqRead_t read, void *readCtx);
+
+// Decodes the next chunk (and the chunks a packet counts). Returns the status.
+int ROQ_Step(roqDecoder_t *dec);
+
+// The last decoded frame, stride pixels a row, or null before the first.
+const uint32_t *ROQ_Frame(const roqDecoder_t *dec);
+
+// Sizes the frame as a draw of at most 256 a side (small-texture hardware)
+// would: true when the draw is not 256 x 256 and so only approximates.
+bool ROQ_DrawSize(int xsize, int ysize, bool limit256, int *drawWidth, int *drawHeight);
+
+// Resamples a frame into 256 x 256 RGBA: 512 x 512 averages 2x2 blocks,
+// 512 x 256 horizontal pairs, any other size picks pixels at a fractional step.
+void ROQ_Resample256(const uint32_t *frame, int xsize, int ysize, int stride, uint32_t *out);
