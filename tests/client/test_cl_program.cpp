@@ -2,6 +2,7 @@
 // home folder: what a player's run prints, and the guid Python's hashlib
 // computes from the same key.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/files.h"
@@ -62,3 +63,30 @@ TEST(ClientProgram, TheGuidComesFromTheKeyInTheHomeFolder) {
 }
 
 }  // namespace
+
+// A player's start in a window on the offscreen driver: the GL start-up in
+// its order, down to the extensions, and "gfxinfo" naming Mesa's software
+// driver.
+TEST(ClientProgram, TheGameWindowStartsOnMesaAndGfxinfoNamesTheDriver) {
+    tw::TempDir dir;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto r = RunClient(dir, {"+set", "r_fullscreen", "0", "+set", "r_mode", "3", "+gfxinfo", "+quit"});
+    unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const char *lines[] = {"Initializing OpenGL subsystem\n",
+                           "...initializing QGL\n",
+                           "...setting mode 3:",
+                           "...GLW_ChoosePFD(",
+                           "...hardware acceleration found\n",
+                           "Initializing OpenGL extensions\n",
+                           "...using GL_ARB_multitexture\n",
+                           "...using GL_EXT_compiled_vertex_array\n",
+                           "GL_RENDERER: "};
+    size_t at = 0;
+    for (const char *line : lines) {
+        size_t found = r.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r.output;
+        at = found;
+    }
+    EXPECT_NE(r.output.substr(at, r.output.find('\n', at) - at).find("llvmpipe"), std::string::npos) << r.output;
+}
