@@ -142,7 +142,6 @@ void CL_ClearMotdInfo(void) {}
 
 void CL_TikiAnimList_f(void) { CL_SEAM_NOTICE(); }
 void CL_TikiList_f(void) { CL_SEAM_NOTICE(); }
-void CL_AnimList_f(void) { CL_SEAM_NOTICE(); }
 void CL_PrintTikiInfo(struct dtiki_s *) { CL_SEAM_NOTICE(); }
 
 /* -------------------------------------------------------------------- keys */

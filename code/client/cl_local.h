@@ -318,7 +318,6 @@ void CL_ClearMotdInfo(void);
 // Model lists and the information of one model.
 void CL_TikiAnimList_f(void);
 void CL_TikiList_f(void);
-void CL_AnimList_f(void);
 void CL_PrintTikiInfo(struct dtiki_s *tiki);
 
 /* ------------------------------ connection, parsing and input, further */

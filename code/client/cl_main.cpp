@@ -27,6 +27,7 @@
 #include "objects/event.h"
 #include "objects/event_queue.h"
 #include "server/server.h"
+#include "tiki/tiki.h"
 
 clientStatic_t cls;
 clientConnection_t clc;
@@ -189,7 +190,7 @@ static const struct {
     {"ping", CL_Ping_f},
     {"tikianimlist", CL_TikiAnimList_f},
     {"tikilist", CL_TikiList_f},
-    {"animlist", CL_AnimList_f},
+    {"animlist", SkeletorCache_AnimList_f},
     {"tiki", CL_Tiki_f},
     {"vidmode", CL_Vidmode_f},
     {"saveshot", CL_Saveshot_f},

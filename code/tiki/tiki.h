@@ -18,3 +18,5 @@ struct dtiki_s *TIKI_RegisterModel(const char *path);
 struct dtiki_s *TIKI_RegisterTikiFlag(const char *path, qboolean use);
 void TIKI_FreeAll(void);
 void TIKI_FinishLoad(void);
+// The "animlist" console listing of the animation cache.
+void SkeletorCache_AnimList_f(void);

@@ -508,6 +508,9 @@ TEST_F(ClientTest, CommandsWithTheWrongArgumentsPrintTheirUsage) {
     for (const Case &c : cases) EXPECT_EQ(Run(c.line), c.printed) << c.line;
 }
 
+// The client's "animlist" is the animation cache's own listing.
+TEST_F(ClientTest, AnimlistListsTheAnimationCache) { EXPECT_EQ(Run("animlist"), "\nanimlist:\n"); }
+
 // The renderer cannot change the mode while running, so r_mode stays.
 TEST_F(ClientTest, VidmodeSetsTheModeOnlyWhenTheRendererAgrees) {
     Cvar_Set("r_mode", "3");
