@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/common.h"
 #include "core/random.h"
@@ -303,4 +304,70 @@ void SkelAnim_DeltaOverTime(const skelAnimData_t *data, float t1, float t2, vec3
         out[k] += r * d[k];
         if (fabsf(out[k]) < 0.001f) out[k] = 0;
     }
+}
+
+/* --------------------------------------------------------- static poses */
+
+static void WriteStaticBone(const SkelMat3x4 &m, float *out) {
+    for (int k = 0; k < 3; k++) out[k] = m.origin[k];
+    out[3] = 0;
+    for (int a = 0; a < 3; a++) {
+        for (int k = 0; k < 3; k++) out[4 + a * 4 + k] = m.axis[a][k];
+        out[4 + a * 4 + 3] = 0;
+    }
+}
+
+static void PoseBones(dtiki_s *tiki, const SkelPose *pose, float *out) {
+    const int count = tiki->m_boneList.NumChannels();
+    std::vector<skelBone_Base *> bones((size_t)(count > 0 ? count : 1), nullptr);
+    for (int i = 0; i < tiki->numMeshes; i++) {
+        const skelModelHeader_t *model = TIKI_GetSkel(tiki->mesh[i]);
+        if (model) TIKI_CreateBones(&tiki->m_boneList, model, bones.data());
+    }
+    SkelMat3x4 identity;
+    SkelMat_Identity(&identity);
+    for (int i = 0; i < count; i++) {
+        WriteStaticBone(bones[i] ? bones[i]->GetDirtyTransform(pose) : identity, out + i * SKEL_STATIC_BONE_FLOATS);
+    }
+    for (skelBone_Base *b : bones) delete b;
+}
+
+void TIKI_PoseStatic(dtiki_s *tiki, const skelAnimData_t *data, int frame, float *bones, float *radius, vec3_t mins,
+                     vec3_t maxs) {
+    SkelPose pose;
+    pose.Clear();
+    if (data) {
+        const SkelAnimBlend entry = {1.0f, data, frame};
+        if (data->bHasDelta) {
+            pose.movement[pose.numMovement++] = entry;
+        } else {
+            pose.action[pose.numAction++] = entry;
+            pose.actionWeight = 1;
+        }
+    }
+    PoseBones(tiki, &pose, bones);
+    *radius = data && data->frames && data->numFrames > 0 ? data->frames[0].radius : 0;
+    for (int k = 0; k < 3; k++) {
+        mins[k] = data ? data->bounds[0][k] : 0;
+        maxs[k] = data ? data->bounds[1][k] : 0;
+    }
+}
+
+void TIKI_PoseWithPose(dtiki_s *tiki, const SkelPose *pose, float *bones, float *radius, vec3_t mins, vec3_t maxs) {
+    PoseBones(tiki, pose, bones);
+    *radius = 0;
+    for (int k = 0; k < 3; k++) mins[k] = maxs[k] = 0;
+}
+
+void TIKI_GetSkelAnimFrame(dtiki_s *tiki, float *bones, int anim, int frame, float *radius, vec3_t mins, vec3_t maxs) {
+    const skelAnimData_t *data = AnimData(tiki, anim);
+    if (!data) {
+        Com_DPrintf("TIKI_GetSkelAnimFrame: Bad anim in static model %s, couldn't generate pose properly.\n",
+                    tiki->a && tiki->a->name ? tiki->a->name : tiki->name ? tiki->name : "");
+    }
+    TIKI_PoseStatic(tiki, data, frame, bones, radius, mins, maxs);
+}
+
+void TIKI_GetSkelAnimFrameDefault(dtiki_s *tiki, float *bones, float *radius, vec3_t mins, vec3_t maxs) {
+    TIKI_GetSkelAnimFrame(tiki, bones, 0, 0, radius, mins, maxs);
 }

@@ -92,3 +92,20 @@ const char *TIKI_Tag_NumToName(const dtiki_s *tiki, int tag);
 // The movement an animation makes from t1 to t2 seconds, through frame
 // boundaries and across its loop.
 void SkelAnim_DeltaOverTime(const skelAnimData_t *data, float t1, float t2, vec3_t out);
+
+/* --------------------------------------------------------- static poses */
+
+// Poses for models without a lasting skeleton, written in the renderer's
+// layout: per bone of the instance 16 floats, the origin and a 0, then
+// each axis followed by a 0.
+enum { SKEL_STATIC_BONE_FLOATS = 16 };
+
+// One animation at one frame; the radius of its first frame and its bounds.
+void TIKI_PoseStatic(dtiki_s *tiki, const skelAnimData_t *data, int frame, float *bones, float *radius, vec3_t mins,
+                     vec3_t maxs);
+// A given pose; zero bounds and radius.
+void TIKI_PoseWithPose(dtiki_s *tiki, const SkelPose *pose, float *bones, float *radius, vec3_t mins, vec3_t maxs);
+// The model's animation `anim` at `frame`; an animation the model does not
+// have or that failed to load gives the bind pose and a developer message.
+void TIKI_GetSkelAnimFrame(dtiki_s *tiki, float *bones, int anim, int frame, float *radius, vec3_t mins, vec3_t maxs);
+void TIKI_GetSkelAnimFrameDefault(dtiki_s *tiki, float *bones, float *radius, vec3_t mins, vec3_t maxs);

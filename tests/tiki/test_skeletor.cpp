@@ -429,4 +429,60 @@ TEST_F(SkeletorTest, DeltaOverTimeSumsWholeFramesAndParts) {
     EXPECT_EQ(out[0], 0);
 }
 
+/* --------------------------------------------------------- static poses */
+
+// The static pose matches the skeleton's at the same frame, in the
+// renderer's layout, with every fourth float written.
+TEST_F(SkeletorTest, StaticPosesUseTheRenderersLayout) {
+    AnimSpec a;
+    a.frames = 3;
+    a.radius = 12;
+    a.channels = {{"Bip01 Spine rot", {0, 0, 0.6f, 0.8f}}, {"hand rot", {0.28f, 0, 0, 0.96f}}};
+    const float bounds[6] = {-1, -2, -3, 4, 5, 6};
+    memcpy(a.bounds, bounds, sizeof(bounds));
+    Build(kArm, {}, {a});
+    Pose({{0, 0.1f, 1}});
+    const int n = skel_->NumBones();
+    std::vector<float> out(n * SKEL_STATIC_BONE_FLOATS, NAN);
+    float radius = -1;
+    vec3_t mins, maxs;
+    TIKI_GetSkelAnimFrame(&tiki_, out.data(), 0, 1, &radius, mins, maxs);
+    EXPECT_EQ(radius, 12);  // the first frame's
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(mins[k], bounds[k]);
+        EXPECT_EQ(maxs[k], bounds[3 + k]);
+    }
+    for (int b = 0; b < n; b++) {
+        const float *f = &out[b * SKEL_STATIC_BONE_FLOATS];
+        const SkelMat3x4 m = skel_->GetBoneMatrix(b);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(f[k], m.origin[k], 1e-5) << b;
+            for (int axis = 0; axis < 3; axis++) EXPECT_NEAR(f[4 + axis * 4 + k], m.axis[axis][k], 1e-5) << b;
+        }
+        for (int z = 3; z < 16; z += 4) EXPECT_EQ(f[z], 0) << b << " " << z;
+    }
+
+    std::fill(out.begin(), out.end(), NAN);
+    TIKI_PoseWithPose(&tiki_, &skel_->Pose(), out.data(), &radius, mins, maxs);
+    EXPECT_EQ(radius, 0);
+    EXPECT_EQ(maxs[2], 0);
+    EXPECT_NEAR(out[SKEL_STATIC_BONE_FLOATS + 2], skel_->GetBoneMatrix(1).origin[2], 1e-5);
+}
+
+TEST_F(SkeletorTest, AStaticPoseOfABadAnimationIsTheBindPose) {
+    Build(kArm, {}, {AnimSpec{}});
+    definition_.name = const_cast<char *>("models/arm.tik");
+    std::vector<float> out(skel_->NumBones() * SKEL_STATIC_BONE_FLOATS, NAN);
+    float radius = -1;
+    vec3_t mins, maxs;
+    for (int anim : {5, -2}) {
+        TIKI_GetSkelAnimFrame(&tiki_, out.data(), anim, 0, &radius, mins, maxs);
+        EXPECT_TRUE(PrintedHas("Bad anim in static model models/arm.tik")) << Printed();
+        EXPECT_EQ(radius, 0);
+        EXPECT_FLOAT_EQ(out[SKEL_STATIC_BONE_FLOATS + 2], 15);  // the head above the spine
+        EXPECT_EQ(out[4], 1);
+    }
+    definition_.name = nullptr;
+}
+
 }  // namespace
