@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct AnimSpec {
     bool delta = false, loops = false;
     float bounds[6] = {0, 0, 0, 0, 0, 0};
     float radius = 0;
+    // Channels keyed at every frame: name -> values per frame.
+    std::vector<std::pair<std::string, std::vector<std::vector<float>>>> framed;
 };
 
 class SkeletorTest : public AnimTest {
@@ -115,6 +118,16 @@ protected:
             animgen::Key k{0, 0, {0, 0, 0, 0}};
             for (size_t i = 0; i < v.size(); i++) k.values[i] = v[i];
             c.keys.push_back(k);
+            a.channels.push_back(c);
+        }
+        for (const auto &[name, perFrame] : s.framed) {
+            animgen::Channel c;
+            c.name = name;
+            for (size_t f = 0; f < perFrame.size(); f++) {
+                animgen::Key k{(int)f, f ? (int)f - 1 : 0, {0, 0, 0, 0}};
+                for (size_t i = 0; i < perFrame[f].size(); i++) k.values[i] = perFrame[f][i];
+                c.keys.push_back(k);
+            }
             a.channels.push_back(c);
         }
         Write(path, animgen::WriteV14(a));
@@ -427,6 +440,97 @@ TEST_F(SkeletorTest, DeltaOverTimeSumsWholeFramesAndParts) {
     EXPECT_EQ(out[0], 0);
     SkelAnim_DeltaOverTime(data, 0, 1e30f, out);
     EXPECT_EQ(out[0], 0);
+}
+
+/* ------------------------------------------------- against the oracle */
+
+std::string Json(const std::vector<float> &v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); i++) out += (i ? "," : "") + G(v[i]);
+    return out + "]";
+}
+
+// Frames, shares, the threshold and the blend of a whole SetPose against
+// pose_oracle.py choosing them on its own from the same animations.
+TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
+    randState_t random{11};
+    auto unitQuat = [&random]() {
+        std::vector<float> q(4);
+        float n = 0;
+        for (float &v : q) {
+            v = Rand_NextFrom(&random) / 16383.5f - 1;
+            n += v * v;
+        }
+        for (float &v : q) v /= sqrtf(n);
+        return q;
+    };
+    const char *channels[] = {"Bip01 Spine rot", "Bip01 Head rot", "hand rot"};
+    std::vector<AnimSpec> anims(4);
+    for (size_t a = 0; a < anims.size(); a++) {
+        anims[a].frames = 5;
+        anims[a].delta = a < 2;
+        anims[a].loops = a % 2 == 0;
+        for (const char *c : channels) {
+            std::vector<std::vector<float>> perFrame;
+            for (int f = 0; f < 5; f++) perFrame.push_back(unitQuat());
+            anims[a].framed.push_back({c, perFrame});
+        }
+    }
+    Build(kArm, {}, anims);
+    const std::vector<SkelFrameInfo> infos = {{0, 0.137f, 1}, {1, 0.61f, 0.6f}, {2, 0.2f, 0.3f},
+                                              {3, 0.654f, 0.8f}, {1, 0.33f, 0.004f}, {2, 0.52f, 0.45f}};
+    for (float actionWeight : {0.0f, 0.4f, 1.0f}) {
+        SCOPED_TRACE(actionWeight);
+        Pose(infos, actionWeight);
+        std::string j = "{\"action_weight\":" + G(actionWeight) + ",\"infos\":[";
+        for (size_t i = 0; i < infos.size(); i++)
+            j += std::string(i ? "," : "") + "{\"anim\":" + std::to_string(infos[i].index) + ",\"time\":" +
+                 G(infos[i].time) + ",\"weight\":" + G(infos[i].weight) + "}";
+        j += "],\"anims\":[";
+        for (size_t a = 0; a < anims.size(); a++) {
+            j += std::string(a ? "," : "") + "{\"frame_time\":" + G(anims[a].frameTime) + ",\"frames\":5,\"loops\":" +
+                 (anims[a].loops ? "true" : "false") + ",\"delta\":" + (anims[a].delta ? "true" : "false") +
+                 ",\"channels\":{";
+            for (size_t c = 0; c < anims[a].framed.size(); c++) {
+                j += std::string(c ? "," : "") + "\"" + anims[a].framed[c].first + "\":[";
+                for (size_t f = 0; f < anims[a].framed[c].second.size(); f++)
+                    j += std::string(f ? "," : "") + Json(anims[a].framed[c].second[f]);
+                j += "]";
+            }
+            j += "}}";
+        }
+        j += "],\"bones\":[";
+        for (size_t b = 0; b < kArm.size(); b++) {
+            const BoneSpec &bone = kArm[b];
+            j += std::string(b ? "," : "") + "{\"type\":\"rot\",\"parent\":" + std::to_string(bone.parent) +
+                 ",\"offset\":" + Json({bone.offset[0], bone.offset[1], bone.offset[2]}) + ",\"rot\":\"" + bone.name +
+                 " rot\",\"pos\":\"\",\"vector2\":[0,0,0],\"weight\":0}";
+        }
+        j += "]}";
+        dir_.write("scene.json", j);
+        const std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/tiki/pose_oracle.py < " +
+                                dir_.file("scene.json");
+        FILE *pipe = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while (pipe && (n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
+        ASSERT_EQ(pipe ? pclose(pipe) : -1, 0) << out << "\n" << j;
+        std::istringstream lines(out);
+        int b = 0;
+        for (std::string line; std::getline(lines, line); b++) {
+            SCOPED_TRACE(kArm[b].name);
+            std::istringstream in(line);
+            std::vector<double> row;
+            for (double v; in >> v;) row.push_back(v);
+            ASSERT_EQ(row.size(), 12u);
+            const SkelMat3x4 m = skel_->GetBoneMatrix(b);
+            for (int i = 0; i < 9; i++) EXPECT_NEAR(m.axis[i / 3][i % 3], row[i], 2e-4) << "axis " << i;
+            for (int i = 0; i < 3; i++) EXPECT_NEAR(m.origin[i], row[9 + i], 2e-3) << "origin " << i;
+            ExpectOrthonormal(m);
+        }
+        EXPECT_EQ(b, (int)kArm.size());
+    }
 }
 
 /* --------------------------------------------------------- static poses */
