@@ -1,5 +1,6 @@
 # Works out bone matrices on its own, with numpy and scipy, from a
-# description of a pose and a skeleton (JSON on stdin): the blend of the
+# description of a pose and a skeleton (JSON on stdin): the pose as given,
+# or chosen from animations at times and weights, then the blend of the
 # pose's movement and action entries per channel, then each bone's matrix
 # by its joint's rule. Prints one line per bone: the three axes, then the
 # origin, twelve numbers.
@@ -11,7 +12,44 @@ import numpy as np
 from scipy.spatial.transform import Rotation
 
 spec = json.load(sys.stdin)
-pose = spec['pose']
+
+
+def frames_at(anim, t, eps=0.01):
+    # The frames an animation shows at a time, with their shares.
+    ft, count, loops = anim['frame_time'], anim['frames'], anim['loops']
+
+    def wrap(f):
+        if f < count:
+            return f
+        return f % count if loops else count - 1
+
+    x = t / ft
+    n = math.floor(x)
+    f = x - n
+    if eps > (1 - f) * ft or eps > f * ft:
+        return [(wrap(n + 1 if f > 0.5 else n), 1.0)]
+    if n >= count and not loops:
+        return [(count - 1, 1.0)]
+    return [(wrap(n), 1 - f), (wrap(n + 1), f)]
+
+
+def pose_from_infos(spec):
+    # A skeleton's pose from up to 16 animations at a time and weight:
+    # entries below 1% of the largest weight are dropped.
+    largest = max([max(i['weight'], 0) for i in spec['infos']] + [0])
+    pose = {'action_weight': spec['action_weight'], 'movement': [], 'action': []}
+    for info in spec['infos']:
+        if info['weight'] <= largest * 0.01:
+            continue
+        anim = spec['anims'][info['anim']]
+        for frame, share in frames_at(anim, info['time']):
+            channels = {name: keys[frame] for name, keys in anim['channels'].items()}
+            group = pose['movement' if anim['delta'] else 'action']
+            group.append({'weight': share * info['weight'], 'channels': channels})
+    return pose
+
+
+pose = spec['pose'] if 'pose' in spec else pose_from_infos(spec)
 
 
 def unit(v):

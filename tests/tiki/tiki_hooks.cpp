@@ -23,6 +23,11 @@ std::map<std::string, int> &FakeSkelModels() {
     return models;
 }
 
+std::map<int, skelModelHeader_t *> &FakeSkelHeaders() {
+    static std::map<int, skelModelHeader_t *> headers;
+    return headers;
+}
+
 void ClearFakeSkelModels() {
     FakeSkelModels().clear();
     SkelSlots().clear();
@@ -57,6 +62,8 @@ int __wrap__Z17TIKI_RegisterSkelPKcP7dtiki_s(const char *path, dtiki_s *tiki) {
 }
 
 skelModelHeader_t *__wrap__Z12TIKI_GetSkeli(int slot) {
+    auto built = FakeSkelHeaders().find(slot);
+    if (built != FakeSkelHeaders().end()) return built->second;
     if (FakeSkelModels().empty()) return __real__Z12TIKI_GetSkeli(slot);
     static skelModelHeader_t headers[64];
     if (slot < 0 || slot >= (int)SkelSlots().size() || slot >= 64) return nullptr;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct skelModelHeader_s;
+
 namespace tikitest {
 
 // Every text handed to UI_LoadResource, in order.
@@ -17,5 +19,9 @@ std::vector<std::string> &LoadedResources();
 // non-empty table fails to register. Empty: the real cache answers.
 std::map<std::string, int> &FakeSkelModels();
 void ClearFakeSkelModels();
+
+// Whole skeletal models a test built in memory, by slot; TIKI_GetSkel
+// answers these first.
+std::map<int, skelModelHeader_s *> &FakeSkelHeaders();
 
 }  // namespace tikitest
