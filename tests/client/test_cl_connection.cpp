@@ -17,10 +17,12 @@
 #include "net/netchan.h"
 #include "support/test_support.h"
 #include "support/udp_peer.h"
+#include "support/loopback.h"
 
 namespace {
 
-using Bytes = std::vector<byte>;
+using tw::Bytes;
+
 
 netadr_t Address(int port, int lastByte = 1) {
     netadr_t a = {};

@@ -21,8 +21,11 @@
 #include "server/sv_local.h"
 #include "support/test_support.h"
 #include "support/udp_peer.h"
+#include "support/loopback.h"
 
 namespace {
+
+using tw::Loopback;
 
 std::string Exec(const std::string &command) {
     tw::PrintCapture cap;
@@ -174,11 +177,6 @@ TEST_F(ClInputTest, JoystickAxes) {
 
 /* -------------------------------------------------------------- packets */
 
-netadr_t Loopback() {
-    netadr_t a = {};
-    a.type = NA_LOOPBACK;
-    return a;
-}
 
 // The server's side of the channel reads what the client sends.
 class ClPacketTest : public ClInputTest {

@@ -17,10 +17,14 @@
 #include "net/netchan.h"
 #include "server/sv_local.h"
 #include "support/test_support.h"
+#include "support/loopback.h"
 
 namespace {
 
-using Bytes = std::vector<byte>;
+using tw::Loopback;
+using tw::DrainLoop;
+using tw::Bytes;
+
 
 std::string Hex(const Bytes &b) {
     if (b.empty()) return "-";
@@ -159,21 +163,7 @@ TEST_F(ClNetchanTest, ScramblingTwiceGivesTheBytesBack) {
 
 /* --------------------------------------------- against the server's side */
 
-netadr_t Loopback() {
-    netadr_t a = {};
-    a.type = NA_LOOPBACK;
-    return a;
-}
 
-std::vector<Bytes> DrainLoop(netsrc_t side) {
-    static byte buf[MAX_MSGLEN];
-    msg_t m;
-    MSG_Init(&m, buf, sizeof(buf));
-    netadr_t from;
-    std::vector<Bytes> out;
-    while (NET_GetLoopPacket(side, &from, &m)) out.emplace_back(buf, buf + m.cursize);
-    return out;
-}
 
 // Messages both ways over the loopback channel, each end scrambling with its
 // own records, each reading back what the other wrote.

@@ -16,14 +16,12 @@
 #include "net/net.h"
 #include "net/netchan.h"
 #include "support/test_support.h"
+#include "support/loopback.h"
 
 namespace {
 
-netadr_t Loopback() {
-    netadr_t a = {};
-    a.type = NA_LOOPBACK;
-    return a;
-}
+using tw::Loopback;
+
 
 netadr_t Ip(byte a, byte b, byte c, byte d, uint16_t port) {
     netadr_t adr = {};

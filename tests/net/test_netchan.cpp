@@ -21,16 +21,15 @@
 #include "net/net.h"
 #include "net/netchan.h"
 #include "support/test_support.h"
+#include "support/loopback.h"
 
 namespace {
 
-using Bytes = std::vector<byte>;
+using tw::Loopback;
+using tw::DrainLoop;
+using tw::Bytes;
 
-netadr_t Loopback() {
-    netadr_t a = {};
-    a.type = NA_LOOPBACK;
-    return a;
-}
+
 
 Bytes Pattern(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -45,16 +44,6 @@ std::unique_ptr<netchan_t> Channel(netsrc_t side, netadr_t remote) {
     return chan;
 }
 
-// Every packet waiting in a side's loopback queue.
-std::vector<Bytes> DrainLoop(netsrc_t side) {
-    static byte buf[MAX_MSGLEN];
-    msg_t m;
-    MSG_Init(&m, buf, sizeof(buf));
-    netadr_t from;
-    std::vector<Bytes> out;
-    while (NET_GetLoopPacket(side, &from, &m)) out.emplace_back(buf, buf + m.cursize);
-    return out;
-}
 
 void SendWhole(netchan_t *chan, const Bytes &data) {
     Netchan_Transmit(chan, data.size(), data.data());

@@ -18,33 +18,18 @@
 #include "core/strutil.h"
 #include "net/net.h"
 #include "server/server_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
-using Bytes = std::vector<byte>;
+using tw::DrainLoop;
+using tw::Hex;
+using tw::Bytes;
+
 
 constexpr int kEntities = 256;
 
-std::string Hex(const byte *b, size_t n) {
-    if (n == 0) return "-";
-    std::string s;
-    char two[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(two, sizeof(two), "%02x", b[i]);
-        s += two;
-    }
-    return s;
-}
 
-std::vector<Bytes> DrainLoop(netsrc_t side) {
-    static byte buf[MAX_MSGLEN];
-    msg_t m;
-    MSG_Init(&m, buf, sizeof(buf));
-    netadr_t from;
-    std::vector<Bytes> out;
-    while (NET_GetLoopPacket(side, &from, &m)) out.emplace_back(buf, buf + m.cursize);
-    return out;
-}
 
 std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> out;

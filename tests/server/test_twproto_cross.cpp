@@ -25,24 +25,18 @@
 #include "net/netchan.h"
 #include "server/sv_local.h"
 #include "support/test_support.h"
+#include "support/loopback.h"
 
 namespace {
 
-using Bytes = std::vector<byte>;
+using tw::Loopback;
+using tw::DrainLoop;
+using tw::Hex;
+using tw::Bytes;
+
 
 constexpr int kQport = 0x2b1;
 
-std::string Hex(const byte *b, size_t n) {
-    if (n == 0) return "-";
-    std::string s;
-    char two[3];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(two, sizeof(two), "%02x", b[i]);
-        s += two;
-    }
-    return s;
-}
-std::string Hex(const Bytes &b) { return Hex(b.data(), b.size()); }
 
 Bytes Unhex(const std::string &s) {
     Bytes out;
@@ -72,21 +66,7 @@ std::vector<std::string> Words(const std::string &line) {
     return w;
 }
 
-netadr_t Loopback() {
-    netadr_t a = {};
-    a.type = NA_LOOPBACK;
-    return a;
-}
 
-std::vector<Bytes> DrainLoop(netsrc_t side) {
-    static byte buf[MAX_MSGLEN];
-    msg_t m;
-    MSG_Init(&m, buf, sizeof(buf));
-    netadr_t from;
-    std::vector<Bytes> out;
-    while (NET_GetLoopPacket(side, &from, &m)) out.emplace_back(buf, buf + m.cursize);
-    return out;
-}
 
 Bytes Random(size_t n, unsigned seed) {
     std::mt19937 rng(seed);

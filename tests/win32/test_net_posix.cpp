@@ -29,10 +29,12 @@
 #include "net/net.h"
 #include "support/test_support.h"
 #include "support/udp_peer.h"
+#include "support/loopback.h"
 
-using Bytes = std::vector<byte>;
 
 namespace {
+
+using tw::Bytes;
 
 /* ------------------------------------------------------------ helpers */
 
