@@ -42,6 +42,9 @@ void Samples(void *ctx, int count, int rate, int channels, const int16_t *data) 
 
 }  // namespace
 
+// What the decoder produced goes somewhere the compiler cannot drop.
+volatile uint32_t roqFuzzSink;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static roqDecoder_t dec;
     Source src{data, size, 0, 0};
@@ -67,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     FUZZ_CHECK(!dec.silent || rec.samples == 0);
     FUZZ_CHECK(rec.samples <= size);  // one value per audio byte read
-    static volatile uint32_t keep;
-    keep = touch + rec.sum;
+    roqFuzzSink = touch + rec.sum;
     return 0;
 }

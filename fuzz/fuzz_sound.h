@@ -13,14 +13,6 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "fuzz_support.h"
-#include "win32/input.h"
-
-cvar_t *in_mouse;
-void IN_Init(void) {}
-void IN_Frame(void) {}
-void IN_Shutdown(void) {}
-void IN_Activate(qboolean) {}
-void IN_MouseEvent(int) {}
 
 static byte fuzzOutput[32768 * 2];
 static int fuzzPlayPosition;
