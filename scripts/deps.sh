@@ -11,7 +11,7 @@ packages=(
   python3 python3-numpy python3-scipy python3-pil
   liblzo2-dev python3-lzo
   openssl zip unzip dante-server
-  sox libsdl2-dev imagemagick libgl1-mesa-dri libegl1 libegl-mesa0 libgl-dev
+  sox ffmpeg libsdl2-dev imagemagick libgl1-mesa-dri libegl1 libegl-mesa0 libgl-dev
   xvfb xdotool apitrace
 )
 
