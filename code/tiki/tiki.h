@@ -50,11 +50,13 @@ void TIKI_FreeSkeletorCache(void);
 
 void TIKI_TikiAnimList_f(void);
 void TIKI_TikiList_f(void);
-void TIKI_Tiki_f(void);
 // The "animlist" console listing of the animation cache.
 void SkeletorCache_AnimList_f(void);
 
 /* ------------------------------------------------------ instance queries */
+
+// Surfaces, animations and bones of a model, for the "tiki" command.
+void TIKI_PrintModelInfo(struct dtiki_s *tiki);
 
 struct TikiSurface;
 
@@ -65,7 +67,9 @@ int TIKI_Surface_NameToNum(const struct dtiki_s *tiki, const char *name);
 // The surface's name; none (and a developer message) out of range.
 const char *TIKI_Surface_NumToName(const struct dtiki_s *tiki, int num);
 int TIKI_NumTags(const struct dtiki_s *tiki);
-// TIKI_Tag_NameToNum / TIKI_Tag_NumToName are declared in skeletor.h.
+// Local bone numbers by name and back; -1 (or none) when unknown.
+int TIKI_Tag_NameToNum(const struct dtiki_s *tiki, const char *name);
+const char *TIKI_Tag_NumToName(const struct dtiki_s *tiki, int tag);
 float TIKI_GlobalRadius(const struct dtiki_s *tiki);
 void TIKI_CalculateBounds(const struct dtiki_s *tiki, float scale, vec3_t mins, vec3_t maxs);
 int TIKI_NumHeadModels(const struct dtikianim_s *tiki);
