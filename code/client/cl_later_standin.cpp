@@ -138,12 +138,6 @@ void CL_FastConnect_f(void) { CL_SEAM_NOTICE(); }
 void CL_ServerStatus_f(void) { CL_SEAM_NOTICE(); }
 void CL_ClearMotdInfo(void) {}
 
-/* ------------------------------------------------------------ model lists */
-
-void CL_TikiAnimList_f(void) { CL_SEAM_NOTICE(); }
-void CL_TikiList_f(void) { CL_SEAM_NOTICE(); }
-void CL_PrintTikiInfo(struct dtiki_s *) { CL_SEAM_NOTICE(); }
-
 /* -------------------------------------------------------------------- keys */
 
 void CL_KeyEvent(int, qboolean, unsigned) {}

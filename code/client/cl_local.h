@@ -315,10 +315,6 @@ void CL_Ping_f(void);
 void CL_FastConnect_f(void);
 void CL_ServerStatus_f(void);
 void CL_ClearMotdInfo(void);
-// Model lists and the information of one model.
-void CL_TikiAnimList_f(void);
-void CL_TikiList_f(void);
-void CL_PrintTikiInfo(struct dtiki_s *tiki);
 
 /* ------------------------------ connection, parsing and input, further */
 

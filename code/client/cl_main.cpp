@@ -83,7 +83,7 @@ static void CL_Tiki_f(void) {
     COM_DefaultExtension(name, sizeof(name), ".tik");
     if (!re.RegisterPersistentModel || !re.GetModelTiki) return;
     struct dtiki_s *tiki = re.GetModelTiki(re.RegisterPersistentModel(name));
-    CL_PrintTikiInfo(tiki);
+    TIKI_PrintModelInfo(tiki);
 }
 
 static void CL_Vidmode_f(void) {
@@ -188,8 +188,8 @@ static const struct {
     {"rcon", CL_Rcon_f},
     {"setenv", CL_Setenv_f},
     {"ping", CL_Ping_f},
-    {"tikianimlist", CL_TikiAnimList_f},
-    {"tikilist", CL_TikiList_f},
+    {"tikianimlist", TIKI_TikiAnimList_f},
+    {"tikilist", TIKI_TikiList_f},
     {"animlist", SkeletorCache_AnimList_f},
     {"tiki", CL_Tiki_f},
     {"vidmode", CL_Vidmode_f},

@@ -9,6 +9,7 @@
 #include "core/mathlib.h"
 #include "public/game_public.h"
 #include "server/sv_local.h"
+#include "tiki/tiki.h"
 
 /* ----------------------------------------------------- traces (partial) */
 
@@ -161,15 +162,14 @@ static struct dtikianim_s *RegisterTikiAnim(const char *) {
     UNBUILT("SV_RegisterTikiAnim");
     return nullptr;
 }
-static int NumAnims(struct dtiki_s *) { UNBUILT("TIKI_NumAnims"); return 0; }
-static int NumSurfaces(struct dtiki_s *) { UNBUILT("TIKI_NumSurfaces"); return 0; }
-static int NumTags(struct dtiki_s *) { UNBUILT("TIKI_NumTags"); return 0; }
-static void CalculateBounds(struct dtiki_s *, float, vec3_t mins, vec3_t maxs) {
-    UNBUILT("TIKI_CalculateBounds");
-    if (mins) VectorClear(mins);
-    if (maxs) VectorClear(maxs);
+// The model queries are real; these only adapt their types to the table.
+static int NumAnims(struct dtiki_s *tiki) { return TIKI_NumAnims(tiki); }
+static int NumSurfaces(struct dtiki_s *tiki) { return TIKI_NumSurfaces(tiki); }
+static int NumTags(struct dtiki_s *tiki) { return TIKI_NumTags(tiki); }
+static void CalculateBounds(struct dtiki_s *tiki, float scale, vec3_t mins, vec3_t maxs) {
+    if (mins && maxs) TIKI_CalculateBounds(tiki, scale, mins, maxs);
 }
-static void *GetSkeletor(struct dtiki_s *, int) { UNBUILT("TIKI_GetSkeletor"); return nullptr; }
+static void *GetSkeletor(struct dtiki_s *tiki, int entnum) { return TIKI_GetSkeletor(tiki, entnum); }
 static const char *AnimNameForNum(struct dtiki_s *, int) { UNBUILT("TIKI_Anim_NameForNum"); return nullptr; }
 static int AnimNumForName(struct dtiki_s *, const char *) { UNBUILT("TIKI_Anim_NumForName"); return -1; }
 static int AnimRandom(struct dtiki_s *, const char *) { UNBUILT("TIKI_Anim_Random"); return -1; }
@@ -200,10 +200,10 @@ static void GetHeadSkin(const char *, int, char *name) {
     if (name) name[0] = 0;
 }
 static qboolean FrameCommands(struct dtiki_s *, int, int, void *) { UNBUILT("TIKI_Frame_Commands_Server"); return qfalse; }
-static int SurfaceNameToNum(struct dtiki_s *, const char *) { UNBUILT("TIKI_Surface_NameToNum"); return -1; }
-static const char *SurfaceNumToName(struct dtiki_s *, int) { UNBUILT("TIKI_Surface_NumToName"); return nullptr; }
-static int TagNameToNum(struct dtiki_s *, const char *) { UNBUILT("TIKI_Tag_NameToNum"); return -1; }
-static const char *TagNumToName(struct dtiki_s *, int) { UNBUILT("TIKI_Tag_NumToName"); return nullptr; }
+static int SurfaceNameToNum(struct dtiki_s *tiki, const char *name) { return TIKI_Surface_NameToNum(tiki, name); }
+static const char *SurfaceNumToName(struct dtiki_s *tiki, int num) { return TIKI_Surface_NumToName(tiki, num); }
+static int TagNameToNum(struct dtiki_s *tiki, const char *name) { return TIKI_Tag_NameToNum(tiki, name); }
+static const char *TagNumToName(struct dtiki_s *tiki, int num) { return TIKI_Tag_NumToName(tiki, num); }
 static void TagOrientation(orientation_t *result, struct gentity_s *, int) {
     UNBUILT("SV_TagOrientation");
     if (result) *result = orientation_t{};
@@ -223,7 +223,7 @@ static const char *ModelAliasFindRandom(struct dtiki_s *, const char *, void **)
 }
 static void ModelAliasDump(struct dtiki_s *) { UNBUILT("SV_Alias_Dump"); }
 static void ModelAliasLookup(struct dtiki_s *, const char *) { UNBUILT("SV_Alias_Lookup"); }
-static const char *TikiName(struct dtiki_s *) { UNBUILT("TIKI_Name"); return nullptr; }
+static const char *TikiName(struct dtiki_s *tiki) { return TIKI_Name(tiki); }
 
 void SV_FillUnbuiltGameImports(game_import_t *gi) {
     SV_FillClientGameMessageImports(gi);

@@ -55,6 +55,7 @@ public:
     void GetFrame(SkelPoseFrame *out);
     bool IsBoneBelow(int bone, float height);
     int NumBones() const { return m_numBones; }
+    dtiki_s *Tiki() const { return m_tiki; }
 
     void AddMorphChannels(const skelModelHeader_s *model);
     void SetEyeTargetPos(const vec3_t target);

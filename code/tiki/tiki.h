@@ -4,19 +4,88 @@
 // tiki_parse.h and tiki_setup.h.
 #pragma once
 
+#include <cstddef>
+
 // The TIKI tokenizer, which the localization reader uses too.
 #include "tiki/tiki_script.h"
 
 #include "core/types.h"
 
 struct dtiki_s;
+struct dtikianim_s;
+class Skeletor;
+struct SkelPoseFrame;
+struct SkelMat3x4;
 
-void TIKI_InitSkeletorCache(void);
-void TIKI_FreeSkeletorCache(void);
-// Model instances by full name; none when the model cannot be built.
+/* ------------------------------------------------------------- registry */
+
+// Definitions by canonical path; none when the file cannot be loaded. A
+// set hint prints the precache line a map script should carry.
+struct dtikianim_s *TIKI_RegisterTikiAnimFlag(const char *path, qboolean hint);
+struct dtikianim_s *TIKI_RegisterTikiAnim(const char *path);
+// Model instances by full name ("key|value|...|path"); none when the
+// model cannot be built or the name is too long.
 struct dtiki_s *TIKI_RegisterModel(const char *path);
-struct dtiki_s *TIKI_RegisterTikiFlag(const char *path, qboolean use);
+struct dtiki_s *TIKI_RegisterTikiFlag(const char *path, qboolean hint);
+// Never load.
+struct dtikianim_s *TIKI_FindTikiAnim(const char *path);
+struct dtiki_s *TIKI_FindTiki(const char *fullName);
 void TIKI_FreeAll(void);
 void TIKI_FinishLoad(void);
+void TIKI_ClearShaderHandles(void);
+
+/* ------------------------------------------------------- skeleton slots */
+
+enum { TIKI_MAX_SKELETORS = 1024, TIKI_SCRATCH_SKELETOR = 1023 };
+
+// The skeleton of entity `entnum` (0..1023) for `tiki`; 1023 is the
+// instance's own scratch skeleton. None for an entity number out of range
+// or no instance.
+Skeletor *TIKI_GetSkeletor(struct dtiki_s *tiki, int entnum);
+void TIKI_InitSkeletorCache(void);
+void TIKI_FreeSkeletor(int entnum);
+void TIKI_FreeSkeletorCache(void);
+
+/* ------------------------------------------------------ console listings */
+
+void TIKI_TikiAnimList_f(void);
+void TIKI_TikiList_f(void);
 // The "animlist" console listing of the animation cache.
 void SkeletorCache_AnimList_f(void);
+
+/* ------------------------------------------------------ instance queries */
+
+// Surfaces, animations and bones of a model, for the "tiki" command.
+void TIKI_PrintModelInfo(struct dtiki_s *tiki);
+
+struct TikiSurface;
+
+const char *TIKI_Name(const struct dtiki_s *tiki);
+int TIKI_NumAnims(const struct dtiki_s *tiki);
+int TIKI_NumSurfaces(const struct dtiki_s *tiki);
+int TIKI_Surface_NameToNum(const struct dtiki_s *tiki, const char *name);
+// The surface's name; none (and a developer message) out of range.
+const char *TIKI_Surface_NumToName(const struct dtiki_s *tiki, int num);
+int TIKI_NumTags(const struct dtiki_s *tiki);
+// Local bone numbers by name and back; -1 (or none) when unknown.
+int TIKI_Tag_NameToNum(const struct dtiki_s *tiki, const char *name);
+const char *TIKI_Tag_NumToName(const struct dtiki_s *tiki, int tag);
+float TIKI_GlobalRadius(const struct dtiki_s *tiki);
+void TIKI_CalculateBounds(const struct dtiki_s *tiki, float scale, vec3_t mins, vec3_t maxs);
+int TIKI_NumHeadModels(const struct dtikianim_s *tiki);
+int TIKI_NumHeadSkins(const struct dtikianim_s *tiki);
+// Line `num` of the list into `out` (of `size` bytes); empty when missing.
+void TIKI_GetHeadModel(const struct dtikianim_s *tiki, int num, char *out, size_t size);
+void TIKI_GetHeadSkin(const struct dtikianim_s *tiki, int num, char *out, size_t size);
+
+/* ------------------------------------------------------ skeleton queries */
+
+float TIKI_GetRadius(struct dtiki_s *tiki, int entnum, float scale);
+float TIKI_GetCentroidRadius(struct dtiki_s *tiki, int entnum, float scale, vec3_t centre);
+void TIKI_GetFrame(struct dtiki_s *tiki, int entnum, SkelPoseFrame *out);
+qboolean TIKI_IsOnGround(struct dtiki_s *tiki, int entnum, int bone, float height);
+// The identity for an unknown bone or entity.
+SkelMat3x4 TIKI_TagTransform(struct dtiki_s *tiki, int entnum, int bone);
+// origin, then the three axes.
+void TIKI_TagOrientation(struct dtiki_s *tiki, int entnum, int bone, float scale, vec3_t origin, vec3_t axis[3]);
+void TIKI_SetEyeTargetPos(struct dtiki_s *tiki, int entnum, const vec3_t pos);

@@ -1,7 +1,11 @@
 // Configstrings, index lookups with model users, and client user info.
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "server/server_fixture.h"
+#include "animgen/animgen.h"
 
 namespace {
 
@@ -26,6 +30,18 @@ class ConfigstringTest : public ServerTest {
 protected:
     void SetUp() override {
         ServerTest::SetUp();
+        // Real model definitions over one generated skeletal model.
+        const std::string game = base_.path() + "/" + BASEGAME;
+        const std::string command =
+            std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/../tools/skelgen/skelgen.py " + game;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::vector<std::string> names = {"crate", "barrel", "tree"};
+        for (int i = 0; i < 7; i++) names.push_back("m" + std::to_string(i));
+        for (const std::string &n : names)
+            base_.write(std::string(BASEGAME) + "/models/" + n + ".tik",
+                        "TIKI\nsetup\n{\npath models\nskelmodel full.skd\n}\nanimations\n{\nidle idle.skc\n}\n");
+        base_.write(std::string(BASEGAME) + "/models/idle.skc",
+                    animgen::WriteV14(animgen::Make({"Bip01 rot"}, 2, true)));
         Spawn("room");
     }
 };
