@@ -40,11 +40,10 @@ bool StartLevel() {
     static int started = 0;
     if (started) return started > 0;
     started = -1;
-    char home[] = "/tmp/bench_savegame.XXXXXX";
-    if (!mkdtemp(home)) return false;
     Com_InitCoreServices();
     Cvar_Set("fs_basepath", TW_BUILD_DIR);
-    Cvar_Set("fs_homepath", home);
+    // Saves are read back from where they are written: the build's folder.
+    Cvar_Set("fs_homepath", TW_BUILD_DIR);
     FS_InitFilesystem();
     SV_Init();
     Cvar_Set("sv_maxclients", "1");

@@ -5,7 +5,6 @@
 // again it reads back to the same level.
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/common.h"
@@ -26,10 +25,9 @@ void Spawn() {
 
 bool StartSample() {
     twfuzz::InitEngine();
-    char home[] = "/tmp/fuzz_sv_level.XXXXXX";
-    if (!mkdtemp(home)) abort();
     Cvar_Set("fs_basepath", TW_BUILD_DIR);
-    Cvar_Set("fs_homepath", home);
+    // Saves are read back from where they are written: the build's folder.
+    Cvar_Set("fs_homepath", TW_BUILD_DIR);
     FS_InitFilesystem();
     SV_Init();
     Cvar_Set("sv_maxclients", "1");
