@@ -3,6 +3,7 @@
 // HUD the server imports through the module's archive calls. A file it
 // takes holds no more entities than the world has room for, and written
 // again it reads back to the same level.
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <string>
@@ -18,6 +19,19 @@ namespace {
 
 const char *const kLevel = "save/fuzz.sav";
 
+// The built module, entered through its real entry type: the engine's
+// generic loader calls every kind of module through one pointer type, which
+// the sanitizers of this build refuse.
+void *module;
+game_export_t *LoadModule(game_import_t *import) {
+    if (!module) module = dlopen(TW_BUILD_DIR "/" BASEGAME "/gamex86_64.dll", RTLD_NOW | RTLD_LOCAL);
+    if (!module) abort();
+    auto entry = (game_export_t * (*)(game_import_t *)) dlsym(module, "GetGameAPI");
+    if (!entry) abort();
+    return entry(import);
+}
+void KeepModule(void) {}
+
 void Spawn() {
     SV_SpawnServer("sample", qfalse, qfalse, qfalse);
     if (!ge) abort();  // the built module and map must be there
@@ -31,6 +45,7 @@ bool StartSample() {
     FS_InitFilesystem();
     SV_Init();
     Cvar_Set("sv_maxclients", "1");
+    SV_SetGameModuleLoader(LoadModule, KeepModule);
     twfuzz::SilencePrints();
     Spawn();
     return true;
