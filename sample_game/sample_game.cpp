@@ -7,12 +7,13 @@
 // a player entity in the world for each client that enters, moves it by its
 // user commands with the engine's traces (walk, fall, stop at walls, step up
 // stairs), answers "say" and "door" (which opens or closes every door), and
-// saves its HUD with a level. There are
-// no other rules: nobody shoots, nothing scores.
+// saves a level as its entities (class, origin, angles, a door's state) and
+// its HUD. There are no other rules: nobody shoots, nothing scores.
 //
 // Everything reaches the engine through `gi`, the import table it was
 // handed; the engine reaches the game through `ge`, the table returned.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,7 @@ static struct {
     // The level file being saved or loaded by the archive calls.
     fileHandle_t saveFile;
     const char *loadCursor, *loadEnd;
+    bool loadBroken;  // a value was missing or not a number
 } level;
 
 // A player's box fits a 32-unit doorway with a unit to spare.
@@ -456,16 +458,41 @@ static qboolean G_ConsoleCommand(void) { return qfalse; }
 /* ------------------------------------------------------ saved levels */
 
 // A level file is the archived values one after another, as text lines:
-// the HUD the engine archives through ArchiveLevel is all this game keeps.
+// the spawn points, the entities past the players' slots, then the HUD the
+// engine archives through ArchiveLevel. Players are not kept: they enter
+// again when their clients come back.
+static const char *NextLine(const char *p) {
+    const char *next = (const char *)memchr(p, '\n', level.loadEnd - p);
+    return next ? next + 1 : level.loadEnd;
+}
+
+// A number is read from one line only, however the file ends.
+static bool LineText(char *out, int size) {
+    if (level.loadCursor >= level.loadEnd) return false;
+    const char *next = NextLine(level.loadCursor);
+    int n = (int)(next - level.loadCursor);
+    if (n >= size) n = size - 1;
+    memcpy(out, level.loadCursor, n);
+    out[n] = 0;
+    level.loadCursor = next;
+    return true;
+}
+
 static void G_ArchiveInteger(int *i) {
     if (level.saveFile) {
         char line[32];
         int n = snprintf(line, sizeof(line), "%d\n", *i);
         gi.FS_Write(line, n, level.saveFile);
     } else if (level.loadCursor) {
-        *i = (int)strtol(level.loadCursor, nullptr, 10);
-        const char *next = (const char *)memchr(level.loadCursor, '\n', level.loadEnd - level.loadCursor);
-        level.loadCursor = next ? next + 1 : level.loadEnd;
+        char line[32], *end;
+        *i = 0;
+        if (!LineText(line, sizeof(line))) {
+            level.loadBroken = true;
+            return;
+        }
+        long value = strtol(line, &end, 10);
+        if (end == line || value < INT32_MIN || value > INT32_MAX) level.loadBroken = true;
+        else *i = (int)value;
     }
 }
 
@@ -475,9 +502,15 @@ static void G_ArchiveFloat(float *f) {
         int n = snprintf(line, sizeof(line), "%.9g\n", *f);
         gi.FS_Write(line, n, level.saveFile);
     } else if (level.loadCursor) {
-        *f = strtof(level.loadCursor, nullptr);
-        const char *next = (const char *)memchr(level.loadCursor, '\n', level.loadEnd - level.loadCursor);
-        level.loadCursor = next ? next + 1 : level.loadEnd;
+        char line[64], *end;
+        *f = 0;
+        if (!LineText(line, sizeof(line))) {
+            level.loadBroken = true;
+            return;
+        }
+        float value = strtof(line, &end);
+        if (end == line || !std::isfinite(value)) level.loadBroken = true;
+        else *f = value;
     }
 }
 
@@ -493,7 +526,10 @@ static void G_ArchiveString(char *s) {
     } else if (level.loadCursor) {
         int length = 0;
         G_ArchiveInteger(&length);
-        if (length < 0 || length > level.loadEnd - level.loadCursor) length = 0;
+        if (length < 0 || length > level.loadEnd - level.loadCursor) {
+            level.loadBroken = true;
+            length = 0;
+        }
         if (length >= MAX_STRING_CHARS * 2) length = MAX_STRING_CHARS * 2 - 1;
         memcpy(s, level.loadCursor, length);
         s[length] = 0;
@@ -502,24 +538,121 @@ static void G_ArchiveString(char *s) {
     }
 }
 
+static void ArchiveVector(vec3_t v) {
+    for (int i = 0; i < 3; i++) G_ArchiveFloat(&v[i]);
+}
+
+// Kinds of entity a level file may hold, by the number written for each.
+enum { SAVED_DOOR = 1, SAVED_PROP = 2 };
+
+static void WriteEntities(void) {
+    int numSpawns = level.numSpawns;
+    G_ArchiveInteger(&numSpawns);
+    for (int i = 0; i < numSpawns; i++) {
+        ArchiveVector(level.spawnOrigin[i]);
+        G_ArchiveFloat(&level.spawnYaw[i]);
+    }
+    int count = 0;
+    for (int i = level.maxclients; i < level.numEntities; i++) count += level.entities[i].inuse;
+    G_ArchiveInteger(&count);
+    for (int i = level.maxclients; i < level.numEntities; i++) {
+        gentity_t_sample *ent = &level.entities[i];
+        if (!ent->inuse) continue;
+        int kind = strcmp(ent->classname, "func_door") ? SAVED_PROP : SAVED_DOOR;
+        G_ArchiveInteger(&kind);
+        ArchiveVector(ent->engine.s.origin);
+        ArchiveVector(ent->engine.s.angles);
+        if (kind == SAVED_DOOR) {
+            int open = !ent->engine.r.linked;
+            G_ArchiveInteger(&ent->engine.s.modelindex);
+            G_ArchiveInteger(&open);
+        } else {
+            ArchiveVector(ent->engine.r.mins);
+            ArchiveVector(ent->engine.r.maxs);
+        }
+    }
+}
+
+// Counts and kinds are checked before anything is spawned from them. The
+// portal state is the server file's, so an open door only leaves the world.
+static bool ReadEntities(void) {
+    int numSpawns = 0;
+    G_ArchiveInteger(&numSpawns);
+    if (level.loadBroken || numSpawns < 0 || numSpawns > 64) return false;
+    for (int i = 0; i < numSpawns; i++) {
+        ArchiveVector(level.spawnOrigin[i]);
+        G_ArchiveFloat(&level.spawnYaw[i]);
+    }
+    level.numSpawns = numSpawns;
+    int count = 0;
+    G_ArchiveInteger(&count);
+    if (level.loadBroken || count < 0 || count > ENTITYNUM_WORLD - level.maxclients) return false;
+    for (int i = 0; i < count && !level.loadBroken; i++) {
+        int kind = 0;
+        vec3_t origin, angles;
+        G_ArchiveInteger(&kind);
+        ArchiveVector(origin);
+        ArchiveVector(angles);
+        if (level.loadBroken || (kind != SAVED_DOOR && kind != SAVED_PROP)) return false;
+        gentity_t_sample *ent = NewEntity();
+        SetOrigin(&ent->engine, origin);
+        for (int k = 0; k < 3; k++) ent->engine.s.angles[k] = angles[k];
+        if (kind == SAVED_DOOR) {
+            int model = 0, open = 0;
+            G_ArchiveInteger(&model);
+            G_ArchiveInteger(&open);
+            if (level.loadBroken || model < 1) return false;
+            char name[16];
+            snprintf(name, sizeof(name), "*%d", model);
+            ent->classname = "func_door";
+            ent->engine.r.solidType = SOLID_BSP;
+            gi.SetBrushModel(&ent->engine, name);  // an unknown model is the engine's drop error
+            if (open) gi.UnlinkEntity(&ent->engine);
+        } else {
+            ent->classname = "prop_box";
+            ArchiveVector(ent->engine.r.mins);
+            ArchiveVector(ent->engine.r.maxs);
+            ent->engine.r.contents = CONTENTS_SOLID;
+            ent->engine.r.solidType = SOLID_BBOX;
+            gi.LinkEntity(&ent->engine);
+        }
+    }
+    return !level.loadBroken;
+}
+
 static void G_WriteLevel(const char *filename, qboolean) {
     level.saveFile = gi.FS_FOpenFileWrite(filename);
     if (!level.saveFile) return;
+    WriteEntities();
     gi.ArchiveLevel(qfalse);
     gi.FS_FCloseFile(level.saveFile);
     level.saveFile = 0;
 }
 
+// The level starts from empty records, as a map does, and is filled from
+// the file; a file that breaks off or holds nonsense is refused.
 static qboolean G_ReadLevel(const char *filename) {
     void *buffer;
     int length = gi.FS_ReadFile(filename, &buffer, qtrue);
     if (length < 0) return qfalse;
+    StartLevel(level.levelTime);
     level.loadCursor = (const char *)buffer;
     level.loadEnd = level.loadCursor + length;
-    gi.ArchiveLevel(qtrue);
+    level.loadBroken = false;
+    bool ok = false;
+    try {
+        ok = ReadEntities();
+        if (ok) gi.ArchiveLevel(qtrue);
+        ok = ok && !level.loadBroken;
+    } catch (...) {
+        level.loadCursor = level.loadEnd = nullptr;
+        gi.FS_FreeFile(buffer);
+        throw;
+    }
     level.loadCursor = level.loadEnd = nullptr;
     gi.FS_FreeFile(buffer);
-    return qtrue;
+    if (!ok) gi.Printf("sample game: %s is not a level this game wrote\n", filename);
+    return ok ? qtrue : qfalse;
 }
 
 static qboolean G_LevelArchiveValid(const char *filename) {

@@ -357,6 +357,19 @@ def run():
               'the broadcast reaches the client: %r' % ann.commands_seen[-5:])
         print('ok client command')
 
+        # The dedicated console's chat line, typed at the terminal and sent
+        # over rcon, reaches the player under the console's name.
+        server.proc.stdin.write(b'say hello from the terminal\n')
+        server.proc.stdin.flush()
+        ann.play(1.0)
+        check(any(c.startswith('chat "console: hello from the terminal') for c in ann.commands_seen),
+              'the console say reaches the client: %r' % ann.commands_seen[-5:])
+        browser.send_oob('rcon %s say over rcon' % PASSWORD)
+        ann.play(1.0)
+        check(any(c.startswith('chat "console: over rcon') for c in ann.commands_seen),
+              'the rcon say reaches the client: %r' % ann.commands_seen[-5:])
+        print('ok console say')
+
         # Snapshots: a hundred, a frame apart, with the player's own entity
         # moving as its moves run.
         ann.snapshots = []

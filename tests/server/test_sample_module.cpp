@@ -262,5 +262,62 @@ TEST_F(SampleModule, ASavedGameComesBackWithItsOpenDoorAndCaption) {
     EXPECT_TRUE(svs.loadedSaveGame);
     EXPECT_TRUE(CM_AreasConnected(0, 1)) << "the portal state comes from the server file";
     EXPECT_STREQ(cls.hudDrawElements[0].string, "Tarnwheel sample game") << "the caption from the level file";
+    // The entities come from the level file, after the one player slot a
+    // single-player game has: the door open as saved, the boxes where they stood.
+    ASSERT_EQ(sv.num_entities, 1 + 3);
+    const gentity_t *door = SV_GameEntityForNum(1);
+    EXPECT_EQ(door->s.modelindex, 1);
+    EXPECT_TRUE(door->r.bmodel);
+    EXPECT_FALSE(door->r.linked) << "saved open";
+    for (int n : {2, 3}) {
+        const gentity_t *box = SV_GameEntityForNum(n);
+        EXPECT_TRUE(box->r.linked);
+        EXPECT_FLOAT_EQ(box->s.origin[0], 480);
+        EXPECT_FLOAT_EQ(box->r.absmax[2], 33);
+    }
+    // The spawn points came back too: a player enters at the first one.
+    ASSERT_NE(Enter(0), nullptr);
+    Spawn("sample");
+    ASSERT_NE(Enter(0), nullptr);
+    const vec3_t spawned = {Ps(0).origin[0], Ps(0).origin[1], Ps(0).origin[2]};
+    Cmd_ExecuteString("loadgame door");
+    ASSERT_NE(Enter(0), nullptr);
+    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(Ps(0).origin[i], spawned[i]);
     Cvar_Set2("cl_running", "0", qtrue);
+}
+
+// A level file that breaks off or holds what the game never writes is
+// refused whole, never half spawned.
+TEST_F(SampleModule, ABrokenLevelFileIsRefused) {
+    Spawn("sample");
+    ge->WriteLevel("save/whole.sav", qfalse);
+    void *buffer;
+    const int length = FS_ReadFile("save/whole.sav", &buffer);
+    ASSERT_GT(length, 0);
+    const std::string whole((const char *)buffer, length);
+    FS_FreeFile(buffer);
+    ASSERT_TRUE(ge->ReadLevel("save/whole.sav"));
+    EXPECT_EQ(sv.num_entities, 8 + 3);
+
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"cut inside the entities", whole.substr(0, whole.size() / 8)},
+        {"spawn count too large", "65\n"},
+        {"negative entity count", "0\n-1\n"},
+        {"entity count past the world", "0\n5000\n"},
+        {"an unknown kind", "0\n1\n7\n0\n0\n0\n0\n0\n0\n"},
+        {"a door without a model", "0\n1\n1\n0\n0\n0\n0\n0\n0\n0\n0\n"},
+        {"a word for a number", "zero\n"},
+    };
+    for (const auto &c : cases) {
+        fileHandle_t f = FS_FOpenFileWrite("save/broken.sav");
+        FS_Write(c.text.data(), (int)c.text.size(), f);
+        FS_FCloseFile(f);
+        tw::PrintCapture cap;
+        EXPECT_FALSE(ge->ReadLevel("save/broken.sav")) << c.what;
+        EXPECT_NE(cap.text().find("is not a level this game wrote"), std::string::npos) << c.what << cap.text();
+    }
 }

@@ -289,7 +289,21 @@ TEST_F(OperatorTest, RconRunsTheOperatorCommands) {
     memcpy(data, line.data(), line.size());
     msg.cursize = (int)line.size();
     SV_PacketEvent(from, &msg);
-    if (cl->state == CS_ACTIVE)
-        GTEST_SKIP() << "this build answers no connectionless packets yet: rcon comes with the server frame";
     EXPECT_EQ(cl->state, CS_ZOMBIE) << "kicked over rcon";
+
+    // A wrong password runs nothing; the right one from a third sender
+    // (clear of the others' flood limit) does.
+    client_t *other = Occupy(2, CS_ACTIVE, NA_IP);
+    auto send = [&](int host, const std::string &text) {
+        const std::string oob = std::string("\xff\xff\xff\xff\x02") + text;
+        MSG_Init(&msg, data, sizeof(data));
+        memcpy(data, oob.data(), oob.size());
+        msg.cursize = (int)oob.size();
+        from.ip[3] = (byte)host;
+        SV_PacketEvent(from, &msg);
+    };
+    send(2, "rcon guess clientkick 2");
+    EXPECT_EQ(other->state, CS_ACTIVE) << "not kicked with a wrong password";
+    send(3, "rcon opensesame clientkick 2");
+    EXPECT_EQ(other->state, CS_ZOMBIE);
 }
