@@ -45,6 +45,8 @@ int CL_CG_Export17(void) { return 0; }
 void CL_CG_Export18(void) {}
 int CL_CG_ModelRegistered(struct dtiki_s *, struct refEntity_s *) { return 0; }
 void CL_CG_ModelFreed(struct dtiki_s *) {}
+int CL_CG_KeyEvent(int) { return 0; }
+qboolean CL_CGameLoaded(void) { return qfalse; }
 
 void CL_ClearHudDrawState(void) {
     for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
