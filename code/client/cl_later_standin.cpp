@@ -37,7 +37,6 @@ void CL_InitCGame(void) {
 }
 
 void CL_ShutdownCGame(void) { cls.cgameStarted = 0; }
-void CL_SetCGameTime(void) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_CG_VideoModeChanged(void) {}
 int CL_CG_Export16(void) { return 0; }
@@ -48,9 +47,6 @@ void CL_CG_ModelFreed(struct dtiki_s *) {}
 int CL_CG_KeyEvent(int) { return 0; }
 qboolean CL_CGameLoaded(void) { return qfalse; }
 
-void CL_ClearHudDrawState(void) {
-    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
-}
 void CL_HudDrawShaderChanged(int) {}
 void CL_HudDrawFontChanged(int) {}
 void CL_HudDrawRestored(void) {}
