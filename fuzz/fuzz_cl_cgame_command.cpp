@@ -4,6 +4,7 @@
 // anything else is left tokenised; other outcomes are drop errors.
 //
 // Input: the command's text.
+#include <cstdlib>
 #include <cstring>
 
 #include "client/cl_cgame.h"
@@ -21,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char *slot = clc.serverCommands[1];
     memcpy(slot, data, n);
     slot[n] = 0;
+    // Each new key of the system info becomes a cvar, so thousands of
+    // inputs would fill the cvar table; that reader is left out here.
+    Cmd_TokenizeString(slot);
+    if (!strcmp(Cmd_Argv(0), "cs") && atoi(Cmd_Argv(1)) == CS_SYSTEMINFO_INDEX) {
+        Com_EndRedirect();
+        return 0;
+    }
     try {
         CL_GetServerCommand(1);
         const gameState_t &gs = cl.gameState;
