@@ -37,7 +37,6 @@ void CL_InitCGame(void) {
 }
 
 void CL_ShutdownCGame(void) { cls.cgameStarted = 0; }
-void CL_SetCGameTime(void) {}
 qboolean CL_GameCommand(void) { return qfalse; }
 void CL_CG_VideoModeChanged(void) {}
 int CL_CG_Export16(void) { return 0; }
@@ -45,10 +44,9 @@ int CL_CG_Export17(void) { return 0; }
 void CL_CG_Export18(void) {}
 int CL_CG_ModelRegistered(struct dtiki_s *, struct refEntity_s *) { return 0; }
 void CL_CG_ModelFreed(struct dtiki_s *) {}
+int CL_CG_KeyEvent(int) { return 0; }
+qboolean CL_CGameLoaded(void) { return qfalse; }
 
-void CL_ClearHudDrawState(void) {
-    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
-}
 void CL_HudDrawShaderChanged(int) {}
 void CL_HudDrawFontChanged(int) {}
 void CL_HudDrawRestored(void) {}

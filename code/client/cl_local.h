@@ -289,6 +289,11 @@ int CL_CG_Export17(void);
 void CL_CG_Export18(void);
 int CL_CG_ModelRegistered(struct dtiki_s *tiki, struct refEntity_s *ent);
 void CL_CG_ModelFreed(struct dtiki_s *tiki);
+// The module's first look at a key press (its key export); nonzero when it
+// took the key, 0 while no module is loaded.
+int CL_CG_KeyEvent(int keynum);
+// True while a client-game module is loaded.
+qboolean CL_CGameLoaded(void);
 // Demos.
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);

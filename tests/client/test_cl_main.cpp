@@ -407,6 +407,9 @@ TEST_F(ClientTest, AutoRecordingNamesTheDemoByTimeServerAndMap) {
     cls.state = CA_ACTIVE;
     strcpy(cls.servername, "10.0.0.1:12203");
     strcpy(cl.mapname, "maps/dm1.bsp");
+    // An active level has a snapshot, ahead of the clock so no demo is read.
+    cl.snap.valid = 1;
+    cl.snap.serverTime = 1 << 30;
     CL_Frame(10);
     EXPECT_EQ(g_recorded, "");  // off by default
 
