@@ -178,16 +178,8 @@ int CIN_RunCinematic(int handle) {
 
     s->lastTime = now;
     if (s->status == FMV_LOOPED) s->status = FMV_PLAY;
-    if (s->status == FMV_EOF) {
-        if (s->looping) {
-            Reset(s);
-            if (s->status == FMV_LOOPED) s->status = FMV_PLAY;
-        }
-        if (s->status == FMV_EOF) {
-            Finish(handle);
-            return FMV_EOF;
-        }
-    }
+    // A looping video reached here only when its file would not reopen.
+    if (s->status == FMV_EOF) Finish(handle);
     return s->status;
 }
 
