@@ -1,10 +1,11 @@
 // The parts of the client that come later: the client-game module, file
-// downloads, demos, the screen, cinematics, AVI capture, the server browser,
+// downloads, demos, the screen, AVI capture, the server browser,
 // the model lists and the key handling. Each does the least the client's
 // frame, start-up, shutdown, connection, parsing and input need; the
 // console commands among them say they are missing. The key bindings themselves are in cl_keys.cpp.
 #include <cstring>
 
+#include "client/cl_cin.h"
 #include "client/cl_local.h"
 #include "client/sound/snd_client.h"
 #include "client/ui/ui_client.h"
@@ -104,6 +105,7 @@ void SCR_Init(void) {}
 void SCR_UpdateScreen(void) {
     if (!cls.rendererStarted || !re.BeginFrame || !re.EndFrame) return;
     re.BeginFrame(0);
+    if (cls.state == CA_CINEMATIC) SCR_DrawCinematic();
     CM_DrawDebugSurface(R_DebugSurfacePolygon);
     re.EndFrame(&time_frontend, &time_backend);
 }
@@ -116,11 +118,8 @@ void CL_BeginRegistration(void) {
     if (re.BeginRegistration) re.BeginRegistration(&cls.glconfig);
 }
 
-/* ------------------------------------------------- cinematics and video */
+/* ------------------------------------------------------------ AVI capture */
 
-void CL_PlayCinematic_f(void) { CL_SEAM_NOTICE(); }
-void SCR_StopCinematic(void) {}
-void SCR_RunCinematic(void) {}
 qboolean CL_VideoRecording(void) { return qfalse; }
 void CL_TakeVideoFrame(void) {}
 void CL_CloseAVI(void) {}

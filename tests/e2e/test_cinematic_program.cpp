@@ -1,0 +1,74 @@
+// The client program playing a cinematic from its command line on SDL's
+// offscreen video and disk audio drivers: screenshots during the video
+// match ffmpeg's decode of the same file in order, and at the end the
+// client is back to disconnected and runs nextmap.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Shell(const std::string &cmd, int *status) {
+    std::string out;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *status = pclose(p);
+    return out;
+}
+
+TEST(CinematicProgram, PlaysFullScreenThenRunsNextmap) {
+    tw::TempDir dir;
+    std::string base = std::string(BASEGAME) + "/";
+    dir.write(base + "default.cfg", "// defaults\n");
+    dir.write(base + "video/.keep", "");
+    int status = 0;
+    std::string roq = dir.file(base + "video/t.roq");
+    std::string out = Shell("/usr/bin/ffmpeg -v error -y -nostdin -f lavfi -i testsrc=size=256x256:rate=30 -f lavfi -i "
+                            "sine=frequency=440:sample_rate=22050 -t 2 -c:v roqvideo -c:a roq_dpcm -ac 1 '" +
+                                roq + "'",
+                            &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string frames = dir.file("frames.rgb");
+    out = Shell("/usr/bin/ffmpeg -v error -y -nostdin -i '" + roq + "' -f rawvideo -pix_fmt rgb24 '" + frames + "'",
+                &status);
+    ASSERT_EQ(status, 0) << out;
+
+    // Shots 0.4 s apart (a wait above 1 counts milliseconds; the first
+    // frames' lengths hold the start-up), then the end.
+    dir.write(base + "shots.cfg",
+              "wait\nwait\nwait 500\nscreenshot s1\nwait 400\nscreenshot s2\nwait 400\nscreenshot s3\n");
+    dir.write(base + "after.cfg", "echo nextmap-ran\nquit\n");
+    std::string raw = dir.file("out.raw");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    auto r = tw::RunProgram(TARNWHEEL_PATH,
+                            {"+set", "fs_basepath", dir.path(), "+set", "com_maxfps", "50", "+set", "developer", "1",
+                             "+set", "nextmap", "exec after.cfg", "+cinematic", "t.roq", "+exec", "shots.cfg"},
+                            dir.path(), "", 30000);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char *line : {"CL_PlayCinematic_f\n", "trFMV::play(), playing video/t.roq\n", "finished cinematic\n",
+                             "nextmap-ran"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << r.output;
+    EXPECT_LT(r.output.find("finished cinematic\n"), r.output.find("nextmap-ran"));
+
+    std::string shots;
+    for (const char *s : {"s1", "s2", "s3"}) shots += " '" + dir.file(base + "screenshots/" + s + ".tga") + "'";
+    out = Shell(std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/cinematic_check.py '" + frames +
+                    "' 256 256" + shots,
+                &status);
+    EXPECT_EQ(status, 0) << out;
+
+}
+
+}  // namespace
