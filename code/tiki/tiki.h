@@ -20,3 +20,7 @@ void TIKI_FreeAll(void);
 void TIKI_FinishLoad(void);
 // The "animlist" console listing of the animation cache.
 void SkeletorCache_AnimList_f(void);
+
+// A bone tag of an instance by name: its index in the instance's bone
+// list, -1 when unknown (the hit-location trace finds its bones so).
+int TIKI_Tag_NameToNum(const dtiki_s *tiki, const char *name);

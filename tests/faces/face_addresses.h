@@ -86,6 +86,7 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_FreeAll),
         FACE("tiki/tiki.h", TIKI_FinishLoad),
         FACE("tiki/tiki.h", SkeletorCache_AnimList_f),
+        FACE("tiki/tiki.h", TIKI_Tag_NameToNum),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),
         FACE("renderer/renderer.h", GetRefAPI),
