@@ -32,6 +32,9 @@ typedef struct TikiAnimEntry {
     TikiCommand *client_cmds;
     int32_t num_server_cmds;
     TikiCommand *server_cmds;
+    // Set when a dontrepeate variant was just chosen; kept apart from the
+    // flags, whose bit 0x04 is autosteps.
+    int32_t justPlayed;
 } TikiAnimEntry;
 
 // A loaded TIKI definition: what one .tik file yields, in one TAG_TIKI
