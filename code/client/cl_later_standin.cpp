@@ -1,8 +1,8 @@
 // The parts of the client that come later: the client-game module, file
-// downloads, demos, the screen, cinematics, AVI capture, the server browser,
-// the model lists and the key handling. Each does the least the client's
-// frame, start-up, shutdown, connection, parsing and input need; the
-// console commands among them say they are missing. The key bindings themselves are in cl_keys.cpp.
+// downloads, demos, the screen, cinematics, AVI capture, the server browser
+// and the model lists. Each does the least the client's frame, start-up,
+// shutdown, connection, parsing and input need; the console commands among
+// them say they are missing.
 #include <cstring>
 
 #include "client/cl_local.h"
@@ -45,6 +45,9 @@ int CL_CG_Export17(void) { return 0; }
 void CL_CG_Export18(void) {}
 int CL_CG_ModelRegistered(struct dtiki_s *, struct refEntity_s *) { return 0; }
 void CL_CG_ModelFreed(struct dtiki_s *) {}
+// Without a module no key is taken and nothing of the level is drawn.
+qboolean CL_CGameKeyEvent(int, qboolean, unsigned) { return qfalse; }
+void CL_CGameRendering(int) {}
 
 void CL_ClearHudDrawState(void) {
     for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
@@ -97,22 +100,7 @@ void CL_StopRecord_f(void) { CL_SEAM_NOTICE(); }
 void CL_WriteDemoMessage(msg_t *, int) {}
 void CL_ReadDemoMessage(void) {}
 
-/* ---------------------------------------------------------------- screen */
-
-void SCR_Init(void) {}
-
-// One frame through the renderer; the only thing drawn so far is the
-// collision debug surface (while r_debugSurface is 1).
-void SCR_UpdateScreen(void) {
-    if (!cls.rendererStarted || !re.BeginFrame || !re.EndFrame) return;
-    re.BeginFrame(0);
-    CM_DrawDebugSurface(R_DebugSurfacePolygon);
-    re.EndFrame(&time_frontend, &time_backend);
-}
-
-void SCR_DrawScreenField(int) { CL_SEAM_NOTICE(); }
-// Nothing draws the debug graph yet, so its samples are not kept.
-void SCR_DebugGraph(float, int) {}
+/* ---------------------------------------------------- level registration */
 
 void CL_BeginRegistration(void) {
     if (re.BeginRegistration) re.BeginRegistration(&cls.glconfig);
@@ -122,6 +110,7 @@ void CL_BeginRegistration(void) {
 
 void CL_PlayCinematic_f(void) { CL_SEAM_NOTICE(); }
 void SCR_StopCinematic(void) {}
+void SCR_DrawCinematic(void) {}
 void SCR_RunCinematic(void) {}
 qboolean CL_VideoRecording(void) { return qfalse; }
 void CL_TakeVideoFrame(void) {}
@@ -144,19 +133,6 @@ void CL_TikiAnimList_f(void) { CL_SEAM_NOTICE(); }
 void CL_TikiList_f(void) { CL_SEAM_NOTICE(); }
 void CL_PrintTikiInfo(struct dtiki_s *) { CL_SEAM_NOTICE(); }
 
-/* -------------------------------------------------------------------- keys */
-
-void CL_KeyEvent(int, qboolean, unsigned) {}
-void CL_CharEvent(int) {}
-
-const char *Key_KeynumToString(int) { return ""; }
-
-// No key has a number yet, so no key is bound to any command.
-void Key_GetKeysForCommand(const char *, int *key1, int *key2) {
-    *key1 = -1;
-    *key2 = -1;
-}
-
 /* ------------------------- what the connection, parsing and input call */
 
 // The module never loads yet, so the parser refuses its messages before
@@ -165,10 +141,6 @@ void CL_CGameParseServerMessage(void) { CL_SEAM_NOTICE(); }
 // Without a module the eyes are all zero and the mouse is not scaled.
 qboolean CL_GetEyeInfo(vec3_t, float[2]) { return qfalse; }
 float CL_MouseSensitivityScale(void) { return -1; }
-
-// Keys have no down state until key events are handled.
-qboolean Key_IsDown(int) { return qfalse; }
-qboolean Key_AnyDown(void) { return qfalse; }
 
 // The browser's answers are dropped until the browser exists.
 void CL_RequestMotd(void) { CL_SEAM_NOTICE(); }

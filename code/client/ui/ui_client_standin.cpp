@@ -3,6 +3,7 @@
 // the client's frame brings the main menu up once after a disconnect rather
 // than every frame.
 #include "client/ui/ui_client.h"
+#include "client/client.h"
 #include "core/common.h"
 #include "objects/event_queue.h"
 #include "server/server.h"
@@ -55,7 +56,24 @@ void UI_EndLoad(void) {
 }
 
 // Without menus nothing pauses the server.
-void UI_Update(void) {}
+// Until the 3-D view widget exists, the game field is drawn here as the
+// widget will draw it.
+void UI_Update(void) {
+    if (cls.state != CA_UNINITIALIZED) SCR_DrawScreenField(cls.stereoFrame);
+}
+
+/* ------------------------------------------------------ keys, consoles */
+
+// No console or menu widget exists: keys and characters reach nothing.
+void UI_ToggleConsole(void) { UI_SEAM_NOTICE(); }
+void UI_ToggleDMConsole(int) { UI_SEAM_NOTICE(); }
+qboolean UI_MenuUp(void) { return uis.menuUp ? qtrue : qfalse; }
+void UI_DeactivateFloats(void) {}
+void UI_KeyEvent(int, unsigned) { UI_SEAM_NOTICE(); }
+qboolean UI_BindActive(void) { return qfalse; }
+void UI_CharEvent(int) { UI_SEAM_NOTICE(); }
+// The connection screen has nothing to show yet.
+void UI_DrawConnect(void) {}
 
 /* ----------------------------------------------------------- start, end */
 
