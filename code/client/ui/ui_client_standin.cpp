@@ -3,7 +3,6 @@
 // the client's frame brings the main menu up once after a disconnect rather
 // than every frame.
 #include "client/ui/ui_client.h"
-#include "client/client.h"
 #include "core/common.h"
 #include "objects/event_queue.h"
 #include "server/server.h"
@@ -56,11 +55,7 @@ void UI_EndLoad(void) {
 }
 
 // Without menus nothing pauses the server.
-// Until the 3-D view widget exists, the game field is drawn here as the
-// widget will draw it.
-void UI_Update(void) {
-    if (cls.state != CA_UNINITIALIZED) SCR_DrawScreenField(cls.stereoFrame);
-}
+void UI_Update(void) {}
 
 /* ------------------------------------------------------ keys, consoles */
 

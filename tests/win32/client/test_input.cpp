@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/client.h"
 #include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/events.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "support/test_support.h"
@@ -182,6 +184,30 @@ TEST_F(Input, KeysArriveWithTheRawClockOfTheDispatch) {
         EXPECT_GE(ev.evTime, before);
         EXPECT_LE(ev.evTime, after);
     }
+}
+
+// A pushed key travels the whole way: the platform queue, the common event
+// loop, the key's binding and the command buffer.
+TEST_F(Input, F1BoundToEchoPrintsThroughTheEventLoop) {
+    static bool keys = (Key_Init(), true);
+    (void)keys;
+    Start();
+    OpenWindow();
+    const int savedState = cls.state;
+    cls.state = CA_ACTIVE;
+    Cmd_ExecuteString("bind F1 \"echo f1\"");
+    PushKey(SDL_SCANCODE_F1, true);
+    PushKey(SDL_SCANCODE_F1, false);
+    std::string printed;
+    {
+        tw::PrintCapture cap;
+        Com_EventLoop();
+        Cbuf_Execute(0);
+        printed = cap.text();
+    }
+    cls.state = savedState;
+    Cmd_ExecuteString("unbind F1");
+    EXPECT_EQ(printed, "f1 \n");  // echo ends each word with a blank
 }
 
 TEST_F(Input, ControlKeysAndTextBecomeCharacters) {
