@@ -44,8 +44,8 @@ typedef struct {
     int keynum;
 } keyName_t;
 
-// Lookups by number take the first row, so the plain names of the left
-// modifiers come after the L-names only where the console should print them.
+// A lookup by number takes the first row, so the left modifiers print as
+// LALT, LCTRL and LSHIFT.
 static const keyName_t keyNames[] = {
     {"TAB", K_TAB}, {"ENTER", K_ENTER}, {"ESCAPE", K_ESCAPE}, {"SPACE", K_SPACE},
     {"BACKSPACE", K_BACKSPACE}, {"UPARROW", K_UPARROW}, {"DOWNARROW", K_DOWNARROW},
