@@ -199,6 +199,8 @@ void IN_MouseOn(void) {
 
 void IN_MouseOff(void) { in.uiMouseMode = qfalse; }
 
+qboolean IN_UIMouseMode(void) { return in.uiMouseMode; }
+
 void IN_MouseToggle(void) {
     if (in.uiMouseMode) {
         IN_MouseOff();

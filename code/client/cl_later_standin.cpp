@@ -1,11 +1,10 @@
 // The parts of the client that come later: the client-game module, file
-// downloads, demos, the screen, AVI capture, the server browser,
-// the model lists and the key handling. Each does the least the client's
-// frame, start-up, shutdown, connection, parsing and input need; the
-// console commands among them say they are missing. The key bindings themselves are in cl_keys.cpp.
+// downloads, demos, AVI capture, the server browser and the model lists.
+// Each does the least the client's frame, start-up, shutdown, connection,
+// parsing and input need; the console commands among them say they are
+// missing.
 #include <cstring>
 
-#include "client/cl_cin.h"
 #include "client/cl_local.h"
 #include "client/sound/snd_client.h"
 #include "client/ui/ui_client.h"
@@ -45,8 +44,9 @@ int CL_CG_Export17(void) { return 0; }
 void CL_CG_Export18(void) {}
 int CL_CG_ModelRegistered(struct dtiki_s *, struct refEntity_s *) { return 0; }
 void CL_CG_ModelFreed(struct dtiki_s *) {}
-int CL_CG_KeyEvent(int) { return 0; }
-qboolean CL_CGameLoaded(void) { return qfalse; }
+// Without a module no key is taken and nothing of the level is drawn.
+qboolean CL_CGameKeyEvent(int, qboolean, unsigned) { return qfalse; }
+void CL_CGameRendering(int) {}
 
 void CL_HudDrawShaderChanged(int) {}
 void CL_HudDrawFontChanged(int) {}
@@ -96,23 +96,7 @@ void CL_StopRecord_f(void) { CL_SEAM_NOTICE(); }
 void CL_WriteDemoMessage(msg_t *, int) {}
 void CL_ReadDemoMessage(void) {}
 
-/* ---------------------------------------------------------------- screen */
-
-void SCR_Init(void) {}
-
-// One frame through the renderer; the only thing drawn so far is the
-// collision debug surface (while r_debugSurface is 1).
-void SCR_UpdateScreen(void) {
-    if (!cls.rendererStarted || !re.BeginFrame || !re.EndFrame) return;
-    re.BeginFrame(0);
-    if (cls.state == CA_CINEMATIC) SCR_DrawCinematic();
-    CM_DrawDebugSurface(R_DebugSurfacePolygon);
-    re.EndFrame(&time_frontend, &time_backend);
-}
-
-void SCR_DrawScreenField(int) { CL_SEAM_NOTICE(); }
-// Nothing draws the debug graph yet, so its samples are not kept.
-void SCR_DebugGraph(float, int) {}
+/* ---------------------------------------------------- level registration */
 
 void CL_BeginRegistration(void) {
     if (re.BeginRegistration) re.BeginRegistration(&cls.glconfig);
@@ -135,18 +119,11 @@ void CL_FastConnect_f(void) { CL_SEAM_NOTICE(); }
 void CL_ServerStatus_f(void) { CL_SEAM_NOTICE(); }
 void CL_ClearMotdInfo(void) {}
 
-/* -------------------------------------------------------------------- keys */
+/* ------------------------------------------------------------ model lists */
 
-void CL_KeyEvent(int, qboolean, unsigned) {}
-void CL_CharEvent(int) {}
-
-const char *Key_KeynumToString(int) { return ""; }
-
-// No key has a number yet, so no key is bound to any command.
-void Key_GetKeysForCommand(const char *, int *key1, int *key2) {
-    *key1 = -1;
-    *key2 = -1;
-}
+void CL_TikiAnimList_f(void) { CL_SEAM_NOTICE(); }
+void CL_TikiList_f(void) { CL_SEAM_NOTICE(); }
+void CL_PrintTikiInfo(struct dtiki_s *) { CL_SEAM_NOTICE(); }
 
 /* ------------------------- what the connection, parsing and input call */
 
@@ -156,10 +133,6 @@ void CL_CGameParseServerMessage(void) { CL_SEAM_NOTICE(); }
 // Without a module the eyes are all zero and the mouse is not scaled.
 qboolean CL_GetEyeInfo(vec3_t, float[2]) { return qfalse; }
 float CL_MouseSensitivityScale(void) { return -1; }
-
-// Keys have no down state until key events are handled.
-qboolean Key_IsDown(int) { return qfalse; }
-qboolean Key_AnyDown(void) { return qfalse; }
 
 // The browser's answers are dropped until the browser exists.
 void CL_RequestMotd(void) { CL_SEAM_NOTICE(); }

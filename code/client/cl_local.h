@@ -289,11 +289,10 @@ int CL_CG_Export17(void);
 void CL_CG_Export18(void);
 int CL_CG_ModelRegistered(struct dtiki_s *tiki, struct refEntity_s *ent);
 void CL_CG_ModelFreed(struct dtiki_s *tiki);
-// The module's first look at a key press (its key export); nonzero when it
-// took the key, 0 while no module is loaded.
-int CL_CG_KeyEvent(int keynum);
-// True while a client-game module is loaded.
-qboolean CL_CGameLoaded(void);
+// A key offered to the module (export 27); true when it took it.
+qboolean CL_CGameKeyEvent(int key, qboolean down, unsigned time);
+// The module draws the level for one stereo frame.
+void CL_CGameRendering(int stereoFrame);
 // Demos.
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);
@@ -303,7 +302,10 @@ void CL_ReadDemoMessage(void);
 // Screen.
 void SCR_Init(void);
 void SCR_UpdateScreen(void);
-void SCR_DrawScreenField(int stereoFrame);
+// Scales from the 640x480 virtual screen to the video size; null skipped.
+void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
+void SCR_DrawDebugGraph(void);
+void SCR_DrawCinematic(void);
 // Cinematics and AVI capture.
 void CL_PlayCinematic_f(void);
 void SCR_StopCinematic(void);
@@ -335,6 +337,8 @@ void IN_CenterView(void);
 void IN_MouseOn(void);
 void IN_MouseOff(void);
 void IN_MouseToggle(void);
+// True while the mouse drives the UI cursor rather than the view.
+qboolean IN_UIMouseMode(void);
 void CL_GetMousePosition(int *x, int *y, int *buttons);
 void CL_SetMousePosition(int x, int y);
 // The client-game module's readers over the message it was handed.
@@ -360,6 +364,16 @@ qboolean CL_GetEyeInfo(vec3_t ofs, float angles[2]);
 float CL_MouseSensitivityScale(void);  // negative: no scale
 qboolean Key_IsDown(int keynum);
 qboolean Key_AnyDown(void);
+// Key names: -1 for a text that names no key; "0x%02x" for an unnamed key.
+int Key_StringToKeynum(const char *str);
+const char *Key_KeynumToConsoleString(int keynum);
+void Key_SetBinding(int keynum, const char *text);
+void Key_SetAltBinding(int keynum, const char *text);
+void Key_SetCtrlBinding(int keynum, const char *text);
+const char *Key_GetBinding(int keynum);
+const char *Key_GetKeyNameForCommand(const char *command);
+// Releases every key that is down, through CL_KeyEvent.
+void Key_ClearStates(void);
 void CL_RequestMotd(void);
 void CL_MotdPacket(netadr_t from);
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);

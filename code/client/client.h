@@ -82,6 +82,8 @@ void CL_HudDrawRestored(void);
 
 // Adds one sample to the debug graph (game import slot 35).
 void SCR_DebugGraph(float value, int color);
+// The game field by connection state; the UI's 3-D view draws it.
+void SCR_DrawScreenField(int stereoFrame);
 
 void Key_Init(void);
 void Key_WriteBindings(fileHandle_t f);

@@ -36,6 +36,7 @@ void CL_HudDrawShaderChanged(int) {}
 void CL_HudDrawFontChanged(int) {}
 void CL_HudDrawRestored(void) {}
 void SCR_DebugGraph(float, int) {}
+void SCR_DrawScreenField(int) {}
 
 /* ---------------------------------------------------------- key bindings */
 

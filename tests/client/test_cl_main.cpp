@@ -405,6 +405,7 @@ TEST_F(ClientTest, AutoRecordingNamesTheDemoByTimeServerAndMap) {
     g_recorded.clear();
 
     cls.state = CA_ACTIVE;
+    cls.cgameStarted = 1;  // as any client in play has it; the frame would start it
     strcpy(cls.servername, "10.0.0.1:12203");
     strcpy(cl.mapname, "maps/dm1.bsp");
     // An active level has a snapshot, ahead of the clock so no demo is read.
@@ -433,6 +434,7 @@ TEST_F(ClientTest, AutoRecordingNamesTheDemoByTimeServerAndMap) {
     EXPECT_EQ(g_recorded, "");
     clc.demoplaying = qfalse;
     cls.state = CA_DISCONNECTED;
+    cls.cgameStarted = 0;
 }
 
 /* ------------------------------------------------------------- restarts */

@@ -62,6 +62,22 @@ TEST(ClientProgram, TheGuidComesFromTheKeyInTheHomeFolder) {
     EXPECT_NE(r.output.find("\"cl_guid\" is:\"\"\n"), std::string::npos) << r.output;
 }
 
+// Bindings given on the command line, written by "writeconfig" and read
+// back by a second run through its command buffer.
+TEST(ClientProgram, WriteconfigKeepsTheBindingsForTheNextRun) {
+    tw::TempDir dir;
+    auto r = RunClient(dir, {"+bind", "F1", "echo", "f1", "+bind", "0x82", "weapprev", "+bind", "MWHEELUP", "weapnext",
+                             "+writeconfig", "keys.cfg", "+quit"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string written = dir.read(std::string(BASEGAME) + "/configs/keys.cfg");
+    EXPECT_NE(written.find("unbindall\nbind 0x82 \"weapprev\"\nbind F1 \"echo f1\"\nbind MWHEELUP \"weapnext\"\n"),
+              std::string::npos)
+        << written;
+    r = RunClient(dir, {"+exec", "configs/keys.cfg", "+bindlist", "+quit"});
+    EXPECT_NE(r.output.find("0x82 \"weapprev\"\nF1 \"echo f1\"\nMWHEELUP \"weapnext\"\n"), std::string::npos)
+        << r.output;
+}
+
 }  // namespace
 
 // A player's start in a window on the offscreen driver: the GL start-up in

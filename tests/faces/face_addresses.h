@@ -61,6 +61,7 @@ const std::vector<FaceName> &Faces() {
         FACE("client/client.h", CL_HudDrawFontChanged),
         FACE("client/client.h", CL_HudDrawRestored),
         FACE("client/client.h", SCR_DebugGraph),
+        FACE("client/client.h", SCR_DrawScreenField),
         FACE("client/client.h", Key_Init),
         FACE("client/client.h", Key_WriteBindings),
         FACE("client/client.h", Key_KeynumToString),

@@ -24,3 +24,15 @@ void UI_CreateDialog(const char *title, const char *cvarName, const char *comman
 void CL_BeginRegistration(void);
 void CL_InitializeUI(void);
 void CL_ShutdownUI(void);
+
+// What key events reach: the consoles, the floating windows, the menus'
+// keys and characters, and a key-binding widget waiting for its key.
+void UI_ToggleConsole(void);
+void UI_ToggleDMConsole(int mode);
+qboolean UI_MenuUp(void);
+void UI_DeactivateFloats(void);
+void UI_KeyEvent(int key, unsigned time);
+qboolean UI_BindActive(void);
+void UI_CharEvent(int character);
+// The connection screen, drawn while connecting and loading.
+void UI_DrawConnect(void);

@@ -57,6 +57,19 @@ void UI_EndLoad(void) {
 // Without menus nothing pauses the server.
 void UI_Update(void) {}
 
+/* ------------------------------------------------------ keys, consoles */
+
+// No console or menu widget exists: keys and characters reach nothing.
+void UI_ToggleConsole(void) { UI_SEAM_NOTICE(); }
+void UI_ToggleDMConsole(int) { UI_SEAM_NOTICE(); }
+qboolean UI_MenuUp(void) { return uis.menuUp ? qtrue : qfalse; }
+void UI_DeactivateFloats(void) {}
+void UI_KeyEvent(int, unsigned) { UI_SEAM_NOTICE(); }
+qboolean UI_BindActive(void) { return qfalse; }
+void UI_CharEvent(int) { UI_SEAM_NOTICE(); }
+// The connection screen has nothing to show yet.
+void UI_DrawConnect(void) {}
+
 /* ----------------------------------------------------------- start, end */
 
 // The main menu comes up when the UI starts.

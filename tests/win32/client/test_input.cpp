@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include "client/cl_local.h"
 #include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/events.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "support/test_support.h"
@@ -184,6 +186,30 @@ TEST_F(Input, KeysArriveWithTheRawClockOfTheDispatch) {
     }
 }
 
+// A pushed key travels the whole way: the platform queue, the common event
+// loop, the key's binding and the command buffer.
+TEST_F(Input, F1BoundToEchoPrintsThroughTheEventLoop) {
+    static bool keys = (Key_Init(), true);
+    (void)keys;
+    Start();
+    OpenWindow();
+    const int savedState = cls.state;
+    cls.state = CA_ACTIVE;
+    Cmd_ExecuteString("bind F1 \"echo f1\"");
+    PushKey(SDL_SCANCODE_F1, true);
+    PushKey(SDL_SCANCODE_F1, false);
+    std::string printed;
+    {
+        tw::PrintCapture cap;
+        Com_EventLoop();
+        Cbuf_Execute(0);
+        printed = cap.text();
+    }
+    cls.state = savedState;
+    Cmd_ExecuteString("unbind F1");
+    EXPECT_EQ(printed, "f1 \n");  // echo ends each word with a blank
+}
+
 TEST_F(Input, ControlKeysAndTextBecomeCharacters) {
     Start();
     OpenWindow();
@@ -337,6 +363,60 @@ TEST(XInput, RelativeMouseTakesMotionButtonsAndWheel) {
     for (const Ev &e : Drain())
         if (e.type == SE_MOUSE) moved.push_back(e);
     EXPECT_EQ(moved, (std::vector<Ev>{{SE_MOUSE, 14, -6}}));
+    IN_Shutdown();
+    WIN_WindowDestroyed();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+// The console open in a window gives the cursor back; closed again, the
+// relative mouse returns, and its motion turns a connected client's view:
+// the yaw of the next user command moves, the one after stays.
+TEST(XInput, ConsoleReleasesTheCursorAndMotionTurnsTheView) {
+    tw::Xvfb x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    tw::InitCoreServices();
+    ASSERT_TRUE(x.StartVideo()) << SDL_GetError();
+    static bool input = (CL_InitInput(), true);
+    (void)input;
+    Cvar_Get("r_fullscreen", "0", CVAR_ARCHIVE | CVAR_LATCH);
+    Cvar_Set("in_mouse", "1");
+    Cvar_Set("m_filter", "0");
+    IN_Init();
+    SDL_Window *window = SDL_CreateWindow("Tarnwheel: Base", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    WIN_WindowCreated(window);
+    IN_Frame();  // the delayed start
+    IN_Frame();
+    EXPECT_TRUE(SDL_GetRelativeMouseMode());
+    const int savedState = cls.state;
+    cls.keyCatchers = KEYCATCH_CONSOLE;
+    IN_Frame();
+    EXPECT_FALSE(SDL_GetRelativeMouseMode()) << "the console keeps the cursor";
+    cls.keyCatchers = 0;
+    IN_Frame();
+    EXPECT_TRUE(SDL_GetRelativeMouseMode());
+    Drain();
+
+    const int yaw = 1;  // pitch, yaw, roll
+    cls.state = CA_ACTIVE;
+    cl.viewangles[yaw] = 0;
+    CL_CreateNewCommands();  // a command with no motion first
+    const int still = cl.cmds[cl.cmdNumber & CL_CMD_MASK].angles[yaw];
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEMOTION;
+    ev.motion.xrel = 20;
+    SDL_PushEvent(&ev);
+    Com_EventLoop();  // the motion is taken in while the queue is read
+    IN_Frame();       // and handed on once a frame
+    Com_EventLoop();
+    CL_CreateNewCommands();
+    const int turned = cl.cmds[cl.cmdNumber & CL_CMD_MASK].angles[yaw];
+    CL_CreateNewCommands();
+    const int after = cl.cmds[cl.cmdNumber & CL_CMD_MASK].angles[yaw];
+    cls.state = savedState;
+    EXPECT_LT((int16_t)turned, (int16_t)still) << "moving right turns the view right";
+    EXPECT_EQ(after, turned);
     IN_Shutdown();
     WIN_WindowDestroyed();
     SDL_DestroyWindow(window);
