@@ -18,5 +18,8 @@ struct dtiki_s *TIKI_RegisterModel(const char *path);
 struct dtiki_s *TIKI_RegisterTikiFlag(const char *path, qboolean use);
 void TIKI_FreeAll(void);
 void TIKI_FinishLoad(void);
+// Zeroes the per-frame counters of the pose cache; the renderer calls it
+// at the start of every scene.
+void TIKI_ResetFrameCounters(void);
 // The "animlist" console listing of the animation cache.
 void SkeletorCache_AnimList_f(void);

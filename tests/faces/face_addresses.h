@@ -85,6 +85,7 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_RegisterTikiFlag),
         FACE("tiki/tiki.h", TIKI_FreeAll),
         FACE("tiki/tiki.h", TIKI_FinishLoad),
+        FACE("tiki/tiki.h", TIKI_ResetFrameCounters),
         FACE("tiki/tiki.h", SkeletorCache_AnimList_f),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),
