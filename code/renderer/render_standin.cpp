@@ -1,5 +1,5 @@
 // Stand-ins for the parts of the renderer not built yet: shaders, models,
-// the scene and flares. Each has its real name and does the least its
+// and flares. Each has its real name and does the least its
 // callers need: registrations give handle 0, queries give nothing, drawing
 // draws nothing. The back end's handlers
 // for the two records those parts queue step over the record.
@@ -7,22 +7,12 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/scene.h"
 #include "renderer/shader.h"
 
 /* --------------------------------------------------- start-up and lists */
 
-void R_ModelInit(void) {}
-void R_ModelList_f(void) {}
 void R_ClearFlares(void) {}
-void RE_ClearScene(void) {}
-
-// The scene's frame toggle: with a render thread the front end moves to the
-// other data set, whose list starts empty.
-void R_ToggleSmpFrame(void) {
-    tr.smpFrame = (r_smp && r_smp->integer && backEndData[1]) ? tr.smpFrame ^ 1 : 0;
-    backEndData[tr.smpFrame]->commands.used = 0;
-    memset(&tr.pc, 0, sizeof(tr.pc));
-}
 
 /* ---------------------------------------------------------- back end */
 
@@ -36,12 +26,8 @@ static qhandle_t RE_RegisterEffectModel(const char *, const vec3_t, const vec3_t
 static void RE_FreeTransientModel(qhandle_t) {}
 static void RE_FreeModels(void) {}
 static void RE_SetWorldVisData(const byte *) {}
-static void RE_LoadWorldMap(const char *) {}
-static void RE_AddRefEntityToScene(const struct refEntity_s *) {}
-static int RE_AddPolyToScene(qhandle_t, int, const struct polyVert_s *, int) { return 0; }
-static void RE_AddDynamicLightToScene(const vec3_t, float, float, float, float, int) {}
-static void RE_RenderScene(const struct refdef_s *) {}
-static struct refEntity_s *RE_GetRenderEntity(int) { return nullptr; }
+// A map counts as loaded so scenes with the world can be rendered.
+static void RE_LoadWorldMap(const char *) { rsc.worldLoaded = qtrue; }
 static void R_DebugLine(const vec3_t, const vec3_t, float, float, float, float) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, struct markFragment_s *) { return 0; }
 static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {

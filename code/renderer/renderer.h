@@ -6,10 +6,97 @@
 #pragma once
 
 #include "core/types.h"
+#include "public/entity_state.h"
 
 // Draws one polygon filled with colour (bit 0 red, bit 1 green, bit 2
 // blue), then its outline in white; points holds numPoints x 3 floats.
 void R_DebugSurfacePolygon(int color, int numPoints, float *points);
+
+/* ------------------------------------------------------- scene records */
+
+// What the client-game module hands the renderer each frame. The layouts
+// are an interface with compiled modules: fields are never moved, and the
+// words marked unused are kept so the offsets stay.
+
+#define REF_MAX_FRAMEINFOS 16
+#define REF_MAX_SURFACES 32
+
+// reType
+#define RT_MODEL 0
+#define RT_SPRITE 1
+#define RT_BEAM 2
+#define RT_PORTALSURFACE 3
+
+// renderfx bits the renderer reads
+#define RF_THIRD_PERSON 0x1
+#define RF_FIRST_PERSON 0x2
+#define RF_CUSTOMSHADERPASS 0x10000
+#define RF_LIGHTING_ORIGIN 0x80000
+
+// refEntity_t surfaces[] flags
+#define MDL_SURFACE_SKINOFFSET_BIT0 0x1
+#define MDL_SURFACE_SKINOFFSET_BIT1 0x2
+#define MDL_SURFACE_NODRAW 0x4
+#define MDL_SURFACE_CROSSFADE_SKINS 0x40
+
+// entityNumber of an entity with no game entity (no cached pose)
+#define ENTITYNUM_NONE_RENDER 1023
+
+// rdflags
+#define RDF_NOWORLDMODEL 0x1
+
+typedef struct refEntity_s {
+    int32_t reType;
+    int32_t renderfx;
+    qhandle_t hModel;
+    int32_t unused12;
+    vec3_t lightingOrigin;
+    int32_t unused28;
+    vec3_t axis[3];  // forward, left, up
+    int32_t nonNormalizedAxes;
+    vec3_t origin;
+    frameInfo_t frameInfo[REF_MAX_FRAMEINFOS];
+    float actionWeight;
+    int32_t unused280;
+    float scale;
+    vec3_t oldorigin;  // beam end; a portal's camera point
+    int32_t skinNum;   // a portal's camera roll in degrees
+    qhandle_t customShader;
+    byte shaderRGBA[4];
+    float shaderTexCoord[2];
+    float shaderTime;
+    int32_t entityNumber;
+    byte surfaces[REF_MAX_SURFACES];
+    byte unused360[8];
+    int *bone_tag;
+    vec4_t *bone_quat;
+    byte unused384[16];
+    struct dtiki_s *tiki;
+    int32_t bonestart;  // set by the renderer
+    int32_t morphstart;
+    int32_t hasMorph;
+    float radius;    // sprite
+    float rotation;  // sprite, degrees
+    int32_t unused428;
+} refEntity_t;
+
+typedef struct polyVert_s {
+    vec3_t xyz;
+    float st[2];
+    byte modulate[4];
+} polyVert_t;
+
+#define REF_MAX_MAP_AREA_BYTES 32
+
+typedef struct refdef_s {
+    int32_t x, y, width, height;  // y from the top of the window
+    float fov_x, fov_y;
+    vec3_t vieworg;
+    vec3_t viewaxis[3];
+    int32_t time;  // milliseconds
+    int32_t rdflags;
+    byte areamask[REF_MAX_MAP_AREA_BYTES];  // set bits are not visible
+} refdef_t;
 
 /* ---------------------------------------------------------------- tables */
 

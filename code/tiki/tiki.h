@@ -50,6 +50,9 @@ void TIKI_FreeSkeletorCache(void);
 
 void TIKI_TikiAnimList_f(void);
 void TIKI_TikiList_f(void);
+// Zeroes the per-frame counters of the pose cache; the renderer calls it
+// at the start of every scene.
+void TIKI_ResetFrameCounters(void);
 // The "animlist" console listing of the animation cache.
 void SkeletorCache_AnimList_f(void);
 

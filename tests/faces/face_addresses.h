@@ -86,6 +86,7 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_RegisterTikiFlag),
         FACE("tiki/tiki.h", TIKI_FreeAll),
         FACE("tiki/tiki.h", TIKI_FinishLoad),
+        FACE("tiki/tiki.h", TIKI_ResetFrameCounters),
         FACE("tiki/tiki.h", SkeletorCache_AnimList_f),
         FACE("tiki/tiki.h", TIKI_RegisterTikiAnimFlag),
         FACE("tiki/tiki.h", TIKI_RegisterTikiAnim),

@@ -1,0 +1,108 @@
+// Views of the renderer beside baselines in the same run.
+//
+// The scene: one frame of 1,022 sprites added and rendered as one scene,
+// beside frames of 10 sprites making as many additions, so the figure says
+// whether adding an entity stays flat as the frame's list fills. The GL
+// table only returns, so the figure is the front end's alone.
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "ref_harness.h"
+#include "renderer/scene.h"
+
+namespace {
+
+template <typename F>
+struct Nothing;
+template <typename R, typename... A>
+struct Nothing<R(APIENTRY *)(A...)> {
+    static R APIENTRY Call(A...) {
+        if constexpr (std::is_same_v<R, const GLubyte *>)
+            return (const GLubyte *)"";
+        else if constexpr (!std::is_void_v<R>)
+            return R{};
+    }
+};
+
+/* -------------------------------------------------------------- scene */
+
+refexport_t *SceneStart() {
+    static refexport_t *re = nullptr;
+    if (re) return re;
+    RH_InitCore();
+    static char sink[4096];
+    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
+    static char folder[] = "/tmp/twbench.XXXXXX";
+    if (!mkdtemp(folder)) abort();
+    Cvar_Set("fs_basepath", folder);
+    Cvar_Set("fs_homepath", folder);
+    FS_InitFilesystem();
+#define NOTHING(ret, fn, params) glt.fn = Nothing<decltype(glt.fn)>::Call;
+    GL_ENTRY_LIST(NOTHING)
+    GL_EXTENSION_LIST(NOTHING)
+#undef NOTHING
+    // a window that "exists" keeps the renderer from opening one
+    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
+    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
+    static glconfig_t config;
+    re = RH_StartRenderer(&config);
+    if (!re) abort();
+    return re;
+}
+
+void SceneFrame(refexport_t *re, int sprites) {
+    static refEntity_t sprite;
+    static refdef_t fd;
+    sprite.reType = RT_SPRITE;
+    sprite.radius = 8;
+    sprite.customShader = 1;
+    fd.width = 640;
+    fd.height = 480;
+    fd.fov_x = 90;
+    fd.fov_y = 73.74f;
+    fd.rdflags = RDF_NOWORLDMODEL;
+    re->BeginFrame(0);
+    re->ClearScene();
+    for (int i = 0; i < sprites; i++) {
+        sprite.origin[0] = (float)(i & 31) * 16;
+        sprite.entityNumber = i;
+        re->AddRefEntityToScene(&sprite);
+    }
+    re->RenderScene(&fd);
+    re->EndFrame(nullptr, nullptr);
+}
+
+}  // namespace
+
+// One frame of 1,022 sprites, the most a frame holds.
+static void BM_Scene_1022Sprites(benchmark::State &state) {
+    refexport_t *re = SceneStart();
+    for (auto _ : state) SceneFrame(re, 1022);
+}
+BENCHMARK(BM_Scene_1022Sprites);
+
+// Frames of 10 sprites, 102 of them: as many additions and 102 scenes.
+static void BM_Scene_10Sprites(benchmark::State &state) {
+    refexport_t *re = SceneStart();
+    for (auto _ : state)
+        for (int frame = 0; frame < 102; frame++) SceneFrame(re, 10);
+}
+BENCHMARK(BM_Scene_10Sprites);
+
+static std::vector<tw::Goal> SceneGoals() {
+    return {{"scene, 1,020 sprites: one frame of 1,022 vs 102 frames of 10", tw::Goal::RATIO, "BM_Scene_1022Sprites",
+             "BM_Scene_10Sprites", 1.5}};
+}
+
+/* ----------------------------------------------------------------- main */
+
+int main(int argc, char **argv) {
+    std::vector<tw::Goal> goals = SceneGoals();
+    return tw::RunWithGoals(argc, argv, goals);
+}
