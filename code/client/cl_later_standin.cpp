@@ -1,8 +1,7 @@
 // The parts of the client that come later: the client-game module, file
-// downloads, demos, AVI capture, the server browser and the model lists.
-// Each does the least the client's frame, start-up, shutdown, connection,
-// parsing and input need; the console commands among them say they are
-// missing.
+// downloads, demos, AVI capture and the server browser. Each does the least
+// the client's frame, start-up, shutdown, connection, parsing and input
+// need; the console commands among them say they are missing.
 #include <cstring>
 
 #include "client/cl_local.h"
@@ -118,12 +117,6 @@ void CL_Ping_f(void) { CL_SEAM_NOTICE(); }
 void CL_FastConnect_f(void) { CL_SEAM_NOTICE(); }
 void CL_ServerStatus_f(void) { CL_SEAM_NOTICE(); }
 void CL_ClearMotdInfo(void) {}
-
-/* ------------------------------------------------------------ model lists */
-
-void CL_TikiAnimList_f(void) { CL_SEAM_NOTICE(); }
-void CL_TikiList_f(void) { CL_SEAM_NOTICE(); }
-void CL_PrintTikiInfo(struct dtiki_s *) { CL_SEAM_NOTICE(); }
 
 /* ------------------------- what the connection, parsing and input call */
 

@@ -16,8 +16,6 @@
 
 const char *TIKI_Name(const dtiki_s *tiki) { return tiki ? tiki->a->name : nullptr; }
 
-int TIKI_NumAnims(const dtiki_s *tiki) { return tiki ? tiki->a->num_anims : 0; }
-
 int TIKI_NumSurfaces(const dtiki_s *tiki) { return tiki ? tiki->num_surfaces : 0; }
 
 int TIKI_Surface_NameToNum(const dtiki_s *tiki, const char *name) {
