@@ -42,7 +42,6 @@ static int RE_AddPolyToScene(qhandle_t, int, const struct polyVert_s *, int) { r
 static void RE_AddDynamicLightToScene(const vec3_t, float, float, float, float, int) {}
 static void RE_RenderScene(const struct refdef_s *) {}
 static struct refEntity_s *RE_GetRenderEntity(int) { return nullptr; }
-static void R_DebugLine(const vec3_t, const vec3_t, float, float, float, float) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, struct markFragment_s *) { return 0; }
 static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
     memset(mins, 0, sizeof(vec3_t));

@@ -223,3 +223,23 @@ void R_SortDrawSurfList(drawSurf_t *surfs, int count) {
     }
     if (from != surfs) std::memcpy(surfs, from, sizeof(drawSurf_t) * (size_t)count);
 }
+
+/* ------------------------------------------------------------ debug lines */
+
+void R_DebugLine(const vec3_t start, const vec3_t end, float r, float g, float b, float alpha) {
+    if (!ri.DebugLines || !ri.numDebugLines || !*ri.DebugLines) return;
+    if (*ri.numDebugLines >= (g_numdebuglines ? g_numdebuglines->integer : 0)) {
+        ri.Printf(0, "R_DebugLine: Exceeded MAX_DEBUG_LINES\n");
+        return;
+    }
+    debugline_t &line = ((debugline_t *)*ri.DebugLines)[(*ri.numDebugLines)++];
+    std::memcpy(line.start, start, sizeof(vec3_t));
+    std::memcpy(line.end, end, sizeof(vec3_t));
+    line.color[0] = r;
+    line.color[1] = g;
+    line.color[2] = b;
+    line.alpha = alpha;
+    line.width = 1.0f;
+    line.factor = 1;
+    line.pattern = 0xFFFF;
+}

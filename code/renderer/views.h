@@ -42,6 +42,18 @@ typedef struct drawSurf_s {
     int32_t *surface;
 } drawSurf_t;
 
+static_assert(sizeof(drawSurf_t) == 16, "the sort moves whole 16-byte records");
+
+// One line of the game module's debug drawing, in the array it hands over.
+typedef struct {
+    vec3_t start, end;
+    float color[3];
+    float alpha;
+    float width;
+    uint16_t factor;
+    uint16_t pattern;
+} debugline_t;
+
 /* ------------------------------------------------------------------ the key */
 
 #define MAX_DRAWSURFS 0x10000
@@ -89,3 +101,8 @@ drawSurf_t *R_DrawSurfs(void);
 void R_AddDrawSurf(int32_t *surface, struct shader_s *shader, int dlightMap);
 // Stable ascending order by key; the count is capped at MAX_DRAWSURFS.
 void R_SortDrawSurfList(drawSurf_t *surfs, int count);
+
+/* ------------------------------------------------------------ debug lines */
+
+// Appends to the game module's array, up to g_numdebuglines lines.
+void R_DebugLine(const vec3_t start, const vec3_t end, float r, float g, float b, float alpha);

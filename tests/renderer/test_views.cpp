@@ -209,5 +209,42 @@ TEST_F(RecordingRenderer, DrawSurfacesStopAtTheArrayWithOneDeveloperWarning) {
     EXPECT_EQ(R_NumDrawSurfs(), 0);
 }
 
+/* ------------------------------------------------------------ debug lines */
+
+TEST_F(RecordingRenderer, DebugLinesStopAtTheGameSetting) {
+    debugline_t lines[3] = {};
+    void *array = lines;
+    int count = 0;
+    void **savedLines = ri.DebugLines;
+    int *savedCount = ri.numDebugLines;
+    Cvar_Set("g_numdebuglines", "2");
+    const vec3_t a = {1, 2, 3}, b = {4, 5, 6};
+    ri.DebugLines = nullptr;
+    ri.numDebugLines = &count;
+    R_DebugLine(a, b, 1, 0, 0, 1);  // no array handed over: nothing
+    EXPECT_EQ(count, 0);
+    ri.DebugLines = &array;
+    R_DebugLine(a, b, 1, 0.5f, 0, 1);
+    R_DebugLine(b, a, 0, 1, 0, 0.25f);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(lines[0].start[2], 3.0f);
+    EXPECT_EQ(lines[0].color[1], 0.5f);
+    EXPECT_EQ(lines[1].end[0], 1.0f);
+    EXPECT_EQ(lines[1].alpha, 0.25f);
+    EXPECT_EQ(lines[1].width, 1.0f);
+    EXPECT_EQ(lines[1].factor, 1);
+    EXPECT_EQ(lines[1].pattern, 0xFFFF);
+    {
+        PrintCapture capture;
+        R_DebugLine(a, a, 1, 1, 1, 1);
+        EXPECT_EQ(capture.text(), "R_DebugLine: Exceeded MAX_DEBUG_LINES\n");
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(lines[2].width, 0.0f);  // untouched
+    ri.DebugLines = savedLines;
+    ri.numDebugLines = savedCount;
+    Cvar_Set("g_numdebuglines", "4096");
+}
+
 }  // namespace
 }  // namespace tw
