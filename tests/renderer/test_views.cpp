@@ -136,6 +136,10 @@ TEST(ViewFrustum, ProjectionForTheDefaultPlanes) {
     }
 }
 
+using ViewCulling = RecordingRenderer;
+using ViewDrawSurfaces = RecordingRenderer;
+using ViewDebugLines = RecordingRenderer;
+
 // Brute force: the eight corners against each frustum plane.
 static int CornerCull(const vec3_t mins, const vec3_t maxs) {
     bool clipped = false;
@@ -151,7 +155,7 @@ static int CornerCull(const vec3_t mins, const vec3_t maxs) {
     return clipped ? CULL_CLIP : CULL_IN;
 }
 
-TEST_F(RecordingRenderer, CullingMatchesACornerTestAndObeysNocull) {
+TEST_F(ViewCulling, MatchesACornerTestAndObeysNocull) {
     const vec3_t origin = {10, -20, 5};
     LookAlongX(90, 73.74f, origin);
     *R_CurrentOrientation() = R_CurrentView()->world;
@@ -186,7 +190,7 @@ TEST_F(RecordingRenderer, CullingMatchesACornerTestAndObeysNocull) {
 
 /* --------------------------------------------------------- draw surfaces */
 
-TEST_F(RecordingRenderer, DrawSurfacesStopAtTheArrayWithOneDeveloperWarning) {
+TEST_F(ViewDrawSurfaces, StopAtTheArrayWithOneDeveloperWarning) {
     Cvar_Set("developer", "1");
     shader_t *shader = R_DefaultShader();
     static int32_t surface = 0;
@@ -211,7 +215,7 @@ TEST_F(RecordingRenderer, DrawSurfacesStopAtTheArrayWithOneDeveloperWarning) {
 
 /* ------------------------------------------------------------ debug lines */
 
-TEST_F(RecordingRenderer, DebugLinesStopAtTheGameSetting) {
+TEST_F(ViewDebugLines, StopAtTheGameSetting) {
     debugline_t lines[3] = {};
     void *array = lines;
     int count = 0;
