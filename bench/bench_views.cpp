@@ -1,11 +1,16 @@
 // Views of the renderer beside baselines in the same run.
 //
+// The sort: the draw-surface sort on a full array of random keys beside
+// std::sort of the same records.
+//
 // The scene: one frame of 1,022 sprites added and rendered as one scene,
 // beside frames of 10 sprites making as many additions, so the figure says
 // whether adding an entity stays flat as the frame's list fills. The GL
 // table only returns, so the figure is the front end's alone.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "core/files.h"
 #include "ref_harness.h"
 #include "renderer/scene.h"
+#include "renderer/views.h"
 
 namespace {
 
@@ -100,9 +106,51 @@ static std::vector<tw::Goal> SceneGoals() {
              "BM_Scene_10Sprites", 1.5}};
 }
 
+/* ------------------------------------------------------------------ sort */
+
+static const std::vector<drawSurf_t> &RandomSurfs() {
+    static std::vector<drawSurf_t> surfs = [] {
+        std::mt19937_64 rng(65536);
+        std::vector<drawSurf_t> s(MAX_DRAWSURFS);
+        for (drawSurf_t &d : s) d = {rng(), nullptr};
+        return s;
+    }();
+    return surfs;
+}
+
+static void BM_ViewsSortDrawSurfs(benchmark::State &state) {
+    std::vector<drawSurf_t> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = RandomSurfs();
+        state.ResumeTiming();
+        R_SortDrawSurfList(work.data(), (int)work.size());
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_ViewsSortDrawSurfs)->Unit(benchmark::kMicrosecond);
+
+static void BM_ViewsStdSort(benchmark::State &state) {
+    std::vector<drawSurf_t> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = RandomSurfs();
+        state.ResumeTiming();
+        std::sort(work.begin(), work.end(), [](const drawSurf_t &a, const drawSurf_t &b) { return a.sort < b.sort; });
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_ViewsStdSort)->Unit(benchmark::kMicrosecond);
+
+static std::vector<tw::Goal> SortGoals() {
+    return {{"R_SortDrawSurfs on 65,536 random 64-bit keys (stable) vs std::sort of the same records",
+             tw::Goal::RATIO, "BM_ViewsSortDrawSurfs", "BM_ViewsStdSort", 1.5}};
+}
+
 /* ----------------------------------------------------------------- main */
 
 int main(int argc, char **argv) {
     std::vector<tw::Goal> goals = SceneGoals();
+    for (const tw::Goal &g : SortGoals()) goals.push_back(g);
     return tw::RunWithGoals(argc, argv, goals);
 }

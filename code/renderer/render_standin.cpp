@@ -28,7 +28,6 @@ static void RE_FreeModels(void) {}
 static void RE_SetWorldVisData(const byte *) {}
 // A map counts as loaded so scenes with the world can be rendered.
 static void RE_LoadWorldMap(const char *) { rsc.worldLoaded = qtrue; }
-static void R_DebugLine(const vec3_t, const vec3_t, float, float, float, float) {}
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, struct markFragment_s *) { return 0; }
 static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
     memset(mins, 0, sizeof(vec3_t));

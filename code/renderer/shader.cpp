@@ -185,11 +185,11 @@ static void FixRenderCommandList(int newShader) {
             case RCMD_DRAW_SURFACES: {
                 const drawSurfsCommand_t *ds = (const drawSurfsCommand_t *)cmd;
                 for (int i = 0; i < ds->numDrawSurfs; i++) {
-                    uint32_t key = ds->drawSurfs[i].sort;
+                    uint64_t key = ds->drawSurfs[i].sort;
                     int sortedIndex = (int)(key >> QSORT_SHADERNUM_SHIFT);
                     if (sortedIndex >= newShader)
-                        ds->drawSurfs[i].sort = (key & ((1u << QSORT_SHADERNUM_SHIFT) - 1)) |
-                                                ((uint32_t)(sortedIndex + 1) << QSORT_SHADERNUM_SHIFT);
+                        ds->drawSurfs[i].sort = (key & ((1ull << QSORT_SHADERNUM_SHIFT) - 1)) |
+                                                ((uint64_t)(sortedIndex + 1) << QSORT_SHADERNUM_SHIFT);
                 }
                 offset += (int)sizeof(drawSurfsCommand_t);
                 break;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "renderer/render_local.h"
+#include "renderer/views.h"
 
 /* ---------------------------------------------------------------- limits */
 
@@ -26,8 +27,6 @@
 #define SHADER_HASH_SIZE 8192
 #define MAX_SHADER_FILES 4096
 
-// Where the shader's sorted index sits in a draw surface's sort key.
-#define QSORT_SHADERNUM_SHIFT 22
 
 /* ---------------------------------------------------------------- codes */
 
@@ -302,12 +301,6 @@ typedef struct shader_s {
 
 #define SHADER_NOMERGE 1
 
-// A queued surface to draw: its sort key and the surface record, whose
-// first int is its type.
-typedef struct drawSurf_s {
-    uint32_t sort;
-    int32_t *surface;
-} drawSurf_t;
 
 /* ----------------------------------------------------- stage iterators */
 

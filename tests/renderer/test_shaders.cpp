@@ -247,9 +247,9 @@ TEST_F(Shaders, SortedInsertionRenumbersQueuedDrawSurfaces) {
     ASSERT_LT(tenIndex, shadowIndex);
 
     static drawSurf_t surfs[3];
-    surfs[0].sort = ((uint32_t)aIndex << QSORT_SHADERNUM_SHIFT) | 0x105;
-    surfs[1].sort = ((uint32_t)tenIndex << QSORT_SHADERNUM_SHIFT) | (1021u << 8) | 7;
-    surfs[2].sort = ((uint32_t)shadowIndex << QSORT_SHADERNUM_SHIFT) | 0x200000;
+    surfs[0].sort = ((uint64_t)aIndex << QSORT_SHADERNUM_SHIFT) | 0x105;
+    surfs[1].sort = ((uint64_t)tenIndex << QSORT_SHADERNUM_SHIFT) | (1021u << 8) | 7;
+    surfs[2].sort = ((uint64_t)shadowIndex << QSORT_SHADERNUM_SHIFT) | QSORT_STATICMODEL_FLAG;
     R_QueueSetColor(nullptr);
     auto *cmd = (drawSurfsCommand_t *)R_GetCommandBuffer(sizeof(drawSurfsCommand_t));
     ASSERT_NE(cmd, nullptr);
@@ -261,9 +261,9 @@ TEST_F(Shaders, SortedInsertionRenumbersQueuedDrawSurfaces) {
     EXPECT_EQ(b->sortedIndex, aIndex + 1);
     EXPECT_EQ(ten->sortedIndex, tenIndex + 1);
     EXPECT_EQ(shadow->sortedIndex, shadowIndex + 1);
-    EXPECT_EQ(surfs[0].sort, ((uint32_t)aIndex << QSORT_SHADERNUM_SHIFT) | 0x105);
-    EXPECT_EQ(surfs[1].sort, ((uint32_t)(tenIndex + 1) << QSORT_SHADERNUM_SHIFT) | (1021u << 8) | 7);
-    EXPECT_EQ(surfs[2].sort, ((uint32_t)(shadowIndex + 1) << QSORT_SHADERNUM_SHIFT) | 0x200000);
+    EXPECT_EQ(surfs[0].sort, ((uint64_t)aIndex << QSORT_SHADERNUM_SHIFT) | 0x105);
+    EXPECT_EQ(surfs[1].sort, ((uint64_t)(tenIndex + 1) << QSORT_SHADERNUM_SHIFT) | (1021u << 8) | 7);
+    EXPECT_EQ(surfs[2].sort, ((uint64_t)(shadowIndex + 1) << QSORT_SHADERNUM_SHIFT) | QSORT_STATICMODEL_FLAG);
     for (int i = 0; i < R_NumShaders(); i++) {
         EXPECT_EQ(R_SortedShader(i)->sortedIndex, i);
         if (i) {
