@@ -8,9 +8,12 @@
 // whether adding an entity stays flat as the frame's list fills. The GL
 // table only returns, so the figure is the front end's alone.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -46,6 +49,13 @@ refexport_t *SceneStart() {
     Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
     static char folder[] = "/tmp/twbench.XXXXXX";
     if (!mkdtemp(folder)) abort();
+    // The file system insists on the game's default.cfg.
+    std::string game = std::string(folder) + "/" + BASEGAME;
+    std::filesystem::create_directories(game);
+    if (FILE *f = fopen((game + "/default.cfg").c_str(), "w")) {
+        fputs("// defaults\n", f);
+        fclose(f);
+    }
     Cvar_Set("fs_basepath", folder);
     Cvar_Set("fs_homepath", folder);
     FS_InitFilesystem();
