@@ -229,7 +229,8 @@ void skelBone_Base::ApplyController() {
         for (int j = 0; j < 3; j++)
             r[i][j] = m_cachedValue.axis[i][0] * c[0][j] + m_cachedValue.axis[i][1] * c[1][j] +
                       m_cachedValue.axis[i][2] * c[2][j];
-    memcpy(m_cachedValue.axis, r, sizeof(r));
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) m_cachedValue.axis[i][j] = r[i][j];
 }
 
 /* -------------------------------------------------------- simple joints */
