@@ -160,18 +160,6 @@ static std::vector<tw::Goal> ScriptGoals() {
 
 namespace {
 
-template <typename F>
-struct Nothing;
-template <typename R, typename... A>
-struct Nothing<R(APIENTRY *)(A...)> {
-    static R APIENTRY Call(A...) {
-        if constexpr (std::is_same_v<R, const GLubyte *>)
-            return (const GLubyte *)"";
-        else if constexpr (!std::is_void_v<R>)
-            return R{};
-    }
-};
-
 struct Frame2D {
     refexport_t *re = nullptr;
     qhandle_t picture = 0;
@@ -238,10 +226,7 @@ Frame2D &Start() {
         Cvar_Set("fs_homepath", folder);
         FS_InitFilesystem();
     }
-#define NOTHING(ret, fn, params) glt.fn = Nothing<decltype(glt.fn)>::Call;
-    GL_ENTRY_LIST(NOTHING)
-    GL_EXTENSION_LIST(NOTHING)
-#undef NOTHING
+    RH_UseNullGL();
     // a window that "exists" keeps the renderer from opening one
     glConfig.vidWidth = 640, glConfig.vidHeight = 480;
     glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;

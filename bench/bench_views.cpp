@@ -27,18 +27,6 @@
 
 namespace {
 
-template <typename F>
-struct Nothing;
-template <typename R, typename... A>
-struct Nothing<R(APIENTRY *)(A...)> {
-    static R APIENTRY Call(A...) {
-        if constexpr (std::is_same_v<R, const GLubyte *>)
-            return (const GLubyte *)"";
-        else if constexpr (!std::is_void_v<R>)
-            return R{};
-    }
-};
-
 /* -------------------------------------------------------------- scene */
 
 refexport_t *SceneStart() {
@@ -59,10 +47,7 @@ refexport_t *SceneStart() {
     Cvar_Set("fs_basepath", folder);
     Cvar_Set("fs_homepath", folder);
     FS_InitFilesystem();
-#define NOTHING(ret, fn, params) glt.fn = Nothing<decltype(glt.fn)>::Call;
-    GL_ENTRY_LIST(NOTHING)
-    GL_EXTENSION_LIST(NOTHING)
-#undef NOTHING
+    RH_UseNullGL();
     // a window that "exists" keeps the renderer from opening one
     glConfig.vidWidth = 640, glConfig.vidHeight = 480;
     glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;

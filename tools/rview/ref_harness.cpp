@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "collision/collision.h"
 #include "core/cmd.h"
@@ -14,6 +15,7 @@
 #include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "win32/client/glimp.h"
 
 /* ------------------------------------------------------------ wrappers */
 
@@ -119,4 +121,29 @@ refexport_t *RH_StartRenderer(glconfig_t *config) {
     refexport_t *re = GetRefAPI(REF_API_VERSION, &imports);
     if (re) re->BeginRegistration(config);
     return re;
+}
+
+/* --------------------------------------------------------------- null GL */
+
+namespace {
+
+template <typename F>
+struct Nothing;
+template <typename R, typename... A>
+struct Nothing<R(APIENTRY *)(A...)> {
+    static R APIENTRY Call(A...) {
+        if constexpr (std::is_same_v<R, const GLubyte *>)
+            return (const GLubyte *)"";
+        else if constexpr (!std::is_void_v<R>)
+            return R{};
+    }
+};
+
+}  // namespace
+
+void RH_UseNullGL(void) {
+#define NOTHING(ret, fn, params) glt.fn = Nothing<decltype(glt.fn)>::Call;
+    GL_ENTRY_LIST(NOTHING)
+    GL_EXTENSION_LIST(NOTHING)
+#undef NOTHING
 }

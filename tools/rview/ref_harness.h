@@ -16,3 +16,7 @@ void RH_InitCore(void);
 // GetRefAPI with a freshly filled import table, then RE_BeginRegistration;
 // null when the renderer refused the version.
 refexport_t *RH_StartRenderer(glconfig_t *config);
+
+// Every GL entry point and extension answers nothing (0, or an empty
+// string): for timing the renderer's own work, with no driver below it.
+void RH_UseNullGL(void);
