@@ -411,6 +411,18 @@ static shader_t *FinishShader(void) {
     }
     if (!s->sort) s->sort = SS_OPAQUE;
 
+    // A stage dropped for its missing image leaves a gap; the collapses and
+    // the stage list read the active stages as the first ones, so close it.
+    int kept = 0;
+    for (int i = 0; i < MAX_SHADER_STAGES; i++) {
+        if (!stages[i].active) continue;
+        if (i != kept) {
+            stages[kept] = stages[i];
+            memset(&stages[i], 0, sizeof(shaderStage_t));
+        }
+        kept++;
+    }
+
     if (r_vertexLight->integer) {
         VertexLightingCollapse();
         hasLightmapStage = false;

@@ -342,6 +342,17 @@ TEST_F(Shaders, SortRulesAndStageCollapse) {
     EXPECT_STREQ(Find("c7")->unfoggedStages[0]->bundle[1].image[0]->imgName, "pic2.tga");
 }
 
+// A stage without an image is dropped and the ones after it move up, so
+// the active stages are always the first ones.
+TEST_F(Shaders, AStageWithoutAnImageLeavesNoGap) {
+    Script("f.shader", "gap\n{\n{\nrgbGen wave sin 0 1 0 1\n}\n{\nmap pic.tga\nblendfunc add\n}\n}\n");
+    Reload();
+    shader_t *s = Find("gap");
+    ASSERT_EQ(s->numUnfoggedPasses, 1);
+    ASSERT_TRUE(s->unfoggedStages[0] && s->unfoggedStages[0]->active);
+    EXPECT_STREQ(s->unfoggedStages[0]->bundle[0].image[0]->imgName, "pic.tga");
+}
+
 TEST_F(Shaders, AddCollapseNeedsTheAddEnvironment) {
     glConfig.textureEnvAddAvailable = 0;
     Script("f.shader", "addpair\n{\n{\nmap pic.tga\nrgbGen identity\n}\n{\nmap pic2.tga\nblendfunc add\nrgbGen identity\n}\n}\n");
