@@ -220,6 +220,9 @@ void CL_UpdateGuid(void);
 
 void CL_InitRef(void);
 void CL_ShutdownRef(void);
+// The renderer's import table as the client fills it (rview and the
+// renderer's tests start the renderer over the same table).
+void CL_FillRefImports(refimport_t *ri);
 void CL_RefPrintf(int level, const char *fmt, ...) PRINTF_LIKE(2, 3);
 int CL_ScaledMilliseconds(void);
 

@@ -79,7 +79,7 @@ static void CL_SetRendererInfo(int a, int b, int c, int d, int e, int f) {
 
 /* ---------------------------------------------------------------- table */
 
-static void CL_FillRefImports(refimport_t *ri) {
+void CL_FillRefImports(refimport_t *ri) {
     memset(ri, 0, sizeof(*ri));
     ri->Printf = CL_RefPrintf;
     ri->Error = Com_Error;

@@ -1,13 +1,12 @@
-// Brings the renderer up over the engine's core services, as the client
-// does: the import table filled slot by slot with the core's calls, the
+// Brings the renderer up over the engine's core services as the client
+// does, without the rest of the client: the client's import table, the
 // renderer started through GetRefAPI and registered. Used by rview and by
-// the renderer's tests until the client starts the renderer itself.
+// the renderer's tests, fuzz targets and benchmarks.
 #pragma once
 
 #include "renderer/renderer.h"
 
-// The 53 import slots as the client fills them (the client-game forwards
-// and the model calls stay empty until those subsystems exist).
+// The 53 import slots as the client fills them.
 void RH_FillImports(refimport_t *imports);
 
 // The core services (zone, commands, cvars), once per process.
