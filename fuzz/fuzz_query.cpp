@@ -31,10 +31,10 @@ void Info(char *out, int size, void *) { Copy(out, size, texts[1]); }
 void Rules(char *out, int size, void *) { Copy(out, size, texts[2]); }
 void Players(char *out, int size, void *) { Copy(out, size, texts[3]); }
 
-std::string Text(uint8_t spec, char name) {
-    const size_t length = (size_t)(spec >> 1) * 8 + (spec & 1) * 1024;
+std::string Text(uint8_t shape, char name) {
+    const size_t length = (size_t)(shape >> 1) * 8 + (shape & 1) * 1024;
     std::string s;
-    if (spec & 1) return "\\" + std::string(length, name);  // one key, nowhere to cut
+    if (shape & 1) return "\\" + std::string(length, name);  // one key, nowhere to cut
     for (int i = 0; s.size() < length; i++) s += std::string("\\") + name + std::to_string(i) + "\\value";
     return s;
 }

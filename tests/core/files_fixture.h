@@ -57,22 +57,22 @@ inline std::string RunPython(const tw::TempDir &scratch, const std::string &prog
 inline void MakeZip(const tw::TempDir &scratch, const std::string &path, const Entries &entries,
                     bool deflate = true) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::string spec;
-    for (const auto &e : entries) spec += Hex(e.first) + " " + Hex(e.second) + "\n";
+    std::string listing;
+    for (const auto &e : entries) listing += Hex(e.first) + " " + Hex(e.second) + "\n";
     static int counter = 0;
-    std::string specName = "zipspec" + std::to_string(counter++) + ".txt";
-    scratch.write(specName, spec);
+    std::string listingName = "ziplist" + std::to_string(counter++) + ".txt";
+    scratch.write(listingName, listing);
     RunPython(scratch,
               "import sys, zipfile\n"
-              "out, spec, method = sys.argv[1], sys.argv[2], sys.argv[3]\n"
+              "out, listing, method = sys.argv[1], sys.argv[2], sys.argv[3]\n"
               "c = zipfile.ZIP_DEFLATED if method == 'deflate' else zipfile.ZIP_STORED\n"
               "with zipfile.ZipFile(out, 'w', c) as z:\n"
-              "    for line in open(spec):\n"
+              "    for line in open(listing):\n"
               "        parts = line.split()\n"
               "        name = bytes.fromhex(parts[0]).decode('latin-1')\n"
               "        data = bytes.fromhex(parts[1]) if len(parts) > 1 else b''\n"
               "        z.writestr(zipfile.ZipInfo(name), data, compress_type=c)\n",
-              "'" + path + "' '" + scratch.file(specName) + "' " + (deflate ? "deflate" : "store"));
+              "'" + path + "' '" + scratch.file(listingName) + "' " + (deflate ? "deflate" : "store"));
 }
 
 // An archive of count entries named prefix%05d.dat holding their own names.
@@ -93,7 +93,7 @@ class FilesTest : public ::testing::Test {
 protected:
     tw::TempDir base;     // fs_basepath
     tw::TempDir home;     // fs_homepath
-    tw::TempDir scratch;  // zip specs and scripts
+    tw::TempDir scratch;  // zip listings and scripts
 
     void SetUp() override {
         tw::InitCoreServices();

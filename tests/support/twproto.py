@@ -954,10 +954,10 @@ def _table(text):
     return rows
 
 
-def _expand(spec):
+def _expand(table):
     """'surfaces[6..31] 8 0' style rows into one row per entry."""
     out = []
-    for line in spec.strip().splitlines():
+    for line in table.strip().splitlines():
         name, bits, ftype = line.split()
         if '..' in name:
             base, rng = name.split('[', 1)

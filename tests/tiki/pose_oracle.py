@@ -11,7 +11,7 @@ import sys
 import numpy as np
 from scipy.spatial.transform import Rotation
 
-spec = json.load(sys.stdin)
+case = json.load(sys.stdin)
 
 
 def frames_at(anim, t, eps=0.01):
@@ -33,15 +33,15 @@ def frames_at(anim, t, eps=0.01):
     return [(wrap(n), 1 - f), (wrap(n + 1), f)]
 
 
-def pose_from_infos(spec):
+def pose_from_infos(case):
     # A skeleton's pose from up to 16 animations at a time and weight:
     # entries below 1% of the largest weight are dropped.
-    largest = max([max(i['weight'], 0) for i in spec['infos']] + [0])
-    pose = {'action_weight': spec['action_weight'], 'movement': [], 'action': []}
-    for info in spec['infos']:
+    largest = max([max(i['weight'], 0) for i in case['infos']] + [0])
+    pose = {'action_weight': case['action_weight'], 'movement': [], 'action': []}
+    for info in case['infos']:
         if info['weight'] <= largest * 0.01:
             continue
-        anim = spec['anims'][info['anim']]
+        anim = case['anims'][info['anim']]
         for frame, share in frames_at(anim, info['time']):
             channels = {name: keys[frame] for name, keys in anim['channels'].items()}
             group = pose['movement' if anim['delta'] else 'action']
@@ -49,7 +49,7 @@ def pose_from_infos(spec):
     return pose
 
 
-pose = spec['pose'] if 'pose' in spec else pose_from_infos(spec)
+pose = case['pose'] if 'pose' in case else pose_from_infos(case)
 
 
 def unit(v):
@@ -134,7 +134,7 @@ def compose(axes, origin, p_axes, p_origin):
     return axes @ p_axes, origin @ p_axes + p_origin
 
 
-bones = spec['bones']
+bones = case['bones']
 done = {}
 state = {}
 

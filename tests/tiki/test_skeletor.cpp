@@ -26,9 +26,9 @@ using namespace tikitest;
 int fakeNow = 0;
 int FakeClock() { return fakeNow; }
 
-struct BoneSpec {
+struct BoneDef {
     std::string name;
-    int parent;  // index into the spec list, -1 for the world
+    int parent;  // index of the parent in this list, -1 for the world
     float offset[3];
 };
 
@@ -61,7 +61,7 @@ protected:
 
     // A model of rotation bones (channel "<name> rot") and morph targets,
     // an instance of it and its animations, and a skeleton over them.
-    void Build(const std::vector<BoneSpec> &bones, const std::vector<std::string> &morphs,
+    void Build(const std::vector<BoneDef> &bones, const std::vector<std::string> &morphs,
                const std::vector<AnimSpec> &anims) {
         defs_.assign(bones.size(), SkelBoneDef{});
         tiki_.m_boneList.Create();
@@ -154,7 +154,7 @@ protected:
     std::unique_ptr<Skeletor> skel_;
 };
 
-const std::vector<BoneSpec> kArm = {{"Bip01 Spine", -1, {0, 0, 10}}, {"Bip01 Head", 0, {0, 0, 5}}, {"hand", 0, {4, 0, 0}}};
+const std::vector<BoneDef> kArm = {{"Bip01 Spine", -1, {0, 0, 10}}, {"Bip01 Head", 0, {0, 0, 5}}, {"hand", 0, {4, 0, 0}}};
 
 void ExpectRotation(const SkelMat3x4 &m, const float q[4], const char *what) {
     SkelMat3x4 want;
@@ -501,7 +501,7 @@ TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
         }
         j += "],\"bones\":[";
         for (size_t b = 0; b < kArm.size(); b++) {
-            const BoneSpec &bone = kArm[b];
+            const BoneDef &bone = kArm[b];
             j += std::string(b ? "," : "") + "{\"type\":\"rot\",\"parent\":" + std::to_string(bone.parent) +
                  ",\"offset\":" + Json({bone.offset[0], bone.offset[1], bone.offset[2]}) + ",\"rot\":\"" + bone.name +
                  " rot\",\"pos\":\"\",\"vector2\":[0,0,0],\"weight\":0}";
