@@ -9,6 +9,7 @@
 #include "renderer/render_local.h"
 #include "renderer/scene.h"
 #include "renderer/shader.h"
+#include "renderer/world.h"
 
 /* --------------------------------------------------- start-up and lists */
 
@@ -25,9 +26,6 @@ static qhandle_t RE_RegisterModel(const char *) { return 0; }
 static qhandle_t RE_RegisterEffectModel(const char *, const vec3_t, const vec3_t *) { return 0; }
 static void RE_FreeTransientModel(qhandle_t) {}
 static void RE_FreeModels(void) {}
-static void RE_SetWorldVisData(const byte *) {}
-// A map counts as loaded so scenes with the world can be rendered.
-static void RE_LoadWorldMap(const char *) { rsc.worldLoaded = qtrue; }
 static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, struct markFragment_s *) { return 0; }
 static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
     memset(mins, 0, sizeof(vec3_t));

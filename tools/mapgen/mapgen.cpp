@@ -155,7 +155,8 @@ std::string Bsp::LumpBytes(int lump) const {
     case LUMP_TERRAIN:
         for (const TerrainPatch &t : terrain) {
             w.u8(t.flags);
-            w.zeros(35);
+            w.u8(t.lmapScale);
+            w.zeros(34);
             w.raw(&t.x, 1);
             w.raw(&t.y, 1);
             w.i16(t.baseZ);

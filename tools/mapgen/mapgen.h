@@ -146,6 +146,7 @@ struct Model {  // 40 bytes
 
 struct TerrainPatch {  // 388 bytes; bytes not named here are written as 0
     uint8_t flags = 0;
+    uint8_t lmapScale = 0;  // the renderer refuses 0; the collision model ignores it
     int8_t x = 0, y = 0;  // origin in units of 64
     int16_t baseZ = 0;
     uint16_t shader = 0;
@@ -246,6 +247,9 @@ public:
     void SetNoVisibility() { noVis_ = true; }
     void SetLeafSize(int brushes) { leafSize_ = brushes; }
     void SetChecksum(int32_t checksum) { checksum_ = checksum; }
+    // The drawing part (drawing.cpp): one planar face for every axial
+    // brush side that faces open space, cut to the region it faces.
+    void AddBrushFaces(int lightmapNum = 0);
 
     Bsp Build() const;
 

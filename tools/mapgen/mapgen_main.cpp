@@ -7,11 +7,16 @@
 //   mapgen crates <brushes> <out.bsp>
 //   mapgen corridor <areas> <out.bsp>
 //   mapgen broken <fault name> <out.bsp>     (mapgen broken list: the names)
+//   mapgen drawn boxroom|tworooms|patchroom|featureroom <out.bsp> [lightmap value]
+//   mapgen hall <faces> <out.bsp>
+//   mapgen textures <map.bsp kind> <folder>   (the shaders' flat TGA images)
+//   mapgen drawbroken <fault name> <out.bsp> (mapgen drawbroken list: the names)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "mapgen/drawing.h"
 #include "mapgen/features.h"
 #include "mapgen/mapgen.h"
 
@@ -23,7 +28,11 @@ static int Usage() {
             "       mapgen fencefiles <folder>\n"
             "       mapgen crates <brushes> <out.bsp>\n"
             "       mapgen corridor <areas> <out.bsp>\n"
-            "       mapgen broken <fault>|list [out.bsp]\n");
+            "       mapgen broken <fault>|list [out.bsp]\n"
+            "       mapgen drawn boxroom|tworooms|patchroom|featureroom <out.bsp> [lightmap value]\n"
+            "       mapgen hall <faces> <out.bsp>\n"
+            "       mapgen textures boxroom|tworooms|patchroom|featureroom|hall <folder>\n"
+            "       mapgen drawbroken <fault>|list [out.bsp]\n");
     return 2;
 }
 
@@ -59,6 +68,17 @@ static std::string SampleMap() {
     return bsp.Serialize();
 }
 
+// The drawn ready maps by name; the hall has 100 faces here.
+static bool DrawnMap(const std::string &name, int lightmapValue, mapgen::Bsp *bsp) {
+    if (name == "boxroom") *bsp = mapgen::DrawnBoxRoom(1, (uint8_t)lightmapValue);
+    else if (name == "tworooms") *bsp = mapgen::DrawnTwoRooms();
+    else if (name == "patchroom") *bsp = mapgen::DrawnPatchRoom();
+    else if (name == "featureroom") *bsp = mapgen::DrawnFeatureRoom();
+    else if (name == "hall") *bsp = mapgen::Hall(100);
+    else return false;
+    return true;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return Usage();
     const std::string kind = argv[1];
@@ -91,6 +111,35 @@ int main(int argc, char **argv) {
                 printf("%s\n", mapgen::FaultName(f));
             } else if (!strcmp(argv[2], mapgen::FaultName(f)) && argc == 4) {
                 bytes = mapgen::MakeBroken(f);
+                out = argv[3];
+            }
+        }
+        if (!strcmp(argv[2], "list")) return 0;
+        if (out.empty()) return Usage();
+    } else if (kind == "drawn" && (argc == 4 || argc == 5)) {
+        mapgen::Bsp bsp;
+        if (!DrawnMap(argv[2], argc == 5 ? atoi(argv[4]) : 255, &bsp)) return Usage();
+        bytes = bsp.Serialize();
+        out = argv[3];
+    } else if (kind == "hall" && argc == 4) {
+        bytes = mapgen::Hall(atoi(argv[2])).Serialize();
+        out = argv[3];
+    } else if (kind == "textures" && argc == 4) {
+        mapgen::Bsp bsp;
+        if (!DrawnMap(argv[2], 255, &bsp)) return Usage();
+        for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) {
+            if (!mapgen::WriteFile(std::string(argv[3]) + "/" + path, tga)) {
+                fprintf(stderr, "mapgen: cannot write into %s\n", argv[3]);
+                return 1;
+            }
+        }
+        return 0;
+    } else if (kind == "drawbroken" && argc >= 3) {
+        for (mapgen::DrawFault f : mapgen::AllDrawFaults()) {
+            if (!strcmp(argv[2], "list")) {
+                printf("%s\n", mapgen::DrawFaultName(f));
+            } else if (!strcmp(argv[2], mapgen::DrawFaultName(f)) && argc == 4) {
+                bytes = mapgen::MakeDrawBroken(f);
                 out = argv[3];
             }
         }
