@@ -3,7 +3,12 @@
 // +quit") as console commands and draws frames until "quit" or a frame
 // count runs out. "set" lines apply before the renderer starts, so latched
 // cvars such as r_mode take effect.
+//
+// "-map maps/boxroom.bsp" loads a world after the renderer starts and
+// "-camera x y z pitch yaw" places the viewer; each frame then renders
+// the world's scene over the whole window (fov 90 x 73.74).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,20 +17,28 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/mathlib.h"
 #include "core/sys.h"
 #include "ref_harness.h"
 
 static struct {
     bool quit;
+    std::string map;
+    float camera[5];  // x y z pitch yaw
 } rv;
 
 static void RV_Quit_f(void) { rv.quit = true; }
 
-// The command line split at '+' into command lines.
+// The command line split at '+' into command lines; the options before
+// them are taken out.
 static std::vector<std::string> RV_CommandLines(int argc, char **argv) {
     std::vector<std::string> lines;
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] == '+') {
+        if (!strcmp(argv[i], "-map") && i + 1 < argc) {
+            rv.map = argv[++i];
+        } else if (!strcmp(argv[i], "-camera") && i + 5 < argc) {
+            for (float &v : rv.camera) v = (float)atof(argv[++i]);
+        } else if (argv[i][0] == '+') {
             lines.emplace_back(argv[i] + 1);
         } else if (!lines.empty()) {
             lines.back() += " ";
@@ -33,6 +46,22 @@ static std::vector<std::string> RV_CommandLines(int argc, char **argv) {
         }
     }
     return lines;
+}
+
+// The world's scene from the camera.
+static void RV_RenderWorld(refexport_t *re, const glconfig_t &config) {
+    refdef_t fd;
+    memset(&fd, 0, sizeof(fd));
+    fd.width = config.vidWidth;
+    fd.height = config.vidHeight;
+    fd.fov_x = 90;
+    fd.fov_y = 73.74f;
+    VectorCopy(rv.camera, fd.vieworg);
+    const vec3_t angles = {rv.camera[3], rv.camera[4], 0};
+    AnglesToAxis(angles, fd.viewaxis);
+    fd.time = Sys_Milliseconds();
+    re->ClearScene();
+    re->RenderScene(&fd);
 }
 
 int main(int argc, char **argv) {
@@ -55,6 +84,8 @@ int main(int argc, char **argv) {
         refexport_t *re = RH_StartRenderer(&config);
         if (!re) Com_Error(ERR_FATAL, "Couldn't initialize refresh");
 
+        if (!rv.map.empty()) re->LoadWorld(rv.map.c_str());
+
         for (const std::string &line : lines) {
             Cbuf_AddText(line.c_str());
             Cbuf_AddText("\n");
@@ -62,6 +93,7 @@ int main(int argc, char **argv) {
         for (int frame = 0; frame < frames->integer; frame++) {
             Cbuf_Execute(0);
             re->BeginFrame(0);
+            if (!rv.map.empty()) RV_RenderWorld(re, config);
             re->EndFrame(nullptr, nullptr);
             if (rv.quit) break;
         }

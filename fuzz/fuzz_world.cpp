@@ -1,0 +1,144 @@
+// Fuzz target of the world loader: the input is a map file, served from
+// memory to RE_LoadWorldMap over a renderer with no GL below it. A map is
+// either refused with a drop error (the last world stays current) or
+// loaded whole: then every record the front end follows must lie inside
+// the world, and one view is walked from the middle of the world model
+// and from each of a few leaves.
+#include <cstring>
+#include <string>
+
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/mathlib.h"
+#include "fuzz_support.h"
+#include "ref_harness.h"
+#include "renderer/model_table.h"
+#include "renderer/views.h"
+#include "renderer/world.h"
+
+static std::string input;
+static refexport_t *re;
+static glconfig_t config;
+
+static int ServeInput(const char *name, void **buffer) {
+    if (strcmp(name, "maps/fuzz.bsp")) {
+        *buffer = nullptr;
+        return -1;
+    }
+    char *copy = (char *)ri.Malloc((int)input.size() + 1);
+    memcpy(copy, input.data(), input.size());
+    copy[input.size()] = 0;
+    *buffer = copy;
+    return (int)input.size();
+}
+
+static void FreeInput(void *buffer) { ri.Free(buffer); }
+
+static void StartRenderer() {
+    if (re) re->Shutdown(qfalse);
+    RH_UseNullGL();
+    // a window that "exists" keeps the renderer from opening one
+    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
+    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
+    re = RH_StartRenderer(&config);
+    FUZZ_CHECK(re != nullptr);
+    ri.FS_ReadFile = ServeInput;
+    ri.FS_FreeFile = FreeInput;
+}
+
+static bool Start() {
+    static char sink[4096];
+    twfuzz::InitEngine();
+    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
+    Cvar_Set("developer", "1");
+    StartRenderer();
+    return true;
+}
+
+static void CheckWorld(const bspWorld_t *w) {
+    FUZZ_CHECK(w->numDecisionNodes >= 1 && w->numNodes > w->numDecisionNodes);
+    for (int i = 0; i < w->numNodes; i++) {
+        const worldNode_t *n = &w->nodes[i];
+        if (n->contents == -1) {
+            for (const worldNode_t *c : n->children) FUZZ_CHECK(c > n && c < w->nodes + w->numNodes);
+            continue;
+        }
+        FUZZ_CHECK(n->firstMarkSurface >= w->marksurfaces &&
+                   n->firstMarkSurface + n->numMarkSurfaces <= w->marksurfaces + w->numMarkSurfaces);
+        for (int k = 0; k < n->numLights; k++) FUZZ_CHECK(n->lights[k] != nullptr);
+    }
+    for (int i = 0; i < w->numSurfaces; i++) {
+        const int32_t *data = w->surfaces[i].data;
+        FUZZ_CHECK(data && w->surfaces[i].shader);
+        FUZZ_CHECK(w->surfaces[i].fogIndex >= 0 && w->surfaces[i].fogIndex < w->numFogs);
+        if (*data == SF_FACE) {
+            const faceSurface_t *face = (const faceSurface_t *)data;
+            FUZZ_CHECK(face->numPoints <= MAX_FACE_POINTS);
+            const int32_t *idx = (const int32_t *)((const byte *)face + face->ofsIndices);
+            for (int k = 0; k < face->numIndices; k++) FUZZ_CHECK(idx[k] >= 0 && idx[k] < face->numPoints);
+        } else if (*data == SF_TRIANGLES) {
+            const triSurface_t *tri = (const triSurface_t *)data;
+            for (int k = 0; k < tri->numIndexes; k++) FUZZ_CHECK(tri->indexes[k] >= 0 && tri->indexes[k] < tri->numVerts);
+        }
+    }
+    for (int i = 0; i < w->numBModels; i++)
+        FUZZ_CHECK(w->bmodels[i].firstSurface + w->bmodels[i].numSurfaces <= w->surfaces + w->numSurfaces);
+}
+
+// One view from `eye`, everything in the frustum.
+static void WalkFrom(const vec3_t eye) {
+    viewParms_t *view = R_CurrentView();
+    VectorCopy(eye, view->pvsOrigin);
+    VectorCopy(eye, R_CurrentOrientation()->viewOrigin);
+    for (int i = 0; i < 4; i++) {
+        VectorSet(view->frustum[i].normal, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f);
+        view->frustum[i].dist = -1e9f;
+        view->frustum[i].type = (byte)(i < 3 ? i : 2);
+        view->frustum[i].signbits = 0;
+    }
+    R_ClearDrawSurfs();
+    R_AddWorldSurfaces();
+    FUZZ_CHECK(R_NumDrawSurfs() <= r_world->numSurfaces);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool started = Start();
+    (void)started;
+    if (size > (4 << 20)) return 0;
+    // a fresh level: lightmaps would fill the image table in time
+    if (tr.numImages > MAX_DRAWIMAGES / 2) StartRenderer();
+    R_ForgetWorld();
+    re->BeginRegistration(&config);
+    R_ModelInit();
+    Com_ResetErrorState();
+    input.assign((const char *)data, size);
+    try {
+        RE_LoadWorldMap("maps/fuzz.bsp");
+    } catch (const EngineError &) {
+        Com_ResetErrorState();
+        FUZZ_CHECK(r_world == nullptr);
+        return 0;
+    }
+    FUZZ_CHECK(r_world != nullptr);
+    CheckWorld(r_world);
+    try {
+        const brushModel_t *world = &r_world->bmodels[0];
+        vec3_t middle;
+        VectorAdd(world->bounds[0], world->bounds[1], middle);
+        VectorScale(middle, 0.5f, middle);
+        tr.viewCluster = -2;
+        WalkFrom(middle);
+        const worldNode_t *leafs = r_world->nodes + r_world->numDecisionNodes;
+        const int numLeafs = r_world->numNodes - r_world->numDecisionNodes;
+        for (int i = 0; i < numLeafs && i < 4; i++) {
+            vec3_t centre;
+            VectorAdd(leafs[i].mins, leafs[i].maxs, centre);
+            VectorScale(centre, 0.5f, centre);
+            WalkFrom(centre);
+        }
+    } catch (const EngineError &) {
+        FUZZ_CHECK(!"a loaded world's view raised an error");
+    }
+    return 0;
+}
