@@ -4,6 +4,7 @@
 // the leaves and surfaces a view picks under visibility, area masks, face
 // culling and dynamic lights.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -318,6 +319,35 @@ TEST_F(World, FalseColourLightmapsPrintTheBrightestValue) {
     const std::string text = Load("lm2.bsp", mapgen::DrawnBoxRoom(1, 128));
     // (0.33 + 0.685 + 0.063) x 128 = 137.98
     EXPECT_NE(text.find("Brightest lightmap value: 137\n"), std::string::npos) << text;
+}
+
+TEST_F(World, PatchesBecomeGridsStitchedAlongTheirSharedEdge) {
+    const std::string text = Load("patch.bsp", mapgen::DrawnPatchRoom());
+    EXPECT_NE(text.find(", 2 meshes, "), std::string::npos) << text;
+    std::vector<const gridSurface_t *> grids;
+    for (int i = 0; i < r_world->numSurfaces; i++)
+        if (*r_world->surfaces[i].data == SF_GRID) grids.push_back((const gridSurface_t *)r_world->surfaces[i].data);
+    ASSERT_EQ(grids.size(), 2u);
+    // the vertices on x = 128 of each grid, by y
+    std::vector<std::vector<float>> edges;
+    for (const gridSurface_t *g : grids) {
+        std::vector<float> ys;
+        for (int k = 0; k < g->width * g->height; k++)
+            if (fabsf(g->verts[k].xyz[0] - 128) < 1e-3f) ys.push_back(g->verts[k].xyz[1]);
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end(), [](float a, float b) { return fabsf(a - b) < 1e-3f; }), ys.end());
+        edges.push_back(ys);
+    }
+    ASSERT_GT(edges[1].size(), 2u) << "the waving patch cuts the edge more finely";
+    ASSERT_EQ(edges[0].size(), edges[1].size()) << "stitched: the hump takes the same rows";
+    for (size_t k = 0; k < edges[0].size(); k++) EXPECT_NEAR(edges[0][k], edges[1][k], 1e-3f);
+    EXPECT_NE(text.find("stitched "), std::string::npos);
+    EXPECT_EQ(text.find("stitched 0 LoD cracks"), std::string::npos) << text;
+    // the LOD sphere comes from the bounds in the lightmap vectors
+    // the LOD sphere of the pair's bounds, from the lightmap vectors
+    EXPECT_NEAR(grids[0]->lodOrigin[0], 64, 1e-3f);
+    EXPECT_NEAR(grids[0]->lodOrigin[2], 64, 1e-3f);
+    EXPECT_NEAR(grids[1]->lodRadius, sqrtf(192 * 192 + 128 * 128 + 64 * 64), 1e-2f);
 }
 
 TEST_F(World, VisibilityRowsComeFromTheMapOrTheCaller) {

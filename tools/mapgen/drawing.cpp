@@ -38,15 +38,18 @@ int FirstSurfaceOfType(const Bsp &bsp, int type) {
     return -1;
 }
 
-// A patch whose surface carries its bounds in the first two lightmap
-// vectors, as the renderer reads them for its LOD sphere.
-int AddBoundedPatch(MapBuilder &b, const PatchDef &patch, int lightmapNum = 0) {
+// A patch whose surface carries the bounds of its LOD group in the first
+// two lightmap vectors, as the renderer reads them for its LOD sphere:
+// its own bounds, or those given (patches meant to be stitched share one
+// group).
+int AddBoundedPatch(MapBuilder &b, const PatchDef &patch, const Vec3 *groupMins = nullptr,
+                    const Vec3 *groupMaxs = nullptr) {
     Surface s;
     s.shaderNum = patch.shader;
     s.surfaceType = 2;
     s.patchWidth = patch.width;
     s.patchHeight = patch.height;
-    s.lightmapNum = lightmapNum;
+    s.lightmapNum = 0;
     Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
     std::vector<DrawVert> verts;
     for (const Vec3 &pt : patch.points) {
@@ -57,8 +60,8 @@ int AddBoundedPatch(MapBuilder &b, const PatchDef &patch, int lightmapNum = 0) {
         for (int k = 0; k < 3; k++) lo[k] = std::min(lo[k], pt[k]), hi[k] = std::max(hi[k], pt[k]);
         verts.push_back(v);
     }
-    s.lightmapVecs[0] = lo;
-    s.lightmapVecs[1] = hi;
+    s.lightmapVecs[0] = groupMins ? *groupMins : lo;
+    s.lightmapVecs[1] = groupMaxs ? *groupMaxs : hi;
     return b.AddDrawSurface(s, verts, {}, patch.model);
 }
 
@@ -301,21 +304,24 @@ Bsp DrawnPatchRoom() {
     const int hump = b.AddShader("textures/curve/hump", kContentsSolid, 0, 4);
     const int second = b.AddShader("textures/curve/second", kContentsSolid, 0, 4);
     b.AddBrushFaces(0);
-    AddBoundedPatch(b, HumpPatch(hump, -128, 128, -128, 128, 0, 64));
-    // 3 columns along x from the hump's last column (x = 128) to x = 256,
-    // 5 rows along y: the shared edge is the same curve (the hump's edge
-    // lies flat at z 0) but the rows split it differently
+    // one LOD group: the bounds of both patches' control points
+    const Vec3 groupMins{-128, -128, 0}, groupMaxs{256, 128, 128};
+    AddBoundedPatch(b, HumpPatch(hump, -128, 128, -128, 128, 0, 64), &groupMins, &groupMaxs);
+    // 3 x 3 from the hump's last column (x = 128) to x = 256: the shared
+    // edge is the same straight line (the hump's edge lies flat at z 0),
+    // but the middle column bends a little along y, so this patch cuts
+    // the edge into two spans where the hump keeps one
     PatchDef p;
     p.shader = second;
     p.width = 3;
-    p.height = 5;
-    for (int row = 0; row < 5; row++) {
-        const float y = -128 + 64.0f * row;
+    p.height = 3;
+    for (int row = 0; row < 3; row++) {
+        const float y = -128 + 128.0f * row;
         p.points.push_back({128, y, 0});
-        p.points.push_back({192, y, 96});
+        p.points.push_back({192, y, row == 1 ? 44.0f : 32.0f});
         p.points.push_back({256, y, 0});
     }
-    AddBoundedPatch(b, p);
+    AddBoundedPatch(b, p, &groupMins, &groupMaxs);
     Bsp bsp = b.Build();
     FinishDrawn(&bsp, 1, 255);
     return bsp;

@@ -98,9 +98,12 @@ Bsp DrawnBoxRoom(int lightmaps = 1, uint8_t value = 255);
 // own shader 4 "textures/room/far".
 Bsp DrawnTwoRooms();
 // The drawn box room with the hump patch of PatchRoom() (shader 4
-// "textures/curve/hump") and a second 3 x 5 patch (shader 5
+// "textures/curve/hump") and a second 3 x 3 patch (shader 5
 // "textures/curve/second") sharing the hump's edge x = 128, reaching to
-// x = 256, with its own control rows so it subdivides differently.
+// x = 256 (z 0, 32, 0 across x), its middle control column bent along y
+// (z 32, 44, 32) so it cuts the shared edge into two spans where the hump
+// keeps one. Both carry the bounds of the pair, (-128, -128, 0) to
+// (256, 128, 128), as their LOD group.
 Bsp DrawnPatchRoom();
 // A hall x in [0, 64 * faces / 4], y in [0, 256], z in [0, 128] whose
 // floor is `faces` 64 x 64 tiles (shader 0 "textures/hall/tile"), in
