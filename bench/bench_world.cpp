@@ -121,6 +121,8 @@ void ViewHall(benchmark::State &state, const char *map) {
         R_AddWorldSurfaces();
         benchmark::DoNotOptimize(R_NumDrawSurfs());
     }
+    state.counters["surfaces"] = R_NumDrawSurfs();
+    state.counters["leafs"] = r_world->numNodes - r_world->numDecisionNodes;
 }
 
 void BM_ViewHall10000Faces(benchmark::State &state) { ViewHall(state, "maps/hall10000.bsp"); }
