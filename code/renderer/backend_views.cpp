@@ -11,9 +11,6 @@
 #include "renderer/render_local.h"
 #include "renderer/surfaces.h"
 
-trRefEntity_t *rb_currentEntity;
-int rb_surfaceSet;
-
 /* ----------------------------------------------------------------- state */
 
 static struct {
@@ -204,6 +201,9 @@ static void RB_RenderDrawSurfList(const drawSurf_t *surfs, int count) {
             tess.dlightMap = r_fastdlights->integer ? 0 : dlightMap;
         }
         const int type = ds.surface ? *ds.surface : SF_BAD;
+        // a scene polygon carries real colours at its corners, which the
+        // vertex colour generators may read whatever r_vertexLight says
+        if (type == SF_POLY) tess.vertexColorsValid = qtrue;
         if (type >= 0 && type < SF_NUM_SURFACE_TYPES && rb_surfaceTable[type]) rb_surfaceTable[type](ds.surface);
     }
 

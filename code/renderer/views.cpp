@@ -255,12 +255,21 @@ void R_DebugLine(const vec3_t start, const vec3_t end, float r, float g, float b
 static trRefEntity_t *s_currentEntity;  // the producer's entity, null for the world
 
 void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *view, orientationr_t *ori) {
-    if (ent->e.reType != RT_MODEL) {
+    // A beam's points are built relative to its start, so it is drawn in
+    // the world's axes moved to its origin; at the world's own origin it
+    // would be drawn around the map's centre. Other entities that are not
+    // models build their points in the world.
+    if (ent->e.reType != RT_MODEL && ent->e.reType != RT_BEAM) {
         *ori = view->world;
         return;
     }
     std::memcpy(ori->origin, ent->e.origin, sizeof(vec3_t));
-    std::memcpy(ori->axis, ent->e.axis, sizeof(ori->axis));
+    if (ent->e.reType == RT_BEAM) {
+        std::memset(ori->axis, 0, sizeof(ori->axis));
+        ori->axis[0][0] = ori->axis[1][1] = ori->axis[2][2] = 1;
+    } else {
+        std::memcpy(ori->axis, ent->e.axis, sizeof(ori->axis));
+    }
     const float m[16] = {ori->axis[0][0], ori->axis[0][1], ori->axis[0][2], 0, ori->axis[1][0], ori->axis[1][1],
                          ori->axis[1][2], 0, ori->axis[2][0], ori->axis[2][1], ori->axis[2][2], 0,
                          ori->origin[0], ori->origin[1], ori->origin[2], 1};
@@ -269,7 +278,7 @@ void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *view, orient
     vec3_t delta;
     for (int k = 0; k < 3; k++) delta[k] = view->ori.origin[k] - ori->origin[k];
     float scale = 1;
-    if (ent->e.nonNormalizedAxes) {
+    if (ent->e.nonNormalizedAxes && ent->e.reType == RT_MODEL) {
         const float len = std::sqrt(Dot(ent->e.axis[0], ent->e.axis[0]));
         scale = len ? 1 / len : 0;
     }
@@ -482,7 +491,11 @@ static bool SurfIsOffscreen(const drawSurf_t *surf) {
     int sorted, entityNum;
     R_DecomposeSortKey(surf->sort, &sorted, &entityNum, nullptr, nullptr);
     shader_t *shader = R_SortedShader(sorted);
-    if (!shader || !surf->surface || *surf->surface < 0 || *surf->surface >= SF_NUM_SURFACE_TYPES) return false;
+    if (!shader || !surf->surface) return false;
+    // only surfaces that are pure geometry tessellate here; an entity's
+    // routine reads the back end's entity and may draw at once
+    const int type = *surf->surface;
+    if (type != SF_FACE && type != SF_GRID && type != SF_POLY && type != SF_TRIANGLES) return false;
 
     RB_BeginSurface(shader);
     rb_surfaceTable[*surf->surface](surf->surface);

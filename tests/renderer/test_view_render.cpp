@@ -232,6 +232,26 @@ TEST_F(ViewRender, FacingMirrorsOpenOneViewAndRefuseTheSecondInside) {
     EXPECT_EQ(CountType(q[0], SF_POLY), 2);
 }
 
+TEST_F(ViewRender, APortalLooksFromItsCameraPoint) {
+    Square("window", 200, 150);
+    Camera(200, 0);
+    refEntity_t *cam = RE_GetRenderEntity(0);
+    ASSERT_NE(cam, nullptr);
+    cam->oldorigin[1] = 500;
+    Render();
+    std::vector<drawSurfsCommand_t> q = Queued();
+    ASSERT_EQ(q.size(), 2u);
+    const viewParms_t &p = q[0].viewParms;
+    EXPECT_TRUE(p.isPortal);
+    EXPECT_FALSE(p.isMirror);
+    // 200 units in front of the portal, so 200 units behind its camera along
+    // the camera's reversed forward axis
+    EXPECT_NEAR(p.ori.origin[0], -200, 1e-3);
+    EXPECT_NEAR(p.ori.origin[1], 500, 1e-3);
+    EXPECT_NEAR(p.ori.origin[2], 0, 1e-3);
+    EXPECT_NEAR(p.pvsOrigin[1], 500, 1e-5);
+}
+
 TEST_F(ViewRender, ABadModelIsDrawnWithTheDefaultShaderUnlessThirdPerson) {
     refEntity_t e{};
     e.reType = RT_MODEL;
@@ -265,6 +285,37 @@ TEST_F(ViewRender, EveryViewHandsTheDebugSurfaceToTheCollisionModelWhileAsked) {
     }
     EXPECT_EQ(debugSurfaceCalls, 2);  // the mirror's view and the main one, while asked
     ri.CM_DrawDebugSurface = saved;
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+using ViewBackEnd = ViewRender;
+
+TEST_F(ViewBackEnd, ABeamIsOneStripAndAFirstPersonEntityTakesTheDepthHack) {
+    refEntity_t beam{};
+    beam.reType = RT_BEAM;
+    beam.origin[0] = beam.oldorigin[0] = 200;
+    beam.origin[1] = -50, beam.oldorigin[1] = 50;
+    beam.customShader = re->RegisterShader("flat");
+    re->AddRefEntityToScene(&beam);
+    Sprite(100, RF_FIRST_PERSON);
+    Render();
+    glRecord.Clear();
+    R_SyncRenderThread();
+    int strips = 0;
+    std::vector<std::vector<double>> ranges;
+    for (const GLCall &c : glRecord.calls) {
+        if (c.name == "glBegin" && c.args[0] == GL_TRIANGLE_STRIP) strips++;
+        if (c.name == "glDepthRange") ranges.push_back(c.args);
+    }
+    EXPECT_EQ(strips, 1);
+    ASSERT_EQ(ranges.size(), 2u);  // hacked for the sprite, then back
+    EXPECT_NEAR(ranges[0][1], 0.3, 1e-6);
+    EXPECT_EQ(ranges[1][1], 1);
 }
 
 }  // namespace
