@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "renderer/scene.h"
 #include "renderer/surfaces.h"
+#include "renderer/tessellation.h"
 #include "renderer/views.h"
 #include "renderer_harness.h"
 
@@ -250,6 +251,35 @@ TEST_F(ViewRender, APortalLooksFromItsCameraPoint) {
     EXPECT_NEAR(p.ori.origin[1], 500, 1e-3);
     EXPECT_NEAR(p.ori.origin[2], 0, 1e-3);
     EXPECT_NEAR(p.pvsOrigin[1], 500, 1e-5);
+}
+
+// Whether a mirror can be skipped is judged from its own plane: the batch's
+// normals are left over from whatever was drawn last.
+TEST_F(ViewRender, AMirrorIsSkippedByItsPlaneAndItsPlaceNotByLeftoverNormals) {
+    const struct {
+        const char *name;
+        float x;
+        bool towards;
+        bool opens;
+    } cases[] = {
+        {"facing the camera", 200, true, true},
+        {"turned away", 200, false, false},
+        {"behind the camera", -200, false, false},
+    };
+    for (const auto &c : cases) {
+        R_ToggleSmpFrame();
+        re->ClearScene();
+        Square("mirror", c.x, 150, c.towards);
+        Camera(c.x, c.x);
+        // leftovers that point away from the camera
+        for (int i = 0; i < SHADER_MAX_VERTEXES; i++) tess.normal[i][0] = 1, tess.normal[i][1] = tess.normal[i][2] = 0;
+        Render();
+        std::vector<drawSurfsCommand_t> q = Queued();
+        EXPECT_EQ(q.size(), c.opens ? 2u : 1u) << c.name;
+        if (!q.empty()) {
+            EXPECT_FALSE(q.back().viewParms.isPortal) << c.name;
+        }
+    }
 }
 
 TEST_F(ViewRender, ABadModelIsDrawnWithTheDefaultShaderUnlessThirdPerson) {
