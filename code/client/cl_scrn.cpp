@@ -106,7 +106,6 @@ void SCR_UpdateScreen(void) {
         re.BeginFrame(cls.stereoFrame);
         if (cls.state == CA_CINEMATIC) SCR_DrawCinematic();
         UI_Update();
-        CM_DrawDebugSurface(R_DebugSurfacePolygon);
     }
     if (com_speeds && com_speeds->integer)
         re.EndFrame(&time_frontend, &time_backend);

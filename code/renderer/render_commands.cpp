@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/scene.h"
 
 std::atomic<bool> renderThreadActive;
 
@@ -54,6 +55,16 @@ void R_QueueStretchPic(float x, float y, float w, float h, float s1, float t1, f
     cmd->shader = nullptr;  // the shader manager resolves handles once it exists
     cmd->x = x, cmd->y = y, cmd->w = w, cmd->h = h;
     cmd->s1 = s1, cmd->t1 = t1, cmd->s2 = s2, cmd->t2 = t2;
+}
+
+void R_QueueDrawSurfaces(drawSurf_t *drawSurfs, int numDrawSurfs) {
+    drawSurfsCommand_t *cmd = (drawSurfsCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
+    if (!cmd) return;
+    cmd->commandId = RCMD_DRAW_SURFACES;
+    cmd->drawSurfs = drawSurfs;
+    cmd->numDrawSurfs = numDrawSurfs;
+    memcpy(&cmd->refdef, &rsc.refdef, sizeof(cmd->refdef));
+    memcpy(&cmd->viewParms, R_CurrentView(), sizeof(cmd->viewParms));
 }
 
 /* ------------------------------------------------------------- issuing */

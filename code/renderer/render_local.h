@@ -9,6 +9,7 @@
 
 #include "core/cvar.h"
 #include "renderer/renderer.h"
+#include "renderer/views.h"
 #include "win32/client/glimp.h"
 
 /* ---------------------------------------------------------------- limits */
@@ -74,6 +75,28 @@ typedef struct {
     int used;
 } renderCommandList_t;
 
+// The front end's current scene.
+typedef struct trRefdef_s {
+    int x, y, width, height;
+    float fov_x, fov_y;
+    vec3_t vieworg;
+    vec3_t viewaxis[3];
+    int time;
+    int rdflags;
+    byte areamask[REF_MAX_MAP_AREA_BYTES];
+    qboolean areamaskModified;
+    float floatTime;  // seconds
+
+    int numDrawSurfs;
+    struct drawSurf_s *drawSurfs;
+    int num_entities;
+    struct trRefEntity_s *entities;
+    int num_dlights;
+    struct dlight_s *dlights;
+    int numPolys;
+    struct srfPoly_s *polys;
+} trRefdef_t;
+
 // Records are laid end to end at any multiple of 4 bytes, so none may ask
 // for more alignment than that.
 #pragma pack(push, 4)
@@ -89,11 +112,14 @@ typedef struct {
     float s1, t1, s2, t2;
 } stretchPicCommand_t;
 
-// The scene and view copies join this record with the front end.
+// One view's sorted surfaces, with copies of its scene and camera: the
+// front end moves on to the next scene before the back end draws this one.
 typedef struct {
     int32_t commandId;
     struct drawSurf_s *drawSurfs;
     int32_t numDrawSurfs;
+    trRefdef_t refdef;
+    viewParms_t viewParms;
 } drawSurfsCommand_t;
 
 typedef struct {
@@ -194,6 +220,9 @@ typedef struct {
     float floatTime;
     int refdefTime;
     qboolean mirror;  // the view being drawn is a mirror
+    trRefdef_t refdef;        // of the view being drawn
+    viewParms_t viewParms;
+    orientationr_t ori;       // of the entity being drawn
     backEndCounters_t pc;
     backEndCounters_t savedPc;
 } backEndState_t;
@@ -359,6 +388,8 @@ void RE_ClearScene(void);
 void R_ToggleSmpFrame(void);
 const void *RB_StretchPicCmd(const void *data);
 const void *RB_DrawSurfsCmd(const void *data);
+// Queues one view's sorted surfaces with the current scene and view.
+void R_QueueDrawSurfaces(struct drawSurf_s *drawSurfs, int numDrawSurfs);
 void RB_EndSurface(void);
 // Fills the export slots whose calls belong to later parts of the renderer.
 void R_FillLaterExports(refexport_t *re);

@@ -1,8 +1,7 @@
-// Stand-ins for the parts of the renderer not built yet: shaders, models,
-// and flares. Each has its real name and does the least its
-// callers need: registrations give handle 0, queries give nothing, drawing
-// draws nothing. The back end's handlers
-// for the two records those parts queue step over the record.
+// Stand-ins for the parts of the renderer not built yet: shaders and
+// models. Each has its real name and does the least its callers need:
+// registrations give handle 0, queries give nothing, drawing draws nothing.
+// The back end's handler for the stretch-pic record steps over it.
 #include <cstdio>
 #include <cstring>
 
@@ -11,14 +10,9 @@
 #include "renderer/shader.h"
 #include "renderer/world.h"
 
-/* --------------------------------------------------- start-up and lists */
-
-void R_ClearFlares(void) {}
-
 /* ---------------------------------------------------------- back end */
 
 const void *RB_StretchPicCmd(const void *data) { return (const stretchPicCommand_t *)data + 1; }
-const void *RB_DrawSurfsCmd(const void *data) { return (const drawSurfsCommand_t *)data + 1; }
 
 /* ------------------------------------------------------ export slots */
 

@@ -21,6 +21,8 @@ void R_ToggleSmpFrame(void) {
     backEndData[tr.smpFrame]->commands.used = 0;
     memset(&tr.pc, 0, sizeof(tr.pc));
     memset(&rsc.counters, 0, sizeof(rsc.counters));
+    R_ClearDrawSurfs();
+    rsc.lists[tr.smpFrame].drawSurfs = R_DrawSurfs();
 }
 
 static srfPoly_t *ScenePolys(void) { return (srfPoly_t *)backEndData[tr.smpFrame]->polys; }
@@ -98,6 +100,7 @@ int RE_AddPolyToScene(qhandle_t hShader, int numVerts, const polyVert_t *verts, 
 
 void R_AddPolygonSurfaces(void) {
     rsc.currentEntityNum = REFENTITYNUM_WORLD;
+    R_SetDrawSurfEntity(REFENTITYNUM_WORLD, qfalse);
     for (int i = 0; i < rsc.refdef.numPolys; i++) {
         srfPoly_t *poly = &rsc.refdef.polys[i];
         R_AddDrawSurf(poly, R_GetShaderByHandle(poly->hShader), poly->fogIndex, 0);

@@ -67,27 +67,6 @@ typedef struct {
     int numPolyVerts;
 } sceneCounters_t;
 
-// The front end's current scene.
-typedef struct {
-    int x, y, width, height;
-    float fov_x, fov_y;
-    vec3_t vieworg;
-    vec3_t viewaxis[3];
-    int time;
-    int rdflags;
-    byte areamask[REF_MAX_MAP_AREA_BYTES];
-    qboolean areamaskModified;
-    float floatTime;  // seconds
-
-    int numDrawSurfs;
-    struct drawSurf_s *drawSurfs;
-    int num_entities;
-    trRefEntity_t *entities;
-    int num_dlights;
-    dlight_t *dlights;
-    int numPolys;
-    srfPoly_t *polys;
-} trRefdef_t;
 
 // What RE_RenderScene asks of the view code for one scene.
 typedef struct {

@@ -1,6 +1,11 @@
-// The view code is not built yet: stand-ins with the real names. A scene
-// builds no view and adds no draw surface, so nothing of it is drawn.
-#include "renderer/scene.h"
+// The skeletal model surfaces are not built yet: a stand-in with the real
+// name. No TIKI model adds a draw surface, so none is drawn; the call says
+// so once.
+#include "core/common.h"
+#include "renderer/views.h"
 
-void R_RenderSceneView(const sceneView_t *) {}
-void R_AddDrawSurf(void *, struct shader_s *, int, int) {}
+void R_AddSkelSurfaces(struct trRefEntity_s *) {
+    static bool said;
+    if (!said) COM_STUB_FUNCTION_NOTICE();
+    said = true;
+}

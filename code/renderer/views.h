@@ -102,6 +102,35 @@ void R_AddDrawSurf(int32_t *surface, struct shader_s *shader, int dlightMap);
 // Stable ascending order by key; the count is capped at MAX_DRAWSURFS.
 void R_SortDrawSurfList(drawSurf_t *surfs, int count);
 
+/* ------------------------------------------------------------ the view */
+
+struct trRefEntity_s;
+
+// Renders one view: the scene's main view or a mirror's nested one. Its
+// sorted surfaces are queued for the back end (nested views first).
+void R_RenderView(const viewParms_t *parms);
+// Sorts a view's surfaces, opens at most one mirror or portal view from
+// them and queues the list (not with r_portalOnly once a view opened).
+void R_SortDrawSurfs(drawSurf_t *surfs, int count);
+void R_AddEntitySurfaces(void);
+void R_RotateForEntity(const struct trRefEntity_s *ent, const viewParms_t *view, orientationr_t *ori);
+// Goes up by two with every rendered view.
+int R_ViewCount(void);
+// The entity the producers are adding, null for the world.
+struct trRefEntity_s *R_CurrentEntity(void);
+// Clip coordinates to the viewport's window pixels.
+void R_TransformClipToWindow(const float *clip, const viewParms_t *view, float *normalized, float *window);
+
+// The world front end: the map's surfaces, and a brush model's (the map
+// loader's code); TIKI models (the skeletal model code).
+void R_AddWorldSurfaces(void);
+void R_AddBrushModelSurfaces(struct trRefEntity_s *ent);
+void R_AddSkelSurfaces(struct trRefEntity_s *ent);
+
+// While r_debugSurface is set, the collision model draws its debug
+// surface through R_DebugSurfacePolygon.
+void R_DebugGraphics(void);
+
 /* ------------------------------------------------------------ debug lines */
 
 // Appends to the game module's array, up to g_numdebuglines lines.

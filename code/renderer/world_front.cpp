@@ -18,6 +18,7 @@
 static struct {
     int visCount;    // stamp of the marked leaves
     int viewCount;   // stamp of the surfaces added in this view
+    int seenView;    // the view code's count the stamp was taken in
     bool entityIsWorld;
     int numDlights;  // of the current scene, at most 32
 } wf;
@@ -197,8 +198,16 @@ static void RecursiveWorldNode(worldNode_t *node, int planeBits, int dlightBits)
         for (int i = 0; i < node->numMarkSurfaces; i++) R_AddWorldSurface(node->firstMarkSurface[i], dlightBits);
 }
 
-void R_AddWorldSurfaces(void) {
+// A new stamp for every view, and for every walk of the world (tests and
+// tools walk it again without a new view).
+static void NewStampForView(bool always) {
+    if (!always && R_ViewCount() == wf.seenView) return;
     wf.viewCount++;
+    wf.seenView = R_ViewCount();
+}
+
+void R_AddWorldSurfaces(void) {
+    NewStampForView(true);
     if (!r_drawworld->integer || (rsc.refdef.rdflags & 1) || !r_world) return;
     R_SetDrawSurfEntity(REFENTITYNUM_WORLD, qfalse);
     wf.entityIsWorld = true;
@@ -219,6 +228,7 @@ void R_AddBrushModelSurfaces(trRefEntity_t *ent) {
     const model_t *mod = R_GetModelByHandle(ent->e.hModel);
     if (mod->type != MOD_BRUSH || !mod->data) return;
     brushModel_t *bmodel = (brushModel_t *)mod->data;
+    NewStampForView(false);
     wf.entityIsWorld = false;
     if (R_CullLocalBox(bmodel->bounds) == CULL_OUT) return;
     // the lights the model's box reaches, in the entity's space

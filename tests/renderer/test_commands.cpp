@@ -38,19 +38,28 @@ TEST_F(CommandQueue, AFullListStillShowsItsFrame) {
     renderCommandList_t *list = &backEndData[tr.smpFrame]->commands;
     // views and a colour to exactly the last byte a request may take
     ASSERT_EQ(list->used, (int)sizeof(drawBufferCommand_t));
-    for (int i = 0; i < 16382; i++) {
+    // as many views as leave a whole number of colours to fill the rest
+    const int room = MAX_RENDER_COMMANDS - 4 - list->used;
+    int views = room / (int)sizeof(drawSurfsCommand_t);
+    while ((room - views * (int)sizeof(drawSurfsCommand_t)) % (int)sizeof(setColorCommand_t)) views--;
+    ASSERT_GT(views, 0);
+    for (int i = 0; i < views; i++) {
         drawSurfsCommand_t *cmd = (drawSurfsCommand_t *)R_GetCommandBuffer(sizeof(drawSurfsCommand_t));
         ASSERT_NE(cmd, nullptr) << i;
-        *cmd = {RCMD_DRAW_SURFACES, nullptr, 0};
+        *cmd = {RCMD_DRAW_SURFACES, nullptr, 0, {}, {}};
     }
-    R_QueueSetColor(nullptr);
+    while (list->used < MAX_RENDER_COMMANDS - 4) R_QueueSetColor(nullptr);
     ASSERT_EQ(list->used, MAX_RENDER_COMMANDS - 4);
     EXPECT_EQ(R_GetCommandBuffer(sizeof(drawSurfsCommand_t)), nullptr);
     EXPECT_EQ(R_GetCommandBuffer(4), nullptr);
     glRecord.Clear();
+    // a view leaves the pipeline marked finished, so the swap shows itself
+    // by reading the stencil instead
+    Cvar_Set("r_measureOverdraw", "1");
     re->EndFrame(nullptr, nullptr);
+    Cvar_Set("r_measureOverdraw", "0");
     EXPECT_EQ(glRecord.Count("glDrawBuffer"), 1);
-    EXPECT_EQ(glRecord.Count("glFinish"), 1) << "the swap record ran";
+    EXPECT_EQ(glRecord.Count("glReadPixels"), 1) << "the swap record ran";
 }
 
 TEST_F(CommandQueue, EndFrameReportsAndResetsTheTimes) {

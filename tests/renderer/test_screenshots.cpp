@@ -171,6 +171,8 @@ TEST_F(ScreenshotNames, TwoShotsInAFrameKeepTheirNamesAndADroppedOneSaysNothing)
     re->BeginFrame(0);
     while (R_GetCommandBuffer(sizeof(drawSurfsCommand_t))) {
     }
+    while (R_GetCommandBuffer(4)) {
+    }
     PrintCapture capture;
     Cmd_ExecuteString("screenshot dropped");
     EXPECT_EQ(capture.text(), "");

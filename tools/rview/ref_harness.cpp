@@ -2,7 +2,10 @@
 // services it needs, and a GL table that does nothing for timing runs.
 #include "ref_harness.h"
 
+#include <cmath>
 #include <cstring>
+#include <locale>
+#include <sstream>
 #include <type_traits>
 
 #include "client/cl_local.h"
@@ -54,4 +57,101 @@ void RH_UseNullGL(void) {
     GL_ENTRY_LIST(NOTHING)
     GL_EXTENSION_LIST(NOTHING)
 #undef NOTHING
+}
+
+/* ---------------------------------------------------------- scene script */
+
+namespace {
+
+bool ReadFloats(std::istringstream &in, float *out, int n) {
+    for (int i = 0; i < n; i++)
+        if (!(in >> out[i]) || !std::isfinite(out[i])) return false;
+    return true;
+}
+
+bool ParseLine(std::istringstream &in, const std::string &word, RH_Scene *scene) {
+    if (word == "camera") return ReadFloats(in, scene->camera, 3);
+    RH_Entity item{};
+    refEntity_t &e = item.ent;
+    e.entityNumber = 1023;
+    for (int k = 0; k < 3; k++) e.axis[k][k] = 1;
+    memset(e.shaderRGBA, 255, 4);
+    if (word == "sprite") {
+        e.reType = RT_SPRITE;
+        if (!ReadFloats(in, e.origin, 3) || !ReadFloats(in, &e.radius, 1) || !ReadFloats(in, &e.rotation, 1) ||
+            !(in >> item.shader))
+            return false;
+        std::string flag;
+        if (in >> flag) {
+            if (flag != "firstperson") return false;
+            e.renderfx |= RF_FIRST_PERSON;
+        }
+    } else if (word == "beam") {
+        e.reType = RT_BEAM;
+        if (!ReadFloats(in, e.origin, 3) || !ReadFloats(in, e.oldorigin, 3) || !(in >> item.shader)) return false;
+    } else if (word == "portal") {
+        e.reType = RT_PORTALSURFACE;
+        if (!ReadFloats(in, e.origin, 3) || !ReadFloats(in, e.oldorigin, 3)) return false;
+    } else if (word == "poly") {
+        RH_Poly poly;
+        int n = 0;
+        if (!(in >> poly.shader >> n) || n < 3 || n > 64) return false;
+        for (int i = 0; i < n; i++) {
+            polyVert_t v{};
+            float c[4];
+            if (!ReadFloats(in, v.xyz, 3) || !ReadFloats(in, v.st, 2) || !ReadFloats(in, c, 4)) return false;
+            for (int k = 0; k < 4; k++) {
+                if (c[k] < 0 || c[k] > 255) return false;
+                v.modulate[k] = (byte)c[k];
+            }
+            poly.verts.push_back(v);
+        }
+        scene->polys.push_back(poly);
+        return true;
+    } else {
+        return false;
+    }
+    scene->entities.push_back(item);
+    return true;
+}
+
+}  // namespace
+
+bool RH_ParseScene(const char *text, RH_Scene *scene, std::string *error) {
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); number++) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream in(line);
+        in.imbue(std::locale::classic());
+        std::string word;
+        if (!(in >> word)) continue;
+        if (!ParseLine(in, word, scene)) {
+            *error = "line " + std::to_string(number) + ": cannot read \"" + word + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+void RH_RenderScene(refexport_t *re, const RH_Scene &scene, int time) {
+    re->ClearScene();
+    for (const RH_Poly &p : scene.polys)
+        re->AddPolyToScene(re->RegisterShader(p.shader.c_str()), (int)p.verts.size(), p.verts.data(), 1);
+    for (const RH_Entity &item : scene.entities) {
+        refEntity_t e = item.ent;
+        if (!item.shader.empty()) e.customShader = re->RegisterShader(item.shader.c_str());
+        re->AddRefEntityToScene(&e);
+    }
+    refdef_t fd{};
+    fd.width = glConfig.vidWidth;
+    fd.height = glConfig.vidHeight;
+    fd.fov_x = 90;
+    fd.fov_y = 73.74f;
+    memcpy(fd.vieworg, scene.camera, sizeof(vec3_t));
+    for (int k = 0; k < 3; k++) fd.viewaxis[k][k] = 1;
+    fd.time = time;
+    fd.rdflags = RDF_NOWORLDMODEL;
+    re->RenderScene(&fd);
 }

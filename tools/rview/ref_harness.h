@@ -19,3 +19,33 @@ refexport_t *RH_StartRenderer(glconfig_t *config);
 // Every GL entry point and extension answers nothing (0, or an empty
 // string): for timing the renderer's own work, with no driver below it.
 void RH_UseNullGL(void);
+
+#include <string>
+#include <vector>
+
+// A scene described by a text script, one item a line ('#' starts a
+// comment); positions in world units, colours as bytes:
+//   camera  x y z                       (looking along +x; default 0 0 0)
+//   sprite  x y z radius rotation shader [firstperson]
+//   beam    x1 y1 z1 x2 y2 z2 shader
+//   poly    shader n, then n corners: x y z s t r g b a
+//   portal  x y z cx cy cz              (a mirror when c equals x)
+struct RH_Poly {
+    std::string shader;
+    std::vector<polyVert_t> verts;
+};
+struct RH_Entity {
+    refEntity_t ent;
+    std::string shader;
+};
+struct RH_Scene {
+    vec3_t camera = {0, 0, 0};
+    std::vector<RH_Entity> entities;
+    std::vector<RH_Poly> polys;
+};
+
+// False with a message naming the line for text it cannot read.
+bool RH_ParseScene(const char *text, RH_Scene *scene, std::string *error);
+// Clears the scene, adds every item and renders it over the whole window
+// at fov 90 x 73.74, without a world.
+void RH_RenderScene(refexport_t *re, const RH_Scene &scene, int time);

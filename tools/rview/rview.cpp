@@ -2,7 +2,8 @@
 // and the renderer, runs its command line ("+set r_clear 1 +screenshot
 // +quit") as console commands and draws frames until "quit" or a frame
 // count runs out. "set" lines apply before the renderer starts, so latched
-// cvars such as r_mode take effect.
+// cvars such as r_mode take effect. "scene <file>" reads a scene script
+// (see ref_harness.h) that every later frame renders.
 //
 // "-map maps/boxroom.bsp" loads a world after the renderer starts and
 // "-camera x y z pitch yaw" places the viewer; each frame then renders
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,28 @@ static struct {
     bool quit;
     std::string map;
     float camera[5];  // x y z pitch yaw
+    bool haveScene;
+    RH_Scene scene;
 } rv;
 
 static void RV_Quit_f(void) { rv.quit = true; }
+
+static void RV_Scene_f(void) {
+    if (Cmd_Argc() != 2) {
+        Com_Printf("usage: scene <file>\n");
+        return;
+    }
+    std::ifstream file(Cmd_Argv(1), std::ios::binary);
+    if (!file) Com_Error(ERR_FATAL, "scene: cannot open %s", Cmd_Argv(1));
+    std::stringstream text;
+    text << file.rdbuf();
+    RH_Scene scene;
+    std::string error;
+    if (!RH_ParseScene(text.str().c_str(), &scene, &error))
+        Com_Error(ERR_FATAL, "scene: %s: %s", Cmd_Argv(1), error.c_str());
+    rv.scene = scene;
+    rv.haveScene = true;
+}
 
 // The command line split at '+' into command lines; the options before
 // them are taken out.
@@ -70,6 +92,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> lines = RV_CommandLines(argc, argv);
     cvar_t *frames = Cvar_Get("rv_frames", "100", 0);
     Cmd_AddCommand("quit", RV_Quit_f);
+    Cmd_AddCommand("scene", RV_Scene_f);
 
     try {
         for (const std::string &line : lines)
@@ -94,6 +117,7 @@ int main(int argc, char **argv) {
             Cbuf_Execute(0);
             re->BeginFrame(0);
             if (!rv.map.empty()) RV_RenderWorld(re, config);
+            if (rv.haveScene) RH_RenderScene(re, rv.scene, Sys_Milliseconds());
             re->EndFrame(nullptr, nullptr);
             if (rv.quit) break;
         }
