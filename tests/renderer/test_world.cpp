@@ -507,5 +507,51 @@ TEST_F(WorldView, ThirtyTwoDynamicLightsStillReachTheWall) {
     }
 }
 
+/* ------------------------------------------------------------ pictures */
+
+// rview draws the box room from (0, 0, 128) along +x; the picture is
+// worked out by tests/renderer/world_picture.py from the room's planes,
+// flat colours and lightmap value alone, edges masked.
+TEST(WorldPicture, TheBoxRoomFromItsMiddleMatchesThePrediction) {
+    const struct {
+        const char *name;
+        int lightmap;
+        std::vector<std::string> sets;
+        std::vector<std::string> predict;
+    } cases[] = {
+        {"lightmaps 255", 255, {}, {"255"}},
+        {"lightmaps 128", 128, {}, {"128"}},
+        {"r_fullbright", 128, {"+set", "r_fullbright", "1"}, {"255"}},
+        {"r_lightmap 1", 128, {"+set", "r_lightmap", "1"}, {"grey", "128"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const mapgen::Bsp bsp = mapgen::DrawnBoxRoom(1, (uint8_t)c.lightmap);
+        dir.write("Tarnwheel/maps/boxroom.bsp", bsp.Serialize());
+        for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) dir.write("Tarnwheel/" + path, tga);
+        dir.write("Tarnwheel/default.cfg", "// defaults\n");
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        std::vector<std::string> args = {"-map", "maps/boxroom.bsp", "-camera", "0", "0", "128", "0", "0",
+                                         "+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(),
+                                         "+set", "r_ignorehwgamma", "1", "+set", "rv_frames", "3"};
+        args.insert(args.end(), c.sets.begin(), c.sets.end());
+        args.insert(args.end(), {"+screenshot", "+quit"});
+        RunResult r = RunProgram(RVIEW_PATH, args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string shot = dir.file("Tarnwheel/screenshots/shot0000.tga");
+        std::vector<std::string> model = {std::string(TEST_SOURCE_DIR) + "/renderer/world_picture.py", "predict"};
+        model.insert(model.end(), c.predict.begin(), c.predict.end());
+        model.insert(model.end(), {shot, dir.file("expected.png"), dir.file("actual.png")});
+        RunResult m = RunProgram(SYSTEM_PYTHON, model, "", "", 60000);
+        ASSERT_EQ(m.exitCode, 0) << m.output;
+        EXPECT_LT(std::stoi(m.output), 640 * 480 / 50) << "the mask is the edges only";
+        RunResult compare = RunProgram("/usr/bin/compare",
+                                       {"-metric", "AE", "-fuzz", "1%", dir.file("actual.png"), dir.file("expected.png"), "null:"},
+                                       "", "", 60000);
+        EXPECT_EQ(compare.output, "0") << compare.output;
+    }
+}
+
 }  // namespace
 }  // namespace tw

@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""The drawn box room as the camera should see it, worked out without the
+renderer: a ray through every pixel centre from (0, 0, 128) along +x
+(640 x 480, fov 90 x 73.74) hits the first of the room's planes (x, y in
+[-256, 256], z in [0, 256]); the pixel is that surface's flat colour times
+the lightmap value / 255.
+
+  world_picture.py predict <lightmap value|grey N> <shot.tga> <expected.png> <actual.png>
+
+Writes both pictures with a one-pixel band at every colour edge of the
+expected one blacked out in each, and prints the number of masked pixels.
+"""
+import sys
+
+import numpy as np
+from PIL import Image
+
+WIDTH, HEIGHT = 640, 480
+TAN_X, TAN_Y = 1.0, 0.75  # tan(45), tan(36.87)
+EYE_Z = 128.0
+HALF = 256.0
+COLOURS = {  # the generator's shader colours
+    "east": (200, 200, 40),
+    "wall": (160, 40, 40),
+    "ceiling": (40, 40, 160),
+    "floor": (40, 160, 40),
+}
+
+
+def surface(px, py):
+    dy = -((px + 0.5) / (WIDTH / 2) - 1) * TAN_X
+    dz = (1 - (py + 0.5) / (HEIGHT / 2)) * TAN_Y
+    hits = [(HALF, "east")]
+    if dy != 0:
+        hits.append((HALF / abs(dy), "wall"))
+    if dz > 0:
+        hits.append(((HALF - EYE_Z) / dz, "ceiling"))
+    elif dz < 0:
+        hits.append((EYE_Z / -dz, "floor"))
+    return min(hits)[1]
+
+
+def expected_picture(mode):
+    names = [[surface(x, y) for x in range(WIDTH)] for y in range(HEIGHT)]
+    img = np.zeros((HEIGHT, WIDTH, 3), dtype=np.uint8)
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            if mode[0] == "grey":
+                img[y, x] = (mode[1],) * 3
+            else:
+                img[y, x] = [c * mode[1] // 255 for c in COLOURS[names[y][x]]]
+    # the band: pixels whose surface differs from a neighbour's
+    band = np.zeros((HEIGHT, WIDTH), dtype=bool)
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            for nx, ny in ((x + 1, y), (x, y + 1)):
+                if nx < WIDTH and ny < HEIGHT and names[ny][nx] != names[y][x]:
+                    band[y, x] = band[ny, nx] = True
+    return img, band
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] != "predict":
+        sys.exit(__doc__)
+    args = sys.argv[2:]
+    mode = ("grey", int(args[1])) if args[0] == "grey" else ("colour", int(args[0]))
+    shot, expected_path, actual_path = args[-3:]
+    img, band = expected_picture(mode)
+    actual = np.array(Image.open(shot).convert("RGB"))
+    img[band] = 0
+    actual[band] = 0
+    Image.fromarray(img).save(expected_path)
+    Image.fromarray(actual).save(actual_path)
+    print(int(band.sum()))
+
+
+if __name__ == "__main__":
+    main()
