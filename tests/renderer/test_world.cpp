@@ -553,5 +553,46 @@ TEST(WorldPicture, TheBoxRoomFromItsMiddleMatchesThePrediction) {
     }
 }
 
+// rview's screenshot of a drawn map from a camera, with extra "+set"s;
+// returns the pixel at (x, y) from the top, RGB.
+static std::vector<int> ShotPixel(const mapgen::Bsp &bsp, const std::vector<std::string> &camera,
+                                  const std::vector<std::string> &sets, int x, int y) {
+    TempDir dir;
+    dir.write("Tarnwheel/maps/map.bsp", bsp.Serialize());
+    for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) dir.write("Tarnwheel/" + path, tga);
+    dir.write("Tarnwheel/default.cfg", "// defaults\n");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::vector<std::string> args = {"-map", "maps/map.bsp", "-camera"};
+    args.insert(args.end(), camera.begin(), camera.end());
+    args.insert(args.end(), {"+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(), "+set",
+                             "r_ignorehwgamma", "1", "+set", "rv_frames", "3", "+set", "r_clear", "1"});
+    args.insert(args.end(), sets.begin(), sets.end());
+    args.insert(args.end(), {"+screenshot", "+quit"});
+    RunResult r = RunProgram(RVIEW_PATH, args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<unsigned char> tga = ReadFile(dir.file("Tarnwheel/screenshots/shot0000.tga"));
+    if (tga.size() != 18 + 640 * 480 * 3) return {};
+    // bottom row first, BGR
+    const unsigned char *p = &tga[18 + ((size_t)(479 - y) * 640 + x) * 3];
+    return {p[2], p[1], p[0]};
+}
+
+TEST(WorldPicture, RoomBIsSeenThroughTheDoorwayOnlyWithoutVisibility) {
+    // from room A through the doorway at the far wall of room B (x = 544)
+    const mapgen::Bsp bsp = mapgen::DrawnTwoRooms();
+    const std::vector<std::string> camera = {"128", "128", "64", "0", "0"};
+    const std::vector<int> clearColour = {255, 0, 127}, farWall = {200, 100, 200};
+    auto near = [](const std::vector<int> &a, const std::vector<int> &b) {
+        if (a.size() != 3 || b.size() != 3) return false;
+        for (int i = 0; i < 3; i++)
+            if (abs(a[i] - b[i]) > 3) return false;
+        return true;
+    };
+    const std::vector<int> hidden = ShotPixel(bsp, camera, {}, 320, 240);
+    EXPECT_TRUE(near(hidden, clearColour)) << hidden[0] << " " << hidden[1] << " " << hidden[2];
+    const std::vector<int> shown = ShotPixel(bsp, camera, {"+set", "r_novis", "1"}, 320, 240);
+    EXPECT_TRUE(near(shown, farWall)) << shown[0] << " " << shown[1] << " " << shown[2];
+}
+
 }  // namespace
 }  // namespace tw
