@@ -437,6 +437,34 @@ TEST_F(WorldView, VisibilityAndAreasPickTheSurfaces) {
     EXPECT_EQ(Drawn(inB).count("textures/room/far"), 1u);
 }
 
+TEST_F(WorldView, TheDoorModelAddsItsOwnSurfaces) {
+    Load("two.bsp", mapgen::DrawnTwoRooms());
+    qhandle_t door = 0;
+    for (int i = 1; i < rmt.numModels; i++)
+        if (!strcmp(rmt.models[i].name, "*1")) door = i;
+    ASSERT_NE(door, 0);
+    const vec3_t inA = {128, 128, 64};
+    trRefEntity_t ent{};
+    ent.e.hModel = door;
+    auto added = [&] {
+        Look(inA);
+        R_AddWorldSurfaces();  // a new view's stamp
+        R_ClearDrawSurfs();
+        R_AddBrushModelSurfaces(&ent);
+        std::multiset<std::string> names;
+        for (int i = 0; i < R_NumDrawSurfs(); i++)
+            for (int s = 0; s < r_world->numSurfaces; s++)
+                if (R_DrawSurfs()[i].surface == r_world->surfaces[s].data) names.insert(r_world->surfaces[s].shader->name);
+        return names;
+    };
+    // the door brush has a face toward each room; from A the face toward
+    // B is behind its plane
+    EXPECT_EQ(added(), (std::multiset<std::string>{"textures/door"}));
+    Cvar_Set("r_facePlaneCull", "0");
+    EXPECT_EQ(added(), (std::multiset<std::string>{"textures/door", "textures/door"}));
+    EXPECT_EQ(r_world->bmodels[1].numSurfaces, 2);
+}
+
 TEST_F(WorldView, InTheVoidEveryLeafIsDrawnAndEachSurfaceOnce) {
     Load("box.bsp", mapgen::DrawnBoxRoom());
     const vec3_t outside = {1000, 0, 128};
@@ -523,6 +551,7 @@ TEST(WorldPicture, TheBoxRoomFromItsMiddleMatchesThePrediction) {
         {"lightmaps 128", 128, {}, {"128"}},
         {"r_fullbright", 128, {"+set", "r_fullbright", "1"}, {"255"}},
         {"r_lightmap 1", 128, {"+set", "r_lightmap", "1"}, {"grey", "128"}},
+        {"r_smp 1", 255, {"+set", "r_smp", "1"}, {"255"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,6 +604,23 @@ static std::vector<int> ShotPixel(const mapgen::Bsp &bsp, const std::vector<std:
     // bottom row first, BGR
     const unsigned char *p = &tga[18 + ((size_t)(479 - y) * 640 + x) * 3];
     return {p[2], p[1], p[0]};
+}
+
+TEST(WorldPicture, ALevelshotIsNamedForTheMap) {
+    TempDir dir;
+    const mapgen::Bsp bsp = mapgen::DrawnBoxRoom();
+    dir.write("Tarnwheel/maps/boxroom.bsp", bsp.Serialize());
+    for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) dir.write("Tarnwheel/" + path, tga);
+    dir.write("Tarnwheel/default.cfg", "// defaults\n");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    RunResult r = RunProgram(RVIEW_PATH,
+                             {"-map", "maps/boxroom.bsp", "-camera", "0", "0", "128", "0", "0", "+set", "fs_basepath",
+                              dir.path(), "+set", "fs_homepath", dir.path(), "+set", "rv_frames", "3", "+screenshot",
+                              "levelshot", "+quit"},
+                             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // 128 x 128 RGB after the 18-byte header
+    EXPECT_EQ(ReadFile(dir.file("Tarnwheel/levelshots/boxroom.tga")).size(), 49170u) << r.output;
 }
 
 TEST(WorldPicture, RoomBIsSeenThroughTheDoorwayOnlyWithoutVisibility) {
