@@ -106,11 +106,12 @@ void InstallModules(const tw::ServerDir &dir) {
                       fs::copy_options::overwrite_existing);
 }
 
-// The client draws through the renderer on SDL's offscreen driver.
+// The client draws through the renderer on SDL's offscreen driver, in its
+// smallest mode: the frames stay quick under the sanitizers too.
 tw::RunResult RunClient(const tw::ServerDir &dir, const std::vector<std::string> &args, int timeoutMs) {
     std::vector<std::string> full = {"SDL_VIDEODRIVER=offscreen", TARNWHEEL_PATH, "+set", "fs_basepath", dir.path(),
                                      "+set", "developer", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "0",
-                                     "+set", "cg_snapshotlog", dir.file("snapshots.log")};
+                                     "+set", "cg_snapshotlog", dir.file("snapshots.log"), "+set", "r_mode", "0"};
     full.insert(full.end(), args.begin(), args.end());
     return tw::RunProgram("/usr/bin/env", full, dir.path(), "", timeoutMs);
 }
