@@ -22,6 +22,7 @@
 #include "public/cgame_public.h"
 #include "support/test_support.h"
 #include "tiki/tiki.h"
+#include "tiki/tiki_anim_queries.h"
 #include "../../sample_cgame/cg_scene.h"
 
 namespace fs = std::filesystem;
@@ -168,6 +169,11 @@ TEST_F(ClCGameModuleTest, ImportTableCopiesTheRendererAndLeavesItsEmptySlots) {
     EXPECT_EQ(imp->GetServerCommand, CL_GetServerCommand);
     EXPECT_EQ(imp->keys[0], (void *)Key_StringToKeynum);
     EXPECT_EQ(imp->TIKI_FindTiki, (void *)TIKI_FindTiki);
+    // The TIKI services around the empty slot 146.
+    EXPECT_EQ(Slot(*imp, 135), (void *)TIKI_NumAnims);
+    EXPECT_EQ(Slot(*imp, 145), (void *)TIKI_Anim_Frametime);
+    EXPECT_EQ(Slot(*imp, 147), (void *)TIKI_Anim_Flags);
+    EXPECT_EQ(Slot(*imp, 155), (void *)TIKI_Tag_NumToName);
     EXPECT_EQ(imp->FS_CanonicalFilename, (void *)FS_CanonicalFilename);
     // The data slots.
     EXPECT_EQ(imp->fs_debug, Cvar_FindVar("fs_debug"));
