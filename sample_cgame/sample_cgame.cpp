@@ -33,7 +33,7 @@
 // after the public header, whose types it uses
 #include "cg_scene.h"
 
-/* ------------------------------------------------------------- records */
+/* -------------------------------------------------------------- records */
 
 #define CS_SERVERINFO 0
 #define CS_MODELS 32
@@ -59,7 +59,7 @@ static struct {
     FILE *log;
 } cg;
 
-/* ------------------------------------------------------------- helpers */
+/* -------------------------------------------------------------- helpers */
 
 static const char *ConfigString(int index) {
     return cg.gameState.stringData + cg.gameState.stringOffsets[index];
@@ -97,7 +97,7 @@ static void LogSnapshot(const cgSnapshot_t *s) {
     fflush(f);
 }
 
-/* ----------------------------------------------------- server commands */
+/* ------------------------------------------------------ server commands */
 
 static void ServerCommand(int number) {
     if (!cgi.GetServerCommand(number)) return;
@@ -116,7 +116,7 @@ static void RunServerCommands(int upTo) {
     while (cg.serverCommand < upTo) ServerCommand(++cg.serverCommand);
 }
 
-/* ----------------------------------------------------------- snapshots */
+/* ------------------------------------------------------------ snapshots */
 
 static void TakeSnapshots(void) {
     int number, serverTime;
@@ -132,7 +132,7 @@ static void TakeSnapshots(void) {
     }
 }
 
-/* ------------------------------------------------------------- drawing */
+/* -------------------------------------------------------------- drawing */
 
 static void AnglesToAxis(const vec3_t angles, vec3_t axis[3]) {
     const float d = (float)M_PI / 180.0f;
@@ -192,7 +192,7 @@ static void DrawView(int serverTime) {
     render(&fd);
 }
 
-/* ------------------------------------------------------------- exports */
+/* -------------------------------------------------------------- exports */
 
 static void CG_Init(clientGameImport_t *imported, int serverMessageNum, int serverCommandSequence, int) {
     cgi = *imported;

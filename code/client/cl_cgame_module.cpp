@@ -77,7 +77,7 @@ static void CallModule(Call call) {
 const clientGameImport_t *CL_CGameImports(void) { return &cgm.imports; }
 qboolean CL_CGameLoaded(void) { return cgm.exports ? qtrue : qfalse; }
 
-/* ------------------------------------------------------- adapted services */
+/* ----------------------------------------------------- adapted services */
 
 static void *CL_CG_Malloc(int size) { return Z_TagMalloc((size_t)(size < 0 ? 0 : size), TAG_CGAME); }
 
@@ -126,7 +126,7 @@ static void CL_GetGlconfig(struct glconfig_s *outRecord) {
     out->smpActive = in.smpActive;
 }
 
-/* ---------------------------------------------------------- import table */
+/* --------------------------------------------------------- import table */
 
 #define SLOT(member, fn) imp->member = (decltype(imp->member))(void *)(fn)
 
@@ -324,7 +324,7 @@ void CL_FillCGameImports(clientGameImport_t *imp) {
 
 #undef SLOT
 
-/* ----------------------------------------------------- start and shutdown */
+/* --------------------------------------------------- start and shutdown */
 
 static void CL_InitCGameImport(void) {
     // The loader hands the module the table's address; it is filled after.
@@ -381,7 +381,7 @@ void CL_ShutdownCGame(void) {
     Z_FreeTags(TAG_CGAME);
 }
 
-/* ------------------------------------------------------ calls into the module */
+/* ------------------------------------------------ calls into the module */
 
 qboolean CL_GameCommand(void) {
     return CallModule([](clientGameExport_t *cge) { return cge->CG_ConsoleCommand(); }, qboolean(qfalse));

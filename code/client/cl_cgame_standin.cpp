@@ -41,7 +41,7 @@ void CL_FillCGameUIImports(clientGameImport_t *imp) {
     imp->UI_Scoreboard[3] = (void *)CG_Seam_DeleteScoreBoardItems;
 }
 
-/* ------------------------------------------------- level registration */
+/* --------------------------------------------------- level registration */
 
 // The loading screen's end of registration: the renderer's part only.
 void CL_EndRegistration(void) {

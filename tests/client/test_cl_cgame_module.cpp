@@ -56,7 +56,7 @@ SAME_OFFSET(cgGlconfig_t, glconfig_t, vidWidth);
 SAME_OFFSET(cgGlconfig_t, glconfig_t, vidHeight);
 #undef SAME_OFFSET
 
-/* ------------------------------------------------------------- helpers */
+/* -------------------------------------------------------------- helpers */
 
 const std::string kBuildDir = fs::path(TARNWHEEL_PATH).parent_path().string();
 
@@ -134,7 +134,7 @@ protected:
     static std::string Configstring(int i) { return cl.gameState.stringData + cl.gameState.stringOffsets[i]; }
 };
 
-/* -------------------------------------------------------- import table */
+/* --------------------------------------------------------- import table */
 
 TEST_F(ClCGameModuleTest, ImportTableCopiesTheRendererAndLeavesItsEmptySlots) {
     // Every renderer slot a distinct address, but the three it leaves empty.
@@ -194,7 +194,7 @@ TEST_F(ClCGameModuleTest, ModuleMemoryIsFreedAtShutdown) {
     EXPECT_EQ(Z_TagBlocks(TAG_CGAME), 0u);
 }
 
-/* -------------------------------------------------- the sample module */
+/* ---------------------------------------------------- the sample module */
 
 TEST_F(ClCGameModuleTest, SampleModuleTakesSnapshotsAndCommandsAndShutsDown) {
     tw::TempDir dir;
@@ -305,7 +305,7 @@ TEST_F(ClCGameModuleTest, ModuleWithoutEntryIsADropError) {
     EXPECT_TRUE(CL_CGameLoaded());
 }
 
-/* ------------------------------------------------------- system info */
+/* ---------------------------------------------------------- system info */
 
 // Each system info names 60 keys never seen before; the cvar table holds
 // 1024 in all, and filling it would end the client.
