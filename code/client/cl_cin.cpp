@@ -24,6 +24,7 @@ struct cinSlot_t {
     int32_t x, y, w, h;  // 640 x 480 virtual screen
     int32_t drawWidth, drawHeight;
     bool dirty;
+    int32_t uploadCols, uploadRows;  // of the frame last handed to the renderer
     bool system, looping, holdAtEnd, silent, shader;
     int32_t playonwalls;
     fileHandle_t file;
@@ -36,6 +37,9 @@ struct cinSlot_t {
 static struct {
     cinSlot_t slots[MAX_CINEMATICS];
     int32_t commandHandle = -1;          // the "cinematic" command's video
+    // The slot whose frame the renderer holds: every video draws through
+    // the same texture, so only that slot may draw again without pixels.
+    int32_t uploaded = -1;
     std::vector<uint32_t> scratch;       // resampled or packed frame
 } cin;
 
@@ -85,6 +89,7 @@ static void Finish(int handle) {
     s->fileName[0] = 0;
     s->status = FMV_EOF;
     if (cin.commandHandle == handle) cin.commandHandle = -1;
+    if (cin.uploaded == handle) cin.uploaded = -1;
 }
 
 // Back to the first chunk for another pass.
@@ -119,6 +124,7 @@ int CIN_PlayCinematic(const char *name, int x, int y, int w, int h, int flags) {
     int handle = CIN_HandleForVideo();
     cinSlot_t *s = &cin.slots[handle];
     *s = cinSlot_t{};
+    if (cin.uploaded == handle) cin.uploaded = -1;
     Q_strncpyz(s->fileName, fileName, sizeof(s->fileName));
     s->x = x, s->y = y, s->w = w, s->h = h;
     s->looping = flags & CIN_loop;
@@ -200,7 +206,10 @@ void CIN_CloseAllVideos(void) {
         s.status = FMV_EOF;
     }
     cin.commandHandle = -1;
+    cin.uploaded = -1;
 }
+
+void CIN_UploadsLost(void) { cin.uploaded = -1; }
 
 void CIN_SetExtents(int handle, int x, int y, int w, int h) {
     if (!Valid(handle)) return;
@@ -220,6 +229,13 @@ void CIN_DrawCinematic(int handle) {
     float sx = cls.glconfig.vidWidth / 640.0f, sy = cls.glconfig.vidHeight / 480.0f;
     int x = (int)(s->x * sx), y = (int)(s->y * sy), w = (int)(s->w * sx), h = (int)(s->h * sy);
 
+    // Most screen frames show the same video frame as the one before:
+    // the texture already holds it.
+    if (!s->dirty && cin.uploaded == handle) {
+        re.DrawStretchRaw(x, y, w, h, s->uploadCols, s->uploadRows, handle, nullptr);
+        return;
+    }
+
     const uint32_t *pixels = frame;
     int cols = s->drawWidth, rows = s->drawHeight;
     if (cols != s->dec.xsize || rows != s->dec.ysize) {
@@ -237,6 +253,9 @@ void CIN_DrawCinematic(int handle) {
         pixels = cin.scratch.data();
     }
     re.DrawStretchRaw(x, y, w, h, cols, rows, handle, reinterpret_cast<const byte *>(pixels));
+    cin.uploaded = handle;
+    s->uploadCols = cols;
+    s->uploadRows = rows;
     s->dirty = false;
 }
 

@@ -29,6 +29,8 @@ void CIN_SetExtents(int handle, int x, int y, int w, int h);
 int CIN_HandleForVideo(void);
 // Closes every open cinematic at once, the client state left as it is.
 void CIN_CloseAllVideos(void);
+// The renderer went away with the frame it held: the next draw uploads.
+void CIN_UploadsLost(void);
 
 // The full-screen cinematic of the "cinematic" command, drawn by the screen
 // in the cinematic state.

@@ -70,14 +70,6 @@ void CL_BeginRegistration(void) {
     if (re.BeginRegistration) re.BeginRegistration(&cls.glconfig);
 }
 
-/* ------------------------------------------------------------ AVI capture */
-
-qboolean CL_VideoRecording(void) { return qfalse; }
-void CL_TakeVideoFrame(void) {}
-void CL_CloseAVI(void) {}
-void CL_Video_f(void) { CL_SEAM_NOTICE(); }
-void CL_StopVideo_f(void) { CL_SEAM_NOTICE(); }
-
 /* --------------------------------------------------------- server browser */
 
 void CL_LocalServers_f(void) { CL_SEAM_NOTICE(); }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/cl_cin.h"
 #include "client/cl_local.h"
 #include "collision/collision.h"
 #include "core/cmd.h"
@@ -140,6 +141,7 @@ void CL_InitRef(void) {
 }
 
 void CL_ShutdownRef(void) {
+    CIN_UploadsLost();
     if (!re.Shutdown) return;
     re.Shutdown(qtrue);
     memset(&re, 0, sizeof(re));

@@ -203,7 +203,11 @@ void Draw_StretchRaw(int x, int y, int w, int h, int cols, int rows, int, const 
     if (!IsPowerOfTwo(cols) || !IsPowerOfTwo(rows))
         ri.Error(ERR_DROP, "Draw_StretchRaw: size not a power of 2: %i by %i", cols, rows);
 
-    RB_UploadCinematic(tr.scratchImage[0], cols, rows, data, qtrue);
+    // No pixels: the frame already uploaded is drawn again as it stands.
+    if (data)
+        RB_UploadCinematic(tr.scratchImage[0], cols, rows, data, qtrue);
+    else
+        GL_Bind(tr.scratchImage[0]);
     if (r_speeds->integer)
         ri.Printf(0, "qglTexSubImage2D %i, %i: %i msec\n", cols, rows, ri.Milliseconds() - start);
 

@@ -231,6 +231,7 @@ typedef struct {
     void (*DrawTilePicOffset)(float x, float y, float w, float h, qhandle_t shader, int offsetX, int offsetY);
     void (*DrawTrianglePic)(const vec2_t points[3], const vec2_t texCoords[3], qhandle_t shader);
     void *slot30;
+    // Null data draws the frame of the last call again, with no upload.
     void (*DrawStretchRaw)(int x, int y, int w, int h, int cols, int rows, int client, const byte *data);
     void (*DebugLine)(const vec3_t start, const vec3_t end, float r, float g, float b, float alpha);
     void (*DrawBox)(float x, float y, float w, float h);

@@ -11,12 +11,14 @@
 #include "client/cl_cin.h"
 #include "client/cl_cin_roq.h"
 #include "client/cl_local.h"
+#include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/sys.h"
 #include "support/test_support.h"
+#include "win32/client/glimp.h"
 
 namespace {
 
@@ -205,6 +207,90 @@ TEST_F(Cinematic, SmallTextureHardwareApproximatesAllButSquare256Frames) {
     }
 }
 
+// Uploads counted on the renderer's own GL table: the real driver still
+// runs underneath.
+struct UploadCounter {
+    static inline int uploads = 0;
+    static inline decltype(glt.TexImage2D) realImage = nullptr;
+    static inline decltype(glt.TexSubImage2D) realSub = nullptr;
+    static void APIENTRY Image(GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum ty,
+                               const GLvoid *p) {
+        uploads++;
+        realImage(t, l, i, w, h, b, f, ty, p);
+    }
+    static void APIENTRY Sub(GLenum t, GLint l, GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum ty,
+                             const GLvoid *p) {
+        uploads++;
+        realSub(t, l, x, y, w, h, f, ty, p);
+    }
+    UploadCounter() {
+        uploads = 0;
+        realImage = glt.TexImage2D;
+        realSub = glt.TexSubImage2D;
+        glt.TexImage2D = Image;
+        glt.TexSubImage2D = Sub;
+    }
+    ~UploadCounter() {
+        glt.TexImage2D = realImage;
+        glt.TexSubImage2D = realSub;
+    }
+};
+
+// Screen frames come far faster than video frames; each video frame is
+// uploaded once, however often it is drawn. Two videos share the
+// renderer's texture, so drawing them in turn uploads every time.
+TEST_F(Cinematic, OnlyNewFramesAreUploaded) {
+    CL_StartSubsystems();  // the renderer draws nothing before registration
+    Put("video/t.roq", Video(12));
+    Put("video/u.roq", Video(12));
+    int handle = CIN_PlayCinematic("t.roq", 0, 0, 640, 480, 0);
+    ASSERT_GE(handle, 0);
+    int frames = 0, draws = 0;
+    {
+        UploadCounter counter;
+        int end = Sys_Milliseconds() + 2000;
+        while (CIN_RunCinematic(handle) == FMV_PLAY && Sys_Milliseconds() < end) {
+            re.BeginFrame(0);
+            CIN_DrawCinematic(handle);
+            int front = 0, back = 0;
+            re.EndFrame(&front, &back);
+            draws++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        frames = counter.uploads;
+    }
+    EXPECT_GE(frames, 8);     // about one per video frame: some may be passed over
+    EXPECT_LE(frames, 12);
+    EXPECT_GT(draws, 2 * frames) << "the screen outran the video";
+
+    int a = CIN_PlayCinematic("t.roq", 0, 0, 320, 240, CIN_loop);
+    int b = CIN_PlayCinematic("u.roq", 320, 0, 320, 240, CIN_loop);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    for (int end = Sys_Milliseconds() + 100; Sys_Milliseconds() < end;) {  // a few frames each
+        CIN_RunCinematic(a);
+        CIN_RunCinematic(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    UploadCounter counter;
+    for (int i = 0; i < 3; i++) {
+        re.BeginFrame(0);
+        CIN_DrawCinematic(a);
+        CIN_DrawCinematic(b);
+        int front = 0, back = 0;
+        re.EndFrame(&front, &back);
+    }
+    EXPECT_EQ(counter.uploads, 6);
+    // A renderer that went away took the frame with it.
+    CIN_UploadsLost();
+    int before = counter.uploads;
+    re.BeginFrame(0);
+    CIN_DrawCinematic(b);
+    int front = 0, back = 0;
+    re.EndFrame(&front, &back);
+    EXPECT_EQ(counter.uploads, before + 1);
+}
+
 /* ------------------------------------------------------------- the command */
 
 TEST_F(Cinematic, TheCommandHoldsTheClientUntilTheEndThenRunsNextmap) {
@@ -244,6 +330,22 @@ TEST_F(Cinematic, TheCommandsHoldAndLoopFlags) {
         EXPECT_EQ(cls.state == CA_DISCONNECTED, c.ends) << c.line;
         SCR_StopCinematic();
         EXPECT_EQ(cls.state, CA_DISCONNECTED) << c.line;
+    }
+}
+
+// Escape, or any other key below 128, ends a full-screen video as its end
+// would: back to disconnected, nextmap run.
+TEST_F(Cinematic, AKeyStopsTheCommandsVideo) {
+    Put("video/t.roq", Video(60));
+    for (int key : {(int)K_ESCAPE, (int)'a', (int)' '}) {
+        Cvar_Set("nextmap", ("set cin_after " + std::to_string(key)).c_str());
+        Cmd_ExecuteString("cinematic t.roq");
+        ASSERT_EQ(cls.state, CA_CINEMATIC) << key;
+        CL_KeyEvent(key, qtrue, 0);
+        CL_KeyEvent(key, qfalse, 0);
+        EXPECT_EQ(cls.state, CA_DISCONNECTED) << key;
+        Cbuf_Execute(0);
+        EXPECT_EQ(Cvar_VariableIntegerValue("cin_after"), key);
     }
 }
 

@@ -1,7 +1,8 @@
 // The client program playing a cinematic from its command line on SDL's
 // offscreen video and disk audio drivers: screenshots during the video
-// match ffmpeg's decode of the same file in order, and at the end the
-// client is back to disconnected and runs nextmap.
+// match ffmpeg's decode of the same file in order, the sound written is
+// the file's tone, and at the end the client is back to disconnected and
+// runs nextmap.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,8 @@ std::string Shell(const std::string &cmd, int *status) {
     return out;
 }
 
-TEST(CinematicProgram, PlaysFullScreenThenRunsNextmap) {
+// One run of the program on a fresh file of `channels` audio channels.
+void PlayAndCheck(int channels) {
     tw::TempDir dir;
     std::string base = std::string(BASEGAME) + "/";
     dir.write(base + "default.cfg", "// defaults\n");
@@ -33,7 +35,8 @@ TEST(CinematicProgram, PlaysFullScreenThenRunsNextmap) {
     int status = 0;
     std::string roq = dir.file(base + "video/t.roq");
     std::string out = Shell("/usr/bin/ffmpeg -v error -y -nostdin -f lavfi -i testsrc=size=256x256:rate=30 -f lavfi -i "
-                            "sine=frequency=440:sample_rate=22050 -t 2 -c:v roqvideo -c:a roq_dpcm -ac 1 '" +
+                            "sine=frequency=440:sample_rate=22050 -t 2 -c:v roqvideo -c:a roq_dpcm -ac " +
+                                std::to_string(channels) + " '" +
                                 roq + "'",
                             &status);
     ASSERT_EQ(status, 0) << out;
@@ -46,7 +49,8 @@ TEST(CinematicProgram, PlaysFullScreenThenRunsNextmap) {
     // frames' lengths hold the start-up), then the end.
     dir.write(base + "shots.cfg",
               "wait\nwait\nwait 500\nscreenshot s1\nwait 400\nscreenshot s2\nwait 400\nscreenshot s3\n");
-    dir.write(base + "after.cfg", "echo nextmap-ran\nquit\n");
+    // The last video frame's sound is still queued when the video ends.
+    dir.write(base + "after.cfg", "echo nextmap-ran\nwait 1000\nquit\n");
     std::string raw = dir.file("out.raw");
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -69,6 +73,19 @@ TEST(CinematicProgram, PlaysFullScreenThenRunsNextmap) {
                 &status);
     EXPECT_EQ(status, 0) << out;
 
+    // The whole tone, at its pitch; the mono file's sound lasts as long as
+    // its two seconds of video.
+    out = Shell(std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/cinematic_sound_check.py '" + raw + "'" +
+                    (channels == 1 ? " 2.0" : ""),
+                &status);
+    EXPECT_EQ(status, 0) << out;
+}
+
+TEST(CinematicProgram, PlaysFullScreenThenRunsNextmap) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        PlayAndCheck(channels);
+    }
 }
 
 }  // namespace

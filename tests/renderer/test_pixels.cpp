@@ -33,6 +33,22 @@ TEST_F(Pixels, CinematicSizesMustBePowersOfTwo) {
     });
 }
 
+// A call without pixels draws the frame the texture holds: no upload, the
+// same picture.
+TEST_F(Pixels, ACinematicFrameWithoutPixelsDrawsTheLastUpload) {
+    std::vector<unsigned char> frame(16 * 16 * 4);
+    for (size_t i = 0; i < frame.size(); i += 4)
+        frame[i] = 200, frame[i + 1] = 30, frame[i + 2] = 90, frame[i + 3] = 255;
+    Frame([&] { re->DrawStretchRaw(0, 0, 640, 480, 16, 16, 0, frame.data()); });
+    std::vector<unsigned char> uploaded = ReadScreen();
+    InstallRecorders(true);
+    Frame([&] { re->DrawStretchRaw(0, 0, 640, 480, 16, 16, 0, nullptr); });
+    EXPECT_EQ(glRecord.Count("glTexImage2D"), 0);
+    EXPECT_EQ(glRecord.Count("glTexSubImage2D"), 0);
+    EXPECT_EQ(glRecord.Count("glBegin"), 1);  // the quad is still drawn
+    EXPECT_TRUE(ReadScreen() == uploaded);
+}
+
 // The scratch images are made 16 x 16 but picmip uploads them at 8 x 8: a
 // first frame of 16 x 16 is a new texture, not an in-place write that GL
 // refuses.

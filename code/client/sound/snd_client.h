@@ -12,6 +12,9 @@ void S_Init(void);
 void S_Shutdown(void);
 // Per-frame update: mixes ahead of the output's play position.
 void S_Update(void);
+// The output's layout as the device gave it (all 0 before it opens), for
+// the video capture's audio stream.
+void S_OutputFormat(int *channels, int *rate, int *bits);
 
 void S_StopAllSounds(qboolean stopMusic);
 

@@ -484,6 +484,13 @@ static void S_StopAllSounds_f(void) { S_StopAllSounds(qtrue); }
 
 /* -------------------------------------------------- start-up, shutdown */
 
+void S_OutputFormat(int *channels, int *rate, int *bits) {
+    bool open = snd.started;
+    *channels = open ? dma.channels : 0;
+    *rate = open ? dma.speed : 0;
+    *bits = open ? dma.samplebits : 0;
+}
+
 void S_Init(void) {
     Com_Printf("\n------- sound initialization -------\n");
     s_volume = Cvar_Get("s_volume", "0.8", CVAR_ARCHIVE);

@@ -197,9 +197,12 @@ void S_RawSamples(int samples, int rate, int width, int channels, const byte *da
                     channels);
         return;
     }
-    if (s_rawend < s_soundtime) {
-        Com_DPrintf("S_RawSamples: resetting minimum: %i < %i\n", s_rawend, s_soundtime);
-        s_rawend = s_soundtime;
+    // A stream that ran dry starts again where the mixer paints next: the
+    // samples between the play and paint positions are already mixed, so
+    // anything queued there would never be heard.
+    if (s_rawend < s_paintedtime) {
+        Com_DPrintf("S_RawSamples: resetting minimum: %i < %i\n", s_rawend, s_paintedtime);
+        s_rawend = s_paintedtime;
     }
 
     double step = (double)rate / (double)dma.speed;

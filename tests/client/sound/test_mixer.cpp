@@ -334,4 +334,30 @@ TEST_F(MixerTest, TheAllocationCounterSeesAllocations) {
     delete v;
 }
 
+// A stream that starts (or starts again after running dry) between two
+// updates lands at the paint position: every sample of it is heard, in
+// order, from the first one on, however far the lead runs ahead of play.
+TEST_F(MixerTest, ARawStreamStartsWhereTheMixerPaintsNext) {
+    StartSound();
+    UpdateAt(200, 1000);  // sound time 100; painted from 1202 on
+    int start = s_paintedtime;
+    ASSERT_GT(start, s_soundtime + 1000);
+    std::vector<int16_t> stream(2 * 1500);
+    for (int i = 0; i < 1500; i++) {
+        stream[2 * i] = (int16_t)(i * 13 + 100);
+        stream[2 * i + 1] = (int16_t)-(i * 13 + 100);
+    }
+    s_rawend = 0;
+    S_RawSamples(1500, 22050, 2, 2, (const byte *)stream.data(), 1.0f);
+    EXPECT_EQ(s_rawend, start + 1500);
+    for (int pos = 1000; pos <= 4000; pos += 1000) UpdateAt(pos, 1000 + pos / 30);
+    ASSERT_GE(s_paintedtime, start + 1500);
+    for (int i = 0; i < 1500; i++) {
+        ASSERT_EQ(Left(start + i), stream[2 * i]) << i;
+        ASSERT_EQ(Right(start + i), stream[2 * i + 1]) << i;
+    }
+    EXPECT_EQ(Left(start - 1), 0);
+    EXPECT_EQ(Left(start + 1500), 0);
+}
+
 }  // namespace
