@@ -72,8 +72,9 @@ inline void Unload() {}
 
 }  // namespace quietgame
 
-// Once per process; the scratch folder goes when the process ends.
-inline bool SpawnServer() {
+// Once per process; the scratch folder goes when the process ends. A
+// target may add files to the game folder before the search path is built.
+inline bool SpawnServer(void (*prepare)(const std::string &gameFolder) = nullptr) {
     InitEngine();
     static std::string base;
     char folder[] = "/tmp/twfuzz.XXXXXX";
@@ -84,6 +85,7 @@ inline bool SpawnServer() {
     std::filesystem::create_directories(game + "/maps");
     mapgen::WriteFile(game + "/maps/room.bsp", mapgen::BoxRoom().Serialize());
     mapgen::WriteFile(game + "/default.cfg", "// defaults\n");
+    if (prepare) prepare(game);
     Cvar_Set("fs_basepath", base.c_str());
     Cvar_Set("fs_homepath", base.c_str());
     FS_InitFilesystem();

@@ -8,7 +8,10 @@
 // user commands with the engine's traces (walk, fall, stop at walls, step up
 // stairs), answers "say" and "door" (which opens or closes every door), and
 // saves a level as its entities (class, origin, angles, a door's state) and
-// its HUD. There are no other rules: nobody shoots, nothing scores.
+// its HUD. "dummy" stands a target character in front of the player and
+// "shoot" fires at what the player faces, naming the body part hit: the
+// target's skeleton is posed here by hand, as a game would pose it from
+// its animations. There are no other rules: nobody is hurt, nothing scores.
 //
 // Everything reaches the engine through `gi`, the import table it was
 // handed; the engine reaches the game through `ge`, the table returned.
@@ -30,11 +33,15 @@
 // Contents the engine's collision model knows, as far as a player cares.
 enum { CONTENTS_SOLID = 0x1, CONTENTS_PLAYERCLIP = 0x10000, CONTENTS_BODY = 0x2000000 };
 #define MASK_PLAYERSOLID (CONTENTS_SOLID | CONTENTS_PLAYERCLIP | CONTENTS_BODY)
+#define MASK_SHOT (CONTENTS_SOLID | CONTENTS_BODY)
 
 // Movement, in units and seconds.
 #define RUN_SPEED 256.0f
 #define GRAVITY 800.0f
 #define STEP_HEIGHT 18.0f
+// The eye over the player's origin, and how far a shot reaches.
+#define VIEW_HEIGHT 26.0f
+#define SHOT_RANGE 4096.0f
 
 // The game's client record: the engine reads the player state at its head.
 struct gclient_t_sample {
@@ -339,6 +346,9 @@ static void G_ClientDisconnect(gentity_t *ent) {
     GameEntity(ent)->client = nullptr;
 }
 
+static void SpawnDummy(gentity_t *player);
+static void Shoot(gentity_t *player);
+
 static void G_ClientCommand(gentity_t *ent) {
     const char *cmd = gi.Argv(0);
     if (!strcmp(cmd, "say")) {
@@ -349,7 +359,133 @@ static void G_ClientCommand(gentity_t *ent) {
         ToggleDoors();
         return;
     }
+    if (!strcmp(cmd, "dummy")) {
+        SpawnDummy(ent);
+        return;
+    }
+    if (!strcmp(cmd, "shoot")) {
+        Shoot(ent);
+        return;
+    }
     gi.SendServerCommand(ent->s.number, "print \"unknown command %s\n\"", cmd);
+}
+
+/* ------------------------------------------------- targets and shots */
+
+// The target's model: a skeleton whose bones carry the engine's hit
+// locations. Without the file the target is a plain box.
+#define DUMMY_MODEL "models/dummy.tik"
+
+// The target's standing pose, in its own frame (x forward, z up, feet at
+// 0): the trunk's bones upright along the target's axes, the limbs' first
+// axis pointing down.
+struct PosedBone {
+    const char *name;
+    float origin[3];
+    bool limb;
+};
+
+static const PosedBone kStandingPose[] = {
+    {"Bip01 Head", {0, 0, 50}, false},         {"Bip01 Neck", {0, 0, 46}, false},
+    {"Bip01 Spine2", {0, 0, 38}, false},       {"Bip01 Spine1", {0, 0, 32}, false},
+    {"Bip01 Spine", {0, 0, 27}, false},        {"Bip01 Pelvis", {0, 0, 24}, false},
+    {"Bip01 R UpperArm", {0, -12, 44}, true},  {"Bip01 L UpperArm", {0, 12, 44}, true},
+    {"Bip01 R Forearm", {0, -12, 32}, true},   {"Bip01 L Forearm", {0, 12, 32}, true},
+    {"Bip01 R Hand", {0, -12, 22}, true},      {"Bip01 L Hand", {0, 12, 22}, true},
+    {"Bip01 R Thigh", {0, -6, 24}, true},      {"Bip01 L Thigh", {0, 6, 24}, true},
+    {"Bip01 R Calf", {0, -6, 12}, true},       {"Bip01 L Calf", {0, 6, 12}, true},
+    {"Bip01 R Foot", {0, -6, 2}, true},        {"Bip01 L Foot", {0, 6, 2}, true},
+};
+
+// Export: where a bone of an entity's skeleton is, in the entity's frame.
+// Bones the pose does not know sit at the origin.
+static void G_EntityTagOrientation(orientation_t *out, gentity_t *ent, int tag) {
+    *out = orientation_t{};
+    for (int i = 0; i < 3; i++) out->axis[i][i] = 1;
+    const char *name = ent && ent->r.tiki ? gi.Tag_NameForNum(ent->r.tiki, tag) : nullptr;
+    if (!name) return;
+    for (const PosedBone &bone : kStandingPose) {
+        if (strcmp(bone.name, name)) continue;
+        for (int i = 0; i < 3; i++) out->origin[i] = bone.origin[i];
+        if (bone.limb) {
+            const orientation_t down = {{0, 0, 0}, {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) out->axis[i][j] = down.axis[i][j];
+        }
+        return;
+    }
+}
+
+// Export: the engine's debug circles of hit-location traces, told to the
+// console (a game with a renderer at hand would draw them).
+static void G_DebugCircle(const float *centre, float radius, float r, float g, float b, float, qboolean) {
+    gi.DPrintf("sample game: circle at %.1f %.1f %.1f radius %.1f colour %.1f %.1f %.1f\n", centre[0], centre[1],
+               centre[2], radius, r, g, b);
+}
+
+static void Forward(const float *angles, vec3_t forward) {
+    const float pitch = angles[0] * (float)M_PI / 180.0f, yaw = angles[1] * (float)M_PI / 180.0f;
+    forward[0] = cosf(pitch) * cosf(yaw);
+    forward[1] = cosf(pitch) * sinf(yaw);
+    forward[2] = -sinf(pitch);
+}
+
+// "dummy [distance]": a target stands that far (128 by default) in front
+// of the player, on the player's floor, facing back at the player.
+static void SpawnDummy(gentity_t *player) {
+    const playerState &ps = level.clients[player->s.number].engine.ps;
+    const char *arg = gi.Argc() > 1 ? gi.Argv(1) : "128";
+    const float distance = (float)atof(arg);
+    const float yaw = ps.viewangles[1] * (float)M_PI / 180.0f;
+    gentity_t_sample *dummy = NewEntity();
+    dummy->classname = "dummy";
+    gentity_t *ent = &dummy->engine;
+    const vec3_t origin = {ps.origin[0] + cosf(yaw) * distance, ps.origin[1] + sinf(yaw) * distance,
+                           ps.origin[2] + kPlayerMins[2]};
+    SetOrigin(ent, origin);
+    ent->s.angles[1] = ps.viewangles[1] + 180.0f;
+    const vec3_t mins = {-15, -15, 0}, maxs = {15, 15, 56};
+    for (int i = 0; i < 3; i++) {
+        ent->r.mins[i] = mins[i];
+        ent->r.maxs[i] = maxs[i];
+    }
+    ent->r.contents = CONTENTS_BODY;
+    ent->r.solidType = SOLID_BBOX;
+    if (!gi.SetModel(ent, DUMMY_MODEL)) gi.DPrintf("sample game: no %s, the target is a box\n", DUMMY_MODEL);
+    gi.LinkEntity(ent);
+    gi.SendServerCommand(player->s.number, "print \"dummy %d at %.1f %.1f %.1f\n\"", ent->s.number, origin[0],
+                         origin[1], origin[2]);
+}
+
+// "shoot": from the eye along the view, through hit locations. The reply
+// names what stopped the shot, where, and the body part of a character.
+static void Shoot(gentity_t *player) {
+    const playerState &ps = level.clients[player->s.number].engine.ps;
+    vec3_t start = {ps.origin[0], ps.origin[1], ps.origin[2] + VIEW_HEIGHT}, forward, end;
+    Forward(ps.viewangles, forward);
+    for (int i = 0; i < 3; i++) end[i] = start[i] + forward[i] * SHOT_RANGE;
+    trace_t tr;
+    gi.Trace(&tr, start, nullptr, nullptr, end, player->s.number, MASK_SHOT, qfalse, qtrue);
+    const int client = player->s.number;
+    if (tr.fraction == 1.0f) {
+        gi.SendServerCommand(client, "print \"shot hit nothing\n\"");
+        return;
+    }
+    if (tr.entityNum == ENTITYNUM_WORLD) {
+        gi.SendServerCommand(client, "print \"shot hit the world at %.2f %.2f %.2f\n\"", tr.endpos[0],
+                             tr.endpos[1], tr.endpos[2]);
+        return;
+    }
+    if (tr.location >= 0) {
+        float radius;
+        vec3_t offset;
+        const char *bone = gi.GetHitLocationInfo(tr.location, &radius, offset);
+        gi.SendServerCommand(client, "print \"shot hit entity %d location %d (%s) at %.2f %.2f %.2f\n\"",
+                             tr.entityNum, tr.location, bone ? bone : "?", tr.endpos[0], tr.endpos[1], tr.endpos[2]);
+        return;
+    }
+    gi.SendServerCommand(client, "print \"shot hit entity %d at %.2f %.2f %.2f\n\"", tr.entityNum, tr.endpos[0],
+                         tr.endpos[1], tr.endpos[2]);
 }
 
 /* ------------------------------------------------------------ movement */
@@ -553,11 +689,13 @@ static void WriteEntities(void) {
         G_ArchiveFloat(&level.spawnYaw[i]);
     }
     int count = 0;
-    for (int i = level.maxclients; i < level.numEntities; i++) count += level.entities[i].inuse;
+    // Targets are for the moment only: a saved level leaves them out.
+    auto saved = [](const gentity_t_sample *ent) { return ent->inuse && strcmp(ent->classname, "dummy"); };
+    for (int i = level.maxclients; i < level.numEntities; i++) count += saved(&level.entities[i]);
     G_ArchiveInteger(&count);
     for (int i = level.maxclients; i < level.numEntities; i++) {
         gentity_t_sample *ent = &level.entities[i];
-        if (!ent->inuse) continue;
+        if (!saved(ent)) continue;
         int kind = strcmp(ent->classname, "func_door") ? SAVED_PROP : SAVED_DOOR;
         G_ArchiveInteger(&kind);
         ArchiveVector(ent->engine.s.origin);
@@ -701,5 +839,7 @@ extern "C" __attribute__((visibility("default"))) game_export_t *GetGameAPI(game
     ge.ArchiveString = G_ArchiveString;
     ge.SetFrameNumber = G_SetFrameNumber;
     ge.SoundCallback = G_SoundCallback;
+    ge.EntityTagOrientation = G_EntityTagOrientation;
+    ge.DebugCircle = G_DebugCircle;
     return &ge;
 }

@@ -77,6 +77,13 @@ const char *CM_GetHitLocationInfoSecondary(int location, float *radius, float *o
     return LocationInfo(location, true, radius, offset);
 }
 
+qboolean CM_HasHitLocations(const struct dtiki_s *tiki) {
+    if (!tiki) return qfalse;
+    for (int i = 0; i < HITLOC_COUNT; i++)
+        if (TIKI_Tag_NameToNum(tiki, hitLocations[i].bone) >= 0) return qtrue;
+    return qfalse;
+}
+
 /* ------------------------------------------------------ the sphere test */
 
 // sqrt(1 - c^2) for c in 0..1, by the polynomials the hit fractions have

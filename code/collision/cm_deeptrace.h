@@ -34,6 +34,10 @@ void CM_DeepTrace(trace_t *result, const vec3_t start, const vec3_t end, int mas
 // Returns whether it did.
 qboolean CM_DeepTraceClip(trace_t *running, const vec3_t start, const vec3_t end, int mask, gentity_t *ent);
 
+// Whether the model names any bone of the table: only such models are
+// worth a hit-location trace (any other would never be hit by one).
+qboolean CM_HasHitLocations(const struct dtiki_s *tiki);
+
 // The sphere test in the entity's frame: fills `result->fraction` (within
 // 0..1) on a hit. A zero-length segment is a position test.
 qboolean CM_TraceThroughHitSphere(trace_t *result, float radius, const vec3_t centre, const vec3_t start,

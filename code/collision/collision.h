@@ -36,6 +36,7 @@ void CM_LoadMapFromBuffer(const char *name, const void *data, int length, qboole
                           int *checksum);
 void CM_ClearMap(void);
 cshader_t *CM_ShaderPointer(int shaderNum);  // no range test
+int CM_NumShaders(void);
 
 // --- clip handles, inline models, the box model, map queries ---
 clipHandle_t CM_InlineModel(int index);

@@ -781,4 +781,6 @@ void CM_ClearMap(void) {
 
 cshader_t *CM_ShaderPointer(int shaderNum) { return &cm.shaders[shaderNum]; }
 
+int CM_NumShaders(void) { return cm.numShaders; }
+
 int CM_SideEquationsLoaded(void) { return loader.numSideEquationsLoaded; }

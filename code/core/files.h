@@ -65,6 +65,7 @@ int FS_Write(const void *buffer, int len, fileHandle_t f);
 void FS_Printf(fileHandle_t f, const char *fmt, ...) PRINTF_LIKE(2, 3);
 int FS_FTell(fileHandle_t f);
 int FS_FileLength(fileHandle_t f);
+int64_t FS_FileLength64(fileHandle_t f);  // an OS file's length past 2 GiB too
 int FS_Seek(fileHandle_t f, long offset, int origin);
 void FS_FlushHandle(fileHandle_t f);
 void FS_Flush(fileHandle_t f);  // same as FS_FlushHandle

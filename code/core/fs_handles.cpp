@@ -428,6 +428,17 @@ int FS_FileLength(fileHandle_t f) {
     return (int)end;
 }
 
+// The whole length of a file of the OS, however large (downloads refuse
+// what a 32-bit field cannot carry).
+int64_t FS_FileLength64(fileHandle_t f) {
+    FILE *fp = FS_FileForHandle(f);
+    const off_t pos = ftello(fp);
+    fseeko(fp, 0, SEEK_END);
+    const off_t end = ftello(fp);
+    fseeko(fp, pos, SEEK_SET);
+    return (int64_t)end;
+}
+
 // Reads and discards count bytes of a pk3 entry.
 static void FS_SkipForward(fileHandle_t f, long count) {
     static byte scratch[PK3_SEEK_BLOCK];

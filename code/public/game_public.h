@@ -158,8 +158,10 @@ typedef struct game_import_s {
     qboolean (*TIKI_IsOnGround)(struct gentity_s *ent, int tagNum, float threshold);  // 115
     void (*SetPoseInternal)(struct dtiki_s *tiki, int entityNum, const frameInfo_t *frameInfo, const int *boneTag,
                             const vec4_t *boneQuat, float actionWeight);  // 116
-    qboolean (*GetHitLocationInfo)(int location, float *radius, float *offset);  // 117
-    qboolean (*GetHitLocationInfoSecondary)(int location, float *radius, float *offset);  // 118
+    // 117-118: a location's bone name (null past the table) and its first or
+    // second sphere, radius and offset along the bone's axes.
+    const char *(*GetHitLocationInfo)(int location, float *radius, float *offset);  // 117
+    const char *(*GetHitLocationInfoSecondary)(int location, float *radius, float *offset);  // 118
     qboolean (*Alias_Add)(struct dtiki_s *tiki, const char *alias, const char *name, const char *parameters);  // 119
     const char *(*Alias_FindRandom)(struct dtiki_s *tiki, const char *alias, void **node);  // 120
     void (*Alias_Dump)(struct dtiki_s *tiki);    // 121
@@ -246,8 +248,12 @@ typedef struct game_export_s {
     void (*ArchiveFloat)(float *fl);             // 28
     void (*ArchiveString)(char *s);              // 29
     void *unused30;                              // 30, never called
-    void *EntityTagOrientation;                  // 31, typed with hit locations
-    void *DebugCircle;                           // 32, typed with hit locations
+    // 31: where a bone of the entity's skeleton is, in the entity's frame
+    // (hit-location traces ask it for each location's bone).
+    void (*EntityTagOrientation)(orientation_t *result, struct gentity_s *ent, int tagNum);
+    // 32: a debug circle of hit-location traces; the last argument is 0.
+    void (*DebugCircle)(const float *centre, float radius, float red, float green, float blue, float alpha,
+                        qboolean horizontal);
     void (*SetFrameNumber)(int frameNumber);     // 33
     void (*SoundCallback)(int entNum, int channelNumber, const char *name);  // 34
     void *unused35, *unused36, *unused37, *unused38;  // 35-38, never called

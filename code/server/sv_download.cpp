@@ -6,10 +6,13 @@
 // Only referenced pk3 files that are not base files may leave, and only
 // from the home or base folder, never through the search path: the name
 // comes from the client, so the server serves nothing it did not itself
-// name to the client. Blocks are read ahead into a window of eight; as many
+// name to the client, and no name that could climb out of those folders.
+// A file that cannot be read to its end, or is too large for the size
+// field, is refused rather than sent short. Blocks are read ahead into a window of eight; as many
 // go out per snapshot as the client's rate allows, and unacknowledged ones
 // are sent again after a second.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/cmd.h"
@@ -46,6 +49,12 @@ static bool ReferencedPak(const char *name, char *out, size_t outSize) {
     return false;
 }
 
+// A name that could reach past the game's folders is refused before
+// anything is looked up or opened, whatever the list of referenced files.
+static bool UnsafeName(const char *name) {
+    return strstr(name, "..") || name[0] == '/' || name[0] == '\\' || strchr(name, ':');
+}
+
 static bool IsBasePak(const char *pak) {
     for (const char *dir : kBaseFolders)
         if (FS_IsBasePak(pak, dir)) return true;
@@ -68,6 +77,11 @@ static bool BeginTransfer(client_t *cl, msg_t *msg) {
     const char *name = cl->downloadName;
     const int allow = Cvar_VariableIntegerValue("sv_allowDownload");
     char pak[MAX_QPATH * 4];
+    if (UnsafeName(name)) {
+        Com_Printf("clientDownload: %d : \"%s\" is not a name a download may have.\n", slot, name);
+        Refuse(cl, msg, va("Cannot download \"%s\": the name reaches outside the game's folders.", name));
+        return false;
+    }
     if (!ReferencedPak(name, pak, sizeof(pak))) {
         Com_Printf("clientDownload: %d : \"%s\" is not referenced and cannot be downloaded.\n", slot, name);
         Refuse(cl, msg, va("File \"%s\" is not referenced and cannot be downloaded.", name));
@@ -94,14 +108,22 @@ static bool BeginTransfer(client_t *cl, msg_t *msg) {
                       name));
         return false;
     }
-    cl->downloadSize = FS_SV_FOpenFileRead(name, &cl->download);
-    if (cl->downloadSize <= 0) {
+    FS_SV_FOpenFileRead(name, &cl->download);
+    // The length is taken whole: the size goes out in a 32-bit field.
+    const int64_t size = cl->download ? FS_FileLength64(cl->download) : 0;
+    if (size <= 0 || size > INT32_MAX) {
         if (cl->download) FS_FCloseFile(cl->download);
         cl->download = 0;
-        Com_Printf("clientDownload: %d : \"%s\" file not found on server\n", slot, name);
-        Refuse(cl, msg, va("File \"%s\" not found on server for autodownloading.\n", name));
+        if (size > INT32_MAX) {
+            Com_Printf("clientDownload: %d : \"%s\" is 2 GiB or more and cannot be sent\n", slot, name);
+            Refuse(cl, msg, va("File \"%s\" is too large to download (2 GiB or more).\n", name));
+        } else {
+            Com_Printf("clientDownload: %d : \"%s\" file not found on server\n", slot, name);
+            Refuse(cl, msg, va("File \"%s\" not found on server for autodownloading.\n", name));
+        }
         return false;
     }
+    cl->downloadSize = size;
     Com_Printf("clientDownload: %d : beginning \"%s\"\n", slot, name);
     cl->downloadCurrentBlock = cl->downloadClientBlock = cl->downloadXmitBlock = 0;
     cl->downloadCount = 0;
@@ -134,10 +156,15 @@ void SV_WriteDownloadToClient(client_t *cl, msg_t *msg) {
         if (!cl->downloadBlocks[cur]) cl->downloadBlocks[cur] = (byte *)Z_TagMalloc(DOWNLOAD_BLOCK, TAG_GENERAL);
         const int want = (int)std::min<int64_t>(DOWNLOAD_BLOCK, cl->downloadSize - cl->downloadCount);
         const int got = FS_Read(cl->downloadBlocks[cur], want, cl->download);
-        if (got <= 0) {
-            // The file shrank under us: end it where it stopped.
-            cl->downloadSize = cl->downloadCount;
-            break;
+        if (got != want) {
+            // Ending the file here would hand the client a short file as a
+            // whole one: the transfer fails instead.
+            const int slot = (int)(cl - svs.clients);
+            Com_Printf("clientDownload: %d : \"%s\" could not be read to its end\n", slot, cl->downloadName);
+            Refuse(cl, msg, va("File \"%s\" could not be read on the server; the download was ended.\n",
+                               cl->downloadName));
+            SV_EndDownload(cl);
+            return;
         }
         cl->downloadBlockSize[cur] = got;
         cl->downloadCount += got;

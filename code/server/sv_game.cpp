@@ -6,7 +6,8 @@
 // client number, index and length it hands in through an import is checked
 // here before the engine uses it, so a module bug ends in a drop error
 // naming the import rather than in engine memory quietly overwritten.
-// Imports of subsystems not built yet are filled by sv_game_standin.cpp.
+// Imports of subsystems not built yet are filled by sv_game_standin.cpp;
+// the traces are in sv_trace.cpp.
 //
 // The module is loaded through the platform's loader; tests stand a module
 // of their own in for the library through SV_SetGameModuleLoader.
@@ -110,6 +111,7 @@ void SV_InitGameProgs(void) {
         SV_ShutdownGameProgs();
         Com_Error(ERR_DROP, "game entity layout is version %i, not %i", layout, GAME_LAYOUT_VERSION);
     }
+    SV_HookDeepTraces(ge);
     ge->Init(svs.startTime, Com_Milliseconds());
     SV_GameErrorCheck();
     for (int i = 0; i < svs.numClients; i++) svs.clients[i].gentity = nullptr;
@@ -118,6 +120,7 @@ void SV_InitGameProgs(void) {
 void SV_ShutdownGameProgs(void) {
     if (!ge) return;
     if (ge->apiversion == GAME_API_VERSION) ge->Shutdown();
+    SV_HookDeepTraces(nullptr);
     svg.unload();
     ge = nullptr;
     sv.gentities = nullptr;
@@ -508,6 +511,7 @@ static void FillImports(game_import_t *gi) {
     gi->SightTraceEntity = Game_SightTraceEntity;
     gi->SightTrace = Game_SightTrace;
     gi->Trace = Game_Trace;
+    gi->GetShader = SV_GetShaderPointer;
     gi->PointContents = Game_PointContents;
     gi->PointBrushnum = Game_PointBrushnum;
     gi->AdjustAreaPortalState = SV_AdjustAreaPortalState;
@@ -556,6 +560,8 @@ static void FillImports(game_import_t *gi) {
     gi->Key_GetKeysForCommand = Game_GetKeysForCommand;
     gi->ArchiveLevel = SV_ArchiveHudDrawElements;
     gi->AddSvsTimeFixup = Game_AddSvsTimeFixup;
+    gi->GetHitLocationInfo = SV_GetHitLocationInfo;
+    gi->GetHitLocationInfoSecondary = SV_GetHitLocationInfoSecondary;
     gi->HudDrawShader = SV_HudDrawShader;
     gi->HudDrawAlign = SV_HudDrawAlign;
     gi->HudDrawRect = SV_HudDrawRect;

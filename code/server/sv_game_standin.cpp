@@ -1,7 +1,5 @@
-// Game imports of parts not built yet. The traces do the least the game
-// module needs to move through a map: the world, then every solid linked
-// entity the sweep touches, with no hit locations. Everything else says
-// once, by name, that it is not there, and answers nothing.
+// Game imports of parts not built yet. Each says once, by name, that it is
+// not there, and answers nothing.
 #include <cstring>
 
 #include "collision/collision.h"
@@ -10,124 +8,6 @@
 #include "public/game_public.h"
 #include "server/sv_local.h"
 #include "tiki/tiki.h"
-
-/* ----------------------------------------------------- traces (partial) */
-
-static clipHandle_t ClipHandleForEntity(const gentity_t *ent) {
-    if (ent->r.bmodel && ent->r.solidType != SOLID_BBOX) return CM_InlineModel(ent->s.modelindex);
-    return CM_TempBoxModel(ent->r.mins, ent->r.maxs, ent->r.contents);
-}
-
-static const float kZero[3] = {0, 0, 0};
-
-static bool Skipped(const gentity_t *check, int passEntityNum, int contentmask) {
-    if (check->r.solidType == SOLID_NOT || check->r.solidType == SOLID_TRIGGER) return true;
-    if (!(check->r.contents & contentmask)) return true;
-    if (passEntityNum == ENTITYNUM_NONE) return false;
-    if (check->s.number == passEntityNum || check->r.ownerNum == passEntityNum) return true;
-    if (passEntityNum < sv.num_entities) {
-        int owner = SV_GameEntityForNum(passEntityNum)->r.ownerNum;
-        if (owner != ENTITYNUM_NONE && check->r.ownerNum == owner) return true;
-    }
-    return false;
-}
-
-static void SweepBox(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, vec3_t boxmins,
-                     vec3_t boxmaxs) {
-    for (int i = 0; i < 3; i++) {
-        boxmins[i] = (start[i] < end[i] ? start[i] : end[i]) + mins[i] - 1;
-        boxmaxs[i] = (start[i] > end[i] ? start[i] : end[i]) + maxs[i] + 1;
-    }
-}
-
-void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
-              int passEntityNum, int contentmask, qboolean cylinder, qboolean) {
-    if (!mins) mins = kZero;
-    if (!maxs) maxs = kZero;
-    CM_BoxTrace(results, start, end, mins, maxs, 0, contentmask, cylinder);
-    results->entityNum = results->fraction != 1.0f ? ENTITYNUM_WORLD : ENTITYNUM_NONE;
-    if (results->fraction == 0) return;
-
-    vec3_t boxmins, boxmaxs;
-    SweepBox(start, mins, maxs, end, boxmins, boxmaxs);
-    int touch[MAX_GENTITIES];
-    int count = SV_AreaEntities(boxmins, boxmaxs, touch, MAX_GENTITIES);
-    for (int i = 0; i < count && !results->allsolid; i++) {
-        gentity_t *check = SV_GameEntityForNum(touch[i]);
-        if (Skipped(check, passEntityNum, contentmask)) continue;
-        trace_t trace;
-        CM_TransformedBoxTrace(&trace, start, end, mins, maxs, ClipHandleForEntity(check), contentmask,
-                               check->s.origin, check->r.currentAngles, cylinder);
-        if (trace.allsolid) {
-            results->allsolid = qtrue;
-            results->entityNum = touch[i];
-        } else if (trace.startsolid) {
-            results->startsolid = qtrue;
-            results->entityNum = touch[i];
-        }
-        if (trace.fraction < results->fraction) {
-            qboolean startsolid = results->startsolid;
-            *results = trace;
-            results->startsolid |= startsolid;
-            results->entityNum = touch[i];
-        }
-    }
-    results->ent = results->entityNum < sv.num_entities ? SV_GameEntityForNum(results->entityNum) : nullptr;
-}
-
-qboolean SV_SightTrace(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
-                       int passEntityNum, int passEntityNum2, int contentmask, qboolean cylinder) {
-    if (!mins) mins = kZero;
-    if (!maxs) maxs = kZero;
-    if (!CM_BoxSightTrace(start, end, mins, maxs, 0, contentmask, cylinder)) return qfalse;
-    vec3_t boxmins, boxmaxs;
-    SweepBox(start, mins, maxs, end, boxmins, boxmaxs);
-    int touch[MAX_GENTITIES];
-    int count = SV_AreaEntities(boxmins, boxmaxs, touch, MAX_GENTITIES);
-    for (int i = 0; i < count; i++) {
-        gentity_t *check = SV_GameEntityForNum(touch[i]);
-        if (Skipped(check, passEntityNum, contentmask) || Skipped(check, passEntityNum2, contentmask)) continue;
-        if (!CM_TransformedBoxSightTrace(start, end, mins, maxs, ClipHandleForEntity(check), contentmask,
-                                         check->s.origin, check->r.currentAngles, cylinder))
-            return qfalse;
-    }
-    return qtrue;
-}
-
-void SV_ClipToEntity(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
-                     int entityNum, int contentmask) {
-    if (!mins) mins = kZero;
-    if (!maxs) maxs = kZero;
-    gentity_t *ent = SV_GameEntityForNum(entityNum);
-    *results = trace_t{};
-    results->fraction = 1.0f;
-    results->entityNum = ENTITYNUM_NONE;
-    VectorCopy(end, results->endpos);
-    if (!(ent->r.contents & contentmask)) return;
-    CM_TransformedBoxTrace(results, start, end, mins, maxs, ClipHandleForEntity(ent), contentmask, ent->s.origin,
-                           ent->r.currentAngles, qfalse);
-    if (results->fraction < 1.0f) results->entityNum = entityNum;
-}
-
-qboolean SV_SightTraceEntity(gentity_t *ent, const vec3_t start, const vec3_t mins, const vec3_t maxs,
-                             const vec3_t end, int contentmask, qboolean cylinder) {
-    if (!mins) mins = kZero;
-    if (!maxs) maxs = kZero;
-    return CM_TransformedBoxSightTrace(start, end, mins, maxs, ClipHandleForEntity(ent), contentmask, ent->s.origin,
-                                       ent->r.currentAngles, cylinder);
-}
-
-int SV_PointContents(const vec3_t point, int passEntityNum) {
-    int contents = CM_PointContents(point, 0);
-    int touch[MAX_GENTITIES];
-    int count = SV_AreaEntities(point, point, touch, MAX_GENTITIES);
-    for (int i = 0; i < count; i++) {
-        if (touch[i] == passEntityNum) continue;
-        const gentity_t *hit = SV_GameEntityForNum(touch[i]);
-        contents |= CM_TransformedPointContents(point, ClipHandleForEntity(hit), hit->s.origin, hit->s.angles);
-    }
-    return contents;
-}
 
 /* -------------------------------------------------- imports not built */
 
@@ -140,20 +20,6 @@ int SV_PointContents(const vec3_t point, int passEntityNum) {
     } while (0)
 
 // The client-game message buffers.
-
-// The collision shaders and hit locations.
-static void *GetShaderPointer(int) {
-    UNBUILT("SV_GetShaderPointer");
-    return nullptr;
-}
-static qboolean GetHitLocationInfo(int, float *, float *) {
-    UNBUILT("CM_GetHitLocationInfo");
-    return qfalse;
-}
-static qboolean GetHitLocationInfoSecondary(int, float *, float *) {
-    UNBUILT("CM_GetHitLocationInfoSecondary");
-    return qfalse;
-}
 
 // Sounds.
 
@@ -227,9 +93,6 @@ static const char *TikiName(struct dtiki_s *tiki) { return TIKI_Name(tiki); }
 
 void SV_FillUnbuiltGameImports(game_import_t *gi) {
     SV_FillClientGameMessageImports(gi);
-    gi->GetShader = GetShaderPointer;
-    gi->GetHitLocationInfo = GetHitLocationInfo;
-    gi->GetHitLocationInfoSecondary = GetHitLocationInfoSecondary;
     gi->Sound = SV_StartSound;
     gi->StopSound = SV_StopSound;
     gi->ModelTikiAnim = RegisterTikiAnim;

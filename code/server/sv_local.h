@@ -302,7 +302,9 @@ void SV_HudDrawString(int index, const char *text);
 void SV_HudDrawFont(int index, const char *name);
 void SV_ArchiveHudDrawElements(qboolean restored);
 
-/* ------------------------------- traces (stand-ins, world and entities) */
+/* ------------------------------------- traces, world and entities */
+
+clipHandle_t SV_ClipHandleForEntity(const gentity_t *ent);
 
 void SV_Trace(trace_t *results, const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
               int passEntityNum, int contentmask, qboolean cylinder, qboolean tracedeep);
@@ -313,6 +315,13 @@ void SV_ClipToEntity(trace_t *results, const vec3_t start, const vec3_t mins, co
 qboolean SV_SightTraceEntity(gentity_t *ent, const vec3_t start, const vec3_t mins, const vec3_t maxs,
                              const vec3_t end, int contentmask, qboolean cylinder);
 int SV_PointContents(const vec3_t point, int passEntityNum);
+// Hands the module's bone places and debug circles to hit-location traces
+// (null: none, when the module goes).
+void SV_HookDeepTraces(const game_export_t *exports);
+// The collision shader of a map shader number, or a drop error.
+void *SV_GetShaderPointer(int shaderNum);
+const char *SV_GetHitLocationInfo(int location, float *radius, float *offset);
+const char *SV_GetHitLocationInfoSecondary(int location, float *radius, float *offset);
 // Fills the imports whose subsystems are not built yet.
 void SV_FillUnbuiltGameImports(game_import_t *gi);
 gentity_t *SV_GameEntityForNum(int num);

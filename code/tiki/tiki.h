@@ -50,9 +50,18 @@ void TIKI_FreeSkeletorCache(void);
 
 void TIKI_TikiAnimList_f(void);
 void TIKI_TikiList_f(void);
-// Zeroes the per-frame counters of the pose cache; the renderer calls it
-// at the start of every scene.
+// The frame's bone and morph caches: the renderer fills them, the model
+// system counts what a scene has handed out. Reset at the start of every
+// scene the renderer draws.
+#define TIKI_MAX_FRAME_BONES 20000
 void TIKI_ResetFrameCounters(void);
+// The first of count bone records for one entity, or -1 (nothing taken)
+// when they would pass TIKI_MAX_FRAME_BONES.
+int TIKI_TakeFrameBones(int count);
+int TIKI_FrameBonesInUse(void);
+// Where the next entity's morph weights go, and how many it wrote there.
+int TIKI_FrameMorphStart(void);
+void TIKI_TakeFrameMorphs(int count);
 // The "animlist" console listing of the animation cache.
 void SkeletorCache_AnimList_f(void);
 

@@ -14,8 +14,18 @@ client that disconnects and is freed as a zombie, a sequenced packet from a
 stranger, and the first client timing out. Prints "ok <step>" per step and
 "PASS" at the end; any failure ends with "FAIL <reason>" and status 1.
 The packets sent are written to the packets folder, as fuzz seeds.
+
+    sv_session.py ... <packets folder> download
+
+Moves the sample map into a pk3 of its own (with 40 kB more of data, so
+the blocks fill and slide the read-ahead window), starts tarnded, and as a
+connecting client downloads that pk3 block by block, acknowledging each,
+until the empty end block; the bytes must match the file's (sha256). Then a
+pk3 the server does not reference is refused with the server's reason, and
+"donedl" brings the gamestate again.
 """
 
+import hashlib
 import os
 import queue
 import socket
@@ -226,12 +236,15 @@ class Client:
                 self.got_gamestate = True
             elif event[0] == 'snapshot':
                 self.snapshots.append(event[1])
+            elif event[0] == 'download' and self.downloads is not None:
+                self.downloads.append(event[1])
         return True
 
     def on_command(self, text):
         self.commands_seen.append(text)
 
     commands_seen = None
+    downloads = None
 
     def pump(self, seconds):
         end = min(time.time() + seconds, DEADLINE)
@@ -540,12 +553,104 @@ def flood():
     print('PASS')
 
 
+def download():
+    import random
+    import zipfile
+    game = os.path.join(BASE, 'Tarnwheel')
+    loose = os.path.join(game, 'maps', 'sample.bsp')
+    pak = os.path.join(game, 'extra.pk3')
+    rng = random.Random(28)
+    with zipfile.ZipFile(pak, 'w', zipfile.ZIP_STORED) as z:
+        z.write(loose, 'maps/sample.bsp')
+        z.writestr('data/noise.bin', bytes(rng.getrandbits(8) for _ in range(40000)))
+    os.remove(loose)  # the server must read the map from the pk3, which references it
+    with open(pak, 'rb') as f:
+        wanted = f.read()
+
+    port = free_port()
+    server = Server(port)
+    servers.append(server)
+    try:
+        server.wait_for('------ Server Initialization Complete ------')
+        dl = Client(port, 'Dee', 4343)
+        dl.commands_seen = []
+        dl.downloads = []
+        dl.connect()
+        end = min(time.time() + 5, DEADLINE)
+        while not dl.got_gamestate and time.time() < end:
+            dl.send_message(move=False)
+            dl.pump(0.05)
+        check(dl.got_gamestate, 'a gamestate after connecting')
+        print('ok gamestate')
+
+        # The blocks in order, each acknowledged as it comes; a block sent
+        # again after a lost acknowledgement is taken once.
+        got, expected, size, commands = b'', 0, None, ['download Tarnwheel/extra.pk3']
+        end = min(time.time() + 30, DEADLINE)
+        done = False
+        while not done and time.time() < end:
+            dl.send_message(commands, move=False)
+            commands = []
+            dl.pump(0.05)
+            for block in dl.downloads:
+                check('error' not in block, 'refused: %r' % block.get('error'))
+                if block['block'] != expected:
+                    continue
+                if expected == 0:
+                    size = block['size']
+                commands.append('nextdl %d' % expected)
+                expected += 1
+                if not block['data']:
+                    done = True
+                    break
+                got += block['data']
+            dl.downloads.clear()
+        check(done, 'the download ended: %d of %r bytes in %d blocks' % (len(got), size, expected))
+        dl.send_message(commands, move=False)
+        server.wait_for('file "Tarnwheel/extra.pk3" completed')
+        check(size == len(wanted), 'the size in block 0: %r of %d' % (size, len(wanted)))
+        check(hashlib.sha256(got).hexdigest() == hashlib.sha256(wanted).hexdigest(),
+              'the bytes match the file (%d of %d)' % (len(got), len(wanted)))
+        check(expected == len(wanted) // 2048 + 2, 'blocks of 2048 and an end block: %d' % expected)
+        print('ok downloaded %d bytes in %d blocks, sha256 matching' % (len(got), expected))
+
+        refusal = None
+        commands = ['download Tarnwheel/other.pk3']
+        end = min(time.time() + 5, DEADLINE)
+        while refusal is None and time.time() < end:
+            dl.send_message(commands, move=False)
+            commands = []
+            dl.pump(0.05)
+            for block in dl.downloads:
+                if 'error' in block:
+                    refusal = block['error']
+            dl.downloads.clear()
+        check(refusal == 'File "Tarnwheel/other.pk3" is not referenced and cannot be downloaded.',
+              'the refusal: %r' % refusal)
+        print('ok refused a file that is not referenced')
+
+        dl.got_gamestate = False
+        commands = ['donedl']
+        end = min(time.time() + 5, DEADLINE)
+        while not dl.got_gamestate and time.time() < end:
+            dl.send_message(commands, move=False)
+            commands = []
+            dl.pump(0.05)
+        check(dl.got_gamestate, '"donedl" sends the gamestate again')
+        print('ok donedl')
+    finally:
+        server.stop()
+    print('PASS')
+
+
 servers = []
 
 if __name__ == '__main__':
     try:
         if len(sys.argv) > 5 and sys.argv[5] == 'flood':
             flood()
+        elif len(sys.argv) > 5 and sys.argv[5] == 'download':
+            download()
         else:
             run()
     except Fail as e:

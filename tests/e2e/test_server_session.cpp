@@ -1,7 +1,7 @@
 // tarnded as players and server browsers meet it over UDP on 127.0.0.1:
 // queries, challenges, a connect, the gamestate, moves into the game, a
 // client command, a hundred snapshots, players seen only through an open
-// door, rcon, a zombie freed and a client timing out. The other
+// door, rcon, a zombie freed and a client timing out, and a download. The other
 // side is sv_session.py, written on the tests' own protocol library so a
 // fault the engine's two ends share still shows.
 #include <gtest/gtest.h>
@@ -46,5 +46,17 @@ TEST(ServerSession, AFloodOfDatagramsLeavesTheServerAnsweringAndItsPlayerConnect
     auto r = RunSession(dir, "flood");
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+}
+
+// A connecting client fetches a referenced pk3 (the one the map comes
+// from) block by block and gets exactly its bytes; a pk3 the server does
+// not reference is refused with the server's reason.
+TEST(ServerSession, AClientDownloadsAReferencedPk3AndIsRefusedAnother) {
+    tw::ServerDir dir;
+    auto r = RunSession(dir, "download");
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("ok downloaded"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
 }

@@ -1,7 +1,8 @@
 // The sample game module, loaded as a library through the platform's loader
 // on the shipped sample map: what it spawns, where a player enters, how user
 // commands move it through the map's geometry (walls, the door, a fall,
-// stairs), its answer to "say", and its HUD caption surviving a saved level.
+// stairs), its answer to "say", its HUD caption surviving a saved level, and
+// shots at its hand-posed target through hit-location traces.
 //
 // Positions come from the maps' geometry (tools/mapgen): the player's box is
 // x, y in [-15, 15], z in [-24, 32] about its origin, so it stands at z 24 on
@@ -10,6 +11,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "animgen/animgen.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "server/server_fixture.h"
@@ -320,4 +326,129 @@ TEST_F(SampleModule, ABrokenLevelFileIsRefused) {
         EXPECT_FALSE(ge->ReadLevel("save/broken.sav")) << c.what;
         EXPECT_NE(cap.text().find("is not a level this game wrote"), std::string::npos) << c.what << cap.text();
     }
+}
+
+/* ------------------------------------------------------ shooting a target */
+
+namespace {
+
+// The target is a skeleton of the hit-location bones (tests/server/
+// dummy_skeleton.py), posed by the module: the head bone 50 units over the
+// feet, upright. It stands facing back at the shooter, whose eye is 26
+// units over its origin: at z 50 when it stands on the floor.
+class SampleTarget : public SampleModule {
+protected:
+    void SetUp() override {
+        SampleModule::SetUp();
+        const std::string game = base_.path() + "/" + BASEGAME;
+        const std::string command =
+            std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/server/dummy_skeleton.py " + game;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        base_.write(std::string(BASEGAME) + "/models/dummy.tik",
+                    "TIKI\nsetup\n{\npath models\nskelmodel dummy.skd\n}\nanimations\n{\nidle idle.skc\n}\n");
+        base_.write(std::string(BASEGAME) + "/models/idle.skc",
+                    animgen::WriteV14(animgen::Make({"Bip01 rot"}, 2, true)));
+        Spawn("sample");
+        player_ = Enter(0);
+        ASSERT_NE(player_, nullptr);
+        Run(player_, kFacingX, 0, 50);  // facing +x from (64, 128, 24)
+        Ps(0).origin[2] = 24;  // just on the floor, not the hair above it the move leaves
+    }
+
+    // The module's answer to a client command.
+    std::string Command(const std::string &text) {
+        const int since = svs.clients[0].reliableSequence;
+        Cmd_TokenizeString(text.c_str());
+        ge->ClientCommand(player_);
+        SV_GameErrorCheck();
+        const std::vector<std::string> replies = Commands(&svs.clients[0], since);
+        return replies.empty() ? "" : replies.back();
+    }
+
+    // The numbers after "at" in a reply.
+    static void Where(const std::string &reply, float out[3]) {
+        const size_t at = reply.rfind(" at ");
+        ASSERT_NE(at, std::string::npos) << reply;
+        ASSERT_EQ(sscanf(reply.c_str() + at, " at %f %f %f", &out[0], &out[1], &out[2]), 3) << reply;
+    }
+
+    gentity_t *player_ = nullptr;
+};
+
+// sqrt(1 - c^2) as the hit-location trace approximates it above c = 0.5.
+double Chord(double c) {
+    return (((((6580.58002318442 - 1507.55394345521 * c) * c - 11860.0735285953) * c + 11290.7510782536) * c -
+             5986.89654545347) * c + 1675.66417006387) * c - 192.426950291139;
+}
+
+}  // namespace
+
+TEST_F(SampleTarget, AHeadShotNamesTheHeadWhereTheSphereIsEntered) {
+    EXPECT_EQ(Command("dummy"), "print \"dummy 11 at 192.0 128.0 0.0\n\"");
+    const gentity_t *dummy = SV_GameEntityForNum(11);
+    ASSERT_NE(dummy->r.tiki, nullptr) << "the target has its skeleton";
+    EXPECT_FLOAT_EQ(dummy->s.angles[1], 180);
+
+    // Turned to face the shooter, location 0's sphere (radius 5, offset
+    // (2.5, 3.5, 0) from the head bone) is centred at (189.5, 124.5, 50):
+    // the shot along y 128, z 50 passes 3.5 from its centre and enters it
+    // k(0.7) x 5 before the closest point, x 189.5.
+    const std::string reply = Command("shoot");
+    EXPECT_EQ(reply.rfind("print \"shot hit entity 11 location 0 (Bip01 Head) at ", 0), 0u) << reply;
+    float at[3];
+    Where(reply, at);
+    EXPECT_NEAR(at[0], 189.5 - 5 * Chord(0.7), 0.011);
+    EXPECT_NEAR(at[1], 128, 0.011);
+    EXPECT_NEAR(at[2], 50, 0.011);
+}
+
+TEST_F(SampleTarget, AShotBesideTheBodyGoesOnToTheWall) {
+    Command("dummy");
+    // 30 units to the side: inside the grown bounds, clear of every sphere
+    // (the arms' are 12 to the side, with radii of at most 7).
+    Ps(0).origin[1] = 158;
+    const std::string reply = Command("shoot");
+    EXPECT_EQ(reply.rfind("print \"shot hit the world at ", 0), 0u) << reply;
+    float at[3];
+    Where(reply, at);
+    EXPECT_NEAR(at[0], 256, 0.2f) << "the wall between the rooms";
+    EXPECT_NEAR(at[1], 158, 0.01f);
+}
+
+TEST_F(SampleTarget, APlayerBehindAWallIsNotHitThroughIt) {
+    // Off the doorway's line, the target stands in room B, the wall between.
+    Ps(0).origin[1] = 60;
+    EXPECT_EQ(Command("dummy 300"), "print \"dummy 11 at 364.0 60.0 0.0\n\"");
+    std::string reply = Command("shoot");
+    EXPECT_EQ(reply.rfind("print \"shot hit the world at ", 0), 0u) << reply;
+    float at[3];
+    Where(reply, at);
+    EXPECT_NEAR(at[0], 256, 0.2f);
+    // Moved in front of the wall, the same shot finds it.
+    SV_GameEntityForNum(11)->s.origin[0] = 200;
+    SV_LinkEntity(SV_GameEntityForNum(11));
+    reply = Command("shoot");
+    EXPECT_EQ(reply.rfind("print \"shot hit entity 11 location 0 ", 0), 0u) << reply;
+}
+
+TEST_F(SampleTarget, TheDebugDrawingNamesTheHitWithTheCvarSet) {
+    Command("dummy");
+    Cvar_Set("sv_deeptracedebug", "1");
+    tw::PrintCapture cap;
+    Command("shoot");
+    Cvar_Set("sv_deeptracedebug", "0");
+    EXPECT_NE(cap.text().find("Hit 0 'Bip01 Head'\n"), std::string::npos) << cap.text();
+}
+
+TEST_F(SampleTarget, WithoutItsModelTheTargetIsABox) {
+    // Not loaded before the first target: a broken file is all there is.
+    base_.write(std::string(BASEGAME) + "/models/dummy.tik", "not a model");
+    Command("dummy");
+    EXPECT_EQ(SV_GameEntityForNum(11)->r.tiki, nullptr);
+    // The box's near face, 15 units short of its origin.
+    const std::string reply = Command("shoot");
+    EXPECT_EQ(reply.rfind("print \"shot hit entity 11 at ", 0), 0u) << reply;
+    float at[3];
+    Where(reply, at);
+    EXPECT_NEAR(at[0], 177, 0.2f);
 }

@@ -1,9 +1,13 @@
 // File downloads to clients: which files may leave (referenced pk3 files
-// only, never base ones, only when enabled), the blocks on the wire and
-// their window, acknowledgements, resending and a lying acknowledge.
+// only, never base ones, only when enabled, never by a name reaching out of
+// the game's folders), the blocks on the wire and their window,
+// acknowledgements, resending and a lying acknowledge, and files that
+// shrink under the transfer or are too large for the size field.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +186,82 @@ TEST_F(DownloadTest, WrongAcknowledgeDropsAndStopEnds) {
     Write();
     Command("nextdl 3");  // block 1 is the one expected
     EXPECT_EQ(cl_->state, CS_ZOMBIE);
+}
+
+// A name that could climb out of the game's folders is refused before the
+// referenced list or any file is looked at.
+TEST_F(DownloadTest, NamesReachingOutsideTheGameFoldersAreRefused) {
+    const std::string base = BASEGAME;
+    for (const std::string &name : {"../" + base + "/extra.pk3", base + "/../" + base + "/extra.pk3",
+                                   "/" + base + "/extra.pk3", "\\" + base + "\\extra.pk3",
+                                   "c:" + base + "/extra.pk3", "C:/" + base + "/extra.pk3",
+                                   base + "/extra.pk3:stream"}) {
+        Command(("download " + name).c_str());
+        tw::PrintCapture cap;
+        std::vector<Block> blocks = Write();
+        ASSERT_EQ(blocks.size(), 1u) << name;
+        EXPECT_EQ(blocks[0].fileSize, -1) << name;
+        EXPECT_NE(blocks[0].refusal.find("the name reaches outside the game's folders"), std::string::npos)
+            << name << ": " << blocks[0].refusal;
+        EXPECT_NE(cap.text().find("is not a name a download may have"), std::string::npos) << cap.text();
+        EXPECT_EQ(cl_->download, 0) << name << ": nothing was opened";
+        EXPECT_EQ(cl_->downloadName[0], 0);
+    }
+    // The plain name of the same file still goes out.
+    Command(("download " + base + "/extra.pk3").c_str());
+    std::vector<Block> blocks = Write();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].fileSize, (int)extra_.size());
+}
+
+// A file that shrinks under the transfer must not reach the client as a
+// whole file ended early: the download fails with a reason.
+TEST_F(DownloadTest, AFileThatCannotBeReadToItsEndIsRefusedNotEnded) {
+    const std::string path = base_.file(std::string(BASEGAME) + "/extra.pk3");
+    std::filesystem::resize_file(path, 40000);  // more than the window of eight blocks
+    Command(("download " + std::string(BASEGAME) + "/extra.pk3").c_str());
+    std::vector<Block> first = Write();  // reads blocks 0 to 7 ahead
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].fileSize, 40000);
+    Command("nextdl 0");
+    std::filesystem::resize_file(path, 17000);  // block 8 can only be read in part
+    tw::PrintCapture cap;
+    std::vector<Block> next = Write();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].number, 0);
+    EXPECT_EQ(next[0].fileSize, -1);
+    EXPECT_NE(next[0].refusal.find("could not be read on the server"), std::string::npos) << next[0].refusal;
+    EXPECT_NE(cap.text().find("could not be read to its end"), std::string::npos) << cap.text();
+    EXPECT_EQ(cl_->downloadName[0], 0);
+    EXPECT_EQ(cl_->download, 0) << "the file is closed";
+    EXPECT_TRUE(Write().empty()) << "no end block follows";
+}
+
+// The size goes out in a 32-bit field: 2 GiB and more is refused, one
+// byte less still begins.
+TEST_F(DownloadTest, FilesOfTwoGibibytesOrMoreAreRefused) {
+    const std::string path = base_.file(std::string(BASEGAME) + "/extra.pk3");
+    struct Case {
+        int64_t size;
+        bool sent;
+    } cases[] = {{(int64_t)1 << 31, false}, {((int64_t)1 << 32) + 100, false}, {((int64_t)1 << 31) - 1, true}};
+    for (const Case &c : cases) {
+        std::filesystem::resize_file(path, (uintmax_t)c.size);  // sparse: nothing is written
+        Command(("download " + std::string(BASEGAME) + "/extra.pk3").c_str());
+        std::vector<Block> blocks = Write();
+        ASSERT_EQ(blocks.size(), 1u) << c.size;
+        if (c.sent) {
+            EXPECT_EQ(blocks[0].fileSize, INT32_MAX);
+            EXPECT_EQ(blocks[0].data.size(), 2048u);
+        } else {
+            EXPECT_EQ(blocks[0].fileSize, -1) << c.size;
+            EXPECT_NE(blocks[0].refusal.find("too large to download (2 GiB or more)"), std::string::npos)
+                << blocks[0].refusal;
+            EXPECT_EQ(cl_->download, 0);
+        }
+        Command("stopdl");
+    }
+    std::filesystem::resize_file(path, extra_.size());
 }
 
 }  // namespace
