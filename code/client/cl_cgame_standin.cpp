@@ -43,7 +43,7 @@ void CL_FillCGameUIImports(clientGameImport_t *imp) {
 
 /* --------------------------------------------------- level registration */
 
-// The loading screen's end of registration: the renderer's part only.
+// The loading screen's end of registration: only the renderer's end of it.
 void CL_EndRegistration(void) {
     if (re.EndRegistration) re.EndRegistration();
 }
