@@ -389,13 +389,19 @@ static void ShareLodErrors(gridSurface_t **grids, int numGrids, int start, gridS
         gridSurface_t *grid2 = grids[j];
         if (grid2->lodFixed == 2 || !SameLodVolume(grid1, grid2)) continue;
         bool touched = false;
+        gridEdge_t edges2[4];
+        bool merged2[4];
+        for (int m = 0; m < 4; m++) {
+            edges2[m] = EdgeOf(grid2, m);
+            merged2[m] = EdgeHasMergedPoints(edges2[m]);
+        }
         for (int n = 0; n < 4; n++) {
             gridEdge_t e1 = EdgeOf(grid1, n);
             if (EdgeHasMergedPoints(e1)) continue;
             for (int k = 1; k < e1.count - 1; k++) {
                 for (int m = 0; m < 4; m++) {
-                    gridEdge_t e2 = EdgeOf(grid2, m);
-                    if (EdgeHasMergedPoints(e2)) continue;
+                    const gridEdge_t &e2 = edges2[m];
+                    if (merged2[m]) continue;
                     for (int l = 1; l < e2.count - 1; l++) {
                         if (!Near(EdgeXyz(e1, k), EdgeXyz(e2, l), FLAT_BEND)) continue;
                         EdgeErrors(e2)[l] = EdgeErrors(e1)[k];
