@@ -316,7 +316,8 @@ void OnePatchVolume(gridSurface_t *const *grids, int count) {
 std::vector<std::array<float, 3>> VertexesAtX(const gridSurface_t *g, float x) {
     std::vector<std::array<float, 3>> out;
     for (int i = 0; i < g->width * g->height; i++)
-        if (std::fabs(g->verts[i].xyz[0] - x) < 1e-4f) out.push_back({g->verts[i].xyz[0], g->verts[i].xyz[1], g->verts[i].xyz[2]});
+        if (std::fabs(g->verts[i].xyz[0] - x) < 1e-4f)
+            out.push_back({g->verts[i].xyz[0], g->verts[i].xyz[1], g->verts[i].xyz[2]});
     std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a[1] < b[1]; });
     return out;
 }
