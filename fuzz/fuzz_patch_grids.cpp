@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         // the second patch's first column on the first's last one
         if (valid && p == 1 && shareEdge && !first.empty() && height == sizes[0][1]) {
-            for (int r = 0; r < height; r++) points[(size_t)r * width] = first[(size_t)r * sizes[0][0] + sizes[0][0] - 1];
+            for (int r = 0; r < height; r++)
+                points[(size_t)r * width] = first[(size_t)r * sizes[0][0] + sizes[0][0] - 1];
         }
         gridSurface_t *g = R_BuildPatchGrid(width, height, points.data());
         FUZZ_CHECK((g != nullptr) == valid);

@@ -106,7 +106,8 @@ static void MakeMeshNormals(workGrid_t ctrl, int width, int height) {
 
 /* ---------------------------------------------------------- allocation */
 
-static gridSurface_t *AllocGridSurface(int width, int height, workGrid_t ctrl, const float errorTable[2][MAX_GRID_SIZE]) {
+static gridSurface_t *R_AllocGridSurface(int width, int height, workGrid_t ctrl,
+                                         const float errorTable[2][MAX_GRID_SIZE]) {
     size_t size = offsetof(gridSurface_t, verts) + sizeof(drawVert_t) * (size_t)width * (size_t)height;
     gridSurface_t *grid = (gridSurface_t *)ri.Malloc((int)size);
     memset(grid, 0, size);
@@ -270,7 +271,7 @@ gridSurface_t *R_BuildPatchGrid(int width, int height, const drawVert_t *points)
     if (width < height) TurnTall(ctrl, &width, &height, errorTable);
 
     MakeMeshNormals(ctrl, width, height);
-    return AllocGridSurface(width, height, ctrl, errorTable);
+    return R_AllocGridSurface(width, height, ctrl, errorTable);
 }
 
 /* ----------------------------------------------------------- insertion */
@@ -282,7 +283,7 @@ static gridSurface_t *ReplaceGrid(gridSurface_t *old, int width, int height, wor
     VectorCopy(old->lodOrigin, lodOrigin);
     float lodRadius = old->lodRadius;
     R_FreeGridSurface(old);
-    gridSurface_t *grid = AllocGridSurface(width, height, ctrl, errorTable);
+    gridSurface_t *grid = R_AllocGridSurface(width, height, ctrl, errorTable);
     VectorCopy(lodOrigin, grid->lodOrigin);
     grid->lodRadius = lodRadius;
     return grid;
