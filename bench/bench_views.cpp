@@ -5,8 +5,9 @@
 //
 // The scene: one frame of 1,022 sprites added and rendered as one scene,
 // beside frames of 10 sprites making as many additions, so the figure says
-// whether adding an entity stays flat as the frame's list fills. The GL
-// table only returns, so the figure is the front end's alone.
+// whether adding an entity stays flat as the frame's list fills. Each
+// scene is keyed, sorted, queued and walked by the back end; the GL table
+// only returns, so the figure is the renderer's own work.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

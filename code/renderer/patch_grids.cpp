@@ -106,7 +106,8 @@ static void MakeMeshNormals(workGrid_t ctrl, int width, int height) {
 
 /* ---------------------------------------------------------- allocation */
 
-static gridSurface_t *AllocGridSurface(int width, int height, workGrid_t ctrl, const float errorTable[2][MAX_GRID_SIZE]) {
+static gridSurface_t *R_AllocGridSurface(int width, int height, workGrid_t ctrl,
+                                         const float errorTable[2][MAX_GRID_SIZE]) {
     size_t size = offsetof(gridSurface_t, verts) + sizeof(drawVert_t) * (size_t)width * (size_t)height;
     gridSurface_t *grid = (gridSurface_t *)ri.Malloc((int)size);
     memset(grid, 0, size);
@@ -270,7 +271,7 @@ gridSurface_t *R_BuildPatchGrid(int width, int height, const drawVert_t *points)
     if (width < height) TurnTall(ctrl, &width, &height, errorTable);
 
     MakeMeshNormals(ctrl, width, height);
-    return AllocGridSurface(width, height, ctrl, errorTable);
+    return R_AllocGridSurface(width, height, ctrl, errorTable);
 }
 
 /* ----------------------------------------------------------- insertion */
@@ -282,7 +283,7 @@ static gridSurface_t *ReplaceGrid(gridSurface_t *old, int width, int height, wor
     VectorCopy(old->lodOrigin, lodOrigin);
     float lodRadius = old->lodRadius;
     R_FreeGridSurface(old);
-    gridSurface_t *grid = AllocGridSurface(width, height, ctrl, errorTable);
+    gridSurface_t *grid = R_AllocGridSurface(width, height, ctrl, errorTable);
     VectorCopy(lodOrigin, grid->lodOrigin);
     grid->lodRadius = lodRadius;
     return grid;
@@ -389,13 +390,19 @@ static void ShareLodErrors(gridSurface_t **grids, int numGrids, int start, gridS
         gridSurface_t *grid2 = grids[j];
         if (grid2->lodFixed == 2 || !SameLodVolume(grid1, grid2)) continue;
         bool touched = false;
+        gridEdge_t edges2[4];
+        bool merged2[4];
+        for (int m = 0; m < 4; m++) {
+            edges2[m] = EdgeOf(grid2, m);
+            merged2[m] = EdgeHasMergedPoints(edges2[m]);
+        }
         for (int n = 0; n < 4; n++) {
             gridEdge_t e1 = EdgeOf(grid1, n);
             if (EdgeHasMergedPoints(e1)) continue;
             for (int k = 1; k < e1.count - 1; k++) {
                 for (int m = 0; m < 4; m++) {
-                    gridEdge_t e2 = EdgeOf(grid2, m);
-                    if (EdgeHasMergedPoints(e2)) continue;
+                    const gridEdge_t &e2 = edges2[m];
+                    if (merged2[m]) continue;
                     for (int l = 1; l < e2.count - 1; l++) {
                         if (!Near(EdgeXyz(e1, k), EdgeXyz(e2, l), FLAT_BEND)) continue;
                         EdgeErrors(e2)[l] = EdgeErrors(e1)[k];

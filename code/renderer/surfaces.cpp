@@ -28,7 +28,8 @@ static int DlightBitsOf(const int32_t *bits) {
 
 static void WriteDrawVert(int v, const drawVert_t *dv, bool normals, int dlightBits) {
     tess.xyz[v][0] = dv->xyz[0], tess.xyz[v][1] = dv->xyz[1], tess.xyz[v][2] = dv->xyz[2];
-    if (normals) tess.normal[v][0] = dv->normal[0], tess.normal[v][1] = dv->normal[1], tess.normal[v][2] = dv->normal[2];
+    if (normals)
+        tess.normal[v][0] = dv->normal[0], tess.normal[v][1] = dv->normal[1], tess.normal[v][2] = dv->normal[2];
     tess.texCoords[v][0][0] = dv->st[0], tess.texCoords[v][0][1] = dv->st[1];
     tess.texCoords[v][1][0] = dv->lightmap[0], tess.texCoords[v][1][1] = dv->lightmap[1];
     memcpy(tess.vertexColors[v], dv->color, 4);

@@ -1,5 +1,8 @@
 // The view front end: the current camera and orientation, frustum and
-// projection, culling, and the keyed draw-surface list with its sort.
+// projection, culling, the keyed draw-surface list with its sort, and the
+// rendering of a view: its surfaces from the scene, at most one nested
+// mirror or portal view opened from them, and the list queued for the
+// back end (nested views first, so they are drawn underneath).
 // The sort is a least-significant-digit radix sort: stable (equal keys
 // keep their queued order), no recursion, and linear on hostile keys.
 
@@ -252,8 +255,6 @@ void R_DebugLine(const vec3_t start, const vec3_t end, float r, float g, float b
 
 /* ------------------------------------------------------------- entities */
 
-static trRefEntity_t *s_currentEntity;  // the producer's entity, null for the world
-
 void R_RotateForEntity(const trRefEntity_t *ent, const viewParms_t *view, orientationr_t *ori) {
     // A beam's points are built relative to its start, so it is drawn in
     // the world's axes moved to its origin; at the world's own origin it
@@ -305,10 +306,8 @@ static void AddModelEntity(trRefEntity_t *ent) {
 }
 
 void R_AddEntitySurfaces(void) {
-    if (r_drawentities && !r_drawentities->integer) return;
     for (int i = 0; i < rsc.refdef.num_entities; i++) {
         trRefEntity_t *ent = &rsc.refdef.entities[i];
-        s_currentEntity = ent;
         ent->needDlights = qfalse;
         R_SetDrawSurfEntity(i, qfalse);
         if ((ent->e.renderfx & RF_FIRST_PERSON) && vw.view.isPortal) continue;
@@ -323,7 +322,6 @@ void R_AddEntitySurfaces(void) {
         default: ri.Error(ERR_DROP, "R_AddEntitySurfaces: Bad reType");
         }
     }
-    s_currentEntity = nullptr;
     vw.ori = vw.view.world;
 }
 
@@ -626,7 +624,6 @@ void R_RenderView(const viewParms_t *parms) {
 }
 
 int R_ViewCount(void) { return vw.viewCount; }
-trRefEntity_t *R_CurrentEntity(void) { return s_currentEntity; }
 
 void R_RenderSceneView(const sceneView_t *scene) {
     viewParms_t parms;

@@ -116,8 +116,6 @@ void R_AddEntitySurfaces(void);
 void R_RotateForEntity(const struct trRefEntity_s *ent, const viewParms_t *view, orientationr_t *ori);
 // Goes up by two with every rendered view.
 int R_ViewCount(void);
-// The entity the producers are adding, null for the world.
-struct trRefEntity_s *R_CurrentEntity(void);
 // Clip coordinates to the viewport's window pixels.
 void R_TransformClipToWindow(const float *clip, const viewParms_t *view, float *normalized, float *window);
 

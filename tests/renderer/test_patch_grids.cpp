@@ -13,6 +13,7 @@
 #include "core/cvar.h"
 #include "renderer/surfaces.h"
 #include "renderer_harness.h"
+#include "shader_fixture.h"
 
 namespace tw {
 namespace {
@@ -242,6 +243,35 @@ TEST_F(PatchGrids, AClosedTubeHasSmoothNormalsAcrossItsSeam) {
     }
 }
 
+/* ------------------------------------------------------ tessellation */
+
+// The builder's grid through the grid routine: all of it near, only the
+// coarsest columns far, and the same picture either way at the edges.
+TEST_F(PatchGrids, ABuiltGridTessellatesFinerNearThanFar) {
+    gridSurface_t *g = Build(3, 3, Patch(3, 3, Hump));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->height, 2);
+    CodeShader cs;
+    memset(&rb_view, 0, sizeof(rb_view));
+    for (int i = 0; i < 3; i++) rb_view.axis[i][i] = 1;
+    rb_entity = nullptr;
+    int counts[2];
+    for (int far = 0; far < 2; far++) {
+        RB_BeginSurface(&cs.shader);
+        // looking along +x from just beside the grid, or from far behind
+        rb_view.worldOrigin[0] = far ? -1e7f : g->lodOrigin[0];
+        RB_SurfaceGrid(g);
+        counts[far] = tess.numVertexes;
+        EXPECT_EQ(tess.numIndexes, (tess.numVertexes / 2 - 1) * 6);
+        // the first and last columns are always there
+        EXPECT_EQ(tess.xyz[0][0], 0);
+        EXPECT_EQ(tess.xyz[tess.numVertexes / 2 - 1][0], 128);
+        tess.numIndexes = tess.numVertexes = 0;
+    }
+    EXPECT_EQ(counts[0], g->width * g->height);
+    EXPECT_LT(counts[1], counts[0]);
+}
+
 /* ----------------------------------------------------------- insertion */
 
 TEST_F(PatchGrids, InsertionsInterpolateAndStopAtTheWorkGrid) {
@@ -316,7 +346,8 @@ void OnePatchVolume(gridSurface_t *const *grids, int count) {
 std::vector<std::array<float, 3>> VertexesAtX(const gridSurface_t *g, float x) {
     std::vector<std::array<float, 3>> out;
     for (int i = 0; i < g->width * g->height; i++)
-        if (std::fabs(g->verts[i].xyz[0] - x) < 1e-4f) out.push_back({g->verts[i].xyz[0], g->verts[i].xyz[1], g->verts[i].xyz[2]});
+        if (std::fabs(g->verts[i].xyz[0] - x) < 1e-4f)
+            out.push_back({g->verts[i].xyz[0], g->verts[i].xyz[1], g->verts[i].xyz[2]});
     std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a[1] < b[1]; });
     return out;
 }

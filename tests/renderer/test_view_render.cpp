@@ -7,6 +7,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "renderer/scene.h"
+#include "renderer/shader.h"
 #include "renderer/surfaces.h"
 #include "renderer/tessellation.h"
 #include "renderer/views.h"
@@ -18,7 +19,8 @@ namespace {
 const char *kViewShaders =
     "mirror\n{\nportal\n{\nmap $whiteimage\nblendfunc GL_ZERO GL_ONE\n}\n}\n"
     "flat\n{\ncull none\n{\nmap $whiteimage\nrgbGen vertex\n}\n}\n"
-    "window\n{\nportal\n{\nmap $whiteimage\nalphaGen portal 1024\n}\n}\n";
+    "window\n{\nportal\n{\nmap $whiteimage\nalphaGen portal 1024\n}\n}\n"
+    "unsorted\n{\n{\nmap $whiteimage\n}\n}\n";
 
 class ViewRender : public RecordingRenderer {
 protected:
@@ -280,6 +282,14 @@ TEST_F(ViewRender, AMirrorIsSkippedByItsPlaneAndItsPlaceNotByLeftoverNormals) {
             EXPECT_FALSE(q.back().viewParms.isPortal) << c.name;
         }
     }
+}
+
+TEST_F(ViewRender, AShaderSortedAsBadAmongThePortalsIsADropError) {
+    // no script can give sort 0 (it becomes opaque): a damaged record
+    Square("unsorted", 200, 10);
+    R_GetShaderByHandle(re->RegisterShader("unsorted"))->sort = SS_BAD;
+    refdef_t fd = View();
+    ExpectDrop([&] { re->RenderScene(&fd); }, "Shader 'unsorted'with sort == SS_BAD");
 }
 
 TEST_F(ViewRender, ABadModelIsDrawnWithTheDefaultShaderUnlessThirdPerson) {
