@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     S_StopBackgroundTrack();  // the raw end back to 0, so it never runs out of range
     twsound::Frame(data[10]);
-    int before = std::max(s_rawend, s_soundtime);
+    int before = std::max(s_rawend, s_paintedtime);  // a stream that ran dry restarts at the paint position
     S_RawSamples(count, rate, width, channels, samples, volume);
     int added = s_rawend - before;
     if (!readable || rate <= 0 || count < 0) {
