@@ -96,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SV_Netchan_ClearQueue(cl);
     cl->state = CS_CONNECTED;
     cl->gentity = SV_GameEntityForNum(1);
-    static const int rates[] = {0, 1000, 5000, 25000, 90000, 1 << 30};
+    // The rates a client can have: its user info is held to 1000..90000,
+    // a local client gets 99999.
+    static const int rates[] = {0, 1000, 5000, 25000, 90000, 99999};
     cl->rate = rates[in.Byte() % 6];
     cl->snapshotMsec = 50;
 

@@ -1,8 +1,6 @@
-// Game imports of parts not built yet. Each says once, by name, that it is
-// not there, and answers nothing.
-#include <cstring>
-
-#include "collision/collision.h"
+// Game imports of parts not built yet: each says once, by name, that it is
+// not there, and answers nothing. The real model queries and sounds among
+// them are only adapted to the table's types here.
 #include "core/common.h"
 #include "core/mathlib.h"
 #include "public/game_public.h"

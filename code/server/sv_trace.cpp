@@ -14,7 +14,6 @@
 #include "core/mathlib.h"
 #include "public/game_public.h"
 #include "server/sv_local.h"
-#include "tiki/tiki.h"
 
 /* ------------------------------------------------------------- records */
 

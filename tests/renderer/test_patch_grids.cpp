@@ -329,9 +329,10 @@ std::vector<drawVert_t> LeftPatch() {
         xyz[2] = (r == 1) ? 16.0f * (2 - c) / 2 : 0.0f;
     });
 }
-std::vector<drawVert_t> RightPatch() {
-    return Patch(3, 3, [](int c, int r, float *xyz) {
-        xyz[0] = 128 + 64.0f * c, xyz[1] = 64.0f * r;
+// With `flipped` its rows run down y, so its edge runs against the left one's.
+std::vector<drawVert_t> RightPatch(bool flipped = false) {
+    return Patch(3, 3, [flipped](int c, int r, float *xyz) {
+        xyz[0] = 128 + 64.0f * c, xyz[1] = 64.0f * (flipped ? 2 - r : r);
         xyz[2] = (r == 1) ? 4.0f * c / 2 : 0.0f;
     });
 }
@@ -353,25 +354,29 @@ std::vector<std::array<float, 3>> VertexesAtX(const gridSurface_t *g, float x) {
 }
 
 TEST_F(PatchGrids, StitchingGivesNeighboursTheSameSharedEdge) {
-    gridSurface_t *grids[2] = {Build(3, 3, LeftPatch()), Build(3, 3, RightPatch())};
-    ASSERT_NE(grids[0], nullptr);
-    ASSERT_NE(grids[1], nullptr);
-    owned.clear();
-    // one patch in the map: the loader gives both the patch's bounds
-    OnePatchVolume(grids, 2);
-    size_t before = VertexesAtX(grids[1], 128).size();
-    size_t wanted = VertexesAtX(grids[0], 128).size();
-    ASSERT_EQ(before, 3u);
-    ASSERT_EQ(wanted, 5u);
+    for (bool flipped : {false, true}) {
+        SCOPED_TRACE(flipped ? "edges running against each other" : "edges running the same way");
+        gridSurface_t *grids[2] = {Build(3, 3, LeftPatch()), Build(3, 3, RightPatch(flipped))};
+        ASSERT_NE(grids[0], nullptr);
+        ASSERT_NE(grids[1], nullptr);
+        owned.clear();
+        // one patch in the map: the loader gives both the patch's bounds
+        OnePatchVolume(grids, 2);
+        size_t before = VertexesAtX(grids[1], 128).size();
+        size_t wanted = VertexesAtX(grids[0], 128).size();
+        ASSERT_EQ(before, 3u);
+        ASSERT_EQ(wanted, 5u);
 
-    PrintCapture capture;
-    R_StitchAllPatches(grids, 2);
-    EXPECT_NE(capture.text().find("stitched " + std::to_string(wanted - before) + " LoD cracks\n"), std::string::npos)
-        << capture.text();
-    EXPECT_EQ(VertexesAtX(grids[0], 128), VertexesAtX(grids[1], 128));
-    EXPECT_EQ(grids[1]->surfaceType, SF_GRID);
-    EXPECT_EQ(grids[1]->lodRadius, 150);
-    // grids moved to level memory; the level's end frees them
+        PrintCapture capture;
+        R_StitchAllPatches(grids, 2);
+        EXPECT_NE(capture.text().find("stitched " + std::to_string(wanted - before) + " LoD cracks\n"),
+                  std::string::npos)
+            << capture.text();
+        EXPECT_EQ(VertexesAtX(grids[0], 128), VertexesAtX(grids[1], 128));
+        EXPECT_EQ(grids[1]->surfaceType, SF_GRID);
+        EXPECT_EQ(grids[1]->lodRadius, 150);
+        // grids moved to level memory; the level's end frees them
+    }
 }
 
 TEST_F(PatchGrids, GridsOfDifferentPatchesAreNotStitched) {
