@@ -539,6 +539,10 @@ TEST_F(ClientTest, TheLevelLoadStartsTheModuleOrEndsInTheLoadError) {
         std::filesystem::create_directories(dir.file("Tarnwheel"));
         std::filesystem::copy_file(built + "/" + from + "/cgamex86_64.dll", dir.file("Tarnwheel/cgamex86_64.dll"),
                                    std::filesystem::copy_options::overwrite_existing);
+        // the module loads the level's world, so the map must be there too
+        std::filesystem::create_directories(dir.file("Tarnwheel/maps"));
+        std::filesystem::copy_file(built + "/Tarnwheel/maps/sample.bsp", dir.file("Tarnwheel/maps/sample.bsp"),
+                                   std::filesystem::copy_options::overwrite_existing);
     };
     auto connected = [] {
         cls.state = CA_CONNECTED;

@@ -95,6 +95,10 @@ TEST(ClientAgainstTarnded, GamestateFromARealServer) {
     fs::create_directories(home.file(BASEGAME));
     fs::copy_file(fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME + "/cgamex86_64.dll",
                   home.file(std::string(BASEGAME) + "/cgamex86_64.dll"));
+    // the module loads the level's world from the client's own files
+    fs::create_directories(home.file(std::string(BASEGAME) + "/maps"));
+    fs::copy_file(fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME + "/maps/sample.bsp",
+                  home.file(std::string(BASEGAME) + "/maps/sample.bsp"));
     Cvar_Set("net_ip", "127.0.0.1");
     Cvar_Set("net_port", "0");
     CL_Init();
