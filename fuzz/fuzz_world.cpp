@@ -4,6 +4,10 @@
 // loaded whole: then every record the front end follows must lie inside
 // the world, and one view is walked from the middle of the world model
 // and from each of a few leaves.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -51,6 +55,19 @@ static bool Start() {
     static char sink[4096];
     twfuzz::InitEngine();
     Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
+    // the renderer lists its scripts through the file system, which insists
+    // on the game's default.cfg; the map itself comes from memory
+    static char folder[] = "/tmp/twfuzz.XXXXXX";
+    FUZZ_CHECK(mkdtemp(folder) != nullptr);
+    const std::string game = std::string(folder) + "/" + BASEGAME;
+    FUZZ_CHECK(mkdir(game.c_str(), 0700) == 0);
+    FILE *cfg = fopen((game + "/default.cfg").c_str(), "w");
+    FUZZ_CHECK(cfg != nullptr);
+    fputs("// defaults\n", cfg);
+    fclose(cfg);
+    Cvar_Set("fs_basepath", folder);
+    Cvar_Set("fs_homepath", folder);
+    FS_InitFilesystem();
     Cvar_Set("developer", "1");
     StartRenderer();
     return true;

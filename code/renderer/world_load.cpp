@@ -587,20 +587,18 @@ static void LoadSurfaces(const mapFile_t &f) {
         }
         if (r_singleShader->integer && !surf->shader->isSky) surf->shader = R_DefaultShader();
     }
-    // the stitch and the move to level memory replace grids: write them back
-    int numGrids = 0;
-    for (int i = 0; i < f.numSurfaces; i++)
-        if (*s_world.surfaces[i].data == SF_GRID) numGrids++;
-    if (numGrids) {
-        std::vector<gridSurface_t *> gridList((size_t)numGrids);
-        gridSurface_t **grids = gridList.data();
-        int n = 0;
-        for (int i = 0; i < f.numSurfaces; i++)
-            if (*s_world.surfaces[i].data == SF_GRID) grids[n++] = (gridSurface_t *)s_world.surfaces[i].data;
-        R_StitchAllPatches(grids, numGrids);
-        n = 0;
-        for (int i = 0; i < f.numSurfaces; i++)
-            if (*s_world.surfaces[i].data == SF_GRID) s_world.surfaces[i].data = &grids[n++]->surfaceType;
+    // the stitch and the move to level memory free the grids they replace:
+    // note which surfaces hold grids before, and write the new ones back
+    std::vector<int> gridSurfaces;
+    std::vector<gridSurface_t *> grids;
+    for (int i = 0; i < f.numSurfaces; i++) {
+        if (*s_world.surfaces[i].data != SF_GRID) continue;
+        gridSurfaces.push_back(i);
+        grids.push_back((gridSurface_t *)s_world.surfaces[i].data);
+    }
+    if (!grids.empty()) {
+        R_StitchAllPatches(grids.data(), (int)grids.size());
+        for (size_t k = 0; k < grids.size(); k++) s_world.surfaces[gridSurfaces[k]].data = &grids[k]->surfaceType;
     }
     ri.Printf(0, "...loaded %d faces, %i meshes, %i trisurfs, %i flares\n", counts[MST_PLANAR], counts[MST_PATCH],
               counts[MST_TRIANGLE_SOUP], counts[MST_FLARE]);
