@@ -98,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (c == '\n' || c == '\r' || c == 0) c = ' ';
     try {
         CL_InitializeUI();
+        // Cvars the input names are set, never made: thousands of inputs
+        // would fill the cvar table, whose end is a fatal error.
+        uii.setCvar = [](const char *name, const char *value) {
+            if (Cvar_FindVar(name)) UI_SetCvarProtected(name, value);
+        };
+        uii.resetCvar = [](const char *name) {
+            if (Cvar_FindVar(name)) Cvar_Reset(name);
+        };
         cls.state = data[0] & 0x80 ? CA_ACTIVE : CA_DISCONNECTED;
         Cmd_ExecuteString(line.c_str());
         cls.realtime += 300;
