@@ -148,7 +148,7 @@ BENCHMARK(BM_KeyOneMenuOfFifty);
 
 int main(int argc, char **argv) {
     using tw::Goal;
-    return tw::RunWithGoals(
+    int status = tw::RunWithGoals(
         argc, argv,
         {{"UI_Update, 50 menus of 20 widgets all hidden, vs an empty UI", Goal::INFO, "BM_UpdateFiftyMenusHidden",
           "BM_UpdateEmptyUI", 0},
@@ -156,4 +156,7 @@ int main(int argc, char **argv) {
           "BM_UpdateEmptyUI", 0},
          {"a key and a character routed into a menu of 20 widgets, vs an empty UI", Goal::INFO,
           "BM_KeyOneMenuOfFifty", "BM_KeyEmptyUI", 0}});
+    // The widgets and menus go before the zone they were allocated in.
+    CL_ShutdownUI();
+    return status;
 }
