@@ -1,9 +1,10 @@
-// The client-game module's slots that belong to the client UI layer's
-// menus, fonts and scoreboard, which are not built yet, and the end of level
-// registration that layer owns. Each says once by name that it is missing
-// and does nothing; the layer's real calls replace them.
+// The client-game module's slots that belong to the client UI layer: menus
+// and font widths are the layer's own calls; its scoreboard is not built
+// yet, so those slots say once by name that they are missing and do nothing.
 #include "client/cl_cgame.h"
+#include "client/ui/ui_client.h"
 #include "core/common.h"
+#include "uilib/fonts.h"
 
 #define CG_UI_SEAM(what)                                   \
     do {                                                   \
@@ -11,15 +12,6 @@
         if (!said) Com_StubNotice(what, __FILE__, __LINE__); \
         said = true;                                       \
     } while (0)
-
-/* --------------------------------------------------------- menus, fonts */
-
-static void CG_Seam_ShowMenu(const char *, qboolean) { CG_UI_SEAM("function UI_ShowMenu"); }
-static void CG_Seam_HideMenu(const char *, qboolean) { CG_UI_SEAM("function UI_HideMenu"); }
-static int CG_Seam_FontWidth(void *, const char *, int) {
-    CG_UI_SEAM("function UIFont::getWidth");
-    return 0;
-}
 
 /* ----------------------------------------------------------- scoreboard */
 
@@ -32,18 +24,11 @@ static void CG_Seam_SetScoreBoardItem(int, const char *, const char *, const cha
 static void CG_Seam_DeleteScoreBoardItems(int) { CG_UI_SEAM("function UI_DeleteScoreBoardItems"); }
 
 void CL_FillCGameUIImports(clientGameImport_t *imp) {
-    imp->UI_Menu[0] = (void *)CG_Seam_ShowMenu;
-    imp->UI_Menu[1] = (void *)CG_Seam_HideMenu;
-    imp->UIFont_getWidth = (void *)CG_Seam_FontWidth;
+    imp->UI_Menu[0] = (void *)UI_ShowMenu;
+    imp->UI_Menu[1] = (void *)UI_HideMenu;
+    imp->UIFont_getWidth = (void *)UIFont::getWidth;
     imp->UI_Scoreboard[0] = (void *)CG_Seam_ShowScoreboard;
     imp->UI_Scoreboard[1] = (void *)CG_Seam_HideScoreboard;
     imp->UI_Scoreboard[2] = (void *)CG_Seam_SetScoreBoardItem;
     imp->UI_Scoreboard[3] = (void *)CG_Seam_DeleteScoreBoardItems;
-}
-
-/* --------------------------------------------------- level registration */
-
-// The loading screen's end of registration: only the renderer's end of it.
-void CL_EndRegistration(void) {
-    if (re.EndRegistration) re.EndRegistration();
 }

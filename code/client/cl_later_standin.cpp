@@ -64,12 +64,6 @@ void CL_StopRecord_f(void) { CL_SEAM_NOTICE(); }
 void CL_WriteDemoMessage(msg_t *, int) {}
 void CL_ReadDemoMessage(void) {}
 
-/* ---------------------------------------------------- level registration */
-
-void CL_BeginRegistration(void) {
-    if (re.BeginRegistration) re.BeginRegistration(&cls.glconfig);
-}
-
 /* --------------------------------------------------------- server browser */
 
 void CL_LocalServers_f(void) { CL_SEAM_NOTICE(); }

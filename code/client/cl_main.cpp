@@ -136,6 +136,8 @@ static void CL_Vid_Restart_f(void) {
     if (clc.demorecording) CL_StopRecord_f();
     S_StopAllSounds(qtrue);
 
+    // The UI starts again below: what it registered goes first.
+    CL_ShutdownUI();
     CL_ShutdownRef();
     CL_ShutdownCGame();
     CL_InitRef();

@@ -13,6 +13,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "core/sys.h"
 #include "objects/event_queue.h"
 #include "objects/listener.h"
@@ -369,7 +370,16 @@ TEST_F(ClientTest, AFrameAdvancesTheClocksAndCounts) {
     EXPECT_EQ(cls.timescaleNotOne, 1);
 }
 
-TEST_F(ClientTest, ADisconnectedFrameWithoutMenuBringsUpTheMainMenu) {
+// With the widget library's fonts and a main menu to bring up.
+class ClientWithMenusTest : public ClientTest {
+protected:
+    void BeforeInit() override {
+        tw::WriteUIFonts(dir);
+        dir.write(std::string(BASEGAME) + "/ui/main.urc", "menu main 640 480 NONE 0\nfullscreen 1\nend.\n");
+    }
+};
+
+TEST_F(ClientWithMenusTest, ADisconnectedFrameWithoutMenuBringsUpTheMainMenu) {
     UI_ForceMenuOff(qtrue);
     CL_Frame(10);
     EXPECT_TRUE(UI_MenuActive());

@@ -17,6 +17,12 @@ protected:
     void SetUp() override {
         base = std::string(BASEGAME) + "/";
         dir.write(base + "default.cfg", "// defaults\n");
+        // A disconnected client without a menu up stops every sound at its
+        // next frame: the main menu is put up first (see Run). The first
+        // frames draw it for the first time, long enough for the mixer to
+        // pass a track queued before them, so the sound starts after them.
+        tw::WriteUIFonts(dir);
+        dir.write(base + "ui/main.urc", "menu main 640 480 NONE 0\nend.\n");
         // Time for the sound to play out: "wait 1500" holds the rest of the
         // script 1.5 s, counted from the third frame (the first one's
         // length is the whole start-up).
@@ -31,7 +37,8 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     }
     tw::RunResult Run(const std::vector<std::string> &args) {
-        std::vector<std::string> full = {"+set", "fs_basepath", dir.path(), "+set", "com_maxfps", "50"};
+        std::vector<std::string> full = {"+set", "fs_basepath", dir.path(), "+set", "com_maxfps", "50",
+                                         "+pushmenu", "main", "+wait", "+wait"};
         full.insert(full.end(), args.begin(), args.end());
         full.insert(full.end(), {"+exec", "hold.cfg"});
         auto r = tw::RunProgram(TARNWHEEL_PATH, full, dir.path(), "", 30000);

@@ -109,6 +109,32 @@ void StartFileSystemIn(const TempDir &dir) {
     FS_InitFilesystem();
 }
 
+static std::string WhiteTga(int w, int h) {
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = (char)(w & 255), out[13] = (char)(w >> 8);
+    out[14] = (char)(h & 255), out[15] = (char)(h >> 8);
+    out[16] = 32;
+    out[17] = 8;
+    out.append((size_t)w * h * 4, (char)255);
+    return out;
+}
+
+void WriteUIFonts(const TempDir &dir) {
+    std::string base = std::string(BASEGAME) + "/";
+    std::string font = "CvxFont\nheight 16\naspect 1\nindirections {";
+    for (int c = 0; c < 256; c++) font += " " + std::to_string(c >= 32 && c < 127 ? c - 32 : -1);
+    font += " }\nlocations {\n";
+    for (int i = 0; i < 256; i++)
+        font += " { " + std::to_string((i % 16) * 16) + " " + std::to_string((i / 16) * 16) + " 8 16 }\n";
+    font += "}\n";
+    for (const char *name : {"verdana-12", "verdana-14", "marlett", "facfont-20"}) {
+        dir.write(base + "fonts/" + name + ".CorvexFont", font);
+        dir.write(base + "gfx/fonts/" + name + ".tga", WhiteTga(256, 256));
+    }
+    dir.write(base + "gfx/2d/mouse_cursor.tga", WhiteTga(8, 8));
+}
+
 void StopFileSystem() {
     if (FS_IsUp()) FS_Shutdown(qtrue);
 }

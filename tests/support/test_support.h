@@ -61,6 +61,11 @@ private:
 void StartFileSystemIn(const TempDir &dir);
 void StopFileSystem();
 
+// The fonts the widget library starts with ("verdana-12", "verdana-14",
+// "marlett", "facfont-20") and the UI cursor, under dir's base game: every
+// printable character a solid white 8 x 16 block, the cursor 8 x 8 white.
+void WriteUIFonts(const TempDir &dir);
+
 struct RunResult {
     int exitCode = -1;      // the program's exit status, or -1 when it was killed
     bool timedOut = false;

@@ -9,6 +9,10 @@ qboolean UI_MenuActive(void);
 // Escape pressed on the given menu; "main" brings up the main menu.
 void UI_MenuEscape(const char *name);
 void UI_ForceMenuOff(qboolean force);
+// A menu shown or hidden outside the stack (the HUD menus); force does it
+// at once, without the motion.
+void UI_ShowMenu(const char *name, qboolean force);
+void UI_HideMenu(const char *name, qboolean force);
 // Clears the UI's level state (message boxes and the like).
 void UI_ClearState(void);
 void UI_BeginLoad(const char *mapname);
@@ -22,6 +26,8 @@ void UI_CreateDialog(const char *title, const char *cvarName, const char *comman
 
 // Level registration with the renderer, and the UI's start and end.
 void CL_BeginRegistration(void);
+// Ends the registration the client-game module's media made.
+void CL_EndRegistration(void);
 void CL_InitializeUI(void);
 void CL_ShutdownUI(void);
 

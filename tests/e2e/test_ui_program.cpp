@@ -1,0 +1,72 @@
+// The client program with a menu up, on an Xvfb display of its own at
+// 800x600, its real mouse driven by xdotool (tests/e2e/ui_drive.py): the
+// menu is drawn where its file puts it, a click on its button runs the
+// button's command, and a press that leaves the button before its release
+// runs nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "support/test_support.h"
+
+namespace {
+
+class UIProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string base = std::string(BASEGAME) + "/";
+        dir.write(base + "default.cfg", "// defaults\n");
+        tw::WriteUIFonts(dir);
+        std::ifstream menu(std::string(TEST_SOURCE_DIR) + "/uilib/urc/test.urc");
+        std::stringstream text;
+        text << menu.rdbuf();
+        dir.write(base + "ui/test.urc", text.str());
+    }
+    // The driver's exit status and what it printed; the client's log.
+    int Drive(const char *mode, std::string *printed) {
+        std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/ui_drive.py " + TARNWHEEL_PATH +
+                          " '" + dir.path() + "' " + mode + " 2>&1";
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) printed->append(buf, n);
+        return pclose(p);
+    }
+    std::string Log() { return dir.read(std::string(BASEGAME) + "/zconsole.log"); }
+    tw::TempDir dir;
+};
+
+TEST_F(UIProgram, AClickOnTheButtonRunsItsCommand) {
+    std::string printed;
+    EXPECT_EQ(Drive("click", &printed), 0) << printed << dir.read("out.txt");
+    EXPECT_NE(Log().find("ok_clicked"), std::string::npos) << Log();
+}
+
+TEST_F(UIProgram, APressDraggedOffTheButtonRunsNothing) {
+    std::string printed;
+    EXPECT_EQ(Drive("drag", &printed), 0) << printed << dir.read("out.txt");
+    std::string log = Log();
+    EXPECT_NE(log.find("logfile opened"), std::string::npos) << "no log written";
+    EXPECT_EQ(log.find("ok_clicked"), std::string::npos) << log;
+}
+
+// A video restart shuts the UI down and starts it again: every command it
+// registers is registered once more, with no complaint.
+TEST_F(UIProgram, AVideoRestartStartsTheUIAgainCleanly) {
+    dir.write(std::string(BASEGAME) + "/restart.cfg", "wait\nvid_restart\nwait\nwait\npushmenu test\nwait\nquit\n");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto r = tw::RunProgram(TARNWHEEL_PATH, {"+set", "fs_basepath", dir.path(), "+exec", "restart.cfg"}, dir.path(),
+                            "", 30000);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("RE_Shutdown"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("already defined"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Couldn't find menu test"), std::string::npos) << r.output;
+}
+
+}  // namespace
