@@ -32,6 +32,11 @@ void PlayAndCheck(int channels) {
     std::string base = std::string(BASEGAME) + "/";
     dir.write(base + "default.cfg", "// defaults\n");
     dir.write(base + "video/.keep", "");
+    // A disconnected client with no menu up stops every sound at its next
+    // frame, which would cut the last frame's sound when the video ends: the
+    // map that follows puts the main menu up first (the UI needs its fonts).
+    tw::WriteUIFonts(dir);
+    dir.write(base + "ui/main.urc", "menu main 640 480 NONE 0\nend.\n");
     int status = 0;
     std::string roq = dir.file(base + "video/t.roq");
     std::string out = Shell("/usr/bin/ffmpeg -v error -y -nostdin -f lavfi -i testsrc=size=256x256:rate=30 -f lavfi -i "
@@ -50,7 +55,7 @@ void PlayAndCheck(int channels) {
     dir.write(base + "shots.cfg",
               "wait\nwait\nwait 500\nscreenshot s1\nwait 400\nscreenshot s2\nwait 400\nscreenshot s3\n");
     // The last video frame's sound is still queued when the video ends.
-    dir.write(base + "after.cfg", "echo nextmap-ran\nwait 1000\nquit\n");
+    dir.write(base + "after.cfg", "pushmenu main\necho nextmap-ran\nwait 1000\nquit\n");
     std::string raw = dir.file("out.raw");
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -314,13 +314,19 @@ static void UI_ChooseScreen(void) {
         SV_MenuUnpause();
         UI_ShowView(true);
     } else if (cls.state == CA_CINEMATIC) {
-        UI_ClearScreenBlack();
+        // The cinematic is drawn before the UI's frame: clearing black here
+        // would cover it.
         UI_ShowView(false);
     }
 }
 
 void UI_Update(void) {
-    if (!uiLayer.up) return;
+    // Without menus (no library fonts) the game still shows: the field is
+    // drawn as the 3-D view would draw it.
+    if (!uiLayer.up) {
+        SCR_DrawScreenField(cls.stereoFrame);
+        return;
+    }
     if (re.Stub55) re.Stub55();
     UI_RefreshHostState();
     uWinMan.updateMouse();
