@@ -12,7 +12,7 @@ packages=(
   liblzo2-dev python3-lzo
   openssl zip unzip dante-server
   sox ffmpeg libsdl2-dev imagemagick libgl1-mesa-dri libegl1 libegl-mesa0 libgl-dev
-  xvfb xdotool apitrace
+  xvfb xdotool apitrace tshark
 )
 
 missing=()

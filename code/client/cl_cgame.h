@@ -32,3 +32,15 @@ void CL_ConfigstringModified(void);
 
 void CL_AdjustTimeDelta(void);
 void CL_FirstSnapshot(void);
+
+/* ------------------------------------------------------- the module */
+
+// The import table as the client filled it at the last start.
+const clientGameImport_t *CL_CGameImports(void);
+qboolean CL_CGameLoaded(void);
+// Fills every slot from the client's services and the current `re`.
+void CL_FillCGameImports(clientGameImport_t *imp);
+// The client UI layer's slots 128-130 and 159-162 (menus, font widths,
+// scoreboard) and the end of level registration.
+void CL_FillCGameUIImports(clientGameImport_t *imp);
+void CL_EndRegistration(void);

@@ -37,6 +37,7 @@ static struct {
     int anykeydown;
     int altSwitch;
     int ctrlSwitch;
+    cvar_t *altBindings;  // looked up once: every key event reads it
 } keys;
 
 typedef struct {
@@ -253,6 +254,7 @@ static void Key_AltBindlist_f(void) { Key_List(BIND_ALT); }
 static void Key_CtrlBindlist_f(void) { Key_List(BIND_CTRL); }
 
 void Key_Init(void) {
+    keys.altBindings = Cvar_Get("cl_altbindings", "0", CVAR_ARCHIVE);
     Cmd_AddCommand("bind", Key_Bind_f);
     Cmd_AddCommand("unbind", Key_Unbind_f);
     Cmd_AddCommand("altbind", Key_AltBind_f);
@@ -297,7 +299,8 @@ void Key_WriteBindings(fileHandle_t f) {
 static bool IsAltKey(int key) { return key == K_ALT || key == K_RALT; }
 static bool IsCtrlKey(int key) { return key == K_CTRL || key == K_RCTRL; }
 
-// Walks a binding's ';'-separated commands, skipping blanks and empty ones.
+// Walks a binding's ';'-separated commands, skipping blanks and empty ones;
+// each is handed over as a piece of the binding, not a copy.
 template <typename Each>
 static void ForEachCommand(const char *binding, Each each) {
     const char *s = binding;
@@ -308,46 +311,90 @@ static void ForEachCommand(const char *binding, Each each) {
         while (*s && *s != ';') s++;
         size_t len = (size_t)(s - start);
         while (len && start[len - 1] == ' ') len--;
-        char command[MAX_BIND_TEXT + 1];
         if (len > MAX_BIND_TEXT) len = MAX_BIND_TEXT;
-        memcpy(command, start, len);
-        command[len] = 0;
-        each(command);
+        each(start, len);
     }
 }
 
+// The lines one key event queues, gathered and queued together. Keys are
+// pressed often and their lines are short, so they are put together by
+// hand: formatting them was most of a key event's cost.
+typedef struct {
+    char text[4096];
+    size_t len;
+} keyLines_t;
+
+static void FlushLines(keyLines_t *lines) {
+    if (!lines->len) return;
+    lines->text[lines->len] = 0;
+    Cbuf_AddText(lines->text);
+    lines->len = 0;
+}
+
+static char *AppendInt(char *out, int value) {
+    char digits[12];
+    int n = 0;
+    unsigned v = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (value < 0) *out++ = '-';
+    while (n) *out++ = digits[--n];
+    return out;
+}
+
+// One line: the command with its first character replaced by sign (when
+// sign is not 0), then " key time" when withKey is set.
+static void AddLine(keyLines_t *lines, char sign, const char *command, size_t len, bool withKey, int key,
+                    unsigned time) {
+    if (lines->len + len + 32 >= sizeof(lines->text)) FlushLines(lines);
+    char *out = lines->text + lines->len;
+    if (sign) {
+        *out++ = sign;
+        command++;
+        len--;
+    }
+    memcpy(out, command, len);
+    out += len;
+    if (withKey) {
+        *out++ = ' ';
+        out = AppendInt(out, key);
+        *out++ = ' ';
+        out = AppendInt(out, (int)time);
+    }
+    *out++ = '\n';
+    lines->len = (size_t)(out - lines->text);
+}
+
 static void PressBinding(const char *binding, int key, unsigned time) {
-    char line[MAX_BIND_TEXT + 32];
     if (binding[0] != '+') {
         Cbuf_AddText(binding);
         Cbuf_AddText("\n");
         return;
     }
-    ForEachCommand(binding, [&](const char *command) {
-        if (command[0] == '+')
-            snprintf(line, sizeof(line), "%s %i %i\n", command, key, (int)time);
-        else
-            snprintf(line, sizeof(line), "%s\n", command);
-        Cbuf_AddText(line);
+    static keyLines_t lines;
+    ForEachCommand(binding, [&](const char *command, size_t len) {
+        AddLine(&lines, 0, command, len, command[0] == '+', key, time);
     });
+    FlushLines(&lines);
 }
 
 // The commands after a '+' command run again on release, so a binding like
 // "+zoom;echo zoom" can report both edges.
 static void ReleaseBinding(const char *binding, int key, unsigned time) {
     if (!binding || !binding[0]) return;
-    char line[MAX_BIND_TEXT + 32];
+    static keyLines_t lines;
     bool afterPlus = false;
-    ForEachCommand(binding, [&](const char *command) {
+    ForEachCommand(binding, [&](const char *command, size_t len) {
         if (command[0] == '+') {
-            snprintf(line, sizeof(line), "-%s %i %i\n", command + 1, key, (int)time);
-            Cbuf_AddText(line);
+            AddLine(&lines, '-', command, len, true, key, time);
             afterPlus = true;
         } else if (afterPlus) {
-            snprintf(line, sizeof(line), "%s\n", command);
-            Cbuf_AddText(line);
+            AddLine(&lines, 0, command, len, false, key, time);
         }
     });
+    FlushLines(&lines);
 }
 
 static void KeyRelease(int key, unsigned time) {
@@ -395,7 +442,7 @@ void CL_KeyEvent(int key, qboolean down, unsigned time) {
         if (--keys.anykeydown < 0) keys.anykeydown = 0;
     }
 
-    if (Cvar_VariableIntegerValue("cl_altbindings")) {
+    if (keys.altBindings && keys.altBindings->integer) {
         if (IsAltKey(key)) keys.altSwitch = down;
         if (IsCtrlKey(key)) keys.ctrlSwitch = down;
     }

@@ -196,6 +196,27 @@ static bool PlainDirectoryName(const char *s) {
 int CL_ServerCheats(void) { return parse.serverCheats; }
 int CL_ServerId(void) { return parse.serverId; }
 
+// Every new key of a system info becomes a cvar, and one full table is a
+// fatal error: a server could end the client by sending keys it never sent
+// before, one system info after another. Servers get a share of the table
+// and no more, and the table keeps room for the client's own cvars.
+#define CL_MAX_SERVER_CVARS 256
+#define CL_CVAR_RESERVE 128
+
+static bool RoomForServerCvar(int *serverCvars, int *allCvars) {
+    if (*serverCvars < 0) {
+        *serverCvars = *allCvars = 0;
+        for (cvar_t *var = Cvar_NextVar(nullptr); var; var = Cvar_NextVar(var)) {
+            ++*allCvars;
+            if (var->flags & CVAR_SERVER_CREATED) ++*serverCvars;
+        }
+    }
+    if (*serverCvars >= CL_MAX_SERVER_CVARS || *allCvars >= MAX_CVARS - CL_CVAR_RESERVE) return false;
+    ++*serverCvars;
+    ++*allCvars;
+    return true;
+}
+
 void CL_SystemInfoChanged(void) {
     const char *systemInfo = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SYSTEMINFO_INDEX];
     parse.serverId = atoi(Info_ValueForKey(systemInfo, "sv_serverid"));
@@ -213,7 +234,8 @@ void CL_SystemInfoChanged(void) {
     Q_strncpyz(names, Info_ValueForKey(systemInfo, "sv_referencedPakNames"), sizeof(names));
     FS_PureServerSetReferencedPaks(sums, names);
 
-    bool gameSet = false;
+    bool gameSet = false, refused = false;
+    int serverCvars = -1, allCvars = -1;  // counted at the first new key
     const char *s = systemInfo;
     char key[MAX_INFO_KEY], value[MAX_INFO_VALUE];
     while (s && *s) {
@@ -228,6 +250,11 @@ void CL_SystemInfoChanged(void) {
         }
         int flags = Cvar_Flags(key);
         if (flags < 0) {
+            if (!RoomForServerCvar(&serverCvars, &allCvars)) {
+                if (!refused) Com_Printf("^3WARNING: server sent too many new cvars, %s and later ones ignored\n", key);
+                refused = true;
+                continue;
+            }
             Cvar_Get(key, value, CVAR_SERVER_CREATED | CVAR_ROM);
         } else if (flags & (CVAR_SYSTEMINFO | CVAR_SERVER_CREATED)) {
             Cvar_Set(key, value);

@@ -117,7 +117,7 @@ typedef struct clientGameImport_s {
     void *unused85;                                             // 85
     void *R_RegisterShader;                                     // 86
     void *R_RegisterShaderNoMip;                                // 87
-    void (*R_AddRefEntityToScene)(const struct refEntity_s *ent, int parentEntityNumber);  // 88
+    void (*R_AddRefEntityToScene)(const struct refEntity_s *ent);  // 88
     void *R_Stub17;                                             // 89
     void *R_AddLightToScene;                                    // 90
     void *R_AddPolyToScene;                                     // 91

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -530,15 +531,32 @@ TEST_F(ClientTest, ThePakListsNameThemselves) {
 
 /* -------------------------------------------------------- level loading */
 
-// Without a client-game module the load stops where a missing one does.
-TEST_F(ClientTest, TheLevelLoadEndsInTheMissingModuleError) {
-    cls.state = CA_CONNECTED;
-    const char *info = "\\mapname\\sample";
-    cl.gameState.stringOffsets[0] = 1;
-    strcpy(cl.gameState.stringData + 1, info);
+// A client-game module without its entry ends the load in the load error;
+// the sample module takes it to the primed state.
+TEST_F(ClientTest, TheLevelLoadStartsTheModuleOrEndsInTheLoadError) {
+    const std::string built = std::filesystem::path(TARNWHEEL_PATH).parent_path().string();
+    auto install = [&](const std::string &from) {
+        std::filesystem::create_directories(dir.file("Tarnwheel"));
+        std::filesystem::copy_file(built + "/" + from + "/cgamex86_64.dll", dir.file("Tarnwheel/cgamex86_64.dll"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+    auto connected = [] {
+        cls.state = CA_CONNECTED;
+        const char *info = "\\mapname\\sample";
+        cl.gameState.stringOffsets[0] = 1;
+        strcpy(cl.gameState.stringData + 1, info);
+    };
+    install("sample_cgame_noentry");
+    connected();
     tw::ExpectDrop([] { CL_InitDownloads(); }, "CL_InitCGameImport failed");
     // and the error path falls back to the disconnected state
     EXPECT_EQ(cls.state, CA_DISCONNECTED);
+
+    install("Tarnwheel");
+    connected();
+    CL_InitDownloads();
+    EXPECT_EQ(cls.state, CA_PRIMED);
+    EXPECT_TRUE(cls.cgameStarted);
 }
 
 TEST_F(ClientTest, AnUnaskedDownloadBlockIsReadWholeAndRefused) {

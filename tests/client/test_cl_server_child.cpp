@@ -1,6 +1,7 @@
 // The client in this process against a real tarnded child on the sample
 // map: the handshake, the gamestate parsed into configstrings and
-// baselines, and the end at the missing client-game module. While tarnded
+// baselines, and the sample client-game module started on it until the
+// first snapshot makes the game active. While tarnded
 // does not yet answer "connect", the test says so and is skipped.
 #include <gtest/gtest.h>
 
@@ -76,6 +77,7 @@ bool RunClient(int ms, Done done) {
             CL_CheckTimeout();
             CL_SendCmd();
             CL_CheckForResend();
+            CL_SetCGameTime();
         } catch (const EngineError &) {
             Com_ResetErrorState();
         }
@@ -90,6 +92,9 @@ TEST(ClientAgainstTarnded, GamestateFromARealServer) {
     Com_ResetErrorState();
     tw::TempDir home;
     tw::StartFileSystemIn(home);
+    fs::create_directories(home.file(BASEGAME));
+    fs::copy_file(fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME + "/cgamex86_64.dll",
+                  home.file(std::string(BASEGAME) + "/cgamex86_64.dll"));
     Cvar_Set("net_ip", "127.0.0.1");
     Cvar_Set("net_port", "0");
     CL_Init();
@@ -116,9 +121,8 @@ TEST(ClientAgainstTarnded, GamestateFromARealServer) {
     tw::PrintCapture cap;
     CL_Connect(("127.0.0.1:" + std::to_string(port)).c_str());
     ASSERT_TRUE(RunClient(3000, [] { return cls.state >= CA_CONNECTED; })) << cap.text();
-    // The gamestate ends in the drop error of the missing client-game
-    // module, whose disconnect clears the level record: hold the disconnect
-    // off (it does nothing while cl_running is 0) so the parse stays readable.
+    // Hold the level's start off (nothing starts while cl_running is 0) so
+    // the parse can be read before the module runs.
     Cvar_Set("cl_running", "0");
     bool loaded = RunClient(4000, [] { return cl.gameState.dataCount > 1; });
     Cvar_Set("cl_running", "1");
@@ -128,14 +132,13 @@ TEST(ClientAgainstTarnded, GamestateFromARealServer) {
     int baselines = 0;
     for (int i = 0; i < MAX_GENTITIES; i++) baselines += cl.entityBaselines[i].number == i && i > 0;
     EXPECT_GT(baselines, 0) << "the map's entities come with baselines";
-    // With the client running again, its next start of subsystems goes on
-    // to the client-game module, which is not there.
-    try {
-        CL_StartSubsystems();
-    } catch (const EngineError &) {
-        Com_ResetErrorState();
-    }
-    EXPECT_NE(cap.text().find("CL_InitCGameImport failed"), std::string::npos) << cap.text();
+    // With the client running again, its next start of subsystems starts
+    // the client-game module, and the first snapshot makes the game active.
+    CL_StartSubsystems();
+    EXPECT_TRUE(cls.cgameStarted) << cap.text();
+    EXPECT_EQ(cls.state, CA_PRIMED);
+    EXPECT_TRUE(RunClient(4000, [] { return cls.state == CA_ACTIVE; })) << cap.text();
+    EXPECT_GT(cl.snap.serverTime, 0);
     CL_Shutdown();
     tw::StopFileSystem();
 }

@@ -1,8 +1,12 @@
-// tarnwheel connecting to tarnded on the sample map: the address resolved,
-// the challenge answered, the gamestate taken and the end at the missing
-// client-game module, after which the client's disconnect reaches the
-// server. Until tarnded answers "connect" (a probe in Python, with the
-// tests' own protocol code, asks first) the test is skipped and says so.
+// tarnwheel playing on tarnded's sample map (a multiplayer game) through
+// the sample client-game module: the address resolved, the challenge
+// answered, the game active (state 8), one snapshot per server frame in the
+// module's log, about 30 client packets a second on the loopback device,
+// "+forward" moving the player and "-forward" stopping it, "configstrings"
+// listing the server's strings and "vid_restart" keeping the connection.
+// And tarnwheel playing a map through its own listen server. Until tarnded
+// answers "connect" (a probe in Python, with the tests' own protocol code,
+// asks first) the networked test is skipped and says so.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,11 +15,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/files.h"
+#include "core/strutil.h"
 #include "e2e/e2e_util.h"
 
 namespace fs = std::filesystem;
@@ -57,15 +68,63 @@ const char *kProbe =
     "answer = ask(tp.oob_data(('connect \"%s\"' % info).encode('latin-1'), tp.DIR_FROM_CLIENT))\n"
     "print('accepted' if answer.startswith('connectResponse') else 'refused: ' + answer)\n";
 
-}  // namespace
 
-TEST(ClientConnect, TarnwheelConnectsToTarndedAndStopsAtTheMissingClientGame) {
-    tw::ServerDir dir;
+// One line of the sample module's snapshot log.
+struct Snap {
+    int number = 0, serverTime = 0;
+    float origin[3] = {0, 0, 0};
+};
+
+std::vector<Snap> ReadSnapshotLog(const std::string &path) {
+    std::vector<Snap> snaps;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        Snap s;
+        if (sscanf(line.c_str(), "snapshot %d %d origin %f %f %f", &s.number, &s.serverTime, &s.origin[0],
+                   &s.origin[1], &s.origin[2]) == 5)
+            snaps.push_back(s);
+    }
+    return snaps;
+}
+
+bool SameSpot(const Snap &a, const Snap &b) {
+    return std::fabs(a.origin[0] - b.origin[0]) < 0.01f && std::fabs(a.origin[1] - b.origin[1]) < 0.01f;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// A scratch base folder holding the sample data and both built modules.
+void InstallModules(const tw::ServerDir &dir) {
     const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
     fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-    fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
-    fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
-    dir.write(std::string(BASEGAME) + "/hold.cfg", "wait\nwait\nwait 4000\nquit\n");
+    for (const char *file : {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"})
+        fs::copy_file(built + "/" + file, dir.file(std::string(BASEGAME) + "/" + file),
+                      fs::copy_options::overwrite_existing);
+}
+
+// The client draws through the renderer on SDL's offscreen driver, in its
+// smallest mode: the frames stay quick under the sanitizers too.
+tw::RunResult RunClient(const tw::ServerDir &dir, const std::vector<std::string> &args, int timeoutMs) {
+    std::vector<std::string> full = {"SDL_VIDEODRIVER=offscreen", TARNWHEEL_PATH, "+set", "fs_basepath", dir.path(),
+                                     "+set", "developer", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "0",
+                                     "+set", "cg_snapshotlog", dir.file("snapshots.log"), "+set", "r_mode", "0"};
+    full.insert(full.end(), args.begin(), args.end());
+    return tw::RunProgram("/usr/bin/env", full, dir.path(), "", timeoutMs);
+}
+
+}  // namespace
+
+TEST(ClientConnect, TarnwheelPlaysOnTarndedThroughTheSampleClientGame) {
+    tw::ServerDir dir;
+    InstallModules(dir);
+    // The client's own script: play, walk, stop, restart the video, go on.
+    dir.write(std::string(BASEGAME) + "/play.cfg",
+              "wait 6000\nclientinfo\nconfigstrings\nwait 1000\n+forward\nwait 1500\n-forward\nwait 1500\n"
+              "vid_restart\nwait 2500\nclientinfo\nquit\n");
     dir.write("probe.py", kProbe);
     // A short-lived server answers the probe first, so that while connects
     // are refused the test ends without keeping a server busy for long.
@@ -91,24 +150,103 @@ TEST(ClientConnect, TarnwheelConnectsToTarndedAndStopsAtTheMissingClientGame) {
 
     const int port = FreePort();
     tw::RunResult server;
-    std::thread serverThread = startServer(port, 9000, &server);
+    std::thread serverThread = startServer(port, 20000, &server);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    tw::RunResult client =
-        tw::RunProgram(TARNWHEEL_PATH,
-                       {"+set", "fs_basepath", dir.path(), "+set", "developer", "1", "+set", "net_ip", "127.0.0.1",
-                        "+set", "net_port", "0", "+connect", "127.0.0.1:" + std::to_string(port), "+exec", "hold.cfg"},
-                       dir.path(), "", 20000);
+    // cl_lanForcePackets would send a packet every client frame to an
+    // address of the local network; off, cl_maxpackets (30) paces them.
+    tw::RunResult client;
+    std::thread clientThread([&] {
+        client = RunClient(dir,
+                           {"+set", "cl_lanForcePackets", "0", "+connect", "127.0.0.1:" + std::to_string(port), "+exec",
+                            "play.cfg"},
+                           30000);
+    });
+    // Four seconds of the client's packets to the server, while it plays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    tw::RunResult capture = tw::RunProgram(
+        "/usr/bin/tshark", {"-i", "lo", "-f", "udp and dst port " + std::to_string(port), "-a", "duration:4", "-T",
+                            "fields", "-e", "frame.number", "-l"},
+        dir.path(), "", 15000);
+    clientThread.join();
     serverThread.join();
+
     const std::string &out = client.output;
     const std::string addr = "127.0.0.1:" + std::to_string(port);
     const size_t resolved = out.find(addr + " resolved to " + addr + "\n");
     const size_t challenged = out.find("challengeResponse: ");
-    const size_t cgame = out.find("CL_InitCGameImport failed");
     ASSERT_NE(resolved, std::string::npos) << out;
     ASSERT_NE(challenged, std::string::npos) << out;
-    ASSERT_NE(cgame, std::string::npos) << out;
     EXPECT_LT(resolved, challenged);
-    EXPECT_LT(challenged, cgame);
     EXPECT_FALSE(client.timedOut) << out;
+
+    // Active before and after the video restart, the module started twice.
+    EXPECT_EQ(Count(out, "state: 8\n"), 2u) << out;
+    EXPECT_EQ(Count(out, "CL_InitCGame: "), 2u) << out;
+    EXPECT_NE(out.find("------ Unloading ClientGame ------"), std::string::npos) << out;
+    // The server's strings: its info with the map, and the system info.
+    EXPECT_NE(out.find("   0: "), std::string::npos) << out;
+    EXPECT_NE(out.find("mapname\\sample"), std::string::npos) << out;
+    EXPECT_NE(out.find("   1: "), std::string::npos) << out;
+
+    const std::vector<Snap> snaps = ReadSnapshotLog(dir.file("snapshots.log"));
+    ASSERT_GE(snaps.size(), 60u) << out;
+    std::string head;  // for the messages below
+    for (size_t i = 0; i < 20; i++)
+        head += va("%d %d %.2f %.2f %.2f\n", snaps[i].number, snaps[i].serverTime, snaps[i].origin[0],
+                   snaps[i].origin[1], snaps[i].origin[2]);
+    // Snapshot numbers only grow, across the restart too, and consecutive
+    // ones are one server frame (1000 / sv_fps 20) apart.
+    std::map<int, int> steps;
+    for (size_t i = 1; i < snaps.size(); i++) {
+        EXPECT_GT(snaps[i].number, snaps[i - 1].number);
+        if (snaps[i].number == snaps[i - 1].number + 1) steps[snaps[i].serverTime - snaps[i - 1].serverTime]++;
+    }
+    int commonest = 0, most = 0;
+    for (const auto &[step, n] : steps)
+        if (n > most) commonest = step, most = n;
+    EXPECT_EQ(commonest, 50);
+    EXPECT_GE(most * 10, (int)snaps.size() * 8) << "consecutive snapshots a frame apart";
+    // The snapshots went on after the restart, to the end of the script.
+    EXPECT_GE(snaps.back().serverTime - snaps.front().serverTime, 7000);
+
+    // Placed at a spawn point (the first snapshots may come before the
+    // player entered: all zero), standing, walking, then standing again
+    // somewhere else.
+    size_t spawn = 0;
+    while (spawn + 1 < snaps.size() && !snaps[spawn].origin[0] && !snaps[spawn].origin[1] && !snaps[spawn].origin[2])
+        spawn++;
+    size_t moveStart = spawn + 1;
+    while (moveStart < snaps.size() && SameSpot(snaps[moveStart], snaps[moveStart - 1])) moveStart++;
+    ASSERT_LT(moveStart, snaps.size()) << "the player never moved:\n" << head;
+    EXPECT_GE(moveStart - spawn, 10u) << "the player stood before +forward:\n" << head;
+    const Snap &last = snaps.back();
+    size_t still = 0;
+    for (size_t i = snaps.size(); i-- > 0 && SameSpot(snaps[i], last);) still++;
+    EXPECT_GE(still, 40u) << "-forward stopped the player";
+    EXPECT_FALSE(SameSpot(snaps[spawn], last));
+
+    // About 30 packets a second: the four seconds hold 100 to 140.
+    ASSERT_TRUE(capture.exitCode == 0) << capture.output;
+    size_t packets = 0;
+    std::istringstream lines(capture.output);
+    // One frame number a line; tshark's own remarks hold letters.
+    for (std::string line; std::getline(lines, line);)
+        packets += !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
+    printf("client packets to the server in 4 s: %zu\n", packets);
+    EXPECT_GE(packets, 100u) << capture.output;
+    EXPECT_LE(packets, 140u) << capture.output;
+}
+
+TEST(ClientConnect, TarnwheelPlaysAMapThroughItsListenServer) {
+    tw::ServerDir dir;
+    InstallModules(dir);
+    dir.write(std::string(BASEGAME) + "/play.cfg", "wait 5000\nclientinfo\nquit\n");
+    tw::RunResult client = RunClient(dir, {"+map", "sample", "+exec", "play.cfg"}, 30000);
+    const std::string &out = client.output;
+    EXPECT_FALSE(client.timedOut) << out;
+    EXPECT_NE(out.find("state: 8\n"), std::string::npos) << out;
+    const std::vector<Snap> snaps = ReadSnapshotLog(dir.file("snapshots.log"));
+    ASSERT_GE(snaps.size(), 20u) << out;
+    EXPECT_GE(snaps.back().serverTime - snaps.front().serverTime, 1000);
 }

@@ -3,6 +3,7 @@
 // the client's frame brings the main menu up once after a disconnect rather
 // than every frame.
 #include "client/ui/ui_client.h"
+#include "client/client.h"
 #include "core/common.h"
 #include "objects/event_queue.h"
 #include "server/server.h"
@@ -55,7 +56,7 @@ void UI_EndLoad(void) {
 }
 
 // Without menus nothing pauses the server.
-void UI_Update(void) {}
+void UI_Update(void) { SCR_DrawScreenField(cls.stereoFrame); }
 
 /* ------------------------------------------------------ keys, consoles */
 
