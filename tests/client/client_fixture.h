@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "client/cl_local.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "core/sys.h"
 #include "support/test_support.h"
 
@@ -30,10 +33,20 @@ protected:
         CL_Init();
     }
     virtual void BeforeInit() {}
+    // The sample client-game module, for tests that load a level: without
+    // a module the start is a fatal error.
+    void InstallSampleModule() const {
+        const std::string built = std::filesystem::path(TARNWHEEL_PATH).parent_path().string();
+        std::filesystem::create_directories(dir.file(BASEGAME));
+        std::filesystem::copy_file(built + "/" BASEGAME "/cgamex86_64.dll",
+                                   dir.file(std::string(BASEGAME) + "/cgamex86_64.dll"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
     virtual void AfterShutdown() {}
     void TearDown() override {
+        // Nothing is sent on the way out; what a test left open is closed.
         cls.state = CA_DISCONNECTED;
-        memset(&clc, 0, sizeof(clc));
+        CL_Disconnect(qtrue);
         CL_Shutdown();
         NET_Shutdown();
         AfterShutdown();

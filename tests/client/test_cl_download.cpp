@@ -176,6 +176,7 @@ TEST_F(ClDownloadTest, AFileThatCannotBeCreatedSkipsToTheNext) {
 
 TEST_F(ClDownloadTest, WithoutBitOneTheMissingFilesAreNamedAndTheLevelLoads) {
     Cvar_Set("cl_allowDownload", "0");
+    InstallSampleModule();
     ReferencePaks("111", "Tarnwheel/extra_a");
     const char *info = "\\mapname\\sample";
     cl.gameState.stringOffsets[0] = 1;

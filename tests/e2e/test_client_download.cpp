@@ -1,7 +1,7 @@
 // tarnwheel fetching from tarnded the two pk3 files of a mod whose map it
 // lacks: each arrives whole (unzip -t, cmp with the server's copy), in the
 // order of the needed list, and the server's fresh gamestate after "donedl"
-// starts the level on the client.
+// brings the client into the game.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -67,7 +68,8 @@ TEST(ClientDownload, TheMissingPaksOfAModArriveWholeAndInOrderAndTheLevelStarts)
     fs::create_directories(client.file(BASEGAME));
     fs::copy_file(std::string(SAMPLE_DATA_DIR) + "/" + BASEGAME + "/default.cfg",
                   client.file(std::string(BASEGAME) + "/default.cfg"));
-    client.write(std::string(BASEGAME) + "/hold.cfg", "wait\nwait\nwait 4000\nquit\n");
+    fs::copy_file(built + "/cgamex86_64.dll", client.file(std::string(BASEGAME) + "/cgamex86_64.dll"));
+    client.write(std::string(BASEGAME) + "/hold.cfg", "wait\nwait\nwait 6000\nquit\n");
 
     const int port = FreePort();
     tw::RunResult served;
@@ -81,10 +83,11 @@ TEST(ClientDownload, TheMissingPaksOfAModArriveWholeAndInOrderAndTheLevelStarts)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     tw::RunResult run = tw::RunProgram(
-        TARNWHEEL_PATH,
-        {"+set", "fs_basepath", client.path(), "+set", "fs_homepath", client.path(), "+set", "developer", "1", "+set",
-         "cl_allowDownload", "1", "+set", "rate", "25000", "+set", "net_ip", "127.0.0.1", "+set", "net_port", "0",
-         "+connect", "127.0.0.1:" + std::to_string(port), "+exec", "hold.cfg"},
+        "/usr/bin/env",
+        {"SDL_VIDEODRIVER=offscreen", TARNWHEEL_PATH, "+set", "fs_basepath", client.path(), "+set", "fs_homepath",
+         client.path(), "+set", "developer", "1", "+set", "cl_allowDownload", "1", "+set", "rate", "25000", "+set",
+         "net_ip", "127.0.0.1", "+set", "net_port", "0", "+set", "r_mode", "0", "+set", "cg_snapshotlog",
+         client.file("snapshots.log"), "+connect", "127.0.0.1:" + std::to_string(port), "+exec", "hold.cfg"},
         client.path(), "", 25000);
     serverThread.join();
     const std::string &out = run.output;
@@ -101,12 +104,13 @@ TEST(ClientDownload, TheMissingPaksOfAModArriveWholeAndInOrderAndTheLevelStarts)
     ASSERT_NE(fileA, std::string::npos) << out;
     ASSERT_NE(fileB, std::string::npos) << out;
     EXPECT_EQ(fileA < fileB, aFirst);
-    const size_t secondFile = std::max(fileA, fileB);
-    // the second gamestate finds nothing missing and loads the level
-    const size_t loading = Find(out, "CL_InitCGameImport failed", secondFile);
-    const size_t moduleLoad = Find(out, "cgamex86_64", secondFile);
-    EXPECT_TRUE(loading != std::string::npos || moduleLoad != std::string::npos) << out;
+    // the second gamestate finds nothing missing and the level starts: the
+    // client-game module logs the snapshots of the game
     EXPECT_EQ(Find(out, "Need paks:", need + 1), std::string::npos) << out;
+    std::ifstream log(client.file("snapshots.log"));
+    std::string firstSnapshot;
+    std::getline(log, firstSnapshot);
+    EXPECT_EQ(firstSnapshot.rfind("snapshot ", 0), 0u) << out;
     EXPECT_NE(Find(served.output, "clientDownload: 0 : file \"tarnmod/a.pk3\" completed"), std::string::npos)
         << served.output;
     EXPECT_NE(Find(served.output, "clientDownload: 0 : file \"tarnmod/b.pk3\" completed"), std::string::npos)
@@ -122,9 +126,4 @@ TEST(ClientDownload, TheMissingPaksOfAModArriveWholeAndInOrderAndTheLevelStarts)
         tw::RunResult same = tw::RunProgram("/usr/bin/cmp", {got, mod + "/" + name}, client.path());
         EXPECT_EQ(same.exitCode, 0) << same.output;
     }
-}
-
-// Reaching the active state needs the client-game module.
-TEST(ClientDownload, TheFreshGamestateBringsTheClientIntoTheGame) {
-    GTEST_SKIP() << "the client-game module is not built yet: the level load stops at its start";
 }
