@@ -187,6 +187,11 @@ void CL_DemoCompleted(void) {
         }
     }
     CL_Disconnect(qtrue);
+    // Closed even where the disconnect did nothing (no client running), so
+    // that no reader loops on the file's end.
+    if (clc.demofile) FS_FCloseFile(clc.demofile);
+    clc.demofile = 0;
+    clc.demoplaying = qfalse;
     CL_NextDemo();
 }
 

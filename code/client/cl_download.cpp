@@ -154,6 +154,9 @@ void CL_ParseDownload(msg_t *msg) {
             Com_Error(ERR_DROP, "CL_ParseDownload: Invalid size %d for download chunk.", count);
         MSG_ReadData(msg, data, count);
     }
+    // A block cut off by the message's end would write what never came.
+    if (msg->readcount > (int32_t)msg->cursize)
+        Com_Error(ERR_DROP, "CL_ParseServerMessage: read past end of server message");
 
     if (!clc.downloadTempName[0]) {
         Com_Printf("Server sending download, but no download was requested\n");

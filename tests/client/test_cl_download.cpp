@@ -195,3 +195,25 @@ TEST_F(ClDownloadTest, WithoutBitOneTheMissingFilesAreNamedAndTheLevelLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The count promises more than the message holds: nothing of it is kept.
+TEST_F(ClDownloadTest, ABlockCutOffByTheMessageEndIsTheDropErrorAndWritesNothing) {
+    ReferencePaks("111", "Tarnwheel/extra_a");
+    CL_InitDownloads();
+    Sent();
+    static byte buffer[256];
+    msg_t msg;
+    MSG_Init(&msg, buffer, sizeof(buffer));
+    MSG_WriteShort(&msg, 0);
+    MSG_WriteLong(&msg, 100);
+    MSG_WriteShort(&msg, 100);
+    MSG_WriteData(&msg, "ten bytes!", 10);
+    MSG_BeginReading(&msg);
+    tw::ExpectDrop([&] { CL_ParseDownload(&msg); }, "CL_ParseServerMessage: read past end of server message");
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(Exists(Home("Tarnwheel/extra_a.pk3.tmp")));
+}
+
+}  // namespace
