@@ -39,6 +39,7 @@ struct Recorded {
         if (system(("mkdir -p '" + base + "/" BASEGAME "'").c_str()) != 0) abort();
         FILE *cfg = fopen((base + "/" BASEGAME "/default.cfg").c_str(), "w");
         if (!cfg) abort();
+        fputs("// defaults\n", cfg);
         fclose(cfg);
         Cvar_Set("fs_basepath", base.c_str());
         Cvar_Set("fs_homepath", base.c_str());
