@@ -145,6 +145,7 @@ typedef struct {
     char demoName[MAX_OSPATH];
     qboolean autoRecordDemo;
     qboolean demorecording;
+    qboolean spDemoRecording;  // started with ui_recordSPDemo: a second "record" is silent
     qboolean demoplaying;
     qboolean demowaiting;  // recording waits for a full snapshot
     qboolean firstDemoFrameSkipped;
@@ -284,6 +285,10 @@ void CL_SetCGameTime(void);
 void CL_InitDownloads(void);
 void CL_ParseDownload(msg_t *msg);
 void CL_NextDownload(void);
+void CL_BeginDownload(const char *localName, const char *remoteName);
+// Restarts the file system and sends "donedl" after a download, else loads
+// the level.
+void CL_DownloadsComplete(void);
 // Client-game hooks the client calls outside the module's start.
 void CL_CG_VideoModeChanged(void);
 // What the renderer forwards to the module's exports 16-20; 0 without one.
@@ -302,6 +307,10 @@ void CL_PlayDemo_f(void);
 void CL_StopRecord_f(void);
 void CL_WriteDemoMessage(msg_t *msg, int headerBytes);
 void CL_ReadDemoMessage(void);
+void CL_DemoCompleted(void);
+void CL_NextDemo(void);
+// The timedemo report line from the stored frame durations.
+void CL_FormatTimedemoReport(char *out, int size, int frames, int elapsedMs);
 // Screen.
 void SCR_Init(void);
 void SCR_UpdateScreen(void);

@@ -214,7 +214,8 @@ static void CL_RegisterCvars(void) {
     Cvar_Get("cl_motd", "0", 0);
     Cvar_Get("cl_timeout", "200", 0);
     Cvar_Get("cl_connect_timeout", "15", 0);
-    Cvar_Get("cl_master", "master.tarnwheel.net", CVAR_ARCHIVE);
+    // A reserved name that reaches nobody until the project runs a master.
+    Cvar_Get("cl_master", "master.tarnwheel.invalid", CVAR_ARCHIVE);
     Cvar_Get("cl_timeNudge", "0", CVAR_TEMP);
     Cvar_Get("cl_shownet", "0", CVAR_TEMP);
     Cvar_Get("cl_showSend", "0", CVAR_TEMP);

@@ -24,6 +24,7 @@ void UI_CreateConsoles(void) {}
 void UI_DestroyConsoles(void) {}
 void UI_ClearConsoles(void) { UI_SEAM_NOTICE(); }
 void UI_OpenConsole(void) { UI_SEAM_NOTICE(); }
+void UI_CloseConsole(void) {}
 bool UI_ConsoleShown(void) { return false; }
 void UI_ToggleConsole(void) { UI_SEAM_NOTICE(); }
 void UI_ToggleDMConsole(int) { UI_SEAM_NOTICE(); }

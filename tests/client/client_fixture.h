@@ -1,0 +1,59 @@
+// A running client on the real renderer (SDL's offscreen window) and sound
+// (SDL's dummy device), with its file system in a folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "client/cl_local.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/sys.h"
+#include "support/test_support.h"
+
+namespace tw {
+
+class ClientRunning : public CoreTest {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        CoreTest::SetUp();
+        StartFileSystemIn(dir);
+        com_timescale = Cvar_Get("timescale", "1", 0);
+        com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
+        Cvar_Set("net_ip", "127.0.0.1");
+        Cvar_Set("net_port", "0");
+        BeforeInit();
+        CL_Init();
+    }
+    virtual void BeforeInit() {}
+    // The sample client-game module, for tests that load a level: without
+    // a module the start is a fatal error.
+    void InstallSampleModule() const {
+        const std::string built = std::filesystem::path(TARNWHEEL_PATH).parent_path().string();
+        std::filesystem::create_directories(dir.file(BASEGAME));
+        std::filesystem::copy_file(built + "/" BASEGAME "/cgamex86_64.dll",
+                                   dir.file(std::string(BASEGAME) + "/cgamex86_64.dll"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    virtual void AfterShutdown() {}
+    void TearDown() override {
+        // Nothing is sent on the way out; what a test left open is closed.
+        cls.state = CA_DISCONNECTED;
+        CL_Disconnect(qtrue);
+        CL_Shutdown();
+        NET_Shutdown();
+        AfterShutdown();
+        StopFileSystem();
+    }
+
+    TempDir dir;
+};
+
+}  // namespace tw
