@@ -41,6 +41,11 @@ protected:
         std::filesystem::copy_file(built + "/" BASEGAME "/cgamex86_64.dll",
                                    dir.file(std::string(BASEGAME) + "/cgamex86_64.dll"),
                                    std::filesystem::copy_options::overwrite_existing);
+        // the module loads the level's world, so the sample map comes too
+        std::filesystem::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
+        std::filesystem::copy_file(built + "/" BASEGAME "/maps/sample.bsp",
+                                   dir.file(std::string(BASEGAME) + "/maps/sample.bsp"),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     virtual void AfterShutdown() {}
     void TearDown() override {
