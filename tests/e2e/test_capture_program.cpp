@@ -34,6 +34,7 @@ TEST(CaptureProgram, VideoDuringDemoPlaybackIsAWellFormedAvi) {
     fs::create_directories(dir.file(base + "maps"));
     fs::copy_file(built + "/maps/sample.bsp", dir.file(base + "maps/sample.bsp"));
     fs::copy_file(built + "/gamex86_64.dll", dir.file(base + "gamex86_64.dll"));
+    fs::copy_file(built + "/cgamex86_64.dll", dir.file(base + "cgamex86_64.dll"));
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
@@ -74,7 +75,9 @@ TEST(CaptureProgram, VideoDuringDemoPlaybackIsAWellFormedAvi) {
         &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("codec_name=mjpeg"), std::string::npos) << out;
-    EXPECT_NE(out.find("nb_read_frames=" + std::to_string(video)), std::string::npos) << out;
+    // ffprobe says N/A where it read no frame at all
+    const std::string counted = video == 0 ? "nb_read_frames=N/A" : "nb_read_frames=" + std::to_string(video);
+    EXPECT_NE(out.find("codec_name=mjpeg|width=640|height=480|" + counted), std::string::npos) << out;
     EXPECT_NE(out.find("codec_name=pcm_s16le|sample_rate=22050|channels=2"), std::string::npos) << out;
     out = Shell(std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/client/avi_check.py '" + avi +
                     "' video=" + std::to_string(video) + " audio=" + std::to_string(audio) + " streams=2",
