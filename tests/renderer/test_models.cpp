@@ -167,6 +167,29 @@ TEST_F(Models, TheTableRefusesTheThousandAndTwentyFifthModel) {
     EXPECT_EQ(printed, "3:RE_RegisterModel: R_AllocModel() failed for 'models/cube.tik'\n");
 }
 
+TEST_F(Models, SpritesTakeTheirShadersImageSize) {
+    std::string tga = SmallTga();
+    tga[12] = 8;  // 8 wide, 2 high
+    tga += std::string(6 * 12, '\x40');
+    dir.write(std::string(BASEGAME) + "/sprites/s.tga", tga);
+    const qhandle_t h = re->RegisterTransientModel("sprites/s.spr");
+    ASSERT_GT(h, 0) << printed;
+    EXPECT_EQ(rmt.models[h].type, MOD_SPRITE);
+    const sprite_t *spr = (const sprite_t *)rmt.models[h].data;
+    EXPECT_EQ(spr->width, 8);
+    EXPECT_EQ(spr->height, 2);
+    EXPECT_FLOAT_EQ(spr->originX, 4);
+    vec3_t mins, maxs;
+    re->ModelBounds(h, mins, maxs);
+    const float s = spr->scale;
+    EXPECT_FLOAT_EQ(s, 1);  // an implicit shader's sprite scale
+    EXPECT_FLOAT_EQ(mins[0], -4 * s);
+    EXPECT_FLOAT_EQ(maxs[1], 1 * s);
+    EXPECT_FLOAT_EQ(maxs[2], 0);
+    EXPECT_FLOAT_EQ(re->ModelRadius(h), 4 * s);
+    EXPECT_EQ(re->GetModelTiki(h), nullptr);
+}
+
 /* ------------------------------------------------------------- freeing */
 
 TEST_F(Models, OnlyTransientModelsAreFreedOneByOne) {
