@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "tiki/tiki.h"
 
 refexport_t re;
 
@@ -123,8 +124,13 @@ void CL_FillRefImports(refimport_t *ri) {
     ri->CG_ModelRegistered = CL_CG_ModelRegistered;
     ri->CG_ModelFreed = CL_CG_ModelFreed;
     ri->SetRendererInfo = (void *)CL_SetRendererInfo;
-    // The shared debug globals (42-45) and the skeletal-model services
-    // (46-52) have no engine side yet; the renderer calls none of them.
+    // The shared debug globals (42-45) have no engine side yet.
+    ri->TIKI_TagOrientation = TIKI_TagOrientation;
+    ri->TIKI_IsOnGround = TIKI_IsOnGround;
+    ri->SetPose = TIKI_SetSkeletorPose;
+    ri->TIKI_GetRadius = TIKI_GetRadius;
+    ri->TIKI_GetCentroidRadius = TIKI_GetCentroidRadius;
+    ri->TIKI_GetFrame = TIKI_GetFrame;
 }
 
 /* ---------------------------------------------------------- start, end */

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "renderer/model_table.h"
+#include "renderer/models.h"
 
 modelTable_t rmt;
 
@@ -17,6 +18,7 @@ void R_ModelInit(void) {
     // the bad model is an entry in use: the first real model must not
     // take handle 0
     rmt.numModels = 1;
+    R_PoseCacheInit();
 }
 
 model_t *R_AllocModel(void) {

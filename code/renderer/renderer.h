@@ -187,13 +187,15 @@ typedef struct {
     int *numDebugLines;
     void **DebugStrings;
     int *numDebugStrings;
-    void *TIKI_TagOrientation;
-    void *TIKI_IsOnGround;
-    void *SetPose;
+    void (*TIKI_TagOrientation)(struct dtiki_s *tiki, int entnum, int tag, float scale, vec3_t origin,
+                                vec3_t axis[3]);
+    qboolean (*TIKI_IsOnGround)(struct dtiki_s *tiki, int entnum, int tag, float height);
+    void (*SetPose)(class Skeletor *skel, const frameInfo_t *frames, const int *tags, const float (*quats)[4],
+                    float actionWeight);
     void *(*TIKI_Alloc)(int size);
-    void *TIKI_GetRadius;
-    void *TIKI_GetCentroidRadius;
-    void *TIKI_GetFrame;
+    float (*TIKI_GetRadius)(struct dtiki_s *tiki, int entnum, float scale);
+    float (*TIKI_GetCentroidRadius)(struct dtiki_s *tiki, int entnum, float scale, vec3_t centre);
+    void (*TIKI_GetFrame)(struct dtiki_s *tiki, int entnum, struct SkelPoseFrame *out);
 } refimport_t;
 
 // What the renderer offers back (66 slots; 8, 30 and 53 stay null).

@@ -101,3 +101,17 @@ SkelMat3x4 TIKI_TagTransform(struct dtiki_s *tiki, int entnum, int bone);
 // origin, then the three axes.
 void TIKI_TagOrientation(struct dtiki_s *tiki, int entnum, int bone, float scale, vec3_t origin, vec3_t axis[3]);
 void TIKI_SetEyeTargetPos(struct dtiki_s *tiki, int entnum, const vec3_t pos);
+
+/* ------------------------------------------------- renderer-owned fields */
+
+// What the renderer reads and fills in a model's surfaces: the skins'
+// shader names and the handles it found for them.
+int TIKI_SurfaceNumSkins(const struct dtiki_s *tiki, int surface);
+int TIKI_SurfaceFlags(const struct dtiki_s *tiki, int surface);
+const char *TIKI_SurfaceShaderName(const struct dtiki_s *tiki, int surface, int skin);
+int TIKI_SurfaceShaderHandle(const struct dtiki_s *tiki, int surface, int skin);
+void TIKI_SetSurfaceShaderHandle(struct dtiki_s *tiki, int surface, int skin, int handle);
+// Poses a skeleton from an entity's animation state: 16 frame infos, 5
+// bone controllers (tags and quaternions x, y, z, w) or none.
+void TIKI_SetSkeletorPose(Skeletor *skel, const struct frameInfo_t *frames, const int *tags,
+                          const float (*quats)[4], float actionWeight);

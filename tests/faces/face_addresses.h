@@ -123,6 +123,12 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_TagTransform),
         FACE("tiki/tiki.h", TIKI_TagOrientation),
         FACE("tiki/tiki.h", TIKI_SetEyeTargetPos),
+        FACE("tiki/tiki.h", TIKI_SurfaceNumSkins),
+        FACE("tiki/tiki.h", TIKI_SurfaceFlags),
+        FACE("tiki/tiki.h", TIKI_SurfaceShaderName),
+        FACE("tiki/tiki.h", TIKI_SurfaceShaderHandle),
+        FACE("tiki/tiki.h", TIKI_SetSurfaceShaderHandle),
+        FACE("tiki/tiki.h", TIKI_SetSkeletorPose),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),
         FACE("renderer/renderer.h", GetRefAPI),
