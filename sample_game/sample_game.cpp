@@ -589,7 +589,15 @@ static void G_RunFrame(int levelTime, int) {
 static void G_ServerSpawned(void) {}
 static void G_PostSpawnDedicated(void) {}
 static qboolean G_AllowPaused(void) { return qfalse; }
-static qboolean G_ConsoleCommand(void) { return qfalse; }
+// "sample_fault" raises an error from inside the game, for the tests of
+// the engine's side: "error" through the game's own error call, "import"
+// through an engine call handed a client that does not exist.
+static qboolean G_ConsoleCommand(void) {
+    if (strcmp(gi.Argv(0), "sample_fault")) return qfalse;
+    if (!strcmp(gi.Argv(1), "import")) gi.DropClient(-1, "sample fault");
+    gi.Error(ERR_DROP, "sample game: fault asked for");
+    return qtrue;
+}
 
 /* ------------------------------------------------------ saved levels */
 

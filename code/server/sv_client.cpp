@@ -95,6 +95,7 @@ void SV_ApplyUserinfo(client_t *cl) {
 static void UserinfoChanged(client_t *cl) {
     SV_ApplyUserinfo(cl);
     if (cl->state == CS_ZOMBIE || !cl->gentity) return;
+    SV_GameCall call;
     ge->ClientUserinfoChanged(cl->gentity, cl->userinfo);
     SV_GameErrorCheck();
 }
@@ -167,6 +168,7 @@ void SV_RunClientCommand(client_t *cl, const char *s, qboolean accepted) {
     }
     if (accepted) {
         if (sv.state == SERVER_GAME && cl->gentity) {
+            SV_GameCall call;
             ge->ClientCommand(cl->gentity);
             SV_GameErrorCheck();
         }
@@ -208,6 +210,7 @@ qboolean SV_ReadClientCommand(client_t *cl, msg_t *msg) {
 void SV_ApplyUserCommand(client_t *cl, usercmd_t *cmd) {
     cl->lastUserCommand = *cmd;
     if (cl->state != CS_ACTIVE || !cl->gentity) return;
+    SV_GameCall call;
     ge->ClientThink(cl->gentity, cmd, &cl->lastEyeInfo);
     SV_GameErrorCheck();
 }
@@ -355,6 +358,7 @@ void SV_ClientEnterWorld(client_t *client, usercmd_t *cmd) {
     client->deltaBaseMessage = -1;
     client->nextSnapshotTime = svs.time;
     client->lastUserCommand = *cmd;
+    SV_GameCall call;
     ge->ClientBegin(ent, cmd);
     SV_GameErrorCheck();
 }
@@ -381,6 +385,7 @@ void SV_DropClient(client_t *drop, const char *reason) {
     // Queuing the print may itself have overflowed this client's commands.
     if (drop->state == CS_ZOMBIE) return;
     if (drop->gentity) {
+        SV_GameCall call;
         ge->ClientDisconnect(drop->gentity);
         SV_GameErrorCheck();
     }

@@ -280,8 +280,12 @@ void SVC_DirectConnect(netadr_t from) {
     SV_Netchan_ClearQueue(cl);
     Q_strncpyz(cl->userinfo, userinfo, sizeof(cl->userinfo));
 
-    const char *denied = ge->ClientConnect(slot, qtrue);
-    SV_GameErrorCheck();
+    const char *denied;
+    {
+        SV_GameCall call;
+        denied = ge->ClientConnect(slot, qtrue);
+        SV_GameErrorCheck();
+    }
     if (denied) {
         NET_OutOfBandPrint(NS_SERVER, from, "print\n%s\n", denied);
         Com_DPrintf("Game rejected a connection: %s.\n", denied);

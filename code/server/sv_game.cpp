@@ -11,6 +11,12 @@
 //
 // The module is loaded through the platform's loader; tests stand a module
 // of their own in for the library through SV_SetGameModuleLoader.
+//
+// A drop error raised under a call into the module (its own error import,
+// or a check of an import it called) shuts the server down, game included,
+// before the error unwinds through the module's frames: every call into
+// the module holds an SV_GameCall, and the library is closed only when the
+// outermost one ends.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -49,6 +55,8 @@ static struct {
     int numDebugLines;
     void *debugStrings;
     int numDebugStrings;
+    int callDepth;       // calls into the module under way
+    bool unloadPending;  // shut down under a call: close when it ends
 } svg;
 
 /* ---------------------------------------------- checks of module input */
@@ -90,6 +98,15 @@ void SV_SetGameModuleLoader(SV_GameLoader_t load, void (*unload)(void)) {
     svg.unload = unload ? unload : Sys_UnloadGame;
 }
 
+SV_GameCall::SV_GameCall() { svg.callDepth++; }
+
+SV_GameCall::~SV_GameCall() {
+    if (--svg.callDepth == 0 && svg.unloadPending) {
+        svg.unloadPending = false;
+        svg.unload();
+    }
+}
+
 static void FillImports(game_import_t *gi);
 
 void SV_InitGameProgs(void) {
@@ -112,20 +129,29 @@ void SV_InitGameProgs(void) {
         Com_Error(ERR_DROP, "game entity layout is version %i, not %i", layout, GAME_LAYOUT_VERSION);
     }
     SV_HookDeepTraces(ge);
-    ge->Init(svs.startTime, Com_Milliseconds());
+    {
+        SV_GameCall call;
+        ge->Init(svs.startTime, Com_Milliseconds());
+    }
     SV_GameErrorCheck();
     for (int i = 0; i < svs.numClients; i++) svs.clients[i].gentity = nullptr;
 }
 
 void SV_ShutdownGameProgs(void) {
     if (!ge) return;
-    if (ge->apiversion == GAME_API_VERSION) ge->Shutdown();
+    if (ge->apiversion == GAME_API_VERSION) {
+        SV_GameCall call;
+        ge->Shutdown();
+    }
     SV_HookDeepTraces(nullptr);
-    svg.unload();
     ge = nullptr;
     sv.gentities = nullptr;
     sv.num_entities = 0;
     sv.gameClients = nullptr;
+    if (svg.callDepth)
+        svg.unloadPending = true;
+    else
+        svg.unload();
 }
 
 // A module reports a failed call by leaving its text behind.
@@ -141,12 +167,15 @@ const game_import_t *SV_GameImports(void) { return &svg.imports; }
 /* ------------------------------------- the common layer's calls through */
 
 void SV_SetFrameNumber(int frameNumber) {
-    if (ge) ge->SetFrameNumber(frameNumber);
+    if (!ge) return;
+    SV_GameCall call;
+    ge->SetFrameNumber(frameNumber);
 }
 
 // A console command nobody else knows goes to the game once it runs.
 qboolean SV_GameCommand(void) {
     if (sv.state != SERVER_GAME || !ge) return qfalse;
+    SV_GameCall call;
     return ge->ConsoleCommand();
 }
 

@@ -167,6 +167,7 @@ static void ReconnectClientsAfterFullLoad(void) {
             SV_DropClient(cl, "the map changed");
             continue;
         }
+        SV_GameCall call;
         const char *denied = ge->ClientConnect(i, qfalse);
         SV_GameErrorCheck();
         if (denied) {
@@ -181,6 +182,7 @@ static void ReenterClientsAfterReuse(void) {
     for (int i = 0; i < sv_maxclients->integer && i < svs.numClients; i++) {
         client_t *cl = &svs.clients[i];
         if (cl->state < CS_CONNECTED) continue;
+        SV_GameCall call;
         const char *denied = ge->ClientConnect(i, qfalse);
         SV_GameErrorCheck();
         if (denied) {
@@ -357,11 +359,15 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
         sv.checksumFeed = FreshChecksumFeed();
         cleanup = qfalse;
     } else {
+        SV_GameCall call;
         ge->Restart();
         cleanup = (!com_developer || !com_developer->integer || loadgame) ? qtrue : qfalse;
         sv.restarting = 1;
     }
 
+    // From here on the module stays loaded: one call held for the rest of
+    // the load, ended before anything that could load it again.
+    SV_GameCall call;
     ge->Cleanup(cleanup);
     ge->SetTime(svs.startTime, svs.time);
     Marker("*133");
@@ -471,10 +477,13 @@ void SV_ServerLoaded(void) {
         svs.startTime = 0;
     }
     svs.lastLagTime = svs.time;
-    ge->SetTime(svs.startTime, svs.time);
-    SV_ApplySvsTimeFixups();
-    ge->ServerSpawned();
-    SV_GameErrorCheck();
+    {
+        SV_GameCall call;
+        ge->SetTime(svs.startTime, svs.time);
+        SV_ApplySvsTimeFixups();
+        ge->ServerSpawned();
+        SV_GameErrorCheck();
+    }
     if (svs.autosavePending) {
         if (Q_stricmp(svs.fullMapName, "credits")) SV_SaveGame(nullptr, qtrue);
         svs.autosavePending = 0;

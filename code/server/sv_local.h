@@ -275,6 +275,15 @@ int SV_NumWorldSectors(void);
 // own in for the library.
 typedef game_export_t *(*SV_GameLoader_t)(game_import_t *import);
 void SV_SetGameModuleLoader(SV_GameLoader_t load, void (*unload)(void));
+// Held for the length of every call into the module. An error raised under
+// a call shuts the game down before it unwinds through the module's frames,
+// so the library is closed only once the outermost call has returned.
+struct SV_GameCall {
+    SV_GameCall();
+    ~SV_GameCall();
+    SV_GameCall(const SV_GameCall &) = delete;
+    SV_GameCall &operator=(const SV_GameCall &) = delete;
+};
 void SV_GameErrorCheck(void);
 void SV_LocateGameData(gentity_t *gEnts, int numGEntities, int sizeofGEntity, gclient_t *clients,
                        int sizeofGameClient);

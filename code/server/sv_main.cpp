@@ -142,7 +142,10 @@ void SV_TogglePause(void) {
 
 qboolean SV_CheckPaused(void) {
     if (!Paused()->integer && !SV_SaveGamePending()) return qfalse;
-    if (ge && ge->AllowPaused && !ge->AllowPaused()) return qfalse;
+    if (ge && ge->AllowPaused) {
+        SV_GameCall call;
+        if (!ge->AllowPaused()) return qfalse;
+    }
     int humans = 0;
     for (int i = 0; i < MaxClients(); i++) {
         const client_t *cl = &svs.clients[i];
@@ -270,6 +273,7 @@ void SV_Frame(int msec) {
         sv.timeResidual -= frameMsec;
         svs.time += frameMsec;
         if (sv.state == SERVER_GAME) {
+            SV_GameCall call;
             ge->RunFrame(svs.time, frameMsec);
             SV_GameErrorCheck();
         }
@@ -320,6 +324,7 @@ void SV_PacketEvent(netadr_t from, msg_t *msg) {
 
 void SV_SoundCallback(int entnum, int channel, const char *name) {
     if (ge && ge->SoundCallback) {
+        SV_GameCall call;
         ge->SoundCallback(entnum, channel, name);
         return;
     }

@@ -217,7 +217,10 @@ qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave) {
         // nothing, so an empty or missing file is its failure.
         char temp[MAX_OSPATH];
         Com_sprintf(temp, sizeof(temp), "%s.tmp", level);
-        ge->WriteLevel(temp, autosave);
+        {
+            SV_GameCall call;
+            ge->WriteLevel(temp, autosave);
+        }
         if (FS_ReadFileEx(temp, nullptr, qtrue) <= 0) {
             FS_DeleteFile(temp);
             Com_Printf("Couldn't write %s\n", level);
@@ -231,7 +234,10 @@ qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave) {
     void *buffer = nullptr;
     if (!LoadServerSave(Com_SaveGameFileName(svs.saveName, "ssv"), &save, &buffer)) return qfalse;
     FS_FreeFile(buffer);
-    if (!ge->ReadLevel(level)) return qfalse;
+    {
+        SV_GameCall call;
+        if (!ge->ReadLevel(level)) return qfalse;
+    }
     fileHandle_t f = 0;
     if (FS_FOpenFileRead(Com_SaveGameFileName(svs.saveName, "ssv"), &f, qtrue, qtrue) < 0 || !f) return qfalse;
     byte header[SV_SAVE_HEADER_BYTES];
@@ -248,7 +254,9 @@ qboolean SV_ArchiveLevelFile(qboolean loading, qboolean autosave) {
 
 void SV_ArchivePersistantFile(qboolean loading) {
     Com_DPrintf("SV_ArchivePersistantFile()\n");
-    if (ge && ge->ArchivePersistant) ge->ArchivePersistant(Com_SaveGameFileName(svs.saveName, "spv"), loading);
+    if (!ge || !ge->ArchivePersistant) return;
+    SV_GameCall call;
+    ge->ArchivePersistant(Com_SaveGameFileName(svs.saveName, "spv"), loading);
 }
 
 /* --------------------------------------------------------------- saving */
@@ -388,7 +396,12 @@ static void SV_LoadGame_f(void) {
         SV_InitGameProgs();
         svsave.loadedModule = qtrue;
     }
-    if (!ge->LevelArchiveValid || !ge->LevelArchiveValid(level) || !SV_ArchiveServerFile(qtrue, qfalse)) {
+    bool valid = false;
+    if (ge->LevelArchiveValid) {
+        SV_GameCall call;
+        valid = ge->LevelArchiveValid(level);
+    }
+    if (!valid || !SV_ArchiveServerFile(qtrue, qfalse)) {
         if (svsave.loadedModule) SV_ShutdownGameProgs();
         svsave.loadedModule = qfalse;
         Q_strncpyz(svs.saveName, "current", sizeof(svs.saveName));

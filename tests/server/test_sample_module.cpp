@@ -451,4 +451,31 @@ TEST_F(SampleTarget, WithoutItsModelTheTargetIsABox) {
     float at[3];
     Where(reply, at);
     EXPECT_NEAR(at[0], 177, 0.2f);
+// An error raised under a call into the game shuts the server down, game
+// and all, before it unwinds through the game's own frames: the library
+// must still be there for that, and be closed once the call is over.
+TEST_F(SampleModule, AnErrorFromInsideTheGameUnwindsThroughItAndUnloadsIt) {
+    struct Case {
+        const char *command;
+        const char *message;
+    } cases[] = {
+        {"sample_fault error", "sample game: fault asked for"},
+        {"sample_fault import", "SV_GameDropClient: bad clientNum -1"},
+    };
+    for (const Case &c : cases) {
+        Spawn("sample");
+        ASSERT_NE(ge, nullptr) << c.command;
+        sv.state = SERVER_GAME;  // the console's commands reach a running game
+        tw::PrintCapture cap;
+        Cmd_TokenizeString(c.command);
+        EXPECT_EQ(tw::DropError([] { EXPECT_TRUE(SV_GameCommand()); }), c.message) << cap.text();
+        Com_ResetErrorState();
+        EXPECT_EQ(ge, nullptr) << c.command;
+        EXPECT_NE(cap.text().find("sample game: Shutdown\n"), std::string::npos) << cap.text();
+        EXPECT_NE(cap.text().find("------ Unloading Game ------\n"), std::string::npos) << cap.text();
+    }
+    // Unloaded for real: the next map loads and runs the module again.
+    Spawn("sample");
+    ASSERT_NE(ge, nullptr);
+    EXPECT_EQ(sv.num_entities, 8 + 3);
 }

@@ -395,6 +395,7 @@ static void S_Update_(void) {
     endtime = (endtime + chunk - 1) / chunk * chunk;
     if (endtime - s_soundtime > samps) endtime = s_soundtime + samps;
 
+    S_UpdateBackgroundTrack(endtime);
     SNDDMA_BeginPainting();
     S_PaintChannels(endtime);
     SNDDMA_Submit();
@@ -415,7 +416,6 @@ void S_Update(void) {
         }
         Com_Printf("----(%i)---- painted: %i\n", total, s_paintedtime);
     }
-    S_UpdateBackgroundTrack();
     S_Update_();
 }
 

@@ -199,7 +199,8 @@ void S_ClearLoopRecords(void);
 void S_AddLoopSounds(void);
 // The background track without a loop: it plays once, then stops.
 void S_StartBackgroundTrackOnce(const char *name);
-// Tops up the raw ring from the background track.
-void S_UpdateBackgroundTrack(void);
+// Tops up the raw ring from the background track as far as this update
+// paints (paintEnd, a sample time).
+void S_UpdateBackgroundTrack(int paintEnd);
 // Loop file name of the open background track, null when none is open.
 const char *S_BackgroundTrackName(void);

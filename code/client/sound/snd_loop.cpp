@@ -347,14 +347,21 @@ void S_StopBackgroundTrack(void) {
     s_rawend = 0;
 }
 
-void S_UpdateBackgroundTrack(void) {
+// Runs after the update has read the play position and before it paints.
+// The track is queued only as far as this update paints: whatever lay
+// further ahead in the ring was lost when a long frame carried the play
+// position past it, so a slow frame skipped music. Queued this way, a slow
+// frame only delays the track. A ring that ran dry resumes where painting
+// starts; the samples before it are already mixed and would never be heard.
+void S_UpdateBackgroundTrack(int paintEnd) {
     if (!loop.file) return;
     loop.smoothedVolume = (2.0f * S_MusicVolume() + loop.smoothedVolume) / 4.0f;
     if (loop.smoothedVolume <= 0) return;
-    if (s_rawend < s_soundtime) s_rawend = s_soundtime;
+    if (s_rawend < s_paintedtime) s_rawend = s_paintedtime;
+    int fill = std::min(paintEnd, s_paintedtime + MAX_RAW_SAMPLES);
 
     byte raw[MUSIC_READ_BYTES];
-    while (s_rawend < s_soundtime + MAX_RAW_SAMPLES) {
+    while (s_rawend < fill) {
         if (loop.remaining <= 0) {
             // Used up: once through, or again from the loop file.
             S_CloseBackgroundTrack();
@@ -365,7 +372,7 @@ void S_UpdateBackgroundTrack(void) {
             if (!loop.file || loop.remaining <= 0) return;
         }
         int frameBytes = loop.width * loop.channels;
-        int64_t room = (int64_t)(s_soundtime + MAX_RAW_SAMPLES - s_rawend) * loop.rate / dma.speed;
+        int64_t room = (int64_t)(fill - s_rawend) * loop.rate / dma.speed;
         int fileSamples = (int)std::min<int64_t>(loop.remaining, room);
         if (fileSamples * frameBytes > MUSIC_READ_BYTES) fileSamples = MUSIC_READ_BYTES / frameBytes;
         // Less room than one sample of a slow track: the next frame reads it.

@@ -328,6 +328,55 @@ TEST_F(LoopTest, TheSmoothedVolumeApproachesTwoThirds) {
     EXPECT_NEAR(v, 0.5f, 1e-3);
 }
 
+// One long frame, the play position carried well past what the last update
+// painted: the track must go on where it was heard, not jump ahead. The
+// track is a stereo ramp (left = frame + 1, right = 1) so left / right in
+// the ring names the file frame whatever the smoothed volume.
+TEST_F(LoopTest, ALongFrameDelaysTheMusicButSkipsNone) {
+    const int frames = 12000;
+    std::string wav = Wav(1, 2, 22050, 16, frames);
+    size_t data = wav.size() - (size_t)frames * 4;
+    for (int k = 0; k < frames; k++) {
+        int16_t pair[2] = {(int16_t)(k + 1), 1};
+        memcpy(&wav[data + 4 * (size_t)k], pair, 4);
+    }
+    dir.write(std::string(BASEGAME) + "/m/ramp.wav", wav);
+    Start();
+    Cvar_Set("s_musicvolume", "1");
+    Cvar_Set("s_mixPreStep", "0");  // painting starts at the play position
+    S_StartBackgroundTrackOnce("m/ramp");
+
+    // Each update paints [sound time, painted time); the device plays it
+    // until the next update's sound time.
+    struct Painted {
+        int from, to;
+        std::vector<int> frame;  // per sample time from `from`, 0 = silence
+    };
+    std::vector<Painted> updates;
+    const int steps[] = {1024, 1024, 6000};  // then 1024 until the end
+    int played = 0, now = 1000;
+    for (int i = 0; i < 40; i++) {
+        int step = i < 3 ? steps[i] : 1024;
+        played += step;
+        now += step * 1000 / 22050;
+        UpdateAt((played % 16384) * 2, now);
+        Painted p{s_soundtime, s_paintedtime, {}};
+        for (int t = p.from; t < p.to; t++) {
+            const portable_samplepair_t &pair = s_rawsamples[t & (MAX_RAW_SAMPLES - 1)];
+            p.frame.push_back(t < s_rawend && pair.right ? pair.left / pair.right : 0);
+        }
+        updates.push_back(p);
+    }
+    std::vector<int> heard;
+    for (size_t i = 0; i < updates.size(); i++) {
+        int until = i + 1 < updates.size() ? std::min(updates[i].to, updates[i + 1].from) : updates[i].to;
+        for (int t = updates[i].from; t < until; t++)
+            if (int f = updates[i].frame[(size_t)(t - updates[i].from)]) heard.push_back(f);
+    }
+    ASSERT_EQ(heard.size(), (size_t)frames) << "every frame of the track is heard once";
+    for (int k = 0; k < frames; k++) ASSERT_EQ(heard[(size_t)k], k + 1) << "in order, at " << k;
+}
+
 TEST_F(LoopTest, TinySlowTracksNeverHang) {
     // One sample at 1 Hz: the room in the ring is never worth a sample.
     dir.write(std::string(BASEGAME) + "/m/slow.wav", Wav(1, 1, 1, 16, 1));
