@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "renderer/marks.h"
 #include "renderer/render_local.h"
 #include "renderer/scene.h"
 #include "renderer/shader.h"
@@ -20,7 +21,6 @@ static qhandle_t RE_RegisterModel(const char *) { return 0; }
 static qhandle_t RE_RegisterEffectModel(const char *, const vec3_t, const vec3_t *) { return 0; }
 static void RE_FreeTransientModel(qhandle_t) {}
 static void RE_FreeModels(void) {}
-static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, struct markFragment_s *) { return 0; }
 static void R_ModelBounds(qhandle_t, vec3_t mins, vec3_t maxs) {
     memset(mins, 0, sizeof(vec3_t));
     memset(maxs, 0, sizeof(vec3_t));
