@@ -3,14 +3,18 @@
 // projection and the buffer limits, over a generated room with walls and
 // a curved patch. Every returned point must lie on the plane of one of
 // the candidate surfaces' triangles, and inside the buffers.
+#include <sys/stat.h>
 #include <algorithm>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "fuzz_support.h"
 #include "mapgen/drawing.h"
 #include "ref_harness.h"
@@ -39,6 +43,18 @@ static bool Start() {
     static char sink[4096];
     twfuzz::InitEngine();
     Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
+    // the shader images are looked up in a real, empty game folder
+    static char dir[] = "/tmp/twfuzzmarks.XXXXXX";
+    FUZZ_CHECK(mkdtemp(dir) != nullptr);
+    const std::string game = std::string(dir) + "/" + BASEGAME;
+    mkdir(game.c_str(), 0755);
+    FILE *cfg = fopen((game + "/default.cfg").c_str(), "w");
+    FUZZ_CHECK(cfg != nullptr);
+    fputs("// defaults\n", cfg);
+    fclose(cfg);
+    Cvar_Set("fs_basepath", dir);
+    Cvar_Set("fs_homepath", dir);
+    FS_InitFilesystem();
     RH_UseNullGL();
     glConfig.vidWidth = 640, glConfig.vidHeight = 480;
     glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
@@ -82,7 +98,7 @@ static bool OnCandidate(const float *p, const worldSurface_t *surf) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool started = Start();
     (void)started;
-    twfuzz::Input in(data, size);
+    twfuzz::Input in{data, size};
     const int numPoints = in.Byte() % 12;  // 0..2 must give nothing
     float centre[3], dir[3];
     for (float &c : centre) c = (float)(in.Byte() % 160) * 4 - 320;  // inside and a little outside the room
