@@ -1,10 +1,10 @@
-// Stand-ins for the parts of the renderer not built yet: stretched
-// pictures and mark fragments. Each has its real name and does the least its callers need:
-// registrations give handle 0, queries give nothing, drawing draws nothing.
-// The back end's handler for the stretch-pic record steps over it.
+// The one part of the renderer not built yet, stretched pictures: the back
+// end's handler for the stretch-pic record steps over it, drawing nothing.
+// Beside it, the export slots of the scene, world, model and mark calls.
 #include <cstdio>
 #include <cstring>
 
+#include "renderer/marks.h"
 #include "renderer/models.h"
 #include "renderer/render_local.h"
 #include "renderer/scene.h"
@@ -16,8 +16,6 @@
 const void *RB_StretchPicCmd(const void *data) { return (const stretchPicCommand_t *)data + 1; }
 
 /* ------------------------------------------------------ export slots */
-
-static int R_MarkFragments(int, const vec3_t *, const vec3_t, int, vec3_t, int, struct markFragment_s *) { return 0; }
 
 void R_FillLaterExports(refexport_t *re) {
     R_FillModelExports(re);

@@ -305,7 +305,7 @@ typedef struct shader_s {
 /* ----------------------------------------------------- stage iterators */
 
 // Chosen per shader when it is finished, called by the back end's batch.
-// The sky iterator is a seam (sky_standin.cpp) until the sky is built.
+// The sky iterator is in sky.cpp.
 void RB_StageIteratorGeneric(void);
 void RB_StageIteratorLightmappedMultitexture(void);
 void RB_StageIteratorVertexLitTexturedUnfogged(void);
@@ -374,6 +374,5 @@ qboolean R_ParseShader(const char **text, shaderBuild_t *build);
 // The image a stage's "$lightmap" takes for this lightmap index.
 image_t *R_ShaderLightmapImage(int lightmapIndex);
 
-// The sky's texture coordinates for a cloud height (sky_standin.cpp until
-// the sky is built).
+// Makes the sky's cloud coordinates for a cloud height (kept per height).
 void R_InitSkyTexCoords(float cloudLayerHeight);

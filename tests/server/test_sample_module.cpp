@@ -451,6 +451,8 @@ TEST_F(SampleTarget, WithoutItsModelTheTargetIsABox) {
     float at[3];
     Where(reply, at);
     EXPECT_NEAR(at[0], 177, 0.2f);
+}
+
 // An error raised under a call into the game shuts the server down, game
 // and all, before it unwinds through the game's own frames: the library
 // must still be there for that, and be closed once the call is over.
