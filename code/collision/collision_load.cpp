@@ -96,23 +96,9 @@ struct LumpBuffer {
 
 /* ------------------------------------------------------ private helpers */
 
-static int32_t ReadInt(const byte *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return LittleLong(v);
-}
-
-static float ReadFloat(const byte *p) {
-    float v;
-    memcpy(&v, p, 4);
-    return LittleFloat(v);
-}
-
-static int16_t ReadShort(const byte *p) {
-    int16_t v;
-    memcpy(&v, p, 2);
-    return LittleShort(v);
-}
+static int32_t ReadInt(const byte *p) { return LittleLongAt(p); }
+static float ReadFloat(const byte *p) { return LittleFloatAt(p); }
+static int16_t ReadShort(const byte *p) { return LittleShortAt(p); }
 
 static void Progress(int marker) {
     char text[16];

@@ -438,6 +438,12 @@ int32_t LongNoSwapPtr(const void *l) {
     return v;
 }
 
+float LittleFloatAt(const void *p) {
+    float v;
+    memcpy(&v, p, sizeof(v));
+    return LittleFloat(v);
+}
+
 int64_t Long64Swap(int64_t l) {
     return (int64_t)__builtin_bswap64((uint64_t)l);
 }

@@ -106,5 +106,9 @@ void CopyShortSwap(void *dest, const void *src);
 #define LittleShort(x) ShortNoSwap(x)
 #define LittleLong(x) LongNoSwap(x)
 #define LittleFloat(x) (x)
+// Little-endian values at any alignment in a file's bytes.
+#define LittleLongAt(p) LongNoSwapPtr(p)
+#define LittleShortAt(p) ShortNoSwapPtr(p)
+float LittleFloatAt(const void *p);
 #define BigShort(x) ShortSwap(x)
 #define BigLong(x) LongSwap(x)

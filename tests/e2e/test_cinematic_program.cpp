@@ -16,15 +16,7 @@
 
 namespace {
 
-std::string Shell(const std::string &cmd, int *status) {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    *status = pclose(p);
-    return out;
-}
+using tw::Shell;
 
 // One run of the program on a fresh file of `channels` audio channels.
 void PlayAndCheck(int channels) {

@@ -28,21 +28,15 @@
 #include "core/files.h"
 #include "core/strutil.h"
 #include "e2e/e2e_util.h"
+#include "support/udp_peer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 int FreePort() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    int port = 0;
-    if (bind(s, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0) port = ntohs(a.sin_port);
-    close(s);
-    return port;
+    tw::UdpPeer probe;
+    return probe.port();
 }
 
 // Asks the server for a challenge and connects with it; prints "accepted"

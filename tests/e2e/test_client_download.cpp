@@ -18,6 +18,7 @@
 
 #include "core/files.h"
 #include "e2e/e2e_util.h"
+#include "support/udp_peer.h"
 
 namespace fs = std::filesystem;
 
@@ -25,15 +26,8 @@ namespace {
 
 // A UDP port of 127.0.0.1 that was free a moment ago.
 int FreePort() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    int port = 0;
-    if (bind(s, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(s, (sockaddr *)&a, &len) == 0) port = ntohs(a.sin_port);
-    close(s);
-    return port;
+    tw::UdpPeer probe;
+    return probe.port();
 }
 
 // Writes a pk3 holding one file, with Python's own zip writer.

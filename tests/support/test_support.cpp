@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -137,6 +138,16 @@ void WriteUIFonts(const TempDir &dir) {
 
 void StopFileSystem() {
     if (FS_IsUp()) FS_Shutdown(qtrue);
+}
+
+std::string Shell(const std::string &cmd, int *status) {
+    std::string out;
+    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    *status = pclose(p);
+    return out;
 }
 
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,

@@ -72,6 +72,10 @@ struct RunResult {
     std::string output;     // standard output and standard error together
 };
 
+// Runs a shell command line, returning its standard output and error
+// together; its exit status goes to *status (as pclose gives it).
+std::string Shell(const std::string &cmd, int *status);
+
 // Runs a program with arguments in a working folder, feeding it the given
 // standard input (closed afterwards), and waits at most timeoutMs.
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
