@@ -444,10 +444,12 @@ static void BM_MusicRefill(benchmark::State &state) {
     WriteMusic();
     Cvar_Set("s_musicvolume", "1");
     S_StartBackgroundTrack("music", "music");
-    S_UpdateBackgroundTrack();  // the ring filled once
+    S_UpdateBackgroundTrack(s_paintedtime + kFramePairs);  // one frame queued
     for (auto _ : state) {
-        s_soundtime += kFramePairs;
-        S_UpdateBackgroundTrack();
+        // each frame paints what the last one queued and queues the next
+        s_paintedtime += kFramePairs;
+        s_soundtime = s_paintedtime;
+        S_UpdateBackgroundTrack(s_paintedtime + kFramePairs);
     }
     S_StopBackgroundTrack();
     state.SetBytesProcessed(state.iterations() * kFramePairs * 4);
