@@ -17,28 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Connects a player named "probe" to the server at the port.
-const char *kProbe =
-    "import socket, sys\n"
-    "sys.path.insert(0, sys.argv[2])\n"
-    "import twproto as tp\n"
-    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-    "s.settimeout(1.0)\n"
-    "to = ('127.0.0.1', int(sys.argv[1]))\n"
-    "def ask(p):\n"
-    "    s.sendto(p, to)\n"
-    "    try:\n"
-    "        return tp.parse_oob(s.recv(65536))[1].decode('latin-1')\n"
-    "    except Exception:\n"
-    "        return ''\n"
-    "answer = ask(tp.oob_print('getchallenge', tp.DIR_FROM_CLIENT))\n"
-    "if not answer.startswith('challengeResponse'):\n"
-    "    print('no challenge: ' + answer); sys.exit(0)\n"
-    "challenge = answer.split()[1]\n"
-    "info = '\\\\challenge\\\\%s\\\\qport\\\\77\\\\protocol\\\\8\\\\name\\\\probe' % challenge\n"
-    "answer = ask(tp.oob_data(('connect \"%s\"' % info).encode('latin-1'), tp.DIR_FROM_CLIENT))\n"
-    "print('accepted' if answer.startswith('connectResponse') else 'refused: ' + answer)\n";
-
 // Everything runs inside the namespace; every process it starts ends in it.
 const char *kScript =
     "set -u\n"
@@ -98,7 +76,7 @@ TEST(ClientBrowser, FindsPingsQueriesAndJoinsServersInItsOwnNetwork) {
     fs::copy_file(std::string(SAMPLE_DATA_DIR) + "/" + BASEGAME + "/default.cfg",
                   work.file(std::string("cl/") + BASEGAME + "/default.cfg"));
     work.write(std::string("cl/") + BASEGAME + "/browse.cfg", kBrowse);
-    work.write("probe.py", kProbe);
+    fs::copy_file(TEST_SOURCE_DIR "/e2e/connect_probe.py", work.file("probe.py"));
     work.write("run.sh", kScript);
 
     setenv("WORK", work.path().c_str(), 1);

@@ -39,30 +39,6 @@ int FreePort() {
     return probe.port();
 }
 
-// Asks the server for a challenge and connects with it; prints "accepted"
-// when the connect is answered.
-const char *kProbe =
-    "import socket, sys\n"
-    "sys.path.insert(0, sys.argv[2])\n"
-    "import twproto as tp\n"
-    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-    "s.settimeout(1.0)\n"
-    "to = ('127.0.0.1', int(sys.argv[1]))\n"
-    "def ask(p):\n"
-    "    s.sendto(p, to)\n"
-    "    try:\n"
-    "        return tp.parse_oob(s.recv(65536))[1].decode('latin-1')\n"
-    "    except Exception:\n"
-    "        return ''\n"
-    "answer = ask(tp.oob_print('getchallenge', tp.DIR_FROM_CLIENT))\n"
-    "if not answer.startswith('challengeResponse'):\n"
-    "    print('no challenge: ' + answer); sys.exit(0)\n"
-    "challenge = answer.split()[1]\n"
-    "info = '\\\\challenge\\\\%s\\\\qport\\\\77\\\\protocol\\\\8\\\\name\\\\probe' % challenge\n"
-    "answer = ask(tp.oob_data(('connect \"%s\"' % info).encode('latin-1'), tp.DIR_FROM_CLIENT))\n"
-    "print('accepted' if answer.startswith('connectResponse') else 'refused: ' + answer)\n";
-
-
 // One line of the sample module's snapshot log.
 struct Snap {
     int number = 0, serverTime = 0;
@@ -119,7 +95,7 @@ TEST(ClientConnect, TarnwheelPlaysOnTarndedThroughTheSampleClientGame) {
     dir.write(std::string(BASEGAME) + "/play.cfg",
               "wait 6000\nclientinfo\nconfigstrings\nwait 1000\n+forward\nwait 1500\n-forward\nwait 1500\n"
               "vid_restart\nwait 2500\nclientinfo\nquit\n");
-    dir.write("probe.py", kProbe);
+    fs::copy_file(TEST_SOURCE_DIR "/e2e/connect_probe.py", dir.file("probe.py"));
     // A short-lived server answers the probe first, so that while connects
     // are refused the test ends without keeping a server busy for long.
     auto startServer = [&dir](int port, int lifetimeMs, tw::RunResult *out) {
