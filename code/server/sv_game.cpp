@@ -601,6 +601,7 @@ static void FillImports(game_import_t *gi) {
     gi->HudDrawFont = SV_HudDrawFont;
     gi->SanitizeName = Game_SanitizeName;
     gi->fsDebug = Cvar_Get("fs_debug", "0", 0);
+    SV_FillGameModelImports(gi);
     // What no subsystem here answers yet.
     SV_FillUnbuiltGameImports(gi);
 }

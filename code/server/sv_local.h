@@ -331,6 +331,8 @@ void SV_HookDeepTraces(const game_export_t *exports);
 void *SV_GetShaderPointer(int shaderNum);
 const char *SV_GetHitLocationInfo(int location, float *radius, float *offset);
 const char *SV_GetHitLocationInfoSecondary(int location, float *radius, float *offset);
+// Fills the model, animation and skeleton imports.
+void SV_FillGameModelImports(game_import_t *gi);
 // Fills the imports whose subsystems are not built yet.
 void SV_FillUnbuiltGameImports(game_import_t *gi);
 gentity_t *SV_GameEntityForNum(int num);

@@ -19,6 +19,9 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "server/server_fixture.h"
+#include "tiki/skel_pose.h"
+#include "tiki/tiki.h"
+#include "tiki/tiki_anim_queries.h"
 
 namespace fs = std::filesystem;
 
@@ -480,4 +483,68 @@ TEST_F(SampleModule, AnErrorFromInsideTheGameUnwindsThroughItAndUnloadsIt) {
     Spawn("sample");
     ASSERT_NE(ge, nullptr);
     EXPECT_EQ(sv.num_entities, 8 + 3);
+}
+
+TEST_F(SampleTarget, TheModelImportsAnswerAsTheModelQueriesDo) {
+    Command("dummy");
+    gentity_t *dummy = SV_GameEntityForNum(11);
+    dtiki_s *tiki = dummy->r.tiki;
+    ASSERT_NE(tiki, nullptr);
+    const game_import_t *gi = SV_GameImports();
+    const int idle = TIKI_Anim_NumForName(tiki, "idle");
+    ASSERT_GE(idle, 0) << "the model has its animation";
+    const int head = TIKI_Tag_NameToNum(tiki, "Bip01 Head");
+    ASSERT_GE(head, 0);
+
+    // Each import beside the query it stands for, on the posed target; the
+    // unknown animation shows the import keeps the query's checks.
+    struct Case {
+        const char *what;
+        double import, direct;
+    } cases[] = {
+        {"animation by name", (double)gi->Anim_NumForName(tiki, "idle"), (double)idle},
+        {"unknown animation", (double)gi->Anim_NumForName(tiki, "run"), (double)TIKI_Anim_NumForName(tiki, "run")},
+        {"random animation", (double)gi->Anim_Random(tiki, "idle"), (double)idle},
+        {"frames", (double)gi->Anim_NumFrames(tiki, idle), (double)TIKI_Anim_NumFrames(tiki, idle)},
+        {"frames of a bad number", (double)gi->Anim_NumFrames(tiki, 99), 0.0},
+        {"time", gi->Anim_Time(tiki, idle), TIKI_Anim_Time(tiki, idle)},
+        {"frame time", gi->Anim_Frametime(tiki, idle), TIKI_Anim_Frametime(tiki, idle)},
+        {"crossblend", gi->Anim_CrossTime(tiki, idle), TIKI_Anim_CrossblendTime(tiki, idle)},
+        {"flags", (double)gi->Anim_Flags(tiki, idle), (double)TIKI_Anim_Flags(tiki, idle)},
+        {"has delta", (double)gi->Anim_HasDelta(tiki, idle), (double)TIKI_Anim_HasDelta(tiki, idle)},
+        {"server commands", (double)gi->Anim_HasCommands(tiki, idle), (double)TIKI_Anim_HasServerCommands(tiki, idle)},
+        {"on ground", (double)gi->TIKI_IsOnGround(dummy, head, 60), (double)TIKI_IsOnGround(tiki, 11, head, 60)},
+        {"head off the ground", (double)gi->TIKI_IsOnGround(dummy, head, 10), (double)TIKI_IsOnGround(tiki, 11, head, 10)},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.import, c.direct) << c.what;
+    EXPECT_EQ(TIKI_Anim_NumFrames(tiki, idle), 2) << "the fixture's two frames";
+    EXPECT_STREQ(gi->Anim_NameForNum(tiki, idle), "idle");
+    EXPECT_EQ(gi->Anim_NameForNum(tiki, 99), nullptr);
+
+    // The head tag's place and matrix, from the entity's own skeleton.
+    orientation_t orient;
+    gi->TIKI_Orientation(&orient, dummy, head);
+    vec3_t origin, axis[3];
+    TIKI_TagOrientation(tiki, 11, head, dummy->s.scale, origin, axis);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FLOAT_EQ(orient.origin[i], origin[i]) << i;
+        for (int j = 0; j < 3; j++) EXPECT_FLOAT_EQ(orient.axis[i][j], axis[i][j]) << i << j;
+    }
+    float matrix[12];
+    EXPECT_EQ(gi->TIKI_Transform(dummy, head, matrix), (void *)matrix);
+    const SkelMat3x4 m = TIKI_TagTransform(tiki, 11, head);
+    EXPECT_FLOAT_EQ(matrix[9 + 2], m.origin[2]);
+    for (int j = 0; j < 3; j++) EXPECT_FLOAT_EQ(matrix[j], m.axis[0][j]);
+
+    // Frame commands fill the module's list as the query fills its own.
+    TikiCmdList mine{}, direct{};
+    EXPECT_EQ(gi->Frame_Commands(tiki, idle, 0, &mine), TIKI_Frame_Commands_Server(tiki, idle, 0, &direct));
+    EXPECT_EQ(mine.num_cmds, direct.num_cmds);
+
+    // Head lists by model name: the fixture's model has none.
+    EXPECT_EQ(gi->NumHeadModels("models/dummy.tik"), TIKI_NumHeadModels(TIKI_FindTikiAnim("models/dummy.tik")));
+    char name[MAX_QPATH] = "x";
+    gi->GetHeadModel("models/dummy.tik", 0, name);
+    EXPECT_STREQ(name, "") << "a missing line is empty";
+    EXPECT_NE(gi->ModelTikiAnim("models/dummy.tik"), nullptr);
 }

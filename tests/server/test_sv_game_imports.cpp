@@ -217,18 +217,16 @@ TEST_F(GameImports, UnbuiltImportsSayOnceByNameAndAnswerNothing) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(gi->Alias_FindRandom(nullptr, "idle", nullptr), nullptr);
     EXPECT_EQ(gi->Alias_FindRandom(nullptr, "idle", nullptr), nullptr);
-    EXPECT_EQ(gi->Anim_NumFrames(nullptr, 0), 0);
-    EXPECT_EQ(gi->ModelTikiAnim("models/idle.tik"), nullptr);
-    EXPECT_EQ(gi->NumHeadModels("x"), 0);
-    EXPECT_EQ(gi->NumHeadModels("y"), 0);
     // The model queries are real: no instance answers nothing, silently.
+    EXPECT_EQ(gi->Anim_NumFrames(nullptr, 0), 0);
     EXPECT_EQ(gi->TIKI_NumSurfaces(nullptr), 0);
     EXPECT_EQ(gi->Tag_NumForName(nullptr, "tag_head"), -1);
     EXPECT_EQ(gi->TIKI_GetSkeletor(nullptr, 5), nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("TIKI_NumSurfaces"), std::string::npos) << out;
     EXPECT_EQ(out.find("TIKI_Tag_NameToNum"), std::string::npos) << out;
-    for (const char *name : {"SV_Alias_FindRandom", "TIKI_Anim_NumFrames", "SV_RegisterTikiAnim", "SV_NumHeadModels"}) {
+    EXPECT_EQ(out.find("TIKI_Anim_NumFrames"), std::string::npos) << out;
+    for (const char *name : {"SV_Alias_FindRandom"}) {
         std::string notice = std::string("STUB: game import ") + name + " in code/server/sv_game_standin.cpp line ";
         size_t first = out.find(notice);
         EXPECT_NE(first, std::string::npos) << name << "\n" << out;
