@@ -4,4 +4,3 @@
 
 void RB_SkelMesh(void *) {}
 void RB_StaticMesh(void *) {}
-void RB_SurfaceTerrainPatch(void *) {}

@@ -27,6 +27,9 @@ struct trRefEntity_s;
 #define LIGHT_GRID_Y 64.0f
 #define LIGHT_GRID_Z 128.0f
 #define WORLD_MAX_DLIGHTS 32
+// The terrain pools hold at most 32767 triangles a side with 16-bit links,
+// four entries a patch.
+#define TERRAIN_MAX_PATCHES 8191
 
 /* ------------------------------------------------------------- records */
 // Face, grid, triangle-soup and flare records: surfaces.h.
@@ -85,27 +88,42 @@ typedef struct {
     int32_t numSurfaces;
 } brushModel_t;
 
+// One node of a patch's error tree: the height error as a float whose low
+// 4 bits are flags (bit 0 right child a hole, bit 1 left child a hole,
+// bit 2 never split on view, bit 3 always split).
+typedef union {
+    float variance;
+    byte bytes[4];
+    uint32_t word;
+} terrainVarNode_t;
+
 typedef struct terrainPatch_s {
-    byte flags;
-    float lmapStep;
+    int32_t surfaceType;  // SF_TERRAIN_PATCH: the draw surface starts here
+    // the terrain code's pool lists and per-frame fields
+    uint16_t vertHead;
+    uint16_t triHead, triTail;
+    uint16_t parentHead;
+    int32_t numVerts, numTris;
     int32_t lmapSize;
+    int32_t lmapRescale[2];  // per render frame set
+    float lmapStep;
+    float lmapOffset[2];  // s, t of a rescaled lightmap
+    int32_t dlightBits[2];
+    uint32_t uiDistRecalc;
+    int32_t frameCount;    // terrain frame it was last marked in
+    int32_t visCountDraw;  // terrain frame it was last visible in
+    // from the map
     float s, t;  // lightmap texel origin
-    float texCoord[2][2][2];
+    float texCoord[2][2][2];  // [x side][y side][s, t]
     float x, y;
     float z0;  // base height
     shader_t *shader;
-    uint16_t neighbours[4];  // north, east, south, west
-    union {
-        float variance;
-        byte bytes[4];
-    } varTree[2][63];
+    int16_t neighbours[4];  // north, east, south, west; -1 none
+    terrainVarNode_t varTree[2][63];
     byte heightmap[81];
+    byte flags;  // bit 7 the diagonal, bit 6 swaps the roots' base vertices
+    byte wasInvisible;
     int32_t maxHeight;
-    // the terrain code's own per-frame fields
-    int32_t frameCount;
-    int32_t visCountCheck;
-    int32_t visCountDraw;
-    int32_t uiDistRecalc;
 } terrainPatch_t;
 
 typedef struct {

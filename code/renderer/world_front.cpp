@@ -11,6 +11,7 @@
 #include "core/mathlib.h"
 #include "renderer/light.h"
 #include "renderer/model_table.h"
+#include "renderer/terrain.h"
 #include "renderer/world.h"
 
 /* ---------------------------------------------------------------- state */
@@ -196,6 +197,9 @@ static void RecursiveWorldNode(worldNode_t *node, int planeBits, int dlightBits)
     AddPointToBounds(node->maxs, view->visBounds[0], view->visBounds[1]);
     if (r_drawbrushes->integer)
         for (int i = 0; i < node->numMarkSurfaces; i++) R_AddWorldSurface(node->firstMarkSurface[i], dlightBits);
+    if (r_drawterrain->integer)
+        for (int i = 0; i < node->numTerrainPatches; i++)
+            R_TerrainMarkPatch(r_world->terrainIndexes[node->firstTerrainPatch + i]);
 }
 
 // A new stamp for every view, and for every walk of the world (tests and
@@ -211,6 +215,7 @@ void R_AddWorldSurfaces(void) {
     if (!r_drawworld->integer || (rsc.refdef.rdflags & 1) || !r_world) return;
     R_SetDrawSurfEntity(REFENTITYNUM_WORLD, qfalse);
     wf.entityIsWorld = true;
+    if (r_drawterrain->integer) R_TerrainPrepareFrame();
     R_MarkLeaves();
     viewParms_t *view = R_CurrentView();
     ClearBounds(view->visBounds[0], view->visBounds[1]);
@@ -220,6 +225,7 @@ void R_AddWorldSurfaces(void) {
     const vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     R_TransformDlights(wf.numDlights, rsc.refdef.dlights, origin, axis);
     RecursiveWorldNode(r_world->nodes, 15, R_DlightMask(wf.numDlights));
+    if (r_drawterrain->integer) R_AddTerrainSurfaces();
 }
 
 /* -------------------------------------------------------- brush models */

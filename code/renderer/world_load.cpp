@@ -351,7 +351,16 @@ static void CheckTerrainAndStatics(const mapFile_t &f) {
         const byte *in = f.lump[LUMP_TERRAIN] + i * TERRAIN_SIZE;
         if (in[1] == 0) ri.Error(ERR_DROP, "invalid map: terrain has lmapScale <= 0");
         CheckShaderNum(f, (uint16_t)ReadShort(in + 40));
+        // the terrain code links patches through these: -1 or a patch
+        for (int k = 0; k < 4; k++) {
+            const int n = (int16_t)ReadShort(in + 44 + k * 2);
+            if (n < -1 || n >= f.numTerrain) Refuse(f, "bad neighbour in terrain patch", i, n);
+        }
     }
+    // four pool entries a patch and 16-bit pool links: more patches than
+    // this leave no pool size that works
+    if (f.numTerrain > TERRAIN_MAX_PATCHES)
+        ri.Error(ERR_DROP, "invalid map: %i terrain patches (at most %i)", f.numTerrain, TERRAIN_MAX_PATCHES);
     for (int i = 0; i < f.numTerrainIndexes; i++) {
         const int v = ReadShort(f.lump[LUMP_TERRAININDEXES] + i * 2);
         if (v < 0 || v >= f.numTerrain) Refuse(f, "bad patch in terrain index", i, v);
@@ -842,7 +851,7 @@ static void LoadTerrain(const mapFile_t &f) {
         out->y = (float)((int8_t)in[37] * 64);
         out->z0 = (float)ReadShort(in + 38);
         out->shader = ShaderForShaderNum((uint16_t)ReadShort(in + 40), (uint16_t)ReadShort(in + 42));
-        for (int k = 0; k < 4; k++) out->neighbours[k] = (uint16_t)ReadShort(in + 44 + k * 2);
+        for (int k = 0; k < 4; k++) out->neighbours[k] = (int16_t)ReadShort(in + 44 + k * 2);
         for (int k = 0; k < 126; k++) {
             const uint16_t v = (uint16_t)ReadShort(in + 52 + k * 2);
             auto &node = out->varTree[k / 63][k % 63];

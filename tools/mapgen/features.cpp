@@ -2,6 +2,8 @@
 // and the fence-mask files. See features.h for the coordinates.
 #include "mapgen/features.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace mapgen {
@@ -83,6 +85,60 @@ TerrainPatch SlopeTerrain(int8_t ox, int8_t oy, int16_t base, uint8_t step) {
 
 void CutTerrainHole(TerrainPatch *patch, int root, int node, int half) {
     patch->tree[root * 63 + node] |= (uint16_t)(half ? 0x2000 : 0x1000);
+}
+
+namespace {
+
+struct GridPoint {
+    int x, y;
+};
+
+int NodeError(TerrainPatch *patch, int root, int node, int depth, GridPoint a, GridPoint b, GridPoint c) {
+    const GridPoint m{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    auto h = [&](GridPoint p) { return (int)patch->heights[p.y * 9 + p.x]; };
+    int error = std::abs(2 * h(m) - h(a) - h(b));
+    if (depth < 5) {
+        error = std::max(error, NodeError(patch, root, node * 2, depth + 1, b, c, m));
+        error = std::max(error, NodeError(patch, root, node * 2 + 1, depth + 1, c, a, m));
+    }
+    error = std::min(error, 0x7FF);
+    uint16_t &word = patch->tree[root * 63 + node - 1];
+    word = (uint16_t)((word & 0xF000) | error);
+    return error;
+}
+
+}  // namespace
+
+void FillTerrainErrors(TerrainPatch *patch) {
+    NodeError(patch, 0, 1, 0, {8, 8}, {0, 0}, {0, 8});
+    NodeError(patch, 1, 1, 0, {0, 0}, {8, 8}, {8, 0});
+}
+
+std::vector<TerrainPatch> TerrainGrid(int columns, int rows, int8_t ox, int8_t oy, int16_t base, int shader,
+                                      const std::function<uint8_t(int, int)> &height) {
+    std::vector<TerrainPatch> patches;
+    for (int j = 0; j < rows; j++)
+        for (int i = 0; i < columns; i++) {
+            TerrainPatch t;
+            t.x = (int8_t)(ox + 8 * i);
+            t.y = (int8_t)(oy + 8 * j);
+            t.baseZ = base;
+            t.shader = (uint16_t)shader;
+            for (int y = 0; y < 9; y++)
+                for (int x = 0; x < 9; x++) t.heights[y * 9 + x] = height(8 * i + x, 8 * j + y);
+            const float s0 = t.x * 64 / 512.0f, t0 = t.y * 64 / 512.0f;
+            const float st[8] = {s0, t0, s0, t0 + 1, s0 + 1, t0, s0 + 1, t0 + 1};
+            memcpy(t.texCoords, st, sizeof(st));
+            t.lmapS = (uint8_t)(32 * (i % 4));
+            t.lmapT = (uint8_t)(32 * (j % 4));
+            t.neighbours[0] = (int16_t)(j + 1 < rows ? i + columns * (j + 1) : -1);
+            t.neighbours[1] = (int16_t)(i + 1 < columns ? i + 1 + columns * j : -1);
+            t.neighbours[2] = (int16_t)(j > 0 ? i + columns * (j - 1) : -1);
+            t.neighbours[3] = (int16_t)(i > 0 ? i - 1 + columns * j : -1);
+            FillTerrainErrors(&t);
+            patches.push_back(t);
+        }
+    return patches;
 }
 
 /* ----------------------------------------------------- fence mask files */
@@ -168,6 +224,30 @@ Bsp TerrainField() {
     t.shader = 1;
     b.AddTerrainPatch(t);
     return b.Build();
+}
+
+int TerrainFieldHeight(int X, int Y) {
+    int h = X <= 8 ? 0 : X >= 24 ? 384 : 24 * (X - 8);
+    const int dx = X - 26, dy = Y - 8;
+    const int d2 = dx * dx + dy * dy;
+    if (d2 < 16) h += 64 - 4 * d2;
+    if ((X < 8 || (X > 24 && Y > 24)) && Y % 4 == 2) h += 16;
+    return h;
+}
+
+Bsp DrawnTerrainField() {
+    MapBuilder b;
+    b.AddShader("textures/terrain/grass", kContentsSolid);
+    b.AddRegion({-1024, -1024, -64}, {1024, 1024, 1024}, 0, 0);
+    auto patches = TerrainGrid(4, 4, -16, -16, 0, 0, [](int X, int Y) { return (uint8_t)(TerrainFieldHeight(X, Y) / 2); });
+    CutTerrainHole(&patches[15], 0, 4, 0);
+    CutTerrainHole(&patches[15], 0, 4, 1);
+    for (const TerrainPatch &t : patches) b.AddTerrainPatch(t);
+    b.SetEntities("{\n\"classname\" \"worldspawn\"\n}\n"
+                  "{\n\"classname\" \"info_player_start\"\n\"origin\" \"-800 0 64\"\n}\n");
+    Bsp bsp = b.Build();
+    bsp.rawLumps[LUMP_LIGHTMAPS] = std::string((size_t)128 * 128 * 3, (char)255);
+    return bsp;
 }
 
 Bsp FenceRoom(const std::string &fenceImage) {

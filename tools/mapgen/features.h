@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ TerrainPatch SlopeTerrain(int8_t ox, int8_t oy, int16_t base, uint8_t step);
 // Sets tree bit 0x1000 (half 0) or 0x2000 (half 1) of node n of root r:
 // the two half-squares that node governs become holes.
 void CutTerrainHole(TerrainPatch *patch, int root, int node, int half);
+// Fills both error trees from the heights, as the drawing code splits a
+// patch with flags 0: node n's triangle (base a-b, apex c) has children
+// (b, c, m) and (c, a, m), m the base's midpoint; root 0 is (x0+512, y0+512)
+// - (x0, y0) with apex (x0, y0+512), root 1 the reverse with apex
+// (x0+512, y0). A node's error is the largest |2 h(m) - h(a) - h(b)| (in
+// height bytes) over it and its descendants down to the fifth level; the
+// flag bits 0xF000 already set are kept.
+void FillTerrainErrors(TerrainPatch *patch);
+// Columns x rows patches from the origin (64 ox, 64 oy), linked as
+// neighbours, each its 9 x 9 window of one height field over samples
+// (X, Y) 0 .. 8 columns, 0 .. 8 rows (64 units apart; height(X, Y) is a
+// byte, the ground is base + 2 x that). Texture s, t = x / 512, y / 512;
+// lightmap scale 4 (33 texels), patch (i, j) starting at texel
+// (32 (i % 4), 32 (j % 4)) of lightmap 0. Patch number i + columns j.
+std::vector<TerrainPatch> TerrainGrid(int columns, int rows, int8_t ox, int8_t oy, int16_t base, int shader,
+                                      const std::function<uint8_t(int, int)> &height);
 
 /* ----------------------------------------------------- fence mask files */
 
@@ -68,6 +85,18 @@ Bsp PatchRoom();
 // SlopeTerrain(step 8), so the ground is z = x_local / 4 with x_local = x + 256
 // (0 at x = -256, 128 at x = 256). One region, area 0, cluster 0.
 Bsp TerrainField();
+
+// The terrain field: 4 x 4 patches over x, y in [-1024, 1024] (shader 0
+// "textures/terrain/grass", one lightmap of grey 255), open to the sky: a
+// region x, y in [-1024, 1024], z in [-64, 1024], no brushes. Heights (in
+// units) over sample X = (x + 1024) / 64: 0 up to X = 8 (the ramp's foot at
+// x = -512), rising 24 a sample to 384 at X = 24 (x = 512), level beyond;
+// a hill of 64 centred on sample (26, 8) and ripples of 16 on every fourth
+// row (Y % 4 == 2) where X < 8, and where X > 24 and Y > 24. Patch 15
+// (x, y in [512, 1024]) has holes: both children of node 5 of root 0.
+Bsp DrawnTerrainField();
+// The height, in units, of DrawnTerrainField() at sample (X, Y).
+int TerrainFieldHeight(int X, int Y);
 
 // The box room of BoxRoom() (no water brush) split at x in [0, 8] by a
 // fence brush (shader 3 "textures/fence/grate", contents solid | fence,

@@ -156,12 +156,15 @@ std::string Bsp::LumpBytes(int lump) const {
         for (const TerrainPatch &t : terrain) {
             w.u8(t.flags);
             w.u8(t.lmapScale);
-            w.zeros(34);
+            w.u8(t.lmapS);
+            w.u8(t.lmapT);
+            w.raw(t.texCoords, sizeof(t.texCoords));
             w.raw(&t.x, 1);
             w.raw(&t.y, 1);
             w.i16(t.baseZ);
             w.u16(t.shader);
-            w.zeros(10);
+            w.u16(t.lightmapNum);
+            for (int16_t n : t.neighbours) w.i16(n);
             for (uint16_t v : t.tree) w.u16(v);
             w.raw(t.heights, 81);
             w.zeros(3);

@@ -146,10 +146,14 @@ struct Model {  // 40 bytes
 
 struct TerrainPatch {  // 388 bytes; bytes not named here are written as 0
     uint8_t flags = 0;
-    uint8_t lmapScale = 0;  // the renderer refuses 0; the collision model ignores it
+    uint8_t lmapScale = 4;  // lightmap size 4 x 8 + 1 texels; the renderer refuses 0
+    uint8_t lmapS = 0, lmapT = 0;  // the lightmap texel the patch starts at
+    float texCoords[8]{};  // s, t at (x0, y0), (x0, y0+512), (x0+512, y0), (x0+512, y0+512)
     int8_t x = 0, y = 0;  // origin in units of 64
     int16_t baseZ = 0;
     uint16_t shader = 0;
+    uint16_t lightmapNum = 0;
+    int16_t neighbours[4] = {-1, -1, -1, -1};  // north, east, south, west
     uint16_t tree[126]{};
     uint8_t heights[81]{};
 };

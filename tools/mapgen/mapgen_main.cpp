@@ -75,6 +75,7 @@ static bool DrawnMap(const std::string &name, int lightmapValue, mapgen::Bsp *bs
     else if (name == "patchroom") *bsp = mapgen::DrawnPatchRoom();
     else if (name == "featureroom") *bsp = mapgen::DrawnFeatureRoom();
     else if (name == "hall") *bsp = mapgen::Hall(100);
+    else if (name == "terrainfield") *bsp = mapgen::DrawnTerrainField();
     else return false;
     // a value below 0: no lightmaps at all (small files for fuzz seeds)
     if (lightmapValue < 0) bsp->rawLumps.erase(mapgen::LUMP_LIGHTMAPS);

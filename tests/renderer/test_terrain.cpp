@@ -1,0 +1,380 @@
+// Terrain tessellation over generated fields: the mesh checker after every
+// frame of a random camera walk, merging back when far away, the cvars'
+// clamps, pool exhaustion, the restart command, the count line, the cull
+// cone, and the maps the loader and the pools refuse or mend.
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/mathlib.h"
+#include "mapgen/features.h"
+#include "renderer/scene.h"
+#include "renderer/terrain.h"
+#include "renderer/views.h"
+#include "renderer/world.h"
+#include "renderer_harness.h"
+
+namespace tw {
+namespace {
+
+class Terrain : public RecordingRenderer {
+protected:
+    void SetUp() override {
+        RecordingRenderer::SetUp();
+        Cvar_Set("developer", "1");
+        tr.viewCluster = -2;
+        memset(rsc.refdef.areamask, 0, sizeof(rsc.refdef.areamask));
+        rsc.refdef.num_dlights = 0;
+        rsc.refdef.rdflags = 0;
+    }
+    void TearDown() override {
+        R_ForgetWorld();
+        for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
+                 {"ter_error", "10"}, {"ter_maxtris", "16384"}, {"ter_lock", "0"}, {"ter_count", "0"},
+                 {"ter_cull", "1"}, {"ter_maxlod", "3"}, {"r_farplane", "0"}})
+            Cvar_Set(name, value);
+        RecordingRenderer::TearDown();
+    }
+    std::string Load(const mapgen::Bsp &bsp) {
+        dir.write(std::string(BASEGAME) + "/maps/ter.bsp", bsp.Serialize());
+        PrintCapture capture;
+        EXPECT_EQ(DropError([] { RE_LoadWorldMap("maps/ter.bsp"); }), "(no error)");
+        return capture.text();
+    }
+    std::string Refusal(const mapgen::Bsp &bsp) {
+        dir.write(std::string(BASEGAME) + "/maps/bad.bsp", bsp.Serialize());
+        return DropError([] { RE_LoadWorldMap("maps/bad.bsp"); });
+    }
+    // One frame of the world front end from `eye` looking along yaw and
+    // pitch (degrees), the frustum holding everything.
+    void Frame(const vec3_t eye, float yaw, float pitch = 0, float fov = 90) {
+        viewParms_t *view = R_CurrentView();
+        VectorCopy(eye, view->pvsOrigin);
+        VectorCopy(eye, view->ori.origin);
+        VectorCopy(eye, R_CurrentOrientation()->viewOrigin);
+        const vec3_t angles = {pitch, yaw, 0};
+        AngleVectors(angles, view->ori.axis[0], view->ori.axis[1], view->ori.axis[2]);
+        view->fovX = fov;
+        for (int i = 0; i < 4; i++) {
+            VectorSet(view->frustum[i].normal, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f);
+            view->frustum[i].dist = -1e9f;
+            view->frustum[i].type = (byte)(i < 3 ? i : 2);
+            view->frustum[i].signbits = 0;
+        }
+        R_ClearDrawSurfs();
+        R_AddWorldSurfaces();
+    }
+    void ExpectValid(bool grid = true) {
+        char why[256] = "";
+        EXPECT_TRUE(R_TerrainCheckMesh(grid, why, sizeof(why))) << why;
+    }
+    int Active(int patch) { return R_TerrainActiveTriangles(&r_world->terrainPatches[patch]); }
+    int DrawnPatches(void) {
+        int n = 0;
+        for (int i = 0; i < R_NumDrawSurfs(); i++) n += *R_DrawSurfs()[i].surface == SF_TERRAIN_PATCH;
+        return n;
+    }
+    // Columns x rows level patches from (64 ox, 64 oy).
+    static mapgen::Bsp Flat(int columns, int rows, uint8_t height = 0, int8_t ox = -16, int8_t oy = -16) {
+        mapgen::MapBuilder b;
+        b.AddShader("textures/terrain/grass", mapgen::kContentsSolid);
+        const float x0 = 64.0f * ox, y0 = 64.0f * oy, w = 512.0f * columns, h = 512.0f * rows;
+        b.AddRegion({x0, y0, -64}, {x0 + w, y0 + h, 1024}, 0, 0);
+        for (const auto &t : mapgen::TerrainGrid(columns, rows, ox, oy, 0, 0, [&](int, int) { return height; }))
+            b.AddTerrainPatch(t);
+        mapgen::Bsp bsp = b.Build();
+        bsp.rawLumps[mapgen::LUMP_LIGHTMAPS] = std::string((size_t)128 * 128 * 3, (char)255);
+        return bsp;
+    }
+};
+
+/* ------------------------------------------------------------ the walk */
+
+TEST_F(Terrain, ARandomWalkKeepsTheMeshSoundAndFarAwayMergesBackToTheRoots) {
+    Load(mapgen::DrawnTerrainField());
+    ASSERT_EQ(r_world->numTerrainPatches, 16);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(Active(i), 2);
+    ExpectValid();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> step(-60, 60), turn(-12, 12);
+    vec3_t eye = {-800, 0, 120};
+    float yaw = 0, pitch = 10;
+    int most = 0, splitFrames = 0;
+    for (int frame = 0; frame < 500; frame++) {
+        eye[0] = std::clamp(eye[0] + step(rng), -1200.0f, 1200.0f);
+        eye[1] = std::clamp(eye[1] + step(rng), -1200.0f, 1200.0f);
+        eye[2] = std::clamp(eye[2] + step(rng) / 3, 40.0f, 900.0f);
+        yaw += turn(rng);
+        pitch = std::clamp(pitch + turn(rng) / 2, -60.0f, 60.0f);
+        Frame(eye, yaw, pitch);
+        char why[256] = "";
+        ASSERT_TRUE(R_TerrainCheckMesh(true, why, sizeof(why))) << "frame " << frame << ": " << why;
+        const terrainStats_t s = R_TerrainStats();
+        most = std::max(most, s.trisUsed);
+        splitFrames += s.trisUsed > 32;
+    }
+    EXPECT_GE(most, 150) << "the walk refined the field";
+    EXPECT_GT(splitFrames, 250);
+    // far away along -x, still facing the field: everything merges
+    const vec3_t far = {-20000, 0, 500};
+    for (int frame = 0; frame < 5; frame++) {
+        const vec3_t at = {far[0] - frame, far[1], far[2]};
+        Frame(at, 0, 0);
+        ExpectValid();
+    }
+    for (int i = 0; i < 16; i++) EXPECT_EQ(Active(i), 2) << "patch " << i;
+    const terrainStats_t s = R_TerrainStats();
+    EXPECT_EQ(s.trisUsed, 32);
+    EXPECT_EQ(s.vertsUsed, 64);
+    EXPECT_EQ(s.trisFree + s.trisUsed, 2 * s.maxTris);
+}
+
+TEST_F(Terrain, CloseToTheRampItsPatchesRefineAndTheHolesAreNotDrawn) {
+    Load(mapgen::DrawnTerrainField());
+    const vec3_t foot = {-700, -200, 80};
+    for (int i = 0; i < 3; i++) Frame(foot, 0, 10);
+    ExpectValid();
+    // patch 4 (x in [-1024, -512], y in [-512, 0]) under the eye ripples
+    EXPECT_GT(Active(4), 8);
+    // patch 15's holes show once it is split: flown over closely, some of
+    // its active triangles are not drawn
+    const vec3_t over = {768, 768, 500};
+    for (int i = 0; i < 3; i++) Frame(over, 45 + i, -80);
+    int holes = 0;
+    const terrainPatch_t *p = &r_world->terrainPatches[15];
+    for (uint16_t n = p->triHead; n; n = R_TerrainTriangle(n)->next)
+        holes += !(R_TerrainTriangle(n)->flags & TER_DRAWN);
+    EXPECT_GT(holes, 0);
+    ExpectValid();
+}
+
+/* ---------------------------------------------------------- edge cases */
+
+TEST_F(Terrain, AFlatPatchStaysTwoTriangles) {
+    Load(Flat(1, 1, 30));
+    for (int i = 0; i < 5; i++) {
+        const vec3_t eye = {-768 + 10.0f * i, -768, 70};
+        Frame(eye, 45, 30);
+    }
+    EXPECT_EQ(Active(0), 2);
+    EXPECT_EQ(R_TerrainStats().numVisible, 1);
+}
+
+TEST_F(Terrain, TheAlwaysSplitBitSplitsAtOnceWithNoMorph) {
+    mapgen::Bsp bsp = Flat(1, 1);
+    bsp.terrain[0].heights[40] = 50;  // the centre, on both roots' base
+    mapgen::FillTerrainErrors(&bsp.terrain[0]);
+    bsp.terrain[0].tree[0] |= 0x8000;
+    Load(bsp);
+    // far away: the view alone would never split it
+    const vec3_t eye = {-50000, -768, 70};
+    Frame(eye, 0);
+    EXPECT_EQ(Active(0), 4);
+    ExpectValid();
+    const terrainPatch_t *p = &r_world->terrainPatches[0];
+    bool found = false;
+    for (uint16_t n = p->vertHead; n; n = R_TerrainVertex(n)->next) {
+        const terVert_t *v = R_TerrainVertex(n);
+        if (v->xyz[0] != -768 || v->xyz[1] != -768) continue;
+        found = true;
+        EXPECT_FLOAT_EQ(v->xyz[2], 100);  // its true height
+        EXPECT_EQ(v->deltaHeight, 0);
+        EXPECT_EQ(v->variance, 0u);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(Terrain, TerErrorBelowATenthIsRaisedAndMaxTrisFollowsThePatchCount) {
+    Cvar_Set("ter_error", "0.05");
+    Cvar_Set("ter_maxtris", "100");
+    const std::string text = Load(Flat(20, 10, 0, -80, -40));
+    EXPECT_EQ(R_TerrainStats().maxTris, 800);
+    EXPECT_EQ(Cvar_VariableIntegerValue("ter_maxtris"), 800);
+    EXPECT_NE(text.find("Using ter_maxtris = 800"), std::string::npos) << text;
+    const vec3_t eye = {0, 0, 100};
+    Frame(eye, 0);
+    EXPECT_FLOAT_EQ(Cvar_VariableValue("ter_error"), 0.1f);
+    // and at most 32767 triangles a side, whatever is asked
+    Cvar_Set("ter_maxtris", "65535");
+    Cmd_ExecuteString("ter_restart");
+    EXPECT_EQ(R_TerrainStats().maxTris, 32767);
+    ExpectValid();
+}
+
+TEST_F(Terrain, StandingStillLeavesTheMeshAndTheConeAlone) {
+    Load(mapgen::DrawnTerrainField());
+    const vec3_t eye = {-600, 100, 150};
+    for (int i = 0; i < 6; i++) Frame(eye, 10, 15);
+    const terrainStats_t before = R_TerrainStats();
+    std::vector<int> counts;
+    for (int i = 0; i < 16; i++) counts.push_back(Active(i));
+    for (int i = 0; i < 4; i++) Frame(eye, 10, 15);
+    const terrainStats_t after = R_TerrainStats();
+    EXPECT_EQ(after.distClock, before.distClock);
+    EXPECT_EQ(after.trisUsed, before.trisUsed);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(after.coneApex[k], before.coneApex[k]);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(Active(i), counts[i]);
+}
+
+TEST_F(Terrain, LockTwoDrawsEveryPatchAndTheConeCullsWhatIsBehind) {
+    Load(mapgen::DrawnTerrainField());
+    // beyond the field's -x edge looking away along -x: the whole field
+    // lies behind, even the patches straight behind that the cone's square
+    // alone would keep
+    const vec3_t eye = {-1500, 0, 200};
+    Frame(eye, 180);
+    EXPECT_EQ(DrawnPatches(), 0);
+    Frame(eye, 0);
+    EXPECT_EQ(DrawnPatches(), 16);
+    Cvar_Set("ter_lock", "2");
+    Frame(eye, 180);
+    EXPECT_EQ(DrawnPatches(), 16);
+    Cvar_Set("ter_lock", "0");
+    Cvar_Set("ter_cull", "0");
+    Frame(eye, 180);
+    EXPECT_EQ(DrawnPatches(), 16);
+}
+
+TEST_F(Terrain, ExhaustedPoolsWarnAndKeepAValidCoarserMesh) {
+    Cvar_Set("ter_maxtris", "100");  // the corners take 64 vertices
+    Cvar_Set("ter_error", "0.1");
+    Load(mapgen::DrawnTerrainField());
+    PrintCapture capture;
+    const vec3_t eye = {-700, 0, 100};
+    Frame(eye, 0, 5);
+    EXPECT_NE(capture.text().find("WARNING: aborting terrain tessellation -- insufficient tris"), std::string::npos);
+    const int coarse = R_TerrainStats().trisUsed;
+    EXPECT_GT(coarse, 32);
+    ExpectValid();
+    for (int i = 1; i < 4; i++) {
+        const vec3_t at = {eye[0] + 50.0f * i, eye[1], eye[2]};
+        Frame(at, 0, 5);
+        ExpectValid();
+    }
+    // a restart with room to spare splits much further
+    Cvar_Set("ter_maxtris", "4000");
+    Cmd_ExecuteString("ter_restart");
+    EXPECT_EQ(R_TerrainStats().maxTris, 4000);
+    EXPECT_EQ(R_TerrainStats().trisUsed, 32);
+    ExpectValid();
+    Frame(eye, 0, 5);
+    EXPECT_GT(R_TerrainStats().trisUsed, coarse);
+    ExpectValid();
+}
+
+TEST_F(Terrain, CountOnePrintsItsLineWhenTheMeshChanges) {
+    Load(mapgen::DrawnTerrainField());
+    Cvar_Set("ter_count", "1");
+    PrintCapture capture;
+    const vec3_t eye = {-700, 0, 100};
+    Frame(eye, 0, 5);
+    const terrainStats_t s = R_TerrainStats();
+    const std::string text = capture.text();
+    const size_t at = text.find(" tris / ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t start = text.rfind('\n', at);
+    int tris = 0, verts = 0, splits = 0, merges = 0;
+    ASSERT_EQ(sscanf(text.c_str() + (start == std::string::npos ? 0 : start + 1),
+                     "%d tris / %d verts / %d splits / %d merges", &tris, &verts, &splits, &merges),
+              4)
+        << text;
+    EXPECT_EQ(tris, s.trisUsed);
+    EXPECT_EQ(verts, s.vertsUsed);
+    EXPECT_GT(splits, 0);
+    EXPECT_EQ(R_TerrainStats().splits, 0);
+    // with ter_count set every patch visible this frame is still drawn
+    EXPECT_EQ(DrawnPatches(), R_TerrainStats().numVisible);
+}
+
+TEST_F(Terrain, FieldOfViewOutsideTheTablesIsClamped) {
+    EXPECT_TRUE(std::isfinite(R_TerrainConePullBack(0)));
+    EXPECT_EQ(R_TerrainConePullBack(0), R_TerrainConePullBack(1));
+    EXPECT_EQ(R_TerrainConeFactor(200), R_TerrainConeFactor(179));
+    EXPECT_EQ(R_TerrainConeFactor(NAN), R_TerrainConeFactor(90));
+    // fov 90: A = (1 / 0.82 - 1) x 16 / 9 near cos(90 / 57.29) = 0
+    EXPECT_NEAR(R_TerrainConeFactor(90), (1 / (0.82 - 0.18 * cos(90 / 57.29)) - 1) * 16 / 9, 1e-5);
+    Load(mapgen::DrawnTerrainField());
+    const vec3_t eye = {-700, 0, 100};
+    Frame(eye, 0, 0, 0);
+    Frame(eye, 0, 0, 250);
+    ExpectValid();
+    for (int k = 0; k < 3; k++) EXPECT_TRUE(std::isfinite(R_TerrainStats().coneApex[k]));
+}
+
+TEST_F(Terrain, TheSurfaceRoutineWritesEveryVertexAndDrawnTriangle) {
+    Load(mapgen::DrawnTerrainField());
+    const vec3_t eye = {-700, -200, 80};
+    for (int i = 0; i < 3; i++) Frame(eye, 0, 10);
+    terrainPatch_t *p = &r_world->terrainPatches[5];
+    tess.numVertexes = tess.numIndexes = 0;
+    RB_SurfaceTerrainPatch(p);
+    EXPECT_EQ(tess.numVertexes, p->numVerts);
+    int drawn = 0;
+    for (uint16_t n = p->triHead; n; n = R_TerrainTriangle(n)->next) drawn += (R_TerrainTriangle(n)->flags & TER_DRAWN) != 0;
+    EXPECT_EQ(tess.numIndexes, 3 * drawn);
+    for (int i = 0; i < tess.numVertexes; i++) {
+        EXPECT_GE(tess.xyz[i][0], p->x);
+        EXPECT_LE(tess.xyz[i][0], p->x + 512);
+        EXPECT_EQ(tess.normal[i][2], 1);
+        EXPECT_EQ(tess.vertexColors[i][0], 255);
+        // patch (1, 1) of the field: lightmap texels 32 .. 64 on both axes
+        EXPECT_GE(tess.texCoords[i][1][0], 32.0f / 128);
+        EXPECT_LE(tess.texCoords[i][1][0], 65.0f / 128);
+    }
+    for (int i = 0; i < tess.numIndexes; i++) EXPECT_LT((int)tess.indexes[i], tess.numVertexes);
+    tess.numVertexes = tess.numIndexes = 0;
+}
+
+/* ------------------------------------------------------------ bad maps */
+
+TEST_F(Terrain, TheLoaderRefusesBadNeighboursAndTooManyPatches) {
+    mapgen::Bsp bsp = Flat(2, 1);
+    bsp.terrain[0].neighbours[1] = 2;
+    EXPECT_NE(Refusal(bsp).find("bad neighbour in terrain patch"), std::string::npos);
+    bsp.terrain[0].neighbours[1] = -2;
+    EXPECT_NE(Refusal(bsp).find("bad neighbour in terrain patch"), std::string::npos);
+    bsp.terrain[0].neighbours[1] = 1;
+    bsp.terrain[0].lmapScale = 0;
+    EXPECT_NE(Refusal(bsp).find("invalid map: terrain has lmapScale <= 0"), std::string::npos);
+    // 8192 patches leave no pool size with 16-bit links
+    mapgen::Bsp many = Flat(1, 1);
+    const std::string one = many.LumpBytes(mapgen::LUMP_TERRAIN);
+    std::string all;
+    for (int i = 0; i < TERRAIN_MAX_PATCHES + 1; i++) all += one;
+    many.rawLumps[mapgen::LUMP_TERRAIN] = all;
+    EXPECT_NE(Refusal(many).find("terrain patches (at most 8191)"), std::string::npos);
+}
+
+TEST_F(Terrain, NeighboursThatDoNotNameEachOtherAreNotLinked) {
+    // patch 0 names patch 1 as its east neighbour, patch 1 names nobody;
+    // patch 2 names patch 0 as its north neighbour though they do not touch
+    mapgen::Bsp bsp = Flat(3, 1);
+    for (auto &t : bsp.terrain) {
+        for (int k = 0; k < 81; k++) t.heights[k] = (uint8_t)((k * 37) % 90);
+        mapgen::FillTerrainErrors(&t);
+    }
+    bsp.terrain[1].neighbours[3] = -1;
+    bsp.terrain[2].neighbours[0] = 0;
+    Load(bsp);
+    for (int n = 1; n <= 6; n++) {
+        const terTri_t *t = R_TerrainTriangle(n);
+        for (uint16_t link : {t->left, t->right}) {
+            if (!link) continue;
+            const terTri_t *o = R_TerrainTriangle(link);
+            EXPECT_TRUE(o->left == n || o->right == n) << n << " links " << link;
+        }
+    }
+    Cvar_Set("ter_error", "0.1");
+    for (int i = 0; i < 20; i++) {
+        const vec3_t eye = {-1100 + 60.0f * i, -768, 60};
+        Frame(eye, 0, 20);
+        char why[256] = "";
+        ASSERT_TRUE(R_TerrainCheckMesh(false, why, sizeof(why))) << i << ": " << why;
+    }
+}
+
+}  // namespace
+}  // namespace tw
