@@ -3,7 +3,9 @@
 // either refused with a drop error (the last world stays current) or
 // loaded whole: then every record the front end follows must lie inside
 // the world, and one view is walked from the middle of the world model
-// and from each of a few leaves.
+// and from each of a few leaves. A map with terrain is then flown over for
+// 30 frames of split, morph and merge under a camera the input steers,
+// the mesh checked after every frame.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "fuzz_support.h"
 #include "ref_harness.h"
 #include "renderer/model_table.h"
+#include "renderer/terrain.h"
 #include "renderer/views.h"
 #include "renderer/world.h"
 
@@ -116,7 +119,36 @@ static void WalkFrom(const vec3_t eye) {
     }
     R_ClearDrawSurfs();
     R_AddWorldSurfaces();
-    FUZZ_CHECK(R_NumDrawSurfs() <= r_world->numSurfaces);
+    FUZZ_CHECK(R_NumDrawSurfs() <= r_world->numSurfaces + r_world->numTerrainPatches);
+}
+
+static void FlyOverTerrain(uint32_t seed) {
+    if (!r_world->numTerrainPatches) return;
+    float mins[2] = {1e9f, 1e9f}, maxs[2] = {-1e9f, -1e9f};
+    for (int i = 0; i < r_world->numTerrainPatches; i++) {
+        const terrainPatch_t *p = &r_world->terrainPatches[i];
+        mins[0] = fminf(mins[0], p->x), mins[1] = fminf(mins[1], p->y);
+        maxs[0] = fmaxf(maxs[0], p->x + 512), maxs[1] = fmaxf(maxs[1], p->y + 512);
+    }
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (float)((seed >> 8) & 0xFFFF) / 65535.0f;
+    };
+    for (int frame = 0; frame < 30; frame++) {
+        const vec3_t eye = {mins[0] - 512 + next() * (maxs[0] - mins[0] + 1024),
+                            mins[1] - 512 + next() * (maxs[1] - mins[1] + 1024), -100 + next() * 1100};
+        const vec3_t angles = {-80 + next() * 160, next() * 360, 0};
+        vec3_t forward;
+        AngleVectors(angles, forward, nullptr, nullptr);
+        R_TerrainPrepareView(eye, forward, next() * 200, next() < 0.2f ? 2000.0f : 0.0f);
+        for (int i = 0; i < r_world->numTerrainPatches; i++) R_TerrainMarkPatch(&r_world->terrainPatches[i]);
+        R_TerrainUpdate();
+        char why[256];
+        if (!R_TerrainCheckMesh(false, why, sizeof(why))) {
+            fprintf(stderr, "terrain frame %d: %s\n", frame, why);
+            FUZZ_CHECK(!"the terrain mesh broke");
+        }
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -130,6 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     R_ModelInit();
     Com_ResetErrorState();
     input.assign((const char *)data, size);
+    uint32_t seed = 2166136261u;
+    for (size_t i = 0; i < size && i < 4096; i++) seed = (seed ^ data[i]) * 16777619u;
+    // now and then pools too small to split much
+    Cvar_Set("ter_maxtris", (seed & 3) == 0 ? "100" : "16384");
+    Cvar_Set("ter_error", (seed & 4) ? "1" : "10");
     try {
         RE_LoadWorldMap("maps/fuzz.bsp");
     } catch (const EngineError &) {
@@ -154,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             VectorScale(centre, 0.5f, centre);
             WalkFrom(centre);
         }
+        FlyOverTerrain(seed);
     } catch (const EngineError &) {
         FUZZ_CHECK(!"a loaded world's view raised an error");
     }

@@ -325,7 +325,17 @@ static bool Split(uint16_t tn, int guard) {
     const uint32_t word = t->node ? t->node->word : 0;
     const uint16_t mid = NewMidVertex(t->patch, t->pt[0], t->pt[1], word);
     uint16_t mid2 = mid;
-    if (otherPatch) mid2 = NewMidVertex(b->patch, b->pt[0], b->pt[1], b->node ? b->node->word : 0);
+    if (otherPatch) {
+        // the other patch's copy slides exactly as this one does, so the
+        // border never opens; only its grid sample is its own
+        mid2 = NewMidVertex(b->patch, b->pt[0], b->pt[1], word);
+        terVert_t *copy = &ter.verts[mid2];
+        const byte *sample = copy->heightSample;
+        const uint16_t next = copy->next, prev = copy->prev;
+        *copy = ter.verts[mid];
+        copy->heightSample = sample;
+        copy->next = next, copy->prev = prev;
+    }
     const bool always = (word & 8) || (b && b->node && (b->node->word & 8));
     if (always) {
         JumpToTarget(mid);
