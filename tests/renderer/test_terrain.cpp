@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
 
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/mathlib.h"
+#include "mapgen/drawing.h"
 #include "mapgen/features.h"
 #include "renderer/scene.h"
 #include "renderer/terrain.h"
@@ -374,6 +376,131 @@ TEST_F(Terrain, NeighboursThatDoNotNameEachOtherAreNotLinked) {
         char why[256] = "";
         ASSERT_TRUE(R_TerrainCheckMesh(false, why, sizeof(why))) << i << ": " << why;
     }
+}
+
+/* ------------------------------------------------------------ on screen */
+
+// rview's screenshot of the field from a level camera at (x, y, z) with
+// yaw, refined down to a pixel of error; the shot's path is returned.
+static std::string FieldShot(const TempDir &dir, const mapgen::Bsp &bsp, const std::vector<std::string> &camera) {
+    dir.write("Tarnwheel/maps/terrain.bsp", bsp.Serialize());
+    for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) dir.write("Tarnwheel/" + path, tga);
+    dir.write("Tarnwheel/default.cfg", "// defaults\n");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::vector<std::string> args = {"-map", "maps/terrain.bsp", "-camera", camera[0], camera[1], camera[2], "0",
+                                     camera[3]};
+    args.insert(args.end(), {"+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(), "+set",
+                             "r_ignorehwgamma", "1", "+set", "rv_frames", "5", "+set", "r_clear", "1", "+set",
+                             "ter_error", "1", "+set", "ter_maxlod", "6", "+screenshot", "+quit"});
+    RunResult r = RunProgram(RVIEW_PATH, args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return dir.file("Tarnwheel/screenshots/shot0000.tga");
+}
+
+static std::string TerrainModel(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {std::string(TEST_SOURCE_DIR) + "/renderer/terrain_picture.py"};
+    all.insert(all.end(), args.begin(), args.end());
+    RunResult r = RunProgram(SYSTEM_PYTHON, all, "", "", 120000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+}
+
+// Looking up the ramp from its foot: the silhouette at sample columns
+// against the projected height field, then the whole picture against the
+// model's, edges masked.
+TEST(TerrainPicture, UpTheRampFromItsFootMatchesTheHeightField) {
+    TempDir dir;
+    const mapgen::Bsp bsp = mapgen::DrawnTerrainField();
+    const std::vector<std::string> camera = {"-900", "-600", "60", "0"};
+    const std::string shot = FieldShot(dir, bsp, camera);
+    std::vector<std::string> args = {"silhouette"};
+    args.insert(args.end(), camera.begin(), camera.end());
+    args.push_back(shot);
+    const std::vector<int> columns = {20, 100, 180, 260, 320, 380, 460, 540, 620};
+    for (int c : columns) args.push_back(std::to_string(c));
+    std::istringstream rows(TerrainModel(args));
+    for (int c : columns) {
+        int expected = -2, actual = -2;
+        rows >> expected >> actual;
+        ASSERT_GE(expected, 0) << "column " << c;
+        EXPECT_NEAR(actual, expected, 2) << "column " << c;
+    }
+    const mapgen::Rgb grass = mapgen::ShaderColor("textures/terrain/grass");
+    args = {"predict"};
+    args.insert(args.end(), camera.begin(), camera.end());
+    args.insert(args.end(), {std::to_string(grass.r), std::to_string(grass.g), std::to_string(grass.b), shot,
+                             dir.file("expected.png"), dir.file("actual.png")});
+    const std::string masked = TerrainModel(args);
+    EXPECT_LT(std::stoi(masked), 640 * 480 / 20) << "the mask is the edges only";
+    RunResult compare = RunProgram(
+        "/usr/bin/compare", {"-metric", "AE", "-fuzz", "2%", dir.file("actual.png"), dir.file("expected.png"), "null:"},
+        "", "", 60000);
+    EXPECT_EQ(compare.output, "0") << compare.output;
+}
+
+class TerrainFlight : public GLRenderer {
+protected:
+    void BeforeStart() override {
+        Cvar_Set("r_clear", "1");
+        Cvar_Set("ter_error", "2");
+        Cvar_Set("ter_maxlod", "6");
+    }
+    void TearDown() override {
+        Cvar_Set("ter_error", "10");
+        Cvar_Set("ter_maxlod", "3");
+        GLRenderer::TearDown();
+    }
+};
+
+// Over a 300-frame flight around the field (its holes filled), no column
+// shows the clear colour between its first and last ground pixel: the
+// camera is above a convex field, so any gap is a crack.
+TEST_F(TerrainFlight, NoCracksOpenOverAThreeHundredFrameFlight) {
+    mapgen::Bsp bsp = mapgen::DrawnTerrainField();
+    for (uint16_t &word : bsp.terrain[15].tree) word &= 0x0FFF;
+    dir.write(std::string(BASEGAME) + "/maps/flight.bsp", bsp.Serialize());
+    for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) dir.write(std::string(BASEGAME) + "/" + path, tga);
+    re->BeginRegistration(&config);
+    re->LoadWorld("maps/flight.bsp");
+    re->EndRegistration();
+    ASSERT_NE(r_world, nullptr);
+    int worst = 0, worstFrame = -1, groundFrames = 0;
+    for (int frame = 0; frame < 300; frame++) {
+        const float a = frame * 1.2f * (float)M_PI / 180.0f;
+        refdef_t fd;
+        memset(&fd, 0, sizeof(fd));
+        fd.width = 640, fd.height = 480, fd.fov_x = 90, fd.fov_y = 73.74f;
+        VectorSet(fd.vieworg, 450 * cosf(a) - 100, 450 * sinf(a), 560 + 60 * sinf(3 * a));
+        const vec3_t angles = {35 + 10 * sinf(2 * a), a * 180.0f / (float)M_PI + 90, 0};
+        AnglesToAxis(angles, fd.viewaxis);
+        fd.time = 1000 + frame * 16;
+        Frame([&] {
+            re->ClearScene();
+            re->RenderScene(&fd);
+        });
+        const std::vector<unsigned char> screen = ReadScreen();
+        int gaps = 0;
+        bool any = false;
+        for (int x = 0; x < 640; x++) {
+            int first = -1, last = -1;
+            auto clear = [&](int y) {
+                const unsigned char *p = &screen[((size_t)y * 640 + x) * 3];
+                return abs(p[0] - 255) <= 8 && p[1] <= 8 && abs(p[2] - 127) <= 8;
+            };
+            for (int y = 0; y < 480; y++)
+                if (!clear(y)) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+            if (first < 0) continue;
+            any = true;
+            for (int y = first; y <= last; y++) gaps += clear(y);
+        }
+        groundFrames += any;
+        if (gaps > worst) worst = gaps, worstFrame = frame;
+    }
+    EXPECT_EQ(groundFrames, 300);
+    EXPECT_EQ(worst, 0) << "clear pixels inside the ground, frame " << worstFrame;
 }
 
 }  // namespace

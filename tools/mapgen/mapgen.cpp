@@ -560,6 +560,11 @@ Bsp MapBuilder::Build() const {
         Vec3 normal{1, 0, 0};
         n.planeNum = tree.FindPlane(normal, bounds.mins[0] - 1);
         n.children[0] = n.children[1] = root;
+        // the node's box is the leaf's, or a view culls the whole map
+        for (int i = 0; i < 3; i++) {
+            n.mins[i] = (int)std::floor(bounds.mins[i]);
+            n.maxs[i] = (int)std::ceil(bounds.maxs[i]);
+        }
         bsp.nodes.push_back(n);
     }
     bsp.models = models;
