@@ -42,6 +42,7 @@ static struct {
     uint16_t vertFree, triFree;
     int vertsFree, trisFree;
     uint16_t cursor;  // the walk's next entry, moved on when it is unlinked
+    terrainPatch_t *walking;  // the split pass's patch: new children join its walk
     uint32_t distClock;
     int frame;
     int splits, merges;
@@ -116,6 +117,7 @@ static void AppendActive(uint16_t n) {
     if (p->triTail) ter.tris[p->triTail].next = n;
     else p->triHead = n;
     p->triTail = n;
+    if (ter.walking == p && !ter.cursor) ter.cursor = n;
 }
 
 static void PushParent(uint16_t n) {
@@ -359,6 +361,7 @@ static void SplitPass(void) {
         terrainPatch_t *patch = ter.visible[i];
         if (ter.distClock < patch->uiDistRecalc) continue;
         patch->uiDistRecalc = 0xFFFFFFFFu;
+        ter.walking = patch;
         for (uint16_t n = patch->triHead; n; n = ter.cursor) {
             ter.cursor = ter.tris[n].next;
             terTri_t *t = &ter.tris[n];
@@ -372,6 +375,7 @@ static void SplitPass(void) {
             if (ter.trisFree < TER_SPLIT_RESERVE || ter.vertsFree < TER_SPLIT_RESERVE) {
                 ri.Printf(1, "WARNING: aborting terrain tessellation -- insufficient tris\n");
                 ter.cursor = 0;
+                ter.walking = nullptr;
                 return;
             }
             patch->uiDistRecalc = 0;
@@ -379,6 +383,7 @@ static void SplitPass(void) {
         }
     }
     ter.cursor = 0;
+    ter.walking = nullptr;
 }
 
 /* ------------------------------------------------------ morph and merge */
@@ -616,7 +621,8 @@ static void BuildPools(void) {
 }
 
 void R_TerrainRestart_f(void) {
-    if (!ter.world || ter.world != r_world) return;
+    // between a level's end and the next map the patches are gone
+    if (!Ready()) return;
     BuildPools();
 }
 

@@ -189,6 +189,22 @@ TEST_F(Terrain, TheAlwaysSplitBitSplitsAtOnceWithNoMorph) {
     EXPECT_TRUE(found);
 }
 
+TEST_F(Terrain, ASplitAgainstACoarserNeighbourSplitsItFirstAcrossTheBorder) {
+    // patch 0's second root and its child on the east edge always split:
+    // that child's base neighbour is patch 1's root, a level coarser
+    mapgen::Bsp bsp = Flat(2, 1);
+    bsp.terrain[0].tree[63] |= 0x8000;
+    bsp.terrain[0].tree[64] |= 0x8000;
+    Load(bsp);
+    const vec3_t eye = {-50000, -768, 70};
+    Frame(eye, 0);
+    // the roots halve together, then the edge child halves with its
+    // partner in patch 1, whose roots had to halve first: 2 + 3 a side
+    EXPECT_EQ(Active(0), 5);
+    EXPECT_EQ(Active(1), 5);
+    ExpectValid();
+}
+
 TEST_F(Terrain, TerErrorBelowATenthIsRaisedAndMaxTrisFollowsThePatchCount) {
     Cvar_Set("ter_error", "0.05");
     Cvar_Set("ter_maxtris", "100");
@@ -382,7 +398,8 @@ TEST_F(Terrain, NeighboursThatDoNotNameEachOtherAreNotLinked) {
 
 // rview's screenshot of the field from a level camera at (x, y, z) with
 // yaw, refined down to a pixel of error; the shot's path is returned.
-static std::string FieldShot(const TempDir &dir, const mapgen::Bsp &bsp, const std::vector<std::string> &camera) {
+static std::string FieldShot(const TempDir &dir, const mapgen::Bsp &bsp, const std::vector<std::string> &camera,
+                             const std::vector<std::string> &sets = {}) {
     dir.write("Tarnwheel/maps/terrain.bsp", bsp.Serialize());
     for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) dir.write("Tarnwheel/" + path, tga);
     dir.write("Tarnwheel/default.cfg", "// defaults\n");
@@ -391,7 +408,9 @@ static std::string FieldShot(const TempDir &dir, const mapgen::Bsp &bsp, const s
                                      camera[3]};
     args.insert(args.end(), {"+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(), "+set",
                              "r_ignorehwgamma", "1", "+set", "rv_frames", "5", "+set", "r_clear", "1", "+set",
-                             "ter_error", "1", "+set", "ter_maxlod", "6", "+screenshot", "+quit"});
+                             "ter_error", "1", "+set", "ter_maxlod", "6"});
+    args.insert(args.end(), sets.begin(), sets.end());
+    args.insert(args.end(), {"+screenshot", "+quit"});
     RunResult r = RunProgram(RVIEW_PATH, args, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return dir.file("Tarnwheel/screenshots/shot0000.tga");
@@ -436,6 +455,10 @@ TEST(TerrainPicture, UpTheRampFromItsFootMatchesTheHeightField) {
         "/usr/bin/compare", {"-metric", "AE", "-fuzz", "2%", dir.file("actual.png"), dir.file("expected.png"), "null:"},
         "", "", 60000);
     EXPECT_EQ(compare.output, "0") << compare.output;
+    // the render thread draws the same picture
+    TempDir smpDir;
+    const std::string smpShot = FieldShot(smpDir, bsp, camera, {"+set", "r_smp", "1"});
+    EXPECT_EQ(ReadFile(smpShot), ReadFile(shot));
 }
 
 class TerrainFlight : public GLRenderer {
