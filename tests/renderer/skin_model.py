@@ -3,6 +3,7 @@
 for the tests of the renderer's skeletal surfaces.
 
   skin_model.py MESHES MESH SURFACE FACTOR BONES [MORPHS]
+  skin_model.py lit-cube X HALF IDENTITYLIGHT
 
 MESHES is the model's skd files, comma-separated, in the model's order; the
 model's bones are the meshes' bone names, each name once, first come first
@@ -16,9 +17,18 @@ sum over its weights of weight x (bone origin + axes applied to the weight's
 offset), the axis rows taken as columns; the first weight's offset first
 takes sum(morph weight / 100 x morph offset); the position is scaled by
 FACTOR; the normal is the first weight's axes applied to the vertex normal.
+
+lit-cube: a cube of half size HALF centred at (X, 0, 0), seen by the view
+tests' camera (tests/renderer/view_model.py), lit as an entity of a scene
+without a world: ambient (150 + 32) x the identity light, at most the
+identity-light byte, with no light direction, so every vertex has the
+ambient colour. Prints the window rectangle of its near face (x0 y0 x1 y1)
+and that colour.
 """
 import struct
 import sys
+
+import view_model
 
 
 def ints(data, at, n):
@@ -51,7 +61,17 @@ def apply(axis, v):
     return [v[0] * axis[0][k] + v[1] * axis[1][k] + v[2] * axis[2][k] for k in range(3)]
 
 
+def lit_cube(x, half, identity_light):
+    x0, y0 = view_model.project((x - half, half, half))
+    x1, y1 = view_model.project((x - half, -half, -half))
+    ambient = min(identity_light * 150 + identity_light * 32, int(identity_light * 255))
+    print('%f %f %f %f %d' % (x0, y0, x1, y1, int(ambient)))
+
+
 def main():
+    if sys.argv[1] == 'lit-cube':
+        lit_cube(*(float(a) for a in sys.argv[2:5]))
+        return
     meshes = [open(p, 'rb').read() for p in sys.argv[1].split(',')]
     mesh, surface, factor = int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
     bones = []

@@ -19,6 +19,7 @@
 #include "renderer/shader.h"
 #include "renderer/skel_surfaces.h"
 #include "renderer/surfaces.h"
+#include "renderer/tessellation.h"
 #include "renderer/views.h"
 #include "renderer_harness.h"
 #include "tiki/skel_model.h"
@@ -279,6 +280,34 @@ TEST_F(SkelSurfaces, AWeightOnABoneTheMeshLacksRefusesTheSurface) {
         << printed;
     // the loader itself refuses a triangle naming a vertex the surface lacks
     EXPECT_EQ(RE_RegisterModel("models/badtriangle.tik", qfalse, qfalse), 0);
+}
+
+TEST_F(SkelSurfaces, BothIteratorsLightALightingGridStageAlike) {
+    trRefEntity_t ent = Entity("models/cube.tik");
+    const std::vector<Drawn> drawn = Add(&ent);
+    ASSERT_EQ(drawn.size(), 1u);
+    shader_t *sh = drawn[0].shader;
+    ASSERT_EQ(sh->unfoggedStages[0]->rgbGen, CGEN_LIGHTING_GRID);
+    tessEntity_t lit{};
+    lit.lightDir[2] = 1;  // straight down onto the cube's upper corners
+    for (int k = 0; k < 3; k++) lit.ambientLight[k] = 40, lit.directedLight[k] = 100 + 50 * k;
+    const byte ambient[4] = {40, 40, 40, 255};
+    memcpy(&lit.ambientLightInt, ambient, 4);
+
+    std::vector<std::vector<byte>> colours;
+    for (void (*iterator)(void) : {RB_StageIteratorGeneric, RB_StageIteratorVertexLitTexturedUnfogged}) {
+        Skin(&ent, drawn[0]);
+        memset(tess.colors, 0x11, sizeof(tess.colors));  // what an earlier batch left
+        rb_entity = &lit;
+        iterator();
+        rb_entity = nullptr;
+        colours.emplace_back(&tess.colors[0][0], &tess.colors[8][0]);
+    }
+    EXPECT_EQ(colours[0], colours[1]) << "r_ignoreFastPath changes the speed, not the picture";
+    // a lower corner faces away from the light, an upper one takes 1 / sqrt(3) of it
+    for (int k = 0; k < 4; k++) EXPECT_EQ(colours[0][k], ambient[k]);
+    const float incoming = 1 / std::sqrt(3.0f);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(colours[0][4 * 4 + k], (byte)(int)(40 + incoming * (100 + 50 * k)));
 }
 
 /* -------------------------------------------------------- surface rules */

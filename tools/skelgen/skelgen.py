@@ -294,13 +294,13 @@ def family(out):
 
 # A cube of half size 8 around the origin: corner i is (x, y, z) with x
 # from bit 0, y from bit 1, z from bit 2 of i (clear -8, set +8).
-CUBE_TRIANGLES = [
-    (0, 2, 3), (0, 3, 1),  # z -8
-    (4, 5, 7), (4, 7, 6),  # z +8
-    (0, 1, 5), (0, 5, 4),  # y -8
-    (2, 6, 7), (2, 7, 3),  # y +8
-    (0, 4, 6), (0, 6, 2),  # x -8
-    (1, 3, 7), (1, 7, 5),  # x +8
+CUBE_TRIANGLES = [  # clockwise seen from outside, as front faces are
+    (0, 3, 2), (0, 1, 3),  # z -8
+    (4, 7, 5), (4, 6, 7),  # z +8
+    (0, 5, 1), (0, 4, 5),  # y -8
+    (2, 7, 6), (2, 3, 7),  # y +8
+    (0, 6, 4), (0, 2, 6),  # x -8
+    (1, 7, 3), (1, 5, 7),  # x +8
 ]
 
 
