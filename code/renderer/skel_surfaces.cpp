@@ -61,17 +61,21 @@ bool R_SkinSurface(const skelSurface_t *surface, const skelSkin_t *skin) {
     const int first = tess.numVertexes;
     const byte *v = surface->pVerts;
     const unsigned numChannels = (unsigned)skin->numChannels;
+    const int *channels = skin->channels;
+    const skelBoneCache_t *bones = skin->bones;
+    const float factor = skin->factor;
     for (int i = 0; i < surface->numVerts; i++) {
         const skelVertex_t *vertex = reinterpret_cast<const skelVertex_t *>(v);
         const skelMorph_t *morph = reinterpret_cast<const skelMorph_t *>(v + SKEL_VERTEX_FIXED);
         const skelWeight_t *weight = reinterpret_cast<const skelWeight_t *>(morph + vertex->numMorphs);
         float pos[3] = {0, 0, 0};
         float *normal = tess.normal[first + i];
-        normal[0] = vertex->normal[0], normal[1] = vertex->normal[1], normal[2] = vertex->normal[2];
+        if (vertex->numWeights <= 0)
+            for (int k = 0; k < 3; k++) normal[k] = vertex->normal[k];
         for (int j = 0; j < vertex->numWeights; j++) {
             const skelWeight_t &w = weight[j];
-            if ((unsigned)w.bone >= numChannels || skin->channels[w.bone] < 0) return false;
-            const skelBoneCache_t &bone = skin->bones[skin->channels[w.bone]];
+            if ((unsigned)w.bone >= numChannels || channels[w.bone] < 0) return false;
+            const skelBoneCache_t &bone = bones[channels[w.bone]];
             float offset[3] = {w.offset[0], w.offset[1], w.offset[2]};
             if (j == 0) {
                 for (int m = 0; m < vertex->numMorphs && skin->morphs; m++) {
@@ -87,7 +91,7 @@ bool R_SkinSurface(const skelSurface_t *surface, const skelSkin_t *skin) {
             for (int k = 0; k < 3; k++) pos[k] += w.weight * (bone.origin[k] + turned[k]);
         }
         float *xyz = tess.xyz[first + i];
-        for (int k = 0; k < 3; k++) xyz[k] = pos[k] * skin->factor;
+        xyz[0] = pos[0] * factor, xyz[1] = pos[1] * factor, xyz[2] = pos[2] * factor;
         tess.texCoords[first + i][0][0] = vertex->texCoords[0];
         tess.texCoords[first + i][0][1] = vertex->texCoords[1];
         v = reinterpret_cast<const byte *>(weight + vertex->numWeights);
@@ -133,8 +137,11 @@ void RB_SkelMesh(void *surface) {
         const int c = TIKI_MeshBoneChannel(tiki, mesh, b);
         channels[b] = c < numBones ? c : -1;
     }
-    skelSkin_t skin = {sk.bones + ent->e.bonestart, channels, meshBones, nullptr, 0,
-                       ent->e.scale * TIKI_LoadScale(tiki)};
+    skelSkin_t skin = {};
+    skin.bones = sk.bones + ent->e.bonestart;
+    skin.channels = channels;
+    skin.numChannels = meshBones;
+    skin.factor = ent->e.scale * TIKI_LoadScale(tiki);
     const int morphStart = ent->e.morphstart + morphOffset;
     if (ent->e.hasMorph && model->pMorphTargets && morphStart >= 0 &&
         morphStart <= SKEL_MORPH_CACHE - model->numMorphTargets) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "animgen/animgen.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "renderer/models.h"
@@ -13,7 +14,6 @@
 #include "renderer_harness.h"
 #include "tiki/skeletor.h"
 #include "tiki/tiki.h"
-#include "animgen/animgen.h"
 
 namespace tw {
 namespace {
@@ -126,8 +126,8 @@ TEST_P(SkelPixels, ALitCubeCoversItsProjectedRectangle) {
         }
     EXPECT_GT(inside, 80 * 80);
     const unsigned char *centre = &screen[((size_t)240 * 640 + 320) * 3];
-    EXPECT_EQ(wrongInside, 0) << "predicted " << colour << ", centre " << (int)centre[0] << " " << (int)centre[1]
-                              << " " << (int)centre[2];
+    EXPECT_EQ(wrongInside, 0) << "predicted " << colour << ", centre " << (int)centre[0] << " " << (int)centre[1] << " "
+                              << (int)centre[2];
     EXPECT_EQ(wrongOutside, 0);
 }
 

@@ -105,8 +105,9 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         dir.write(std::string(BASEGAME) + "/models/a/idle.skc",
                   animgen::WriteV14(animgen::Make({"Bip01 rot", "Bip01 pos"}, 3, true)));
-        const std::string skins = "surface cube shader textures/a.tga\nsurface cube shader textures/b.tga\n"
-                                  "surface cube shader textures/c.tga\n";
+        const std::string skins =
+            "surface cube shader textures/a.tga\nsurface cube shader textures/b.tga\n"
+            "surface cube shader textures/c.tga\n";
         for (const char *image : {"a", "b", "c"}) Write(std::string("textures/") + image + ".tga", SmallTga());
         dir.write(std::string(BASEGAME) + "/textures/custom.tga", SmallTga());
         Write("cube.tik", Tik("skelmodel cube.skd\n", skins));
@@ -124,8 +125,8 @@ protected:
         ri.SetPose = nullptr;
         TIKI_InitSkeletorCache();
         pose.assign(3, Identity());
-        R_CurrentOrientation()->axis[0][0] = R_CurrentOrientation()->axis[1][1] =
-            R_CurrentOrientation()->axis[2][2] = 1;
+        R_CurrentOrientation()->axis[0][0] = R_CurrentOrientation()->axis[1][1] = R_CurrentOrientation()->axis[2][2] =
+            1;
     }
     void TearDown() override {
         Cvar_Set("cg_shadows", "1");
@@ -189,14 +190,34 @@ TEST_F(SkelSurfaces, SkinningMatchesTheFormula) {
         float entityScale;
         std::vector<int> morphs;  // written into the entity's morph stretch
     } cases[] = {
-        {"an identity pose gives offset x scale x load scale", "models/cube.tik", {"cube.skd"}, 0,
-         {Identity(), Identity()}, 1.5f, {}},
-        {"two weights give the weighted sum", "models/cube.tik", {"cube.skd"}, 0,
-         {Turned(30, 1, 2, 3), Turned(90, 0, 0, 10)}, 1, {}},
-        {"a second mesh maps its bones through the channel list", "models/two.tik", {"cube.skd", "second.skd"}, 1,
-         {Turned(0, 4, 0, 0), Turned(45, 0, 0, 20), Turned(-60, 0, 7, 0)}, 1, {}},
-        {"morphs add to the first weight's offset", "models/morph.tik", {"cubemorph.skd"}, 0,
-         {Turned(20, 0, 0, 0), Turned(90, 0, 0, 10)}, 1, {50, 100}},
+        {"an identity pose gives offset x scale x load scale",
+         "models/cube.tik",
+         {"cube.skd"},
+         0,
+         {Identity(), Identity()},
+         1.5f,
+         {}},
+        {"two weights give the weighted sum",
+         "models/cube.tik",
+         {"cube.skd"},
+         0,
+         {Turned(30, 1, 2, 3), Turned(90, 0, 0, 10)},
+         1,
+         {}},
+        {"a second mesh maps its bones through the channel list",
+         "models/two.tik",
+         {"cube.skd", "second.skd"},
+         1,
+         {Turned(0, 4, 0, 0), Turned(45, 0, 0, 20), Turned(-60, 0, 7, 0)},
+         1,
+         {}},
+        {"morphs add to the first weight's offset",
+         "models/morph.tik",
+         {"cubemorph.skd"},
+         0,
+         {Turned(20, 0, 0, 0), Turned(90, 0, 0, 10)},
+         1,
+         {50, 100}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,10 +244,10 @@ TEST_F(SkelSurfaces, SkinningMatchesTheFormula) {
         std::string meshes, morphs;
         for (const std::string &m : c.meshes) meshes += (meshes.empty() ? "" : ",") + Path(m.c_str());
         for (int w : c.morphs) morphs += (morphs.empty() ? "" : ",") + std::to_string(w);
-        RunResult r = RunProgram(SYSTEM_PYTHON,
-                                 {kSkinModel, meshes, std::to_string(c.mesh), "0",
-                                  std::to_string(c.entityScale * 2), PoseText(), morphs},
-                                 "", "", 60000);
+        RunResult r = RunProgram(
+            SYSTEM_PYTHON,
+            {kSkinModel, meshes, std::to_string(c.mesh), "0", std::to_string(c.entityScale * 2), PoseText(), morphs},
+            "", "", 60000);
         ASSERT_EQ(r.exitCode, 0) << r.output;
         std::istringstream expected(r.output);
         for (int v = 0; v < 8; v++) {
@@ -469,7 +490,7 @@ TEST_F(SkelSurfaces, LodSaveWritesTheRecordBesideTheMesh) {
     ASSERT_NE(mesh->pLOD, nullptr);
     Cvar_Set("lod_tool", "1");
     Cvar_Set("lod_tikiname", "MODELS/CUBE.TIK");  // compared without case
-    Cvar_Set("lod_mesh", "5");                     // limited to the model's last mesh
+    Cvar_Set("lod_mesh", "5");  // limited to the model's last mesh
     Cvar_Set("lod_save", "1");
     EXPECT_TRUE(Add(&ent).empty()) << "the tool's mesh stops the model's surfaces";
     EXPECT_EQ(Cvar_VariableIntegerValue("lod_mesh"), 0);
