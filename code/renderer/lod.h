@@ -17,3 +17,12 @@ float R_LodMetric(const vec3_t origin, float radius);
 // The curve's detail count at `metric`, capped by r_lodcap (r_lodviewmodelcap
 // for a view model) and scaled by r_lodscale; full detail with r_uselod 0.
 int R_CalcLod(const float lod[LOD_RECORD_FLOATS], float metric, qboolean viewModel);
+
+struct skelModelHeader_s;
+
+// The LOD editing tool on one mesh: with lod_save 1, saves the mesh's
+// record beside it ("<mesh>.lod", lod_save back to 0); on a new lod_mesh,
+// loads the record into the lod_ sliders; then writes the sliders' curve
+// back into the record and returns its detail count at `metric`. 0 for a
+// mesh without a record.
+int R_LodTool(struct skelModelHeader_s *mesh, float metric);

@@ -2,5 +2,4 @@
 // built yet: their surfaces draw nothing until that code exists.
 #include "renderer/surfaces.h"
 
-void RB_SkelMesh(void *) {}
 void RB_StaticMesh(void *) {}

@@ -572,7 +572,9 @@ void ComputeColors(shaderStage_t *stage) {
         break;
     case CGEN_WAVEFORM: RB_CalcWaveColor(&stage->rgbWave, tess.colors, nullptr); break;
     case CGEN_MULTIPLY_BY_WAVEFORM: RB_CalcWaveColor(&stage->rgbWave, tess.colors, stage->constantColor); break;
-    case CGEN_LIGHTING_GRID:
+    // the vertex-lit fast path's own colours: r_ignoreFastPath changes
+    // the speed, not the picture
+    case CGEN_LIGHTING_GRID: RB_CalcDiffuseColor(tess.colors); break;
     case CGEN_LIGHTING_SPHERICAL: break;
     case CGEN_CONST: FillColors(stage->constantColor); break;
     case CGEN_2D_COLOR: FillColors(backEnd.color2D); break;

@@ -64,6 +64,8 @@ public:
     int GetMorphWeights(int *out);
     int GetMorphWeightFrame(int index, int *out);
     int NumMorphs() const { return m_morphs.NumChannels(); }
+    // The weight slot of a morph target's name number; -1 when unweighted.
+    int MorphChannel(int global) const { return m_morphs.LocalChannel(global); }
 
     const SkelPose &Pose() const { return m_pose; }
     void GetBounds(vec3_t mins, vec3_t maxs) const;

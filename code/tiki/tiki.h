@@ -115,3 +115,22 @@ void TIKI_SetSurfaceShaderHandle(struct dtiki_s *tiki, int surface, int skin, in
 // bone controllers (tags and quaternions x, y, z, w) or none.
 void TIKI_SetSkeletorPose(Skeletor *skel, const struct frameInfo_t *frames, const int *tags,
                           const float (*quats)[4], float actionWeight);
+
+/* ---------------------------------------------------- what is skinned */
+
+struct skelModelHeader_s;
+
+// The loaded meshes the renderer skins (tiki/skel_model.h holds their
+// layout): none for a mesh number out of range or a slot that is empty.
+int TIKI_NumMeshes(const struct dtiki_s *tiki);
+struct skelModelHeader_s *TIKI_GetMesh(const struct dtiki_s *tiki, int mesh);
+float TIKI_LoadScale(const struct dtiki_s *tiki);
+void TIKI_LoadOrigin(const struct dtiki_s *tiki, vec3_t out);
+// The entity's bone (in the instance's channel list) that bone `bone` of
+// mesh `mesh` drives; -1 for a bone the mesh does not have.
+int TIKI_MeshBoneChannel(const struct dtiki_s *tiki, int mesh, int bone);
+// The skeleton's morph weights (0..100) into `out`, mesh after mesh, one
+// per morph target in the order each mesh names them (so a vertex's morph
+// number indexes its own mesh's stretch), when all of them fit in `room`
+// entries; returns their count, or -1 writing nothing.
+int TIKI_GetMorphWeightFrame(Skeletor *skel, int *out, int room);

@@ -2,7 +2,11 @@
 // handles, filled at registration, and the pose it sets before drawing.
 // Out-of-range surfaces and skins read as nothing and take no write, so a
 // handle table of another model cannot be reached through a bad number.
+#include <cstring>
+
 #include "public/entity_state.h"
+#include "tiki/skel_model.h"
+#include "tiki/skel_names.h"
 #include "tiki/skeletor.h"
 #include "tiki/tiki.h"
 #include "tiki/tiki_internal.h"
@@ -49,4 +53,49 @@ void TIKI_SetSkeletorPose(Skeletor *skel, const frameInfo_t *frames, const int *
                           float actionWeight) {
     if (!skel) return;
     skel->SetPose(reinterpret_cast<const SkelFrameInfo *>(frames), tags, quats, actionWeight);
+}
+
+/* ------------------------------------------------------ what is skinned */
+
+int TIKI_NumMeshes(const dtiki_s *tiki) { return tiki ? tiki->numMeshes : 0; }
+
+skelModelHeader_t *TIKI_GetMesh(const dtiki_s *tiki, int mesh) {
+    if (!tiki || mesh < 0 || mesh >= tiki->numMeshes) return nullptr;
+    return TIKI_GetSkel(tiki->mesh[mesh]);
+}
+
+float TIKI_LoadScale(const dtiki_s *tiki) { return tiki ? tiki->load_scale : 0.0f; }
+
+void TIKI_LoadOrigin(const dtiki_s *tiki, vec3_t out) {
+    for (int k = 0; k < 3; k++) out[k] = tiki ? tiki->load_origin[k] : 0.0f;
+}
+
+int TIKI_MeshBoneChannel(const dtiki_s *tiki, int mesh, int bone) {
+    const skelModelHeader_t *model = TIKI_GetMesh(tiki, mesh);
+    if (!model || !model->pBones || bone < 0 || bone >= model->numBones) return -1;
+    return tiki->m_boneList.LocalChannel(model->pBones[bone].bone);
+}
+
+int TIKI_GetMorphWeightFrame(Skeletor *skel, int *out, int room) {
+    if (!skel || skel->NumMorphs() <= 0) return 0;
+    const dtiki_s *tiki = skel->Tiki();
+    int total = 0;
+    for (int m = 0; m < TIKI_NumMeshes(tiki); m++) {
+        const skelModelHeader_t *model = TIKI_GetMesh(tiki, m);
+        if (model && model->pMorphTargets) total += model->numMorphTargets;
+    }
+    if (total > room) return -1;
+    int weights[SKEL_MAX_MORPHS];
+    const int count = skel->GetMorphWeightFrame(0, weights);
+    int at = 0;
+    for (int m = 0; m < TIKI_NumMeshes(tiki); m++) {
+        const skelModelHeader_t *model = TIKI_GetMesh(tiki, m);
+        if (!model || !model->pMorphTargets) continue;
+        const char *name = model->pMorphTargets;
+        for (int i = 0; i < model->numMorphTargets; i++, name += strlen(name) + 1) {
+            const int local = skel->MorphChannel(skelChannelNames.NumberOf(name));
+            out[at++] = local >= 0 && local < count ? weights[local] : 0;
+        }
+    }
+    return total;
 }

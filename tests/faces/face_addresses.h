@@ -128,6 +128,12 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_SurfaceShaderName),
         FACE("tiki/tiki.h", TIKI_SurfaceShaderHandle),
         FACE("tiki/tiki.h", TIKI_SetSurfaceShaderHandle),
+        FACE("tiki/tiki.h", TIKI_NumMeshes),
+        FACE("tiki/tiki.h", TIKI_GetMesh),
+        FACE("tiki/tiki.h", TIKI_LoadScale),
+        FACE("tiki/tiki.h", TIKI_LoadOrigin),
+        FACE("tiki/tiki.h", TIKI_MeshBoneChannel),
+        FACE("tiki/tiki.h", TIKI_GetMorphWeightFrame),
         FACE("tiki/tiki.h", TIKI_SetSkeletorPose),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),

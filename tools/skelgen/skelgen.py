@@ -7,6 +7,7 @@ one past each limit, and a family of broken files, each with one fault.
   skelgen.py OUTDIR          the whole family under OUTDIR/models/
   skelgen.py --bench OUTDIR  OUTDIR/models/bench.skd: 100 bones, 3 surfaces of 1000 vertices
   skelgen.py --read-lod FILE prints the 24 floats of a lod file, one a line
+  skelgen.py --renderer OUTDIR  the renderer's cubes under OUTDIR/models/ (see cube_vertex)
 
 Every number is little-endian. The vertex of surface s, number i:
   normal (s + 0.5, i * 0.25, -1), texture coordinates (i / 8, s / 4),
@@ -38,11 +39,15 @@ def vertex(s, i, bones, morphs_allowed):
     return out
 
 
-def surface(s, name, verts, tris, bones, kind, version, flat=False):
-    """One surface and the offsets of its parts from its start."""
+def surface(s, name, verts, tris, bones, kind, version, flat=False, shape=None):
+    """One surface and the offsets of its parts from its start; a shape gives
+    its own (vertex records, triangle list)."""
     header_size = 100 if version >= 4 else 96
     tri = b''.join(struct.pack('<3i', t % verts, (t + 1) % verts, (t + 2) % verts) for t in range(tris)) if verts else b''
     vdata = b''.join(vertex(s, i, bones, kind == 'skd') for i in range(verts))
+    if shape:
+        vdata, triangles = shape
+        tri = b''.join(struct.pack('<3i', *t) for t in triangles)
     collapse = b''.join(struct.pack('<i', max(i - 1, 0)) for i in range(verts))
     cindex = b''.join(struct.pack('<i', 0 if flat else i) for i in range(verts)) if version >= 4 else b''
     ofs = {'triangles': header_size}
@@ -108,7 +113,7 @@ MORPHS = [b'smile', b'frown']
 
 
 def model(kind='skd', version=6, name='models/full.skd', surfaces=((4, 2), (5, 3), (6, 4)), bones=None,
-          boxes=BOXES, morphs=MORPHS, flat=False, names=None):
+          boxes=BOXES, morphs=MORPHS, flat=False, names=None, shapes=None):
     """A whole file and the absolute offsets of its parts; surfaces are named
     surf0, surf1... unless names are given."""
     if bones is None:
@@ -119,7 +124,8 @@ def model(kind='skd', version=6, name='models/full.skd', surfaces=((4, 2), (5, 3
     body = b''
     at = header_size
     for s, (verts, tris) in enumerate(surfaces):
-        data, ofs = surface(s, names[s] if names else 'surf%d' % s, verts, tris, nbones, kind, version, flat)
+        data, ofs = surface(s, names[s] if names else 'surf%d' % s, verts, tris, nbones, kind, version, flat,
+                            shapes[s] if shapes else None)
         layout['surfaces'].append((at, ofs))
         body += data
         at += len(data)
@@ -284,10 +290,85 @@ def family(out):
         write(os.path.join(m, 'broken', name + '.skb'), data)
 
 
+# --------------------------------------------------------- the cubes
+
+# A cube of half size 8 around the origin: corner i is (x, y, z) with x
+# from bit 0, y from bit 1, z from bit 2 of i (clear -8, set +8).
+CUBE_TRIANGLES = [  # clockwise seen from outside, as front faces are
+    (0, 3, 2), (0, 1, 3),  # z -8
+    (4, 7, 5), (4, 6, 7),  # z +8
+    (0, 5, 1), (0, 4, 5),  # y -8
+    (2, 7, 6), (2, 3, 7),  # y +8
+    (0, 6, 4), (0, 2, 6),  # x -8
+    (1, 7, 3), (1, 5, 7),  # x +8
+]
+
+
+def corner(i, half=8.0):
+    return tuple(half if i >> k & 1 else -half for k in range(3))
+
+
+def cube_vertex(i, bones=(0, 1), morphs=False, shift=(0.0, 0.0, 0.0)):
+    """Corner i (moved by shift): normal the corner's direction, texture
+    coordinates (x > 0, y > 0); the lower corners hang on bones[0] alone
+    (weight 1), the upper ones half on bones[0] and half on bones[1], each
+    weight's offset the corner itself. With morphs, corner i has one morph
+    record: target i % 2, offset (0, 0, i + 1)."""
+    c = [a + b for a, b in zip(corner(i), shift)]
+    length = sum(a * a for a in corner(i)) ** 0.5
+    normal = [a / length for a in corner(i)]
+    weights = [(bones[0], 1.0)] if c[2] - shift[2] < 0 else [(bones[0], 0.5), (bones[1], 0.5)]
+    out = struct.pack('<5f', *normal, float(i & 1), float(i >> 1 & 1))
+    out += struct.pack('<ii', len(weights), 1 if morphs else 0)
+    if morphs:
+        out += struct.pack('<i3f', i % 2, 0.0, 0.0, float(i + 1))
+    for bone, weight in weights:
+        out += struct.pack('<if3f', bone, weight, *c)
+    return out
+
+
+def cube_shape(**kw):
+    return b''.join(cube_vertex(i, **kw) for i in range(8)), CUBE_TRIANGLES
+
+
+CUBE_BONES = [
+    ('Bip01', 'worldbone', 1, [], ['Bip01 rot', 'Bip01 pos'], []),
+    ('lid', 'Bip01', 0, [0.0, 0.0, 8.0], ['lid rot'], []),
+]
+# Bones of the second mesh: "tail" is new to the model, "lid" comes third,
+# so the mesh's bone numbers 1 and 2 are the model's bones 2 and 1.
+SECOND_BONES = [
+    ('Bip01', 'worldbone', 1, [], ['Bip01 rot', 'Bip01 pos'], []),
+    ('tail', 'Bip01', 0, [0.0, 0.0, -8.0], ['tail rot'], []),
+    ('lid', 'Bip01', 0, [0.0, 0.0, 8.0], ['lid rot'], []),
+]
+
+
+def renderer_family(out):
+    m = os.path.join(out, 'models')
+    cube = dict(surfaces=((8, 12),), bones=CUBE_BONES, morphs=None)
+    write(os.path.join(m, 'cube.skd'), model(name='models/cube.skd', names=['cube'], shapes=[cube_shape()], **cube)[0])
+    write(os.path.join(m, 'cubemorph.skd'),
+          model(name='models/cubemorph.skd', surfaces=((8, 12),), bones=CUBE_BONES, morphs=[b'smile', b'frown'],
+                names=['cube'], shapes=[cube_shape(morphs=True)])[0])
+    write(os.path.join(m, 'second.skd'),
+          model(name='models/second.skd', surfaces=((8, 12),), bones=SECOND_BONES, morphs=None, names=['second'],
+                shapes=[cube_shape(bones=(2, 1), shift=(0.0, 0.0, 32.0))])[0])
+    # 34 one-triangle surfaces: more than an entity's 32 surface flags
+    write(os.path.join(m, 'many.skd'),
+          model(name='models/many.skd', surfaces=((3, 1),) * 34, bones=CUBE_BONES, morphs=None,
+                names=['s%d' % i for i in range(34)])[0])
+    # a weight on bone 2 of a two-bone mesh, which the loader lets through
+    shape = cube_shape(bones=(0, 2))
+    write(os.path.join(m, 'badbone.skd'), model(name='models/badbone.skd', names=['cube'], shapes=[shape], **cube)[0])
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == '--bench':
         write(os.path.join(sys.argv[2], 'models', 'bench.skd'),
               model(name='models/bench.skd', surfaces=((1000, 2000),) * 3, bones=chain_bones(100))[0])
+    elif len(sys.argv) == 3 and sys.argv[1] == '--renderer':
+        renderer_family(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == '--read-lod':
         with open(sys.argv[2], 'rb') as f:
             data = f.read()
