@@ -31,10 +31,13 @@ void UIMultiLineEdit::frameInitialized(void) {}
 
 void UIMultiLineEdit::setText(const char *text, int length) {
     lines.assign(1, std::string());
+    // A lone '\r' ends a line too, so no line holds one: saved with '\n'
+    // ends, the text reads back as the same lines.
     for (int i = 0; text && i < length; i++) {
-        if (text[i] == '\n')
+        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') i++;
+        if (text[i] == '\n' || text[i] == '\r')
             lines.emplace_back();
-        else if (text[i] != '\r' || i + 1 >= length || text[i + 1] != '\n')
+        else
             lines.back() += text[i];
     }
     caretLine = caretColumn = topLine = 0;

@@ -1,9 +1,9 @@
 // The notepad: a floating window holding one multi-line text field, opened
 // on a file of the search path (or empty) by the client's editing commands.
 //
-// The text is held as lines without their ends; a file's "\r\n" and "\n"
-// both end a line, and saving writes "\n", so a file comes back as it was
-// read but for its line ends. Saving (Ctrl-S in the field)
+// The text is held as lines without their ends; a file's "\r\n", "\n" and
+// "\r" each end a line, and saving writes "\n", so a file comes back as it
+// was read but for its line ends. Saving (Ctrl-S in the field)
 // writes through the engine's text-file import, so a file read from an
 // archive is saved beside it in the writable folder, never into the
 // archive.

@@ -44,7 +44,7 @@ TEST_F(NotepadTest, OpensAFileOfEitherLineEndAsItsLines) {
     EXPECT_STREQ(pad->getFileName().c_str(), "scripts/a.shader");
     EXPECT_STREQ(pad->getTitle().c_str(), "scripts/a.shader");
     ASSERT_NE(pad->getEdit(), nullptr);
-    EXPECT_EQ(Lines(pad->getEdit()), (std::vector<std::string>{"one", "two", "", "three\rstill three"}));
+    EXPECT_EQ(Lines(pad->getEdit()), (std::vector<std::string>{"one", "two", "", "three", "still three"}));
     EXPECT_EQ(h->openFiles, 0) << "the file buffer is freed";
     // The field fills the child space and holds the keyboard.
     EXPECT_FLOAT_EQ(pad->getEdit()->getFrame().size.width, pad->getChildSpace()->getFrame().size.width);
