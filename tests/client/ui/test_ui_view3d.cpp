@@ -5,6 +5,7 @@
 // the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,21 +151,28 @@ TEST_F(View3DFrame, ModulesTwoDPassByStateGraphAndSaveShot) {
         int saveshot;
         bool mark;
         bool graphDrawn;
+        bool field;  // the game screen, seen by its black side bars
     } cases[] = {
-        {CA_DISCONNECTED, "", 0, true, false},  // no game screen, but the module's pass
-        {CA_PRIMED, "", 0, true, false},
-        {CA_ACTIVE, "", 0, true, false},
-        {CA_ACTIVE, "debuggraph", 0, false, true},  // the graph in its place
-        {CA_ACTIVE, "timegraph", 0, false, true},
-        {CA_ACTIVE, "", 1, false, false},  // a save game's picture shows neither
-        {CA_ACTIVE, "debuggraph", 1, false, false},
+        {CA_DISCONNECTED, "", 0, true, false, false},  // no game screen, but the module's pass
+        {CA_PRIMED, "", 0, true, false, true},
+        {CA_ACTIVE, "", 0, true, false, false},  // the module draws the active field itself
+        {CA_ACTIVE, "debuggraph", 0, false, true, false},  // the graph in its place
+        {CA_ACTIVE, "timegraph", 0, false, true, false},
+        {CA_ACTIVE, "", 1, false, false, false},  // a save game's picture shows neither
+        {CA_ACTIVE, "debuggraph", 1, false, false, false},
     };
+    // Wider than 4:3, the screen field of a state short of active starts
+    // with black bars over the whole screen.
+    cls.glconfig.vidWidth = 1000;
+    const Box bars = {0, 0, 1000, 600, {0, 0, 0, 1}};
     for (const Case &c : cases) {
         cls.state = c.state;
         cls.saveshot = c.saveshot;
         if (*c.graph) Cvar_Set(c.graph, "1");
         Draw();
         EXPECT_EQ(MarkDrawn(), c.mark) << "state " << c.state << " " << c.graph << " saveshot " << c.saveshot;
+        EXPECT_EQ(std::find(rec.boxes.begin(), rec.boxes.end(), bars) != rec.boxes.end(), c.field)
+            << "state " << c.state;
         EXPECT_EQ(rec.graphPics > 0, c.graphDrawn) << "state " << c.state << " " << c.graph;
         if (*c.graph) Cvar_Set(c.graph, "0");
         cls.saveshot = 0;
