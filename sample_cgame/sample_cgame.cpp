@@ -9,6 +9,9 @@
 // angles of the user commands, scales the mouse by 1 and takes no key.
 // There are no other rules: no HUD, no prediction, no effects.
 //
+// The 2-D pass draws one mark so that tests can see it ran: while the cvar
+// "cg_mark2d" is set, a magenta 32x32 box at (8, 8) of the 2-D window.
+//
 // The snapshot log. When the cvar "cg_snapshotlog" names a file (an OS
 // path), the module appends one line per snapshot it takes, flushed at once,
 // so that tests can follow a game from outside:
@@ -44,6 +47,8 @@ typedef void (*RenderScene_t)(const cgRefdef_t *fd);
 typedef void (*AddEntity_t)(const cgRefEntity_t *ent);
 typedef void (*LoadWorld_t)(const char *name);
 typedef void (*GetGlconfig_t)(cgGlconfig_t *out);
+typedef void (*SetColor_t)(const float *rgba);
+typedef void (*DrawBox_t)(float x, float y, float w, float h);
 
 static clientGameImport_t cgi;
 static clientGameExport_t cge;
@@ -56,6 +61,7 @@ static struct {
     cgGameState_t gameState;
     qhandle_t models[MAX_MODELS];
     cvar_t *logName;
+    cvar_t *mark2d;
     FILE *log;
 } cg;
 
@@ -201,6 +207,7 @@ static void CG_Init(clientGameImport_t *imported, int serverMessageNum, int serv
     cg.processedSnapshot = serverMessageNum;
     cg.serverCommand = serverCommandSequence;
     cg.logName = cgi.Cvar_Get("cg_snapshotlog", "", 0);
+    cg.mark2d = cgi.Cvar_Get("cg_mark2d", "0", 0);
     cgi.GetGameState(&cg.gameState);
 
     char mapname[MAX_QPATH];
@@ -225,6 +232,16 @@ static void CG_Shutdown(void) {
 static void CG_DrawActiveFrame(int serverTime, int, int, qboolean) {
     TakeSnapshots();
     DrawView(serverTime);
+}
+
+static void CG_Draw2D(void) {
+    SetColor_t setColor = (SetColor_t)cgi.R_Draw2D[0];
+    DrawBox_t box = (DrawBox_t)cgi.R_DrawBox;
+    if (!cg.mark2d || !cg.mark2d->integer || !setColor || !box) return;
+    static const float magenta[4] = {1, 0, 1, 1};
+    setColor(magenta);
+    box(8, 8, 32, 32);
+    setColor(nullptr);
 }
 
 static qboolean CG_ConsoleCommand(void) { return qfalse; }
@@ -255,7 +272,7 @@ extern "C" __attribute__((visibility("default"))) clientGameExport_t *GetCGameAP
     cge.CG_DrawActiveFrame = CG_DrawActiveFrame;
     cge.CG_ConsoleCommand = CG_ConsoleCommand;
     cge.CG_GetRendererConfig = CG_Nothing;
-    cge.CG_Draw2D = CG_Nothing;
+    cge.CG_Draw2D = CG_Draw2D;
     cge.CG_EyePosition = CG_EyePosition;
     cge.CG_EyeAngles = CG_EyeAngles;
     cge.CG_SensitivityScale = CG_SensitivityScale;

@@ -399,6 +399,10 @@ void CL_CGameRendering(int stereoFrame) {
     cl.oldServerTime = cl.serverTime;
 }
 
+void CL_CGameDraw2D(void) {
+    CallModule([](clientGameExport_t *cge) { cge->CG_Draw2D(); });
+}
+
 qboolean CL_CGameKeyEvent(int key, qboolean, unsigned) {
     return CallModule([key](clientGameExport_t *cge) { return cge->CG_CheckCaptureKey(key) ? qtrue : qfalse; },
                       qboolean(qfalse));

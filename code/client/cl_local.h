@@ -301,6 +301,8 @@ void CL_CG_ModelFreed(struct dtiki_s *tiki);
 qboolean CL_CGameKeyEvent(int key, qboolean down, unsigned time);
 // The module draws the level for one stereo frame.
 void CL_CGameRendering(int stereoFrame);
+// The module's 2-D pass (export 5) over the game view; nothing without one.
+void CL_CGameDraw2D(void);
 // Demos.
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);

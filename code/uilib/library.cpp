@@ -14,6 +14,7 @@
 #include "uilib/layout.h"
 #include "uilib/lists.h"
 #include "uilib/menu.h"
+#include "uilib/notepad.h"
 #include "uilib/scroll.h"
 #include "uilib/shells.h"
 #include "uilib/window.h"

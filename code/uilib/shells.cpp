@@ -21,9 +21,6 @@ DEFINE_OBJECT_CLASS(UILanGameList, UIGlobalGameList, nullptr) { {nullptr, nullpt
 DEFINE_OBJECT_CLASS(UILabel, UILanGameListLabel, nullptr) { {nullptr, nullptr} };
 DEFINE_OBJECT_CLASS(UIWidget, UIList, nullptr) { {nullptr, nullptr} };
 DEFINE_OBJECT_CLASS(UIList, UIListIndex, nullptr) { {nullptr, nullptr} };
-DEFINE_OBJECT_CLASS(UIWidget, UIMultiLineEdit, nullptr) { {nullptr, nullptr} };
-DEFINE_OBJECT_CLASS(UIMultiLineEdit, UINotepadEdit, nullptr) { {nullptr, nullptr} };
-DEFINE_OBJECT_CLASS(UIFloatingWindow, UINotepad, nullptr) { {nullptr, nullptr} };
 DEFINE_OBJECT_CLASS(UIWidget, UIPopupMenu, nullptr) { {nullptr, nullptr} };
 DEFINE_OBJECT_CLASS(UIWidget, UIPulldownMenu, nullptr) { {nullptr, nullptr} };
 DEFINE_OBJECT_CLASS(UIWidget, UIPulldownMenuContainer, nullptr) { {nullptr, nullptr} };

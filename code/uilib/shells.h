@@ -129,36 +129,6 @@ public:
     int keyEvent(int, unsigned int) override { return 0; }
 };
 
-class UIMultiLineEdit : public UIWidget {
-    OBJECT_CLASS(UIMultiLineEdit)
-
-public:
-    void draw(void) override {}
-    void frameInitialized(void) override {}
-    int keyEvent(int, unsigned int) override { return 0; }
-    void charEvent(int) override {}
-
-private:
-    Container<str *> lines;
-};
-
-class UINotepadEdit : public UIMultiLineEdit {
-    OBJECT_CLASS(UINotepadEdit)
-
-public:
-    void charEvent(int) override {}
-};
-
-// Keeps the floating window's buttons and child space, draws no title bar.
-class UINotepad : public UIFloatingWindow {
-    OBJECT_CLASS(UINotepad)
-
-public:
-    void draw(void) override {}
-    // The editing commands take false as a failure to open.
-    bool openFile(const char *, ...) { return false; }
-};
-
 class UIPopupMenu : public UIWidget {
     OBJECT_CLASS(UIPopupMenu)
 

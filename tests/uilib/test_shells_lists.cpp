@@ -10,6 +10,7 @@
 #include "uilib/layout.h"
 #include "uilib/lists.h"
 #include "uilib/menu.h"
+#include "uilib/notepad.h"
 #include "uilib/shells.h"
 
 using namespace uitest;

@@ -24,6 +24,7 @@
 #include "core/strutil.h"
 #include "uilib/layout.h"
 #include "uilib/lists.h"
+#include "uilib/notepad.h"
 #include "uilib/shells.h"
 #include "uilib/window.h"
 #include "uilib/window_manager.h"

@@ -1,5 +1,6 @@
-// The 3-D view widget: the game field under every menu, the debug graph,
-// and the centre and location prints of the game.
+// The 3-D view widget: the game field under every menu, the client-game
+// module's 2-D pass or the debug graph in its place, and the centre and
+// location prints of the game.
 //
 // A print stays until the next one replaces it; the game sends an empty
 // text to clear it. Location prints are placed on the 640x480 screen the
@@ -37,8 +38,12 @@ void View3D::draw(void) {
     if (cls.state != CA_DISCONNECTED) SCR_DrawScreenField(cls.stereoFrame);
     set2D();
     if (re.SavePerformanceCounters) re.SavePerformanceCounters();
+    // The graph takes the place of the module's own 2-D pass, and a save
+    // game's picture shows neither.
     if (Cvar_VariableIntegerValue("debuggraph") || Cvar_VariableIntegerValue("timegraph")) {
         if (!cls.saveshot) SCR_DrawDebugGraph();
+    } else if (!cls.saveshot) {
+        CL_CGameDraw2D();
     }
     drawPrint();
 }
