@@ -7,8 +7,6 @@
 #include "client/cl_local.h"
 #include "client/ui/ui_local.h"
 #include "core/common.h"
-#include "objects/event_queue.h"
-#include "server/server.h"
 #include "uilib/label.h"
 
 #define UI_SEAM_NOTICE()                         \
@@ -38,26 +36,6 @@ void UI_UpdateConsoleFlags(void) {}
 /* -------------------------------------------------------- message boxes */
 
 void UI_ClearMessageBoxes(void) {}
-
-/* ------------------------------------------------------- loading screen */
-
-bool UI_LoadingScreenUp(void) { return false; }
-const char *UI_LoadingMenuName(void) { return ""; }
-void UI_FinishLoadingScreen(void) { UI_SEAM_NOTICE(); }
-
-// No loading screen is drawn, but the timed events still run as it would
-// run them.
-void UI_BeginLoad(const char *) {
-    UI_SEAM_NOTICE();
-    Events_ProcessPending();
-}
-
-// With no continue button on any loading screen, a loaded level always
-// resumes.
-void UI_EndLoad(void) {
-    SV_ServerLoaded();
-    SV_Unpause();
-}
 
 /* ------------------------------------------------- HUD step, scoreboard */
 

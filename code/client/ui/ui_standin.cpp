@@ -4,5 +4,3 @@
 #include "client/ui/ui.h"
 
 void UI_PrintConsole(const char *) {}
-void UI_LoadResource(const char *) {}
-void UI_RefreshLoadingScreen(void) {}
