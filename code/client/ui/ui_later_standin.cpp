@@ -1,8 +1,9 @@
 // The parts of the client UI layer not built yet: the consoles, the game
 // and chat message boxes, the HUD step and the scoreboard. Each does the
 // least the layer's start-up, frame and commands need: no console or box
-// exists, and the HUD menus stay as the menu files and commands leave them. Labels of menu
-// files are plain labels until the layer's own label class is built.
+// exists, and the HUD menus stay as the menu files and commands leave them.
+// Labels of menu files are plain labels until the layer's own label class
+// is built.
 #include "client/cl_local.h"
 #include "client/ui/ui_local.h"
 #include "core/common.h"
