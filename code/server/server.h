@@ -25,6 +25,8 @@ void SV_MenuPause(void);
 void SV_MenuUnpause(void);
 void SV_ApplySvsTimeFixups(void);
 void SV_ServerLoaded(void);
+// Whether the level just loaded came from a saved game; asking clears it.
+qboolean SV_TakeLoadedSaveGame(void);
 qboolean SV_SaveGamePending(void);
 // The server's clock, which a client of the same process catches up with
 // while a save waits; the save then runs once it has.

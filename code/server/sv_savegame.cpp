@@ -413,6 +413,12 @@ static void SV_LoadGame_f(void) {
     svs.loadedSaveGame = qtrue;
 }
 
+qboolean SV_TakeLoadedSaveGame(void) {
+    const qboolean loaded = svs.loadedSaveGame ? qtrue : qfalse;
+    svs.loadedSaveGame = 0;
+    return loaded;
+}
+
 static void SV_LoadLastGame_f(void) {
     Cbuf_AddText(va("loadgame %s\n", Cvar_Get("g_lastsave", "", 0)->string));
 }

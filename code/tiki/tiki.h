@@ -33,6 +33,9 @@ struct dtiki_s *TIKI_FindTiki(const char *fullName);
 void TIKI_FreeAll(void);
 void TIKI_FinishLoad(void);
 void TIKI_ClearShaderHandles(void);
+// Whether an animation file is in the animation cache; the position of
+// the match, or where the name would go.
+qboolean SkeletorCache_FindFilename(const char *name, int *position);
 
 /* ------------------------------------------------------- skeleton slots */
 

@@ -80,6 +80,7 @@ const std::vector<FaceName> &Faces() {
         FACE("win32/input.h", IN_Shutdown),
         FACE("win32/input.h", IN_Activate),
         FACE("win32/input.h", IN_MouseEvent),
+        FACE("tiki/tiki.h", SkeletorCache_FindFilename),
         FACE("tiki/tiki.h", TIKI_InitSkeletorCache),
         FACE("tiki/tiki.h", TIKI_FreeSkeletorCache),
         FACE("tiki/tiki.h", TIKI_RegisterModel),

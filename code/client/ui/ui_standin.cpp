@@ -1,8 +1,5 @@
-// The client UI layer's hooks that belong to the consoles and the loading
-// screen, not built yet: printed text reaches no console and loading steps
-// are not shown.
+// The client UI layer's hook that belongs to the consoles, not built yet:
+// printed text reaches no console.
 #include "client/ui/ui.h"
 
 void UI_PrintConsole(const char *) {}
-void UI_LoadResource(const char *) {}
-void UI_RefreshLoadingScreen(void) {}
