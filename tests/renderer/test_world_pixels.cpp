@@ -137,6 +137,45 @@ TEST(WorldPixels, TheThirtySecondLightStillLightsTheWall) {
     EXPECT_GE(lit.at((int)kFootColumn, (int)kFootRow, 2), 76);
 }
 
+/* ---------------------------------------------------------- door model */
+
+// From (128, 128, 64) along +x the doorway (x = 256, y in [112, 144], z in
+// [0, 128]) is 128 units ahead: columns 280 to 360, rows 80 to 400.
+TEST(WorldPixels, TheDoorModelDrawnAsAnEntityFillsTheDoorway) {
+    const mapgen::Bsp bsp = mapgen::DrawnTwoRooms();
+    const std::vector<std::string> camera = {"128", "128", "64", "0", "0"};
+    const mapgen::Rgb door = mapgen::ShaderColor("textures/door");
+    const Shot shut = RunView(bsp, camera, {"-model", "*1", "0", "0", "0"});
+    ASSERT_TRUE(shut.ok()) << shut.output;
+    int x0 = 640, y0 = 480, x1 = -1, y1 = -1;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (shut.near(x, y, door)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    EXPECT_NEAR(x0, 280, 1);
+    EXPECT_NEAR(x1 + 1, 360, 1);
+    EXPECT_NEAR(y0, 80, 1);
+    EXPECT_NEAR(y1 + 1, 400, 1);
+    EXPECT_EQ(shut.count(door), (x1 - x0 + 1) * (y1 - y0 + 1)) << "a filled doorway";
+    EXPECT_EQ(shut.count(kClear, 8), 0);
+    // the world alone never draws it: the doorway shows the clear colour,
+    // room B being out of sight
+    const Shot open = RunView(bsp, camera, {});
+    ASSERT_TRUE(open.ok()) << open.output;
+    EXPECT_EQ(open.count(door), 0);
+    EXPECT_TRUE(open.near(320, 240, kClear, 8));
+    // a name no model has is refused by rview, not drawn as nothing
+    TempDir dir;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    dir.write("Tarnwheel/maps/map.bsp", bsp.Serialize());
+    dir.write("Tarnwheel/default.cfg", "// defaults\n");
+    RunResult r = RunProgram(RVIEW_PATH,
+                             {"-map", "maps/map.bsp", "-model", "*9", "0", "0", "0", "+set", "fs_basepath", dir.path(), "+set",
+                              "fs_homepath", dir.path(), "+set", "rv_frames", "1", "+quit"},
+                             dir.path());
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("-model: no model *9"), std::string::npos) << r.output;
+}
+
 /* ------------------------------------------------------------ patches */
 
 // From (0, -250, 1) along +y the hump's near edge (y = -128) is 122 units
