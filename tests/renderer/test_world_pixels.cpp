@@ -1,16 +1,20 @@
 // The world on screen through rview: dynamic lights on the box room's +x
 // wall, the patch room's hump against the curve it stands for and the
-// seam between its two patches, and the door model drawn as an entity.
+// seam between its two patches, the door model drawn as an entity, and the
+// sky room's box and cloud layers (sides from tests/renderer/sky_model.py).
 // Every expected place comes from the camera's pinhole geometry (640 x 480,
 // fov 90 x 73.74: 320 pixels per unit of depth-relative offset), the
 // rooms' coordinates and their flat colours, never from an earlier shot.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/mathlib.h"
 #include "mapgen/drawing.h"
+#include "mapgen/features.h"
 #include "renderer_harness.h"
 
 namespace tw {
@@ -225,6 +229,153 @@ TEST(WorldPixels, NoCrackOpensBetweenTheTwoPatches) {
         ASSERT_TRUE(shot.ok()) << shot.output;
         EXPECT_GT(shot.count(second), 1000) << "the second patch is in the picture";
         EXPECT_EQ(shot.count(kClear, 8), 0);
+    }
+}
+
+/* ----------------------------------------------------------------- sky */
+
+// The box's images are sampled to their edges: plain clamping blends the
+// black border into every side's rim, which no picture of solid sides
+// should show.
+const std::vector<std::string> kEdgeClamp = {"+set", "r_forceClampToEdge", "1"};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string RunSkyModel(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {std::string(TEST_SOURCE_DIR) + "/renderer/sky_model.py"};
+    all.insert(all.end(), args.begin(), args.end());
+    RunResult r = RunProgram(SYSTEM_PYTHON, all, "", "", 120000);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+}
+
+// The suffix of the box image the model puts in the view's direction.
+std::string SideSuffix(float pitch, float yaw) {
+    const vec3_t angles = {pitch, yaw, 0};
+    vec3_t forward;
+    AngleVectors(angles, forward, nullptr, nullptr);
+    const std::string out = RunSkyModel({"side", std::to_string(forward[0]), std::to_string(forward[1]), std::to_string(forward[2])});
+    return out.substr(out.find(' ') + 1, 2);
+}
+
+// The sky room's files with the sky shader's script replaced: no far box,
+// one cloud stage of a solid image.
+mapgen::Rgb kCloud = {250, 250, 250};
+Files CloudsOnly() {
+    Files files = mapgen::SkyRoomFiles();
+    for (auto &[path, bytes] : files)
+        if (path == "scripts/skyroom.shader")
+            bytes = "textures/sky/open\n{\n\tsurfaceparm sky\n\tskyparms - 512 -\n\t{\n\t\tmap env/cloud.tga\n\t}\n}\n";
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 64 * 64; i++) rgba.insert(rgba.end(), {kCloud.r, kCloud.g, kCloud.b, 255});
+    files.emplace_back("env/cloud.tga", mapgen::TgaBytes(64, 64, 24, false, rgba));
+    return files;
+}
+
+TEST(SkyPixels, TheScreenCentreShowsTheBoxSideOfTheViewsDirection) {
+    // from under the middle of the roof; 35 degrees up still meets the roof
+    // (at 183 units out) while the horizontal leads
+    const struct {
+        const char *name;
+        float pitch, yaw;
+    } views[] = {{"up", -90, 0}, {"forward", -35, 0}, {"left", -35, 90}, {"right", -35, -90}, {"back", -35, 180}};
+    const mapgen::Bsp bsp = mapgen::DrawnSkyRoom();
+    std::set<std::string> seen;
+    for (const auto &v : views) {
+        SCOPED_TRACE(v.name);
+        const std::string suffix = SideSuffix(v.pitch, v.yaw);
+        seen.insert(suffix);
+        const Shot shot = RunView(bsp, {"0", "0", "128", std::to_string(v.pitch), std::to_string(v.yaw)}, kEdgeClamp,
+                                  mapgen::SkyRoomFiles());
+        ASSERT_TRUE(shot.ok()) << shot.output;
+        const mapgen::Rgb c = mapgen::SkyBoxColor(suffix);
+        EXPECT_TRUE(shot.near(320, 240, c)) << suffix << ": " << shot.at(320, 240, 0) << " " << shot.at(320, 240, 1) << " "
+                                            << shot.at(320, 240, 2);
+    }
+    EXPECT_EQ(seen.size(), 5u) << "five directions, five sides";
+}
+
+TEST(SkyPixels, FastSkyDrawsNoSkyAndTheViewsBlackClearShows) {
+    const mapgen::Bsp bsp = mapgen::DrawnSkyRoom();
+    const Shot shot = RunView(bsp, {"0", "0", "128", "-90", "0"}, With(kEdgeClamp, {"+set", "r_fastsky", "1"}),
+                              mapgen::SkyRoomFiles());
+    ASSERT_TRUE(shot.ok()) << shot.output;
+    EXPECT_TRUE(shot.near(320, 240, {0, 0, 0}, 0));
+    EXPECT_EQ(shot.count({0, 0, 0}, 0), 640 * 480);
+}
+
+TEST(SkyPixels, AFarBoxOfMinusDrawsTheCloudLayersOnly) {
+    const mapgen::Bsp bsp = mapgen::DrawnSkyRoom();
+    const Shot shot = RunView(bsp, {"0", "0", "128", "-90", "0"}, kEdgeClamp, CloudsOnly());
+    ASSERT_TRUE(shot.ok()) << shot.output;
+    EXPECT_EQ(shot.count(kCloud, 2), 640 * 480);
+    for (const char *suffix : mapgen::kSkySuffixes) EXPECT_EQ(shot.count(mapgen::SkyBoxColor(suffix)), 0) << suffix;
+}
+
+// From (0, 0, 100) along +x the roof's edge over the +x wall is at
+// t = 156 / 256 of the +x side (row 45); the layers cover whole quarter
+// steps of the side, so they reach down to t = 0.5 (row 80), over the
+// wall's top rows. Drawn first at the far depth the wall covers them
+// there; in front, the layers cover the wall.
+TEST(SkyPixels, ShowSkyDrawsTheSkyInFront) {
+    const mapgen::Bsp bsp = mapgen::DrawnSkyRoom();
+    const std::vector<std::string> camera = {"0", "0", "100", "0", "0"};
+    const mapgen::Rgb east = mapgen::ShaderColor("textures/room/east");
+    const Shot behind = RunView(bsp, camera, kEdgeClamp, CloudsOnly());
+    const Shot front = RunView(bsp, camera, With(kEdgeClamp, {"+set", "r_showsky", "1"}), CloudsOnly());
+    ASSERT_TRUE(behind.ok() && front.ok()) << front.output;
+    for (int row : {20, 40}) {
+        EXPECT_TRUE(behind.near(320, row, kCloud)) << row;
+        EXPECT_TRUE(front.near(320, row, kCloud)) << row;
+    }
+    for (int row : {50, 64, 78}) {
+        EXPECT_TRUE(behind.near(320, row, east)) << row;
+        EXPECT_TRUE(front.near(320, row, kCloud)) << row;
+    }
+    // below the layers' reach the wall shows either way
+    EXPECT_TRUE(front.near(320, 90, east));
+    EXPECT_TRUE(front.near(320, 240, east));
+}
+
+TEST(SkyPixels, TheRenderThreadTakesTheSameScreenshots) {
+    const mapgen::Bsp bsp = mapgen::DrawnSkyRoom();
+    const std::vector<std::string> camera = {"0", "0", "100", "-35", "0"};
+    const Shot single = RunView(bsp, camera, kEdgeClamp, mapgen::SkyRoomFiles());
+    const Shot threaded = RunView(bsp, camera, With(kEdgeClamp, {"+set", "r_smp", "1"}), mapgen::SkyRoomFiles());
+    ASSERT_TRUE(single.ok() && threaded.ok()) << threaded.output;
+    EXPECT_TRUE(single.rgb == threaded.rgb);
+    EXPECT_GT(single.count(mapgen::SkyBoxColor("rt")), 1000) << "the sky is in the picture";
+}
+
+// rview under the open roof looking straight up from near the -x, -y
+// corner, so two walls border the sky; the expected picture is the
+// model's ray cast of the room, the roof showing each ray's box side.
+TEST(SkyPixels, LookingStraightUpMatchesTheModelsPicture) {
+    const mapgen::Bsp bsp = mapgen::DrawnSkyRoom();
+    TempDir work;
+    const std::vector<std::string> camera = {"-200", "-150", "64", "-90", "0"};
+    for (const bool smp : {false, true}) {
+        SCOPED_TRACE(smp ? "r_smp 1" : "r_smp 0");
+        const Shot shot = RunView(bsp, camera, With(kEdgeClamp, {"+set", "r_smp", smp ? "1" : "0"}), mapgen::SkyRoomFiles());
+        ASSERT_TRUE(shot.ok()) << shot.output;
+        std::vector<unsigned char> tga(18, 0);
+        tga[2] = 2, tga[12] = 640 & 255, tga[13] = 640 >> 8, tga[14] = 480 & 255, tga[15] = 480 >> 8, tga[16] = 24;
+        for (int y = 479; y >= 0; y--)
+            for (int x = 0; x < 640; x++)
+                for (int k = 2; k >= 0; k--) tga.push_back((unsigned char)shot.at(x, y, k));
+        WriteFile(work.file("shot.tga"), tga);
+        std::vector<std::string> args = {"picture"};
+        args.insert(args.end(), camera.begin(), camera.end());
+        args.insert(args.end(), {work.file("shot.tga"), work.file("expected.png"), work.file("actual.png")});
+        const std::string masked = RunSkyModel(args);
+        EXPECT_LT(std::stoi(masked), 640 * 480 / 50) << "the mask is the edges only";
+        RunResult compare = RunProgram(
+            "/usr/bin/compare", {"-metric", "AE", "-fuzz", "2%", work.file("actual.png"), work.file("expected.png"), "null:"},
+            "", "", 60000);
+        EXPECT_EQ(compare.output, "0") << compare.output;
     }
 }
 
