@@ -54,9 +54,9 @@ Shot RunView(const mapgen::Bsp &bsp, const std::vector<std::string> &camera, con
     std::vector<std::string> args = {"-map", "maps/map.bsp", "-camera"};
     args.insert(args.end(), camera.begin(), camera.end());
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(), "+set",
-                             "r_ignorehwgamma", "1", "+set", "rv_frames", "3", "+set", "r_clear", "1",
-                             "+screenshot", "+quit"});
+    args.insert(args.end(),
+                {"+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(), "+set", "r_ignorehwgamma", "1",
+                 "+set", "rv_frames", "3", "+set", "r_clear", "1", "+screenshot", "+quit"});
     RunResult r = RunProgram(RVIEW_PATH, args, dir.path());
     Shot shot;
     shot.output = r.output;
@@ -67,7 +67,8 @@ Shot RunView(const mapgen::Bsp &bsp, const std::vector<std::string> &camera, con
     // the file is bottom row first, BGR
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++)
-            for (int k = 0; k < 3; k++) shot.rgb[((size_t)y * 640 + x) * 3 + k] = tga[18 + ((size_t)(479 - y) * 640 + x) * 3 + 2 - k];
+            for (int k = 0; k < 3; k++)
+                shot.rgb[((size_t)y * 640 + x) * 3 + k] = tga[18 + ((size_t)(479 - y) * 640 + x) * 3 + 2 - k];
     return shot;
 }
 
@@ -81,7 +82,8 @@ constexpr double kFootY = 80, kFootZ = 160;
 const double kFootColumn = 320 - kFootY * 320 / 256, kFootRow = 240 - (kFootZ - 128) * 320 / 256;
 
 std::vector<std::string> Light(double x, double y, double z, double radius, const char *rgb[3]) {
-    return {"-dlight", std::to_string(x), std::to_string(y), std::to_string(z), std::to_string(radius), rgb[0], rgb[1], rgb[2]};
+    return {"-dlight", std::to_string(x), std::to_string(y), std::to_string(z), std::to_string(radius), rgb[0], rgb[1],
+            rgb[2]};
 }
 
 // A blue light over the wall's blue 40 (the light adds the wall's own
@@ -154,7 +156,8 @@ TEST(WorldPixels, TheDoorModelDrawnAsAnEntityFillsTheDoorway) {
     int x0 = 640, y0 = 480, x1 = -1, y1 = -1;
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++)
-            if (shut.near(x, y, door)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            if (shut.near(x, y, door))
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
     EXPECT_NEAR(x0, 280, 1);
     EXPECT_NEAR(x1 + 1, 360, 1);
     EXPECT_NEAR(y0, 80, 1);
@@ -173,8 +176,8 @@ TEST(WorldPixels, TheDoorModelDrawnAsAnEntityFillsTheDoorway) {
     dir.write("Tarnwheel/maps/map.bsp", bsp.Serialize());
     dir.write("Tarnwheel/default.cfg", "// defaults\n");
     RunResult r = RunProgram(RVIEW_PATH,
-                             {"-map", "maps/map.bsp", "-model", "*9", "0", "0", "0", "+set", "fs_basepath", dir.path(), "+set",
-                              "fs_homepath", dir.path(), "+set", "rv_frames", "1", "+quit"},
+                             {"-map", "maps/map.bsp", "-model", "*9", "0", "0", "0", "+set", "fs_basepath", dir.path(),
+                              "+set", "fs_homepath", dir.path(), "+set", "rv_frames", "1", "+quit"},
                              dir.path());
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("-model: no model *9"), std::string::npos) << r.output;
@@ -191,8 +194,8 @@ TEST(WorldPixels, TheDoorModelDrawnAsAnEntityFillsTheDoorway) {
 TEST(WorldPixels, TheHumpsOutlineFollowsItsCurve) {
     const Files twoSided = {{"scripts/curve.shader",
                              "textures/curve/hump\n{\n\tcull none\n\t{\n\t\tmap textures/curve/hump.tga\n\t}\n}\n"}};
-    const Shot shot = RunView(mapgen::DrawnPatchRoom(), {"0", "-250", "1", "0", "90"},
-                              {"+set", "r_subdivisions", "1"}, twoSided);
+    const Shot shot =
+        RunView(mapgen::DrawnPatchRoom(), {"0", "-250", "1", "0", "90"}, {"+set", "r_subdivisions", "1"}, twoSided);
     ASSERT_TRUE(shot.ok()) << shot.output;
     const mapgen::Rgb hump = mapgen::ShaderColor("textures/curve/hump");
     const double depth = 122;
@@ -217,9 +220,9 @@ TEST(WorldPixels, TheHumpsOutlineFollowsItsCurve) {
 // differently, is where one would open.
 TEST(WorldPixels, NoCrackOpensBetweenTheTwoPatches) {
     const std::vector<std::vector<std::string>> cameras = {
-        {"128", "0", "200", "90", "0"},     // straight down on the seam
-        {"0", "-200", "150", "30", "60"},   // over the hump towards the seam
-        {"250", "40", "90", "25", "200"},   // from beyond the second patch back
+        {"128", "0", "200", "90", "0"},  // straight down on the seam
+        {"0", "-200", "150", "30", "60"},  // over the hump towards the seam
+        {"250", "40", "90", "25", "200"},  // from beyond the second patch back
         {"128", "-250", "60", "10", "90"},  // along the seam
     };
     const mapgen::Rgb second = mapgen::ShaderColor("textures/curve/second");
@@ -257,7 +260,8 @@ std::string SideSuffix(float pitch, float yaw) {
     const vec3_t angles = {pitch, yaw, 0};
     vec3_t forward;
     AngleVectors(angles, forward, nullptr, nullptr);
-    const std::string out = RunSkyModel({"side", std::to_string(forward[0]), std::to_string(forward[1]), std::to_string(forward[2])});
+    const std::string out =
+        RunSkyModel({"side", std::to_string(forward[0]), std::to_string(forward[1]), std::to_string(forward[2])});
     return out.substr(out.find(' ') + 1, 2);
 }
 
@@ -292,8 +296,8 @@ TEST(SkyPixels, TheScreenCentreShowsTheBoxSideOfTheViewsDirection) {
                                   mapgen::SkyRoomFiles());
         ASSERT_TRUE(shot.ok()) << shot.output;
         const mapgen::Rgb c = mapgen::SkyBoxColor(suffix);
-        EXPECT_TRUE(shot.near(320, 240, c)) << suffix << ": " << shot.at(320, 240, 0) << " " << shot.at(320, 240, 1) << " "
-                                            << shot.at(320, 240, 2);
+        EXPECT_TRUE(shot.near(320, 240, c))
+            << suffix << ": " << shot.at(320, 240, 0) << " " << shot.at(320, 240, 1) << " " << shot.at(320, 240, 2);
     }
     EXPECT_EQ(seen.size(), 5u) << "five directions, five sides";
 }
@@ -359,7 +363,8 @@ TEST(SkyPixels, LookingStraightUpMatchesTheModelsPicture) {
     const std::vector<std::string> camera = {"-200", "-150", "64", "-90", "0"};
     for (const bool smp : {false, true}) {
         SCOPED_TRACE(smp ? "r_smp 1" : "r_smp 0");
-        const Shot shot = RunView(bsp, camera, With(kEdgeClamp, {"+set", "r_smp", smp ? "1" : "0"}), mapgen::SkyRoomFiles());
+        const Shot shot =
+            RunView(bsp, camera, With(kEdgeClamp, {"+set", "r_smp", smp ? "1" : "0"}), mapgen::SkyRoomFiles());
         ASSERT_TRUE(shot.ok()) << shot.output;
         std::vector<unsigned char> tga(18, 0);
         tga[2] = 2, tga[12] = 640 & 255, tga[13] = 640 >> 8, tga[14] = 480 & 255, tga[15] = 480 >> 8, tga[16] = 24;
@@ -372,9 +377,10 @@ TEST(SkyPixels, LookingStraightUpMatchesTheModelsPicture) {
         args.insert(args.end(), {work.file("shot.tga"), work.file("expected.png"), work.file("actual.png")});
         const std::string masked = RunSkyModel(args);
         EXPECT_LT(std::stoi(masked), 640 * 480 / 50) << "the mask is the edges only";
-        RunResult compare = RunProgram(
-            "/usr/bin/compare", {"-metric", "AE", "-fuzz", "2%", work.file("actual.png"), work.file("expected.png"), "null:"},
-            "", "", 60000);
+        RunResult compare =
+            RunProgram("/usr/bin/compare",
+                       {"-metric", "AE", "-fuzz", "2%", work.file("actual.png"), work.file("expected.png"), "null:"},
+                       "", "", 60000);
         EXPECT_EQ(compare.output, "0") << compare.output;
     }
 }

@@ -107,8 +107,7 @@ static void RV_RenderWorld(refexport_t *re, const glconfig_t &config) {
     AnglesToAxis(angles, fd.viewaxis);
     fd.time = Sys_Milliseconds();
     re->ClearScene();
-    for (const RV_Light &l : rv.lights)
-        re->AddLightToScene(l.origin, l.radius, l.color[0], l.color[1], l.color[2], 0);
+    for (const RV_Light &l : rv.lights) re->AddLightToScene(l.origin, l.radius, l.color[0], l.color[1], l.color[2], 0);
     for (size_t i = 0; i < rv.models.size(); i++) {
         refEntity_t e;
         memset(&e, 0, sizeof(e));
