@@ -254,6 +254,12 @@ typedef struct {
     float bulgeSpeed;
 } deformStage_t;
 
+// A fog volume's colour and the depth at which it becomes opaque.
+typedef struct {
+    vec3_t color;
+    float depthForOpaque;
+} fogParms_t;
+
 struct shader_s;
 // Draws the batch in `tess` through the shader's stages.
 typedef void (*stageIterator_t)(void);
@@ -297,6 +303,7 @@ typedef struct shader_s {
     float clampTime;
     float timeOffset;
     struct shader_s *next;  // older variant of the same name
+    fogParms_t fogParms;    // "fogparms"; zero without it
 } shader_t;
 
 #define SHADER_NOMERGE 1

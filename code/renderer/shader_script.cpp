@@ -701,6 +701,19 @@ static void ParseSkyParms(const char **text) {
     sp.shader->isSky = 1;
 }
 
+// "fogparms ( r g b ) depth": what a fog volume of this shader copies.
+static void ParseFogParms(const char **text) {
+    fogParms_t parms;
+    if (!ParseVector(text, 3, parms.color)) return;
+    const char *token = Param(text);
+    if (!token[0]) {
+        Warn("WARNING: missing fogparms depth in shader '%s'\n");
+        return;
+    }
+    parms.depthForOpaque = (float)atof(token);
+    sp.shader->fogParms = parms;
+}
+
 static void ParseSort(const char **text) {
     const char *token = Param(text);
     if (!token[0]) {
@@ -814,6 +827,8 @@ qboolean R_ParseShader(const char **text, shaderBuild_t *build) {
             s->sort = SS_PORTAL;
         } else if (!Q_stricmp(token, "skyparms")) {
             ParseSkyParms(text);
+        } else if (!Q_stricmp(token, "fogparms")) {
+            ParseFogParms(text);
         } else if (!Q_stricmp(token, "portalsky")) {
             s->sort = SS_PORTALSKY;
             s->isPortalSky = 1;

@@ -684,11 +684,9 @@ static void LoadFogs(const mapFile_t &f) {
         char name[257];
         memcpy(name, in, 256);
         name[256] = 0;
-        R_FindShader(name, LIGHTMAP_NONE, qtrue, qtrue, qtrue, qtrue);
-        // the shader records carry no fog parameters (no script keyword
-        // sets them), so the copied colour and opaque depth are zero
-        out->color[0] = out->color[1] = out->color[2] = 0;
-        out->depthForOpaque = 0;
+        const shader_t *shader = R_FindShader(name, LIGHTMAP_NONE, qtrue, qtrue, qtrue, qtrue);
+        VectorCopy(shader->fogParms.color, out->color);
+        out->depthForOpaque = shader->fogParms.depthForOpaque;
         for (int k = 0; k < 3; k++) {
             const float c = out->color[k] * tr.identityLight * 255;
             out->colorInt[k] = (byte)(c > 255 ? 255 : c < 0 ? 0 : c);

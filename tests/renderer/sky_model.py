@@ -6,6 +6,15 @@ Usage:
   sky_model.py vector S T SIDE ZFAR the box point of side coordinates (S, T)
   sky_model.py side X Y Z           the side a direction from the viewer
                                     falls on and its box image suffix
+  sky_model.py picture X Y Z PITCH YAW SHOT EXPECTED ACTUAL
+                                    the sky room (the box room under an
+                                    open roof) from that camera, 640 x 480,
+                                    fov 90 x 73.74: every pixel's ray meets
+                                    the first of the room's planes; the
+                                    roof shows the box side of the ray's
+                                    direction. Writes both pictures with a
+                                    one-pixel band at every colour edge
+                                    blacked out and prints the band's size.
 """
 import math
 import sys
@@ -58,6 +67,73 @@ def side_of(d):
     return side, SUFFIXES[SIDE_IMAGE[side]]
 
 
+SKY_COLOURS = {  # the generator's box images
+    "rt": (230, 60, 60), "bk": (60, 230, 60), "lf": (60, 60, 230),
+    "ft": (230, 230, 60), "up": (60, 230, 230), "dn": (230, 60, 230),
+}
+ROOM_COLOURS = {"east": (200, 200, 40), "wall": (160, 40, 40), "floor": (40, 160, 40)}
+HALF, HEIGHT = 256.0, 256.0
+
+
+def view_axes(pitch, yaw):
+    p, y = math.radians(pitch), math.radians(yaw)
+    forward = (math.cos(p) * math.cos(y), math.cos(p) * math.sin(y), -math.sin(p))
+    left = (-math.sin(y), math.cos(y), 0.0)
+    up = (math.sin(p) * math.cos(y), math.sin(p) * math.sin(y), math.cos(p))
+    return forward, left, up
+
+
+def room_label(eye, d):
+    hits = []
+    for axis, name_lo, name_hi, lo, hi in ((0, "wall", "east", -HALF, HALF), (1, "wall", "wall", -HALF, HALF),
+                                           (2, "floor", "roof", 0.0, HEIGHT)):
+        if d[axis] > 0:
+            hits.append(((hi - eye[axis]) / d[axis], name_hi))
+        elif d[axis] < 0:
+            hits.append(((lo - eye[axis]) / d[axis], name_lo))
+    name = min(hits)[1]
+    if name == "roof":
+        return "sky " + side_of(d)[1]
+    return name
+
+
+def label_colour(label):
+    if label.startswith("sky "):
+        return SKY_COLOURS[label[4:]]
+    return ROOM_COLOURS[label]
+
+
+def picture(eye, pitch, yaw, shot, expected_path, actual_path):
+    import numpy as np
+    from PIL import Image
+    forward, left, up = view_axes(pitch, yaw)
+    width, height = 640, 480
+    labels = []
+    img = np.zeros((height, width, 3), dtype=np.uint8)
+    for py in range(height):
+        row = []
+        for px in range(width):
+            a = 1 - (px + 0.5) / (width / 2)
+            b = (1 - (py + 0.5) / (height / 2)) * 0.75
+            d = [forward[k] + a * left[k] + b * up[k] for k in range(3)]
+            label = room_label(eye, d)
+            row.append(label)
+            img[py, px] = label_colour(label)
+        labels.append(row)
+    band = np.zeros((height, width), dtype=bool)
+    for py in range(height):
+        for px in range(width):
+            for nx, ny in ((px + 1, py), (px, py + 1)):
+                if nx < width and ny < height and labels[ny][nx] != labels[py][px]:
+                    band[py, px] = band[ny, nx] = True
+    actual = np.array(Image.open(shot).convert("RGB"))
+    img[band] = 0
+    actual[band] = 0
+    Image.fromarray(img).save(expected_path)
+    Image.fromarray(actual).save(actual_path)
+    print(int(band.sum()))
+
+
 def main():
     mode = sys.argv[1]
     if mode == "clouds":
@@ -68,6 +144,9 @@ def main():
     elif mode == "side":
         side, suffix = side_of([float(e) for e in sys.argv[2:5]])
         print(side, suffix)
+    elif mode == "picture":
+        x, y, z, pitch, yaw = (float(e) for e in sys.argv[2:7])
+        picture((x, y, z), pitch, yaw, *sys.argv[7:10])
     else:
         sys.exit("unknown mode " + mode)
 

@@ -195,6 +195,39 @@ TEST_F(World, TheFeatureRoomsDrawingLumps) {
     }
 }
 
+// A fog volume takes its colour and opaque depth from its shader's
+// "fogparms"; the script is in place before the renderer starts.
+class WorldFog : public World {
+protected:
+    void SetUp() override {
+        dir.write(std::string(BASEGAME) + "/scripts/fog.shader",
+                  "textures/fog/mist\n{\n\tsurfaceparm fog\n\tfogparms ( 0.5 0.25 1 ) 300\n}\n"
+                  "textures/fog/thin\n{\n\tsurfaceparm fog\n\tfogparms ( 1 1 1 )\n}\n");
+        World::SetUp();
+    }
+};
+
+TEST_F(WorldFog, AFogVolumeCarriesItsShadersColourAndDepth) {
+    Load("feature.bsp", mapgen::DrawnFeatureRoom());
+    ASSERT_EQ(r_world->numFogs, 2);
+    const worldFog_t *fog = &r_world->fogs[1];
+    EXPECT_FLOAT_EQ(fog->color[0], 0.5f);
+    EXPECT_FLOAT_EQ(fog->color[1], 0.25f);
+    EXPECT_FLOAT_EQ(fog->color[2], 1);
+    EXPECT_FLOAT_EQ(fog->depthForOpaque, 300);
+    EXPECT_FLOAT_EQ(fog->tcScale, 1.0f / (300 * 8));
+    // packed: times the identity light, alpha full
+    for (int k = 0; k < 3; k++) EXPECT_EQ(fog->colorInt[k], (byte)(fog->color[k] * tr.identityLight * 255)) << k;
+    EXPECT_EQ(fog->colorInt[3], 255);
+    // without its depth the keyword is warned about and sets nothing
+    PrintCapture capture;
+    const shader_t *thin = R_FindShader("textures/fog/thin", LIGHTMAP_NONE, qtrue, qtrue, qtrue, qtrue);
+    EXPECT_NE(capture.text().find("WARNING: missing fogparms depth in shader 'textures/fog/thin'"), std::string::npos)
+        << capture.text();
+    EXPECT_FLOAT_EQ(thin->fogParms.color[0], 0);
+    EXPECT_FLOAT_EQ(thin->fogParms.depthForOpaque, 0);
+}
+
 TEST_F(World, EdgeCasesOfTheLoaderTable) {
     {
         SCOPED_TRACE("lightmaps: three and ten bytes make three");

@@ -234,11 +234,11 @@ void SetStaticModels(Bsp *bsp, const std::vector<StaticModelDef> &models, const 
 namespace {
 
 // The box room's six shell brushes, each side of the room its own shader.
-MapBuilder DrawnBoxBuilder() {
+MapBuilder DrawnBoxBuilder(const char *ceiling = "textures/room/ceiling", int32_t ceilingFlags = 0) {
     MapBuilder b;
     b.AddShader("textures/room/wall", kContentsSolid);
     b.AddShader("textures/room/floor", kContentsSolid, kSurfSlick);
-    b.AddShader("textures/room/ceiling", kContentsSolid);
+    b.AddShader(ceiling, kContentsSolid, ceilingFlags);
     b.AddShader("textures/room/east", kContentsSolid);
     const Vec3 mins{-256, -256, 0}, maxs{256, 256, 256};
     const float t = 16;
@@ -410,6 +410,42 @@ Bsp DrawnFeatureRoom() {
     SetStaticModels(&bsp, {{"models/box.tik", {0, 0, 0}, {0, 90, 0}, 1, 0, 4}},
                     {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}}, {0});
     return bsp;
+}
+
+Bsp DrawnSkyRoom() {
+    MapBuilder b = DrawnBoxBuilder("textures/sky/open", kSurfSky);
+    b.AddBrushFaces(0);
+    Bsp bsp = b.Build();
+    FinishDrawn(&bsp, 1, 255);
+    return bsp;
+}
+
+const char *const kSkySuffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+
+Rgb SkyBoxColor(const std::string &suffix) {
+    static const struct {
+        const char *suffix;
+        Rgb color;
+    } table[] = {
+        {"rt", {230, 60, 60}}, {"bk", {60, 230, 60}},  {"lf", {60, 60, 230}},
+        {"ft", {230, 230, 60}}, {"up", {60, 230, 230}}, {"dn", {230, 60, 230}},
+    };
+    for (const auto &e : table)
+        if (suffix == e.suffix) return e.color;
+    return {0, 0, 0};
+}
+
+std::vector<std::pair<std::string, std::string>> SkyRoomFiles() {
+    std::vector<std::pair<std::string, std::string>> files;
+    files.emplace_back("scripts/skyroom.shader",
+                       "textures/sky/open\n{\n\tsurfaceparm sky\n\tskyparms env/opensky 512 -\n}\n");
+    for (const char *suffix : kSkySuffixes) {
+        const Rgb c = SkyBoxColor(suffix);
+        std::vector<uint8_t> rgba;
+        for (int i = 0; i < 64 * 64; i++) rgba.insert(rgba.end(), {c.r, c.g, c.b, 255});
+        files.emplace_back(std::string("env/opensky_") + suffix + ".tga", TgaBytes(64, 64, 24, false, rgba));
+    }
+    return files;
 }
 
 /* ------------------------------------------------------- broken files */

@@ -115,6 +115,19 @@ Bsp Hall(int faces);
 // listed in every leaf, a terrain patch and a static model with colours.
 Bsp DrawnFeatureRoom();
 
+// The drawn box room with its ceiling (shader 2) in the sky shader
+// "textures/sky/open" (surface flag 0x4): under an open roof. Its box and
+// script come from SkyRoomFiles.
+Bsp DrawnSkyRoom();
+constexpr int32_t kSurfSky = 0x4;
+// The six box sides in the engine's image order, and each one's colour.
+extern const char *const kSkySuffixes[6];
+Rgb SkyBoxColor(const std::string &suffix);
+// The sky room's script "scripts/skyroom.shader" (the sky shader over the
+// far box "env/opensky", cloud height 512, no near box, no stage) and the
+// box's six 64 x 64 images "env/opensky_<suffix>.tga", each one colour.
+std::vector<std::pair<std::string, std::string>> SkyRoomFiles();
+
 /* ------------------------------------------------------- broken files */
 
 enum class DrawFault {

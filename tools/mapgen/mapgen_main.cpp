@@ -7,9 +7,10 @@
 //   mapgen crates <brushes> <out.bsp>
 //   mapgen corridor <areas> <out.bsp>
 //   mapgen broken <fault name> <out.bsp>     (mapgen broken list: the names)
-//   mapgen drawn boxroom|tworooms|patchroom|featureroom <out.bsp> [lightmap value]
+//   mapgen drawn boxroom|tworooms|patchroom|featureroom|skyroom <out.bsp> [lightmap value]
 //   mapgen hall <faces> <out.bsp>
-//   mapgen textures <map.bsp kind> <folder>   (the shaders' flat TGA images)
+//   mapgen textures <map.bsp kind> <folder>   (the shaders' flat TGA images;
+//                                              the sky room's script and box too)
 //   mapgen drawbroken <fault name> <out.bsp> (mapgen drawbroken list: the names)
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +30,9 @@ static int Usage() {
             "       mapgen crates <brushes> <out.bsp>\n"
             "       mapgen corridor <areas> <out.bsp>\n"
             "       mapgen broken <fault>|list [out.bsp]\n"
-            "       mapgen drawn boxroom|tworooms|patchroom|featureroom <out.bsp> [lightmap value]\n"
+            "       mapgen drawn boxroom|tworooms|patchroom|featureroom|skyroom <out.bsp> [lightmap value]\n"
             "       mapgen hall <faces> <out.bsp>\n"
-            "       mapgen textures boxroom|tworooms|patchroom|featureroom|hall <folder>\n"
+            "       mapgen textures boxroom|tworooms|patchroom|featureroom|skyroom|hall <folder>\n"
             "       mapgen drawbroken <fault>|list [out.bsp]\n");
     return 2;
 }
@@ -76,6 +77,7 @@ static bool DrawnMap(const std::string &name, int lightmapValue, mapgen::Bsp *bs
     else if (name == "featureroom") *bsp = mapgen::DrawnFeatureRoom();
     else if (name == "hall") *bsp = mapgen::Hall(100);
     else if (name == "terrainfield") *bsp = mapgen::DrawnTerrainField();
+    else if (name == "skyroom") *bsp = mapgen::DrawnSkyRoom();
     else return false;
     // a value below 0: no lightmaps at all (small files for fuzz seeds)
     if (lightmapValue < 0) bsp->rawLumps.erase(mapgen::LUMP_LIGHTMAPS);
@@ -130,7 +132,12 @@ int main(int argc, char **argv) {
     } else if (kind == "textures" && argc == 4) {
         mapgen::Bsp bsp;
         if (!DrawnMap(argv[2], 255, &bsp)) return Usage();
-        for (const auto &[path, tga] : mapgen::ShaderImages(bsp)) {
+        auto files = mapgen::ShaderImages(bsp);
+        if (!strcmp(argv[2], "skyroom")) {
+            const auto sky = mapgen::SkyRoomFiles();
+            files.insert(files.end(), sky.begin(), sky.end());
+        }
+        for (const auto &[path, tga] : files) {
             if (!mapgen::WriteFile(std::string(argv[3]) + "/" + path, tga)) {
                 fprintf(stderr, "mapgen: cannot write into %s\n", argv[3]);
                 return 1;

@@ -8,6 +8,9 @@
 // "-map maps/boxroom.bsp" loads a world after the renderer starts and
 // "-camera x y z pitch yaw" places the viewer; each frame then renders
 // the world's scene over the whole window (fov 90 x 73.74).
+// "-dlight x y z radius r g b" adds a dynamic light to that scene and
+// "-model name x y z" an entity drawing a model by its registered name
+// ("*1": the map's first brush model); both may be given many times.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +27,20 @@
 #include "core/sys.h"
 #include "ref_harness.h"
 
+struct RV_Light {
+    float origin[3], radius, color[3];
+};
+struct RV_Model {
+    std::string name;
+    float origin[3];
+};
+
 static struct {
     bool quit;
     std::string map;
     float camera[5];  // x y z pitch yaw
+    std::vector<RV_Light> lights;
+    std::vector<RV_Model> models;
     bool haveScene;
     RH_Scene scene;
 } rv;
@@ -60,6 +73,17 @@ static std::vector<std::string> RV_CommandLines(int argc, char **argv) {
             rv.map = argv[++i];
         } else if (!strcmp(argv[i], "-camera") && i + 5 < argc) {
             for (float &v : rv.camera) v = (float)atof(argv[++i]);
+        } else if (!strcmp(argv[i], "-dlight") && i + 7 < argc) {
+            RV_Light l;
+            for (float &v : l.origin) v = (float)atof(argv[++i]);
+            l.radius = (float)atof(argv[++i]);
+            for (float &v : l.color) v = (float)atof(argv[++i]);
+            rv.lights.push_back(l);
+        } else if (!strcmp(argv[i], "-model") && i + 4 < argc) {
+            RV_Model m;
+            m.name = argv[++i];
+            for (float &v : m.origin) v = (float)atof(argv[++i]);
+            rv.models.push_back(m);
         } else if (argv[i][0] == '+') {
             lines.emplace_back(argv[i] + 1);
         } else if (!lines.empty()) {
@@ -83,6 +107,21 @@ static void RV_RenderWorld(refexport_t *re, const glconfig_t &config) {
     AnglesToAxis(angles, fd.viewaxis);
     fd.time = Sys_Milliseconds();
     re->ClearScene();
+    for (const RV_Light &l : rv.lights) re->AddLightToScene(l.origin, l.radius, l.color[0], l.color[1], l.color[2], 0);
+    for (size_t i = 0; i < rv.models.size(); i++) {
+        refEntity_t e;
+        memset(&e, 0, sizeof(e));
+        e.reType = RT_MODEL;
+        e.hModel = re->RegisterTransientModel(rv.models[i].name.c_str());
+        if (!e.hModel) Com_Error(ERR_FATAL, "-model: no model %s", rv.models[i].name.c_str());
+        e.entityNumber = (int)i;
+        VectorCopy(rv.models[i].origin, e.origin);
+        VectorCopy(rv.models[i].origin, e.oldorigin);
+        AxisClear(e.axis);
+        e.scale = 1;
+        memset(e.shaderRGBA, 255, 4);
+        re->AddRefEntityToScene(&e);
+    }
     re->RenderScene(&fd);
 }
 
