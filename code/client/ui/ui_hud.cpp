@@ -62,15 +62,23 @@ static void UI_SlideOut(Menu *m) {
 
 static bool UI_Visible(Menu *m) { return m && m->isVisible(); }
 
+static void UI_ShowAtOnce(Menu *m, bool show) {
+    if (show)
+        UI_ForceShow(m);
+    else
+        UI_ForceHide(m);
+}
+
 static void UI_ShowAddedHuds(bool show) {
-    for (auto &hud : uiLayer.addedHuds) show ? UI_ForceShow(hud.get()) : UI_ForceHide(hud.get());
+    for (auto &hud : uiLayer.addedHuds) UI_ShowAtOnce(hud.get(), show);
 }
 
 /* ------------------------------------------------------------ the bars */
 
 static const char *const weaponNames[6] = {"pistol", "rifle", "smg", "mg", "grenade", "heavy"};
 
-// Sends "enable" or "disable" to `prefix|name|suffix` for each changed bit.
+// Sends "enable" or "disable" to the widget names[i] + suffix of each
+// changed bit.
 static void UI_SwitchWidgets(Menu *bar, int changed, int word, int firstBit, int count, bool enableWhenSet,
                              const char *const *names, const char *suffix) {
     for (int i = 0; i < count; i++) {
@@ -205,11 +213,7 @@ void UI_HudStep(void) {
     if (UI_HudHidden(ps)) {
         UI_HideAllHud();
     } else {
-        Menu *cross = uiLayer.crosshairMenu.get();
-        if (Cvar_VariableIntegerValue("ui_crosshair") && ps.stats[9])
-            UI_ForceShow(cross);
-        else
-            UI_ForceHide(cross);
+        UI_ShowAtOnce(uiLayer.crosshairMenu.get(), Cvar_VariableIntegerValue("ui_crosshair") && ps.stats[9]);
 
         const int mode = Cvar_VariableIntegerValue("ui_weaponsbar");
         const int barTime = Cvar_VariableIntegerValue("ui_weaponsbartime");
@@ -219,8 +223,7 @@ void UI_HudStep(void) {
         UI_ForceShow(uiLayer.hudHealthMenu.get());
         UI_AmmoHud(ps);
 
-        Menu *compass = uiLayer.hudCompassMenu.get();
-        Cvar_VariableIntegerValue("ui_compass") ? UI_ForceShow(compass) : UI_ForceHide(compass);
+        UI_ShowAtOnce(uiLayer.hudCompassMenu.get(), Cvar_VariableIntegerValue("ui_compass") != 0);
         Menu *boss = uiLayer.hudBossMenu.get();
         if (ps.stats[12] > 0)
             UI_SlideIn(boss);
@@ -229,10 +232,8 @@ void UI_HudStep(void) {
         UI_ShowAddedHuds(true);
     }
 
-    if (Menu *frame = UI_ScoreboardMenu()) {
-        UIListCtrl *list = UI_ScoreboardList();
-        list && list->isVisible() ? frame->forceShow() : frame->forceHide();
-    }
+    UIListCtrl *list = UI_ScoreboardList();
+    UI_ShowAtOnce(UI_ScoreboardMenu(), list && list->isVisible());
 }
 
 /* ------------------------------------------------------- HUD commands */
@@ -251,7 +252,7 @@ void UI_Hud_f(void) {
         uiHud.itemBarUntil = 0;
     }
     for (Menu *m : {uiLayer.hudHealthMenu.get(), uiLayer.hudAmmoMenu.get(), uiLayer.hudCompassMenu.get()})
-        show ? UI_ForceShow(m) : UI_ForceHide(m);
+        UI_ShowAtOnce(m, show);
     UI_ShowAddedHuds(show);
     Cvar_Set("cg_hud", show ? "1" : "0");
 }
