@@ -6,6 +6,7 @@
 // events, checked indexes and model path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -592,6 +593,47 @@ TEST_F(ScoreboardTest, ShowAndHideWithItsMenu) {
     ASSERT_NE(UI_ScoreboardList(), nullptr);
     EXPECT_EQ(UI_ScoreboardList()->getNumItems(), 0);
     EXPECT_EQ(UI_ScoreboardList()->getColumn(1)->width, 358);
+}
+
+TEST_F(ScoreboardTest, TheShownListDrawsItsTitlesAndRows) {
+    start();
+    startModule();
+    CL_CGameRendering(0);
+    UI_ForceMenuOff(qtrue);
+    UI_ShowScoreboard("scoremenu");
+    rec.strings.clear();
+    uWinMan.drawScreen();
+    for (const char *text : {"Name", "Score", "Ping", "player 0", "map", "boxroom"})
+        EXPECT_NE(std::find(rec.strings.begin(), rec.strings.end(), text), rec.strings.end()) << text;
+
+    // Another menu named: the old one goes at once.
+    UI_ShowScoreboard("hud_extra");
+    EXPECT_FALSE(shown("scoremenu"));
+    EXPECT_TRUE(shown("hud_extra"));
+}
+
+TEST_F(HudTest, TestListHasThreeColumnsAndThreeHundredRows) {
+    start();
+    const int before = uWinMan.numChildren();
+    run("ui_testlist");
+    ASSERT_EQ(uWinMan.numChildren(), before + 1);
+    UIWidget *window = uWinMan.childAt(uWinMan.numChildren());
+    EXPECT_EQ(window->getTitle(), "Test list control");
+    UIListCtrl *list = nullptr;
+    std::vector<UIWidget *> open = {window};
+    while (!open.empty() && !list) {
+        UIWidget *w = open.back();
+        open.pop_back();
+        if (w->InheritsFrom(&UIListCtrl::ClassDefinition)) list = static_cast<UIListCtrl *>(w);
+        for (int i = 1; i <= w->numChildren(); i++) open.push_back(w->childAt(i));
+    }
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getNumItems(), 300);
+    ASSERT_EQ(list->getNumColumns(), 3);
+    EXPECT_EQ(list->getColumn(1)->title, "name");
+    EXPECT_EQ(list->getColumn(2)->width, 64);
+    EXPECT_EQ(list->getColumn(3)->title, "IP");
+    EXPECT_EQ(list->getItem(300)->usesOwnColors(), 0);
 }
 
 TEST_F(ScoreboardTest, RowsDrawTheirCellsWithTheirColours) {
