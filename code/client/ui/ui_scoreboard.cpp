@@ -31,9 +31,7 @@ static struct {
 
 /* ------------------------------------------------------------ row records */
 
-str ScoreboardListItem::getColumnString(int i) {
-    return i >= 0 && i < SCOREBOARD_COLUMNS ? columns[i] : str();
-}
+str ScoreboardListItem::getColumnString(int i) { return i >= 0 && i < SCOREBOARD_COLUMNS ? columns[i] : str(); }
 
 int ScoreboardListItem::getColumnNumber(int i) { return atoi(getColumnString(i).c_str()); }
 
@@ -45,8 +43,7 @@ void ScoreboardListItem::drawColumn(int i, const UIRect2D &rect, bool, UIFont *f
     font->setColor(textColor);
     font->print(rect.pos.x + 1, rect.pos.y, Localization_ConvertString(columns[i].c_str()), -1, false);
     if (isTitle)
-        UILib_DrawRectBox(UIRect2D(rect.pos.x, rect.pos.y + rect.size.height - 2, rect.size.width, 2), backColor,
-                          1.0f);
+        UILib_DrawRectBox(UIRect2D(rect.pos.x, rect.pos.y + rect.size.height - 2, rect.size.width, 2), backColor, 1.0f);
 }
 
 str TestListItem::getColumnString(int i) { return i >= 0 && i < 3 ? columns[i] : str(); }

@@ -26,14 +26,13 @@
 /* --------------------------------------------------------- declarations */
 
 Event EV_Zelt_PlayerStat("playerstat", EV_DEFAULT, "i", "playerstatValue", "set playerstat for layout\n");
-Event EV_Zelt_PlayerStatConfigString(
-    "playerstatconfigstring", EV_DEFAULT, "i", "playerstatValue",
-    "set playerstat for layout - will print out the corresponding configstring\n");
+Event EV_Zelt_PlayerStatConfigString("playerstatconfigstring", EV_DEFAULT, "i", "playerstatValue",
+                                     "set playerstat for layout - will print out the corresponding configstring\n");
 Event EV_Zelt_MaxPlayerStat("maxplayerstat", EV_DEFAULT, "i", "maxPlayerstatValue",
-                                   "set the playerstat that holds the max value for that stat.  Used for statbars\n");
+                            "set the playerstat that holds the max value for that stat.  Used for statbars\n");
 Event EV_Zelt_ItemStat("itemstat", EV_DEFAULT, "i", "itemstatValue", "set itemstat for layout\n");
 Event EV_Zelt_InvModelHand("invmodelhand", EV_DEFAULT, "i", "handindex",
-                                  "set the specified hand index to render a 3d model from\n");
+                           "set the specified hand index to render a 3d model from\n");
 Event EV_Zelt_InvModelName("invmodelname", EV_DEFAULT, "s", "name", "set the name of the 3d model to render\n");
 Event EV_Zelt_RenderModel("rendermodel", EV_DEFAULT, "b", "bool", "Render the model specified by the cvar.");
 Event EV_Zelt_ModelOffset("modeloffset", EV_DEFAULT, "v", "offset", "Render model offset");
@@ -42,23 +41,23 @@ Event EV_Zelt_ModelAngles("modelangles", EV_DEFAULT, "v", "angles", "Render mode
 Event EV_Zelt_ModelScale("modelscale", EV_DEFAULT, "f", "scale", "Render model scale");
 Event EV_Zelt_ModelAnim("modelanim", EV_DEFAULT, "s", "anim", "Render model anim");
 Event EV_Zelt_Statbar("statbar", EV_DEFAULT, "sII", "orientation min max",
-                             "make this label present the stat using a graphical bar.  Optionally specify a min and "
-                             "max value");
+                      "make this label present the stat using a graphical bar.  Optionally specify a min and "
+                      "max value");
 Event EV_Zelt_StatbarShader("statbar_shader", EV_DEFAULT, "s", "shader", "set the shader for this statbar");
 Event EV_Zelt_StatbarTileShader("statbar_tileshader", EV_DEFAULT, "s", "shader",
-                                       "set the tile shader for this statbar");
+                                "set the tile shader for this statbar");
 Event EV_Zelt_StatbarShaderFlash("statbar_shader_flash", EV_DEFAULT, "s", "shader",
-                                        "set the flash shader for this statbar");
+                                 "set the flash shader for this statbar");
 Event EV_Zelt_StatbarTileShaderFlash("statbar_tileshader_flash", EV_DEFAULT, "s", "shader",
-                                            "set the flash tile shader for this statbar");
+                                     "set the flash tile shader for this statbar");
 Event EV_Zelt_StatbarEndAngles("statbar_endangles", EV_DEFAULT, "ff", "startang endang",
-                                      "Sets the start and end angles for a circular stat bar");
+                               "Sets the start and end angles for a circular stat bar");
 Event EV_Zelt_StatbarNeedleWidth("statbar_needlewidth", EV_DEFAULT, "f", "width",
-                                        "Sets the width of the needle for a needle statbar");
+                                 "Sets the width of the needle for a needle statbar");
 Event EV_Zelt_StatbarRotatorSize("statbar_rotatorsize", EV_DEFAULT, "f", "width",
-                                        "Sets the width of the needle for a needle statbar");
+                                 "Sets the width of the needle for a needle statbar");
 Event EV_Zelt_ClearInvItemRef("clearinvitemref", EV_DEFAULT, nullptr, nullptr,
-                                     "used internally when the inventory is reset\n");
+                              "used internally when the inventory is reset\n");
 
 DEFINE_OBJECT_CLASS(UILabel, UIZeltLabel, nullptr) {
     {&EV_Zelt_PlayerStat, &UIZeltLabel::PlayerStat},
