@@ -7,7 +7,8 @@
 // own "disconnect"), and draws the newest from the player's eyes: the world
 // and every other entity that has a model. It answers the eye position and
 // angles of the user commands, scales the mouse by 1 and takes no key.
-// There are no other rules: no HUD, no prediction, no effects.
+// It keeps a scoreboard of three rows (titles, the player, the map), set
+// every frame. There are no other rules: no HUD, no prediction, no effects.
 //
 // The 2-D pass draws one mark so that tests can see it ran: while the cvar
 // "cg_mark2d" is set, a magenta 32x32 box at (8, 8) of the 2-D window.
@@ -49,6 +50,10 @@ typedef void (*LoadWorld_t)(const char *name);
 typedef void (*GetGlconfig_t)(cgGlconfig_t *out);
 typedef void (*SetColor_t)(const float *rgba);
 typedef void (*DrawBox_t)(float x, float y, float w, float h);
+typedef void (*SetScoreBoardItem_t)(int index, const char *c0, const char *c1, const char *c2, const char *c3,
+                                    const char *c4, const char *c5, const char *c6, const char *c7,
+                                    const float *textColor, const float *backColor, int isTitle);
+typedef void (*DeleteScoreBoardItems_t)(int count);
 
 static clientGameImport_t cgi;
 static clientGameExport_t cge;
@@ -198,6 +203,56 @@ static void DrawView(int serverTime) {
     render(&fd);
 }
 
+/* ----------------------------------------------------------- scoreboard */
+
+static const struct {
+    const char *title;
+    float width;  // 640-wide units
+} scoreColumns[] = {{"Name", 224}, {"Score", 112}, {"Ping", 112}};
+
+static void SetScoreboard(void) {
+    SetScoreBoardItem_t set = (SetScoreBoardItem_t)cgi.UI_Scoreboard[2];
+    DeleteScoreBoardItems_t trim = (DeleteScoreBoardItems_t)cgi.UI_Scoreboard[3];
+    if (!set || !trim) return;
+    static const float titleText[4] = {1, 1, 0.5f, 1}, titleBack[4] = {0.2f, 0.2f, 0.3f, 1};
+    set(0, "Name", "Score", "Ping", nullptr, nullptr, nullptr, nullptr, nullptr, titleText, titleBack, 1);
+    char name[32], ping[16];
+    snprintf(name, sizeof(name), "player %d", cg.haveSnapshot ? cg.snap.ps.clientNum : 0);
+    snprintf(ping, sizeof(ping), "%d", cg.haveSnapshot ? cg.snap.ping : 0);
+    set(1, name, "0", ping, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    const char *info = ConfigString(CS_SERVERINFO);
+    const char *key = strstr(info, "\\mapname\\");
+    char map[64] = "";
+    if (key) snprintf(map, sizeof(map), "%.*s", (int)strcspn(key + 9, "\\"), key + 9);
+    set(2, "map", map, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    trim(3);
+}
+
+static const char *CG_GetScoreboardColumn(int column, float *width) {
+    if (column < 0 || column >= (int)(sizeof(scoreColumns) / sizeof(scoreColumns[0]))) return nullptr;
+    *width = scoreColumns[column].width;
+    return scoreColumns[column].title;
+}
+
+static void CG_GetScoreboardFontColor(float *r, float *g, float *b, float *a) {
+    *r = *g = *b = 1;
+    *a = 1;
+}
+
+static void CG_GetScoreboardBackColor(float *r, float *g, float *b, float *a) {
+    *r = *g = *b = 0;
+    *a = 0.5f;
+}
+
+static int CG_GetScoreboardLayout(void) { return 0; }
+
+static void CG_GetScoreboardPosition(float *x, float *y, float *w, float *h) {
+    *x = 96;
+    *y = 64;
+    *w = 448;
+    *h = 320;
+}
+
 /* -------------------------------------------------------------- exports */
 
 static void CG_Init(clientGameImport_t *imported, int serverMessageNum, int serverCommandSequence, int) {
@@ -232,6 +287,7 @@ static void CG_Shutdown(void) {
 static void CG_DrawActiveFrame(int serverTime, int, int, qboolean) {
     TakeSnapshots();
     DrawView(serverTime);
+    SetScoreboard();
 }
 
 static void CG_Draw2D(void) {
@@ -287,5 +343,10 @@ extern "C" __attribute__((visibility("default"))) clientGameExport_t *GetCGameAP
     cge.CG_ModelRegistered = CG_ModelRegistered;
     cge.CG_ModelFreed = CG_ModelFreed;
     cge.CG_CheckCaptureKey = CG_CheckCaptureKey;
+    cge.CG_GetScoreboardColumn = CG_GetScoreboardColumn;
+    cge.CG_GetScoreboardFontColor = CG_GetScoreboardFontColor;
+    cge.CG_GetScoreboardBackColor = CG_GetScoreboardBackColor;
+    cge.CG_GetScoreboardLayout = CG_GetScoreboardLayout;
+    cge.CG_GetScoreboardPosition = CG_GetScoreboardPosition;
     return &cge;
 }

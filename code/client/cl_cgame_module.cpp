@@ -446,6 +446,37 @@ void CL_CG_ModelFreed(struct dtiki_s *tiki) {
     CallModule([=](clientGameExport_t *cge) { cge->CG_ModelFreed(tiki); });
 }
 
+const char *CL_CG_ScoreboardColumn(int column, float *width) {
+    *width = 0;
+    return CallModule(
+        [=](clientGameExport_t *cge) {
+            return cge->CG_GetScoreboardColumn ? cge->CG_GetScoreboardColumn(column, width) : nullptr;
+        },
+        (const char *)nullptr);
+}
+void CL_CG_ScoreboardFontColor(float rgba[4]) {
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
+    CallModule([=](clientGameExport_t *cge) {
+        if (cge->CG_GetScoreboardFontColor) cge->CG_GetScoreboardFontColor(&rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+    });
+}
+void CL_CG_ScoreboardBackColor(float rgba[4]) {
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
+    CallModule([=](clientGameExport_t *cge) {
+        if (cge->CG_GetScoreboardBackColor) cge->CG_GetScoreboardBackColor(&rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+    });
+}
+int CL_CG_ScoreboardLayout(void) {
+    return CallModule(
+        [](clientGameExport_t *cge) { return cge->CG_GetScoreboardLayout ? cge->CG_GetScoreboardLayout() : 0; }, 0);
+}
+void CL_CG_ScoreboardPosition(float rect[4]) {
+    rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    CallModule([=](clientGameExport_t *cge) {
+        if (cge->CG_GetScoreboardPosition) cge->CG_GetScoreboardPosition(&rect[0], &rect[1], &rect[2], &rect[3]);
+    });
+}
+
 void CL_HudDrawShaderChanged(int index) {
     CallModule([=](clientGameExport_t *cge) { cge->CG_HudDrawShader(index); });
 }

@@ -279,6 +279,13 @@ float CL_KeyState(kbutton_t *key);
 
 // Client-game module: raises "CL_InitCGameImport failed" until one loads.
 void CL_InitCGame(void);
+// The scoreboard's queries of the module (exports 21 to 25); without a
+// module, or a module leaving a slot empty, a null title, zeros and 0.
+const char *CL_CG_ScoreboardColumn(int column, float *width);
+void CL_CG_ScoreboardFontColor(float rgba[4]);
+void CL_CG_ScoreboardBackColor(float rgba[4]);
+int CL_CG_ScoreboardLayout(void);
+void CL_CG_ScoreboardPosition(float rect[4]);
 void CL_ShutdownCGame(void);
 void CL_SetCGameTime(void);
 // Downloads: with nothing to fetch, goes on to loading the level.

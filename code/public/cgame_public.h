@@ -185,7 +185,14 @@ typedef struct clientGameExport_s {
     void (*CG_Renderer38)(void);                                // 18
     int (*CG_ModelRegistered)(struct dtiki_s *tiki, struct refEntity_s *ent);  // 19
     void (*CG_ModelFreed)(struct dtiki_s *tiki);                // 20
-    void *scoreboard[5];                                        // 21-25
+    // The scoreboard: column i's title (null ends the columns) and width in
+    // 640-wide units, the text and back colours, the layout value and the
+    // rectangle in 640x480 units.
+    const char *(*CG_GetScoreboardColumn)(int column, float *width);        // 21
+    void (*CG_GetScoreboardFontColor)(float *r, float *g, float *b, float *a);  // 22
+    void (*CG_GetScoreboardBackColor)(float *r, float *g, float *b, float *a);  // 23
+    int (*CG_GetScoreboardLayout)(void);                                    // 24
+    void (*CG_GetScoreboardPosition)(float *x, float *y, float *w, float *h);   // 25
     void *unused26;                                             // 26
     int (*CG_CheckCaptureKey)(int keynum);                      // 27
 } clientGameExport_t;
@@ -221,7 +228,8 @@ static_assert(offsetof(clientGameExport_t, CG_Shutdown) == CG_SLOT(1) &&
                   offsetof(clientGameExport_t, CG_ParseCGMessage) == CG_SLOT(10) &&
                   offsetof(clientGameExport_t, CG_GetHudBoxOffset) == CG_SLOT(15) &&
                   offsetof(clientGameExport_t, CG_ModelFreed) == CG_SLOT(20) &&
-                  offsetof(clientGameExport_t, scoreboard) == CG_SLOT(21) &&
+                  offsetof(clientGameExport_t, CG_GetScoreboardColumn) == CG_SLOT(21) &&
+                  offsetof(clientGameExport_t, CG_GetScoreboardPosition) == CG_SLOT(25) &&
                   offsetof(clientGameExport_t, CG_CheckCaptureKey) == CG_SLOT(27),
               "export entries sit at their slots");
 static_assert(sizeof(cgSnapshotSound_t) == 48, "a snapshot sound is 48 bytes");

@@ -3,8 +3,9 @@
 //
 // The list control owns the rows it is given and frees them when they are
 // deleted or the list goes, so a caller refilling it every update does not
-// grow memory; columns, drawing, selection and sorting are not built, and a
-// list draws like any widget.
+// grow memory. It keeps its columns and draws a header line of their titles
+// and one line per row through the row's own column drawing (the scoreboard
+// is read by players); selection, sorting and scrolling are not built.
 #pragma once
 
 #include "objects/container.h"
@@ -31,7 +32,11 @@ public:
     virtual int getNumItems(void) { return 0; }
     virtual void clearItems(void) {}
     virtual void deleteItem(int) {}
-    void setListFlag(int) {}
+    void setListFlag(int flag) { listFlag = flag; }
+    int getListFlag(void) const { return listFlag; }
+
+private:
+    int listFlag = 0;
 };
 
 class ListItem : public Class {
@@ -63,6 +68,14 @@ class UIListCtrl : public UIListBase {
     OBJECT_CLASS(UIListCtrl)
 
 public:
+    struct Column {
+        str title;
+        int id = 0;
+        int width = 0;  // pixels
+        bool autoSize = false;
+        bool reverseSort = false;
+    };
+
     UIListCtrl() = default;
     ~UIListCtrl() override;
     UIListCtrl(const UIListCtrl &) = delete;
@@ -74,14 +87,24 @@ public:
     void deleteItem(int index) override;
     void deleteAllItems(void);
 
-    void addColumn(const str &, int, int, bool, bool) {}
+    void draw(void) override;
+
+    void addColumn(const str &title, int id, int width, bool autoSize, bool reverseSort);
+    int getNumColumns(void) const { return columns.NumObjects(); }
+    // Null outside 1..getNumColumns().
+    const Column *getColumn(int index) const;
     // The list takes the row; the caller keeps no other reference.
     void addItem(UIListCtrlItem *item);
     // Null outside 1..getNumItems().
     UIListCtrlItem *getItem(int index);
-    void setListValue(int) {}
-    void setHeaderFont(const char *) {}
+    void setListValue(int value) { listValue = value; }
+    int getListValue(void) const { return listValue; }
+    void setHeaderFont(const char *name);
+    UIFont *getHeaderFont(void) const { return headerFont; }
 
 private:
+    Container<Column *> columns;
     Container<UIListCtrlItem *> items;
+    UIFont *headerFont = nullptr;
+    int listValue = 0;
 };

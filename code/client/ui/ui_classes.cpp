@@ -5,6 +5,7 @@
 #include "client/ui/ui_classes.h"
 
 #include "client/ui/ui_local.h"
+#include "client/ui/ui_stat_label.h"
 #include "client/ui/ui_view3d.h"
 #include "core/cvar.h"
 
@@ -28,7 +29,8 @@ ClassDef *const uiLayerClasses[] = {
     &ZeltInventory::ClassDefinition,    &FilePickerClass::ClassDefinition,   &MapRunnerClass::ClassDefinition,
     &ViewSpawnerClass::ClassDefinition, &LODSpawnerClass::ClassDefinition,   &UIPickFileClass::ClassDefinition,
     &SoundPickerClass::ClassDefinition, &MpMapPickerClass::ClassDefinition,  &PlayerModelPickerClass::ClassDefinition,
-    &View3D::ClassDefinition,           &ConsoleView::ClassDefinition,       nullptr};
+    &View3D::ClassDefinition,           &ConsoleView::ClassDefinition,       &UIZeltLabel::ClassDefinition,
+    nullptr};
 
 // The statistics commands keep this one.
 static StatsUpdater statsUpdater;
@@ -42,6 +44,9 @@ int UI_ClearInventory(void) { return 0; }
 bool UI_LoadInventoryFile(const char *, inventory_t *) { return false; }
 
 inventory_item_t *UI_FindInventoryItem(inventory_t *, const char *) { return nullptr; }
+
+void UI_DrawInventoryModel(float, float, float, float, qhandle_t, const vec3_t, const vec3_t, const vec3_t, const vec3_t,
+                           const vec3_t, const char *) {}
 
 void UI_LoadInventory(void) {
     UI_ClearInventory();

@@ -56,6 +56,11 @@ extern inventory_t client_inventory;
 int UI_ClearInventory(void);
 bool UI_LoadInventoryFile(const char *file, inventory_t *inventory);
 inventory_item_t *UI_FindInventoryItem(inventory_t *inventory, const char *name);
+// Draws an inventory model into a screen rectangle: nothing, as there are
+// no items to draw.
+void UI_DrawInventoryModel(float x, float y, float width, float height, qhandle_t model, const vec3_t origin,
+                           const vec3_t rotateOffset, const vec3_t offset, const vec3_t angles, const vec3_t color,
+                           const char *anim);
 
 /* -------------------------------------------------------------- pickers */
 

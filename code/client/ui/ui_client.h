@@ -40,5 +40,13 @@ void UI_DeactivateFloats(void);
 void UI_KeyEvent(int key, unsigned time);
 qboolean UI_BindActive(void);
 void UI_CharEvent(int character);
+// The scoreboard as the client-game module drives it (import slots 159 to
+// 162); the colours are four floats each, both or neither given.
+void UI_ShowScoreboard(const char *menuName);
+void UI_HideScoreboard(void);
+void UI_SetScoreBoardItem(int index, const char *col0, const char *col1, const char *col2, const char *col3,
+                          const char *col4, const char *col5, const char *col6, const char *col7,
+                          const struct UIRgbaColor *textColor, const struct UIRgbaColor *backColor, int isTitle);
+void UI_DeleteScoreBoardItems(int count);
 // The connection screen, drawn while connecting and loading.
 void UI_DrawConnect(void);

@@ -15,6 +15,7 @@
 #include "client/cl_local.h"
 #include "client/ui/ui_classes.h"
 #include "client/ui/ui_local.h"
+#include "client/ui/ui_scoreboard.h"
 #include "client/ui/ui_view3d.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -439,9 +440,6 @@ static void UI_LocationPrint_f(void) {
 }
 
 /* ---------------------------------------------------- the test list */
-
-// An empty row.
-class TestListItem : public UIListCtrlItem {};
 
 static void UI_TestList_f(void) {
     UIFloatingWindow *window = new UIFloatingWindow();

@@ -1,13 +1,9 @@
 // The parts of the client UI layer not built yet: the consoles, the game
-// and chat message boxes, the HUD step and the scoreboard. Each does the
-// least the layer's start-up, frame and commands need: no console or box
-// exists, and the HUD menus stay as the menu files and commands leave them.
-// Labels of menu files are plain labels until the layer's own label class
-// is built.
+// and chat message boxes. Each does the least the layer's start-up, frame
+// and commands need: no console or box exists.
 #include "client/cl_local.h"
 #include "client/ui/ui_local.h"
 #include "core/common.h"
-#include "uilib/label.h"
 
 #define UI_SEAM_NOTICE()                         \
     do {                                         \
@@ -37,19 +33,3 @@ void UI_UpdateConsoleFlags(void) {}
 
 void UI_ClearMessageBoxes(void) {}
 
-/* ------------------------------------------------- HUD step, scoreboard */
-
-void UI_HudStep(void) {}
-void UI_DestroyScoreboard(void) {}
-void UI_RebuildScoreboard(void) {}
-void UI_Hud_f(void) { UI_SEAM_NOTICE(); }
-void UI_StatisticsDown_f(void) { UI_SEAM_NOTICE(); }
-void UI_StatisticsUp_f(void) { UI_SEAM_NOTICE(); }
-
-/* ------------------------------------------------------ the layer's label */
-
-class UIZeltLabel : public UILabel {
-    OBJECT_CLASS(UIZeltLabel)
-};
-
-DEFINE_OBJECT_CLASS(UILabel, UIZeltLabel, nullptr) {{nullptr, nullptr}};
