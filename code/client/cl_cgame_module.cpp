@@ -426,6 +426,9 @@ void CL_CG_VideoModeChanged(void) {
     CallModule([](clientGameExport_t *cge) { cge->CG_GetRendererConfig(); });
 }
 
+int CL_CG_Export15(void) {
+    return CallModule([](clientGameExport_t *cge) { return cge->CG_GetHudBoxOffset(); }, 0);
+}
 int CL_CG_Export16(void) {
     return CallModule([](clientGameExport_t *cge) { return cge->CG_Renderer36(); }, 0);
 }

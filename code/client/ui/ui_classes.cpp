@@ -4,6 +4,7 @@
 
 #include "client/ui/ui_classes.h"
 
+#include "client/ui/ui_game_lists.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_view3d.h"
 #include "core/cvar.h"
@@ -28,7 +29,9 @@ ClassDef *const uiLayerClasses[] = {
     &ZeltInventory::ClassDefinition,    &FilePickerClass::ClassDefinition,   &MapRunnerClass::ClassDefinition,
     &ViewSpawnerClass::ClassDefinition, &LODSpawnerClass::ClassDefinition,   &UIPickFileClass::ClassDefinition,
     &SoundPickerClass::ClassDefinition, &MpMapPickerClass::ClassDefinition,  &PlayerModelPickerClass::ClassDefinition,
-    &View3D::ClassDefinition,           &ConsoleView::ClassDefinition,       nullptr};
+    &View3D::ClassDefinition,           &ConsoleView::ClassDefinition,
+    &bindlistener::ClassDefinition, &UILANGameClass::ClassDefinition, &UIZELTLoadGameClass::ClassDefinition,
+    &UIZELTServerList::ClassDefinition, nullptr};
 
 // The statistics commands keep this one.
 static StatsUpdater statsUpdater;

@@ -18,27 +18,6 @@
         said = true;                             \
     } while (0)
 
-/* ------------------------------------------------------------- consoles */
-
-void UI_CreateConsoles(void) {}
-void UI_DestroyConsoles(void) {}
-void UI_ClearConsoles(void) { UI_SEAM_NOTICE(); }
-void UI_OpenConsole(void) { UI_SEAM_NOTICE(); }
-void UI_CloseConsole(void) {}
-bool UI_ConsoleShown(void) { return false; }
-void UI_ToggleConsole(void) { UI_SEAM_NOTICE(); }
-void UI_ToggleDMConsole(int) { UI_SEAM_NOTICE(); }
-void UI_CloseDMConsole(void) { UI_RefreshMenuFocus(); }
-void UI_ToggleDevConsole(void) { UI_SEAM_NOTICE(); }
-void UI_SaveConsolePosition(void) { UI_SEAM_NOTICE(); }
-void UI_LoadConsolePosition(void) { UI_SEAM_NOTICE(); }
-void UI_ResizeConsoles(void) {}
-void UI_UpdateConsoleFlags(void) {}
-
-/* -------------------------------------------------------- message boxes */
-
-void UI_ClearMessageBoxes(void) {}
-
 /* ------------------------------------------------------- loading screen */
 
 bool UI_LoadingScreenUp(void) { return false; }

@@ -3,6 +3,5 @@
 // are not shown.
 #include "client/ui/ui.h"
 
-void UI_PrintConsole(const char *) {}
 void UI_LoadResource(const char *) {}
 void UI_RefreshLoadingScreen(void) {}
