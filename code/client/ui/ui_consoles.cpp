@@ -299,7 +299,9 @@ void UI_OpenDMConsole(int mode) {
     if (!c) return;
     UI_SetChatMode(mode);
     c->setShow(true);
-    uWinMan.activateControl(c);
+    // Activating the window again would take the keyboard from its own
+    // console, and the chat window closes when its console loses it.
+    if (!c->findActiveChild()) uWinMan.activateControl(c);
     IN_MouseOff();
 }
 
