@@ -426,8 +426,8 @@ void CL_CG_VideoModeChanged(void) {
     CallModule([](clientGameExport_t *cge) { cge->CG_GetRendererConfig(); });
 }
 
-int CL_CG_Export15(void) {
-    return CallModule([](clientGameExport_t *cge) { return cge->CG_GetHudBoxOffset(); }, 0);
+float CL_CG_HudBoxAlpha(float fallback) {
+    return CallModule([](clientGameExport_t *cge) { return 1.0f - (float)cge->CG_GetHudBoxOffset(); }, fallback);
 }
 int CL_CG_Export16(void) {
     return CallModule([](clientGameExport_t *cge) { return cge->CG_Renderer36(); }, 0);

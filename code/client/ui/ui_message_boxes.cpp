@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "client/cl_cgame.h"
 #include "client/cl_local.h"
 #include "objects/event_queue.h"
 
@@ -231,7 +230,7 @@ static void UI_BoxDraw(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kin
     if (d > 1) d = 1;
     float fade = (1 - d) * 4;
     if (fade > 1) fade = 1;
-    float alpha = CL_CGameLoaded() ? 1.0f - (float)CL_CG_Export15() : kind.defaultAlpha;
+    float alpha = CL_CG_HudBoxAlpha(kind.defaultAlpha);
 
     float height = self->getSize().height;
     float y = UI_BoxDrawMessage(box.messages[0], kind.firstY, fade * alpha);
