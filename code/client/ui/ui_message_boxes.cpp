@@ -129,6 +129,11 @@ str UI_BoxBreakLines(const char *text, UIFont *font, float width) {
 
 /* ----------------------------------------------- the shared operations */
 
+// A special message's font is the box's special font, any other the box's.
+static UIFont *UI_BoxFont(const UIWidget *self, const uiBoxState_t &box, const uiBoxMessage_t &m) {
+    return (m.flags & UI_BOX_SPECIAL) ? box.specialFont : self->getFont();
+}
+
 static void UI_BoxApplyVisibility(UIWidget *self, uiBoxState_t &box) {
     self->setShow(box.showFlag && box.motionState != UI_BOX_HIDDEN);
 }
@@ -172,16 +177,14 @@ static void UI_BoxAdd(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kind
     uiBoxMessage_t &m = box.messages[box.count];
     m.flags = 0;
     m.color = self->getForegroundColor();
-    m.font = self->getFont();
     for (int i = 0; i < kind.numMarkers; i++) {
         if ((unsigned char)text[0] != kind.markers[i].byte) continue;
         m.color = kind.markers[i].color;
-        m.font = box.specialFont;
         m.flags = UI_BOX_SPECIAL;
         text++;
         break;
     }
-    m.text = UI_BoxBreakLines(text, m.font, *kind.wrapWidth);
+    m.text = UI_BoxBreakLines(text, UI_BoxFont(self, box, m), *kind.wrapWidth);
     box.count++;
 
     if (box.motionState == UI_BOX_IN_PLACE) {
@@ -203,17 +206,17 @@ static void UI_BoxDecay(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &ki
 }
 
 // Draws one message's lines from y; returns the y below it.
-static float UI_BoxDrawMessage(const uiBoxMessage_t &m, float y, float alpha) {
-    if (!m.font) return y;
+static float UI_BoxDrawMessage(UIFont *font, const uiBoxMessage_t &m, float y, float alpha) {
+    if (!font) return y;
     UIRgbaColor c = m.color;
     c.a = alpha;
-    m.font->setColor(c);
-    float step = (float)m.font->getHeight(false);
+    font->setColor(c);
+    float step = (float)font->getHeight(false);
     const char *s = m.text.c_str();
     for (;;) {
         const char *end = strchr(s, '\n');
         int length = end ? (int)(end - s) : (int)strlen(s);
-        if (length) m.font->print(0, y, s, length, false);
+        if (length) font->print(0, y, s, length, false);
         y += step;
         if (!end) break;
         s = end + 1;
@@ -233,12 +236,12 @@ static void UI_BoxDraw(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kin
     float alpha = CL_CG_HudBoxAlpha(kind.defaultAlpha);
 
     float height = self->getSize().height;
-    float y = UI_BoxDrawMessage(box.messages[0], kind.firstY, fade * alpha);
+    float y = UI_BoxDrawMessage(UI_BoxFont(self, box, box.messages[0]), box.messages[0], kind.firstY, fade * alpha);
     bool pushed = false;
     if (y > height) pushed = true;
     if (fade <= 0.2f) y = kind.firstY;
     for (int i = 1; i < box.count && !pushed; i++) {
-        y = UI_BoxDrawMessage(box.messages[i], y, alpha);
+        y = UI_BoxDrawMessage(UI_BoxFont(self, box, box.messages[i]), box.messages[i], y, alpha);
         if (y > height) pushed = true;
     }
     if (pushed) {

@@ -21,7 +21,8 @@ enum { UI_BOX_MOVING_IN = 0, UI_BOX_MOVING_OUT = 1, UI_BOX_IN_PLACE = 2, UI_BOX_
 struct uiBoxMessage_t {
     str text;  // broken into lines with "\n"
     UIRgbaColor color;
-    UIFont *font = nullptr;  // the box's font or its special font, not owned
+    // No font pointer is kept: the box's own font can be replaced (the
+    // "font" property), so the flag picks the font when it is used.
     int flags = 0;
 };
 

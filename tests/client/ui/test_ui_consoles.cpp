@@ -627,6 +627,19 @@ TEST_F(UIConsolesTest, TheShowFlagHidesTheBoxAndKeepsItsMessages) {
     EXPECT_EQ(uiConsoles.gmBox->state().count, 0);
 }
 
+// The "font" property replaces a widget's font; messages held from before
+// draw with the new one.
+TEST_F(UIConsolesTest, MessagesOutliveAReplacedBoxFont) {
+    start();
+    UI_PrintConsole("\x01" "before");
+    Event *ev = new Event(EV_Widget_Font);
+    ev->AddString("verdana-12");
+    uiConsoles.gmBox->ProcessEvent(ev);
+    auto d = draw(uiConsoles.gmBox.get());
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].text, "before ");
+}
+
 /* ------------------------------------------------------- named classes */
 
 TEST_F(UIConsolesTest, ListsAndListenersAreCreatedByNameAndHoldNothing) {
