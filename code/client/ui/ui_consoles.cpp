@@ -26,7 +26,7 @@
 
 uiConsoles_t uiConsoles;
 
-/* --------------------------------------------------------------- colours */
+/* -------------------------------------------------------------- colours */
 
 static const UIRgbaColor windowColor(0.15f, 0.195f, 0.278f, 1);
 static const UIRgbaColor amberColor(0.7f, 0.6f, 0.05f, 1);
@@ -39,7 +39,7 @@ static const char *const gameConsoleTitle = "Tarnwheel: Base - 0.50-alpha (for 1
 static const char *const chatConsoleTitle =
     "Chat Window (Enter to send/close) (all|team|private to change message mode) : Messaging to All";
 
-/* ------------------------------------------------ mini console, hiders */
+/* ------------------------------------------------- mini console, hiders */
 
 DEFINE_OBJECT_CLASS(UIWidget, ZeltMiniconsole, nullptr) {{nullptr, nullptr}};
 

@@ -10,7 +10,7 @@
 #include "uilib/library.h"
 #include "uilib/floating_console.h"
 
-/* ------------------------------------------------------ the mini console */
+/* ----------------------------------------------------- the mini console */
 
 enum { UI_MINICON_LINES = 8 };
 
@@ -59,7 +59,7 @@ public:
     void ClosePressed(Event *ev);
 };
 
-/* -------------------------------------------------------------- record */
+/* --------------------------------------------------------------- record */
 
 struct uiConsoles_t {
     SafePtr<UIFloatingConsole> game;

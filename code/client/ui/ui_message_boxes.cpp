@@ -37,7 +37,7 @@ DEFINE_OBJECT_CLASS(UIWidget, UIGMBox, nullptr) {
 
 float uiDMBoxWrapWidth, uiGMBoxWrapWidth;
 
-/* ------------------------------------------------- the two classes' constants */
+/* ------------------------------------------- the two classes' constants */
 
 struct uiBoxMarker_t {
     unsigned char byte;
@@ -62,7 +62,7 @@ static const uiBoxKind_t gmBoxKind = {
     {{3, UIRgbaColor(1, 1, 1, 1)}, {0, UIRgbaColor()}}, 1, 10, 5, 120, 1.0f, &EV_GMBox_Goin, &EV_GMBox_Decay,
     &uiGMBoxWrapWidth};
 
-/* ------------------------------------------------------------- the words */
+/* ------------------------------------------------------------ the words */
 
 void UI_BoxWords(const char *text, void (*each)(const char *word, int length, void *user), void *user) {
     const char *in = text;
@@ -127,7 +127,7 @@ str UI_BoxBreakLines(const char *text, UIFont *font, float width) {
     return str(lb.out.c_str());
 }
 
-/* ----------------------------------------------- the shared operations */
+/* ------------------------------------------------ the shared operations */
 
 // A special message's font is the box's special font, any other the box's.
 static UIFont *UI_BoxFont(const UIWidget *self, const uiBoxState_t &box, const uiBoxMessage_t &m) {
@@ -250,7 +250,7 @@ static void UI_BoxDraw(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kin
     }
 }
 
-/* ------------------------------------------------------------ UIDMBox */
+/* -------------------------------------------------------------- UIDMBox */
 
 UIDMBox::~UIDMBox() { delete box.specialFont; }
 
@@ -271,7 +271,7 @@ void UIDMBox::EventSizeChanged(Event *) { uiDMBoxWrapWidth = getSize().width; }
 
 void UIDMBox::EventDecay(Event *) { UI_BoxDecay(this, box, dmBoxKind); }
 
-/* ------------------------------------------------------------ UIGMBox */
+/* -------------------------------------------------------------- UIGMBox */
 
 UIGMBox::~UIGMBox() { delete box.specialFont; }
 

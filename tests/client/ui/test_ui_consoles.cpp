@@ -163,7 +163,7 @@ protected:
     bool fsUp = false;
 };
 
-/* ------------------------------------------------------------ creation */
+/* ------------------------------------------------------------- creation */
 
 TEST_F(UIConsolesTest, StartupMakesHiddenConsolesWithTitlesFramesAndBoxes) {
     Cvar_Set("developer", "1");
@@ -640,7 +640,7 @@ TEST_F(UIConsolesTest, MessagesOutliveAReplacedBoxFont) {
     EXPECT_EQ(d[0].text, "before ");
 }
 
-/* ------------------------------------------------------- named classes */
+/* -------------------------------------------------------- named classes */
 
 TEST_F(UIConsolesTest, ListsAndListenersAreCreatedByNameAndHoldNothing) {
     for (const char *name : {"ZeltMiniconsole", "bindlistener", "UILANGameClass", "UIZELTLoadGameClass",
