@@ -14,6 +14,7 @@
 #include "client/ui/ui.h"
 #include "client/ui/ui_consoles.h"
 #include "client/ui/ui_local.h"
+#include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -59,6 +60,10 @@ void Start(bool up) {
         if (!mkdtemp(templ)) abort();
         std::string game = std::string(templ) + "/" + BASEGAME;
         if (system(("mkdir -p '" + game + "'").c_str()) != 0) abort();
+        FILE *f = fopen((game + "/default.cfg").c_str(), "wb");
+        if (!f) abort();
+        fputs("// defaults\n", f);
+        fclose(f);
         Cvar_Set("fs_basepath", templ);
         Cvar_Set("fs_homepath", templ);
         FS_InitFilesystem();

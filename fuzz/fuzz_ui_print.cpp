@@ -50,6 +50,10 @@ bool Start() {
     if (!mkdtemp(base)) abort();
     std::string game = std::string(base) + "/" + BASEGAME;
     if (system(("mkdir -p '" + game + "'").c_str()) != 0) abort();
+    FILE *f = fopen((game + "/default.cfg").c_str(), "wb");
+    if (!f) abort();
+    fputs("// defaults\n", f);
+    fclose(f);
     Cvar_Set("fs_basepath", base);
     Cvar_Set("fs_homepath", base);
     FS_InitFilesystem();

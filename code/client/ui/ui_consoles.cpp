@@ -26,6 +26,15 @@
 
 uiConsoles_t uiConsoles;
 
+// A widget while it lives. A console's destructor sends signals (its
+// deactivation, its destruction) that come back here when its own class
+// part is already gone: a dying widget counts as absent.
+template <class T>
+static T *Live(const SafePtr<T> &p) {
+    UIWidget *w = static_cast<UIWidget *>(p.Pointer());
+    return (w && !w->isDying()) ? static_cast<T *>(w) : nullptr;
+}
+
 /* -------------------------------------------------------------- colours */
 
 static const UIRgbaColor windowColor(0.15f, 0.195f, 0.278f, 1);
@@ -72,18 +81,16 @@ static DevConsoleHider devConsoleHider;
 
 void ConsoleHider::ClosePressed(Event *) { UI_CloseConsole(); }
 
-// The real signal comes from the console's destructor, while it is dying:
-// the safe pointer clears itself then. Only a live console is deleted.
+// The real signal comes from the console's destructor, while it is dying;
+// only a signal sent by something else deletes a live console.
 void ConsoleHider::Destroyed(Event *) {
-    if (UIFloatingConsole *c = uiConsoles.game.get())
-        if (!c->isDying()) delete c;
+    if (UIFloatingConsole *c = Live(uiConsoles.game)) delete c;
 }
 
 void DMConsoleHider::ClosePressed(Event *) { UI_CloseDMConsole(); }
 
 void DMConsoleHider::Destroyed(Event *) {
-    if (UIFloatingDMConsole *c = uiConsoles.chat.get())
-        if (!c->isDying()) delete c;
+    if (UIFloatingDMConsole *c = Live(uiConsoles.chat)) delete c;
 }
 
 void DevConsoleHider::ClosePressed(Event *) { UI_CloseDevConsole(); }
@@ -189,39 +196,38 @@ static void UI_CreateDMBox(void) {
 
 template <class T>
 static void UI_DeleteWidget(SafePtr<T> &p) {
-    if (T *w = p.get()) delete w;
-    p = nullptr;
+    if (T *w = Live(p)) delete w;
 }
 
 void UI_StartConsoles(void) {
-    if (Cvar_VariableIntegerValue("developer") && !uiConsoles.developer) UI_CreateDeveloperConsole();
+    if (Cvar_VariableIntegerValue("developer") && !Live(uiConsoles.developer)) UI_CreateDeveloperConsole();
     if (Cvar_VariableIntegerValue("ui_console") || Cvar_VariableIntegerValue("developer") > 0) {
-        if (!uiConsoles.game) UI_CreateGameConsole();
-        if (!uiConsoles.mini) UI_CreateMiniConsole();
+        if (!Live(uiConsoles.game)) UI_CreateGameConsole();
+        if (!Live(uiConsoles.mini)) UI_CreateMiniConsole();
     }
-    if (!uiConsoles.chat) UI_CreateChatConsole();
-    if (Cvar_VariableIntegerValue("ui_gmbox") && !uiConsoles.gmBox) UI_CreateGMBox();
-    if (!uiConsoles.dmBox) UI_CreateDMBox();
+    if (!Live(uiConsoles.chat)) UI_CreateChatConsole();
+    if (Cvar_VariableIntegerValue("ui_gmbox") && !Live(uiConsoles.gmBox)) UI_CreateGMBox();
+    if (!Live(uiConsoles.dmBox)) UI_CreateDMBox();
 }
 
 // "ui_checkrestart": the console set follows the cvars again.
 void UI_CreateConsoles(void) {
-    if (Cvar_VariableIntegerValue("ui_console") && !uiConsoles.game) UI_CreateGameConsole();
-    if (!uiConsoles.chat) UI_CreateChatConsole();
+    if (Cvar_VariableIntegerValue("ui_console") && !Live(uiConsoles.game)) UI_CreateGameConsole();
+    if (!Live(uiConsoles.chat)) UI_CreateChatConsole();
     // Deleted directly: its destructor's signal reaches the hider while
     // the console is dying, and the hider leaves it alone.
     if (!Cvar_VariableIntegerValue("ui_console")) UI_DeleteWidget(uiConsoles.game);
 
     if (!Cvar_VariableIntegerValue("ui_minicon"))
         UI_DeleteWidget(uiConsoles.mini);
-    else if (!uiConsoles.mini)
+    else if (!Live(uiConsoles.mini))
         UI_CreateMiniConsole();
 
     if (!Cvar_VariableIntegerValue("ui_gmbox"))
         UI_DeleteWidget(uiConsoles.gmBox);
-    else if (!uiConsoles.gmBox)
+    else if (!Live(uiConsoles.gmBox))
         UI_CreateGMBox();
-    if (!uiConsoles.dmBox) UI_CreateDMBox();
+    if (!Live(uiConsoles.dmBox)) UI_CreateDMBox();
 
     menuManager.checkRestartCvars();
 }
@@ -238,34 +244,37 @@ void UI_DestroyConsoles(void) {
 }
 
 void UI_ResizeConsoles(void) {
-    if (UIFloatingConsole *c = uiConsoles.game.get()) c->setFrame(UI_GameConsoleFrame());
-    if (UIFloatingDMConsole *c = uiConsoles.chat.get())
+    if (UIFloatingConsole *c = Live(uiConsoles.game)) c->setFrame(UI_GameConsoleFrame());
+    if (UIFloatingDMConsole *c = Live(uiConsoles.chat))
         c->setFrame(c->getQuickMessageMode() ? UI_QuickChatFrame() : UI_ChatConsoleFrame());
-    if (UIFloatingConsole *c = uiConsoles.developer.get()) c->setFrame(UI_GameConsoleFrame());
-    if (UIGMBox *b = uiConsoles.gmBox.get()) b->setFrame(UI_GMBoxFrame());
-    if (UIDMBox *b = uiConsoles.dmBox.get()) b->setFrame(UI_DMBoxFrame());
+    if (UIFloatingConsole *c = Live(uiConsoles.developer)) c->setFrame(UI_GameConsoleFrame());
+    if (UIGMBox *b = Live(uiConsoles.gmBox)) b->setFrame(UI_GMBoxFrame());
+    if (UIDMBox *b = Live(uiConsoles.dmBox)) b->setFrame(UI_DMBoxFrame());
 }
 
 void UI_UpdateConsoleFlags(void) {
-    if (UIFloatingConsole *c = uiConsoles.game.get()) {
-        if (ZeltMiniconsole *m = uiConsoles.mini.get())
+    if (UIFloatingConsole *c = Live(uiConsoles.game)) {
+        if (ZeltMiniconsole *m = Live(uiConsoles.mini))
             m->update(Cvar_VariableIntegerValue("ui_minicon") && !c->isVisible() ? 1 : 0);
     }
-    if (UIGMBox *b = uiConsoles.gmBox.get()) b->setShowFlag(1);
-    if (UIDMBox *b = uiConsoles.dmBox.get()) b->setShowFlag(1);
+    if (UIGMBox *b = Live(uiConsoles.gmBox)) b->setShowFlag(1);
+    if (UIDMBox *b = Live(uiConsoles.dmBox)) b->setShowFlag(1);
 }
 
 void UI_ClearMessageBoxes(void) {
-    if (UIGMBox *b = uiConsoles.gmBox.get()) b->clear();
-    if (UIDMBox *b = uiConsoles.dmBox.get()) b->clear();
+    if (UIGMBox *b = Live(uiConsoles.gmBox)) b->clear();
+    if (UIDMBox *b = Live(uiConsoles.dmBox)) b->clear();
 }
 
 /* -------------------------------------------------------------- toggles */
 
-bool UI_ConsoleShown(void) { return uiConsoles.game && uiConsoles.game->isVisible(); }
+bool UI_ConsoleShown(void) {
+    UIFloatingConsole *c = Live(uiConsoles.game);
+    return c && c->isVisible();
+}
 
 void UI_OpenConsole(void) {
-    UIFloatingConsole *c = uiConsoles.game.get();
+    UIFloatingConsole *c = Live(uiConsoles.game);
     if (!c) return;
     c->setShow(true);
     uWinMan.activateControl(c);
@@ -273,12 +282,12 @@ void UI_OpenConsole(void) {
 }
 
 void UI_CloseConsole(void) {
-    if (UI_ConsoleShown()) uiConsoles.game->setShow(false);
+    if (UI_ConsoleShown()) Live(uiConsoles.game)->setShow(false);
     UI_RefreshMenuFocus();
 }
 
 void UI_ToggleConsole(void) {
-    if (!uiConsoles.game) return;
+    if (!Live(uiConsoles.game)) return;
     if (UI_ConsoleShown())
         UI_CloseConsole();
     else
@@ -286,7 +295,7 @@ void UI_ToggleConsole(void) {
 }
 
 void UI_ToggleDMConsole(int mode) {
-    UIFloatingDMConsole *c = uiConsoles.chat.get();
+    UIFloatingDMConsole *c = Live(uiConsoles.chat);
     if (!c) return;
     if (c->isVisible() && UI_ChatModeUnchanged(mode))
         UI_CloseDMConsole();
@@ -295,7 +304,7 @@ void UI_ToggleDMConsole(int mode) {
 }
 
 void UI_OpenDMConsole(int mode) {
-    UIFloatingDMConsole *c = uiConsoles.chat.get();
+    UIFloatingDMConsole *c = Live(uiConsoles.chat);
     if (!c) return;
     UI_SetChatMode(mode);
     c->setShow(true);
@@ -306,12 +315,13 @@ void UI_OpenDMConsole(int mode) {
 }
 
 void UI_CloseDMConsole(void) {
-    if (uiConsoles.chat && uiConsoles.chat->isVisible()) uiConsoles.chat->setShow(false);
+    UIFloatingDMConsole *c = Live(uiConsoles.chat);
+    if (c && c->isVisible()) c->setShow(false);
     UI_RefreshMenuFocus();
 }
 
 void UI_ToggleDevConsole(void) {
-    UIFloatingConsole *c = uiConsoles.developer.get();
+    UIFloatingConsole *c = Live(uiConsoles.developer);
     if (!c) return;
     if (c->findActiveChild()) {
         UI_CloseDevConsole();
@@ -323,14 +333,15 @@ void UI_ToggleDevConsole(void) {
 }
 
 void UI_CloseDevConsole(void) {
-    if (uiConsoles.developer && uiConsoles.developer->isVisible()) uiConsoles.developer->setShow(false);
+    UIFloatingConsole *c = Live(uiConsoles.developer);
+    if (c && c->isVisible()) c->setShow(false);
     UI_RefreshMenuFocus();
 }
 
 void UI_ClearConsoles(void) {
-    if (uiConsoles.game) uiConsoles.game->clear();
-    if (uiConsoles.chat) uiConsoles.chat->clear();
-    if (uiConsoles.developer) uiConsoles.developer->clear();
+    for (UIFloatingConsole *c : {Live(uiConsoles.game), static_cast<UIFloatingConsole *>(Live(uiConsoles.chat)),
+                                 Live(uiConsoles.developer)})
+        if (c) c->clear();
 }
 
 /* ----------------------------------------------------------- chat modes */
@@ -344,7 +355,7 @@ static int UI_ChatTarget(int mode) {
 
 bool UI_ChatModeUnchanged(int mode) {
     if (mode == 0 || mode == 300) return true;
-    UIFloatingDMConsole *c = uiConsoles.chat.get();
+    UIFloatingDMConsole *c = Live(uiConsoles.chat);
     if (!c) return true;
     bool quick = mode < 0;
     int target = UI_ChatTarget(mode);
@@ -352,7 +363,7 @@ bool UI_ChatModeUnchanged(int mode) {
 }
 
 void UI_SetChatMode(int mode) {
-    UIFloatingDMConsole *c = uiConsoles.chat.get();
+    UIFloatingDMConsole *c = Live(uiConsoles.chat);
     if (!c || UI_ChatModeUnchanged(mode)) return;
     bool quick = mode < 0;
     int target = UI_ChatTarget(mode);
@@ -394,7 +405,8 @@ void UI_SetChatMode(int mode) {
 // reliable command buffer and always ends its line.
 void UI_SendChatLine(const char *line) {
     if (!line) return;
-    int mode = uiConsoles.chat ? uiConsoles.chat->getChatMode() : UI_CHAT_ALL;
+    UIFloatingDMConsole *chat = Live(uiConsoles.chat);
+    int mode = chat ? chat->getChatMode() : UI_CHAT_ALL;
     int target = mode == UI_CHAT_ALL ? 0 : mode == UI_CHAT_TEAM ? -1 : mode;
     char command[1024];
     int prefix = Com_sprintf(command, sizeof(command), "dmmessage %i ", target);
@@ -412,7 +424,7 @@ void UI_SendChatLine(const char *line) {
 static const Event &MinimizeEvent(void) { return W_FloatingWindow_MinimizePressed; }
 
 void UI_SaveConsolePosition(void) {
-    UIFloatingConsole *c = uiConsoles.game.get();
+    UIFloatingConsole *c = Live(uiConsoles.game);
     if (!c) return;
     bool wasMinimized = c->isMinimized();
     if (wasMinimized) c->ProcessEvent(MinimizeEvent());
@@ -426,7 +438,7 @@ void UI_SaveConsolePosition(void) {
 }
 
 void UI_LoadConsolePosition(void) {
-    UIFloatingConsole *c = uiConsoles.game.get();
+    UIFloatingConsole *c = Live(uiConsoles.game);
     if (!c || !c->isMinimized()) return;
     c->ProcessEvent(MinimizeEvent());
     if (!c->isMinimized()) c->ProcessEvent(MinimizeEvent());
@@ -437,14 +449,14 @@ void UI_LoadConsolePosition(void) {
 // Step 3 of the route: the game console (and the mini console).
 static void UI_PrintToGameConsole(const char *text, const UIRgbaColor *color) {
     if ((unsigned char)text[0] == 7) {
-        if (ZeltMiniconsole *m = uiConsoles.mini.get()) {
+        if (ZeltMiniconsole *m = Live(uiConsoles.mini)) {
             // The line starts at the third byte; a short one is empty.
             m->print(strlen(text) >= 2 ? text + 2 : "");
             return;
         }
         text++;
     }
-    UIFloatingConsole *c = uiConsoles.game.get();
+    UIFloatingConsole *c = Live(uiConsoles.game);
     if (!c) {
         uiConsoles.pending = text;
         uiConsoles.hasPending = true;
@@ -457,16 +469,16 @@ static void UI_PrintToGameConsole(const char *text, const UIRgbaColor *color) {
         c->addText(pending.c_str(), nullptr);
     }
     c->addText(text, color);
-    if (ZeltMiniconsole *m = uiConsoles.mini.get()) m->print(text);
+    if (ZeltMiniconsole *m = Live(uiConsoles.mini)) m->print(text);
 }
 
 // Kinds 1 to 4 to the chat console and the boxes. Returns false when the
 // message stops there; else sets the colour and the text for the game
 // console.
 static bool UI_RouteKind(int kind, const char *cut, const UIRgbaColor **color) {
-    UIFloatingDMConsole *chat = uiConsoles.chat.get();
-    UIGMBox *gm = uiConsoles.gmBox.get();
-    UIDMBox *dm = uiConsoles.dmBox.get();
+    UIFloatingDMConsole *chat = Live(uiConsoles.chat);
+    UIGMBox *gm = Live(uiConsoles.gmBox);
+    UIDMBox *dm = Live(uiConsoles.dmBox);
     switch (kind) {
     case 1:
         *color = &amberColor;
