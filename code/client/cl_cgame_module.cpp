@@ -430,6 +430,9 @@ void CL_CG_VideoModeChanged(void) {
     CallModule([](clientGameExport_t *cge) { cge->CG_GetRendererConfig(); });
 }
 
+float CL_CG_HudBoxAlpha(float fallback) {
+    return CallModule([](clientGameExport_t *cge) { return 1.0f - (float)cge->CG_GetHudBoxOffset(); }, fallback);
+}
 int CL_CG_Export16(void) {
     return CallModule([](clientGameExport_t *cge) { return cge->CG_Renderer36(); }, 0);
 }

@@ -300,6 +300,9 @@ void CL_DownloadsComplete(void);
 void CL_CG_VideoModeChanged(void);
 // What the renderer forwards to the module's exports 16-20; 0 without one.
 int CL_CG_Export16(void);
+// The HUD message boxes' text alpha: 1 minus the module's export 15, or
+// the fallback without a module.
+float CL_CG_HudBoxAlpha(float fallback);
 int CL_CG_Export17(void);
 void CL_CG_Export18(void);
 int CL_CG_ModelRegistered(struct dtiki_s *tiki, struct refEntity_s *ent);

@@ -4,6 +4,7 @@
 
 #include "client/ui/ui_classes.h"
 
+#include "client/ui/ui_game_lists.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_stat_label.h"
 #include "client/ui/ui_view3d.h"
@@ -30,7 +31,8 @@ ClassDef *const uiLayerClasses[] = {
     &ViewSpawnerClass::ClassDefinition, &LODSpawnerClass::ClassDefinition,   &UIPickFileClass::ClassDefinition,
     &SoundPickerClass::ClassDefinition, &MpMapPickerClass::ClassDefinition,  &PlayerModelPickerClass::ClassDefinition,
     &View3D::ClassDefinition,           &ConsoleView::ClassDefinition,       &UIZeltLabel::ClassDefinition,
-    nullptr};
+    &bindlistener::ClassDefinition,     &UILANGameClass::ClassDefinition,    &UIZELTLoadGameClass::ClassDefinition,
+    &UIZELTServerList::ClassDefinition, nullptr};
 
 // The statistics commands keep this one.
 static StatsUpdater statsUpdater;

@@ -14,6 +14,7 @@
 #include "client/sound/snd_client.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_classes.h"
+#include "client/ui/ui_consoles.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_view3d.h"
 #include "core/cmd.h"
@@ -182,7 +183,7 @@ void CL_InitializeUI(void) {
     uiLayer.loadingMaterial = uWinMan.registerShader("textures/menu/loading");
     uiLayer.loadingMaterialRegistered = false;
 
-    UI_CreateConsoles();
+    UI_StartConsoles();
 
     UI_LoadMenuFiles();
     uWinMan.createMenus();

@@ -1,0 +1,92 @@
+// The HUD message boxes over the 3-D view: UIDMBox (chat and death
+// messages) and UIGMBox (game messages). Each keeps the last five messages,
+// already broken into lines for its width, and lets the oldest decay on the
+// event clock, fading over the last quarter of its time.
+//
+// The twins differ only in constants, so both hold the same state record
+// and share one set of free functions; each class names its own constants
+// and timer events.
+#pragma once
+
+#include "objects/str.h"
+#include "uilib/widget.h"
+
+enum { UI_BOX_MESSAGES = 5 };
+// Motion states of a box; nothing starts the move out, so a box stays in
+// place unless it was hidden before.
+enum { UI_BOX_MOVING_IN = 0, UI_BOX_MOVING_OUT = 1, UI_BOX_IN_PLACE = 2, UI_BOX_HIDDEN = 3 };
+// Flags of a message.
+#define UI_BOX_SPECIAL 1
+
+struct uiBoxMessage_t {
+    str text;  // broken into lines with "\n"
+    UIRgbaColor color;
+    // No font pointer is kept: the box's own font can be replaced (the
+    // "font" property), so the flag picks the font when it is used.
+    int flags = 0;
+};
+
+struct uiBoxKind_t;
+
+struct uiBoxState_t {
+    uiBoxMessage_t messages[UI_BOX_MESSAGES];  // 0 the oldest
+    int count = 0;
+    int showFlag = 1;
+    UIFont *specialFont = nullptr;  // owned
+    int motionState = UI_BOX_IN_PLACE;
+    int motionStart = 0;
+    int motionSpeed = 500;
+    int decayStart = 0;     // event time when the oldest message began to decay
+    int decayDuration = 0;  // ms
+};
+
+class UIDMBox : public UIWidget {
+    OBJECT_CLASS(UIDMBox)
+
+public:
+    ~UIDMBox() override;
+    void draw(void) override;
+    void create(const UIRect2D &rect, const UIRgbaColor &fore, const UIRgbaColor &back, float alpha);
+    void addText(const char *text);
+    void clear(void) { box.count = 0; }
+    void setShowFlag(int on);
+    const uiBoxState_t &state(void) const { return box; }
+
+    void EventSizeChanged(Event *ev);
+    void EventGoIn(Event *) {}
+    void EventDecay(Event *ev);
+
+private:
+    uiBoxState_t box;
+};
+
+class UIGMBox : public UIWidget {
+    OBJECT_CLASS(UIGMBox)
+
+public:
+    ~UIGMBox() override;
+    void draw(void) override;
+    void create(const UIRect2D &rect, const UIRgbaColor &fore, const UIRgbaColor &back, float alpha);
+    void addText(const char *text);
+    void clear(void) { box.count = 0; }
+    void setShowFlag(int on);
+    const uiBoxState_t &state(void) const { return box; }
+
+    void EventSizeChanged(Event *ev);
+    void EventGoIn(Event *) {}
+    void EventDecay(Event *ev);
+
+private:
+    uiBoxState_t box;
+};
+
+// The wrap width of each class: the width of its box at the last resize.
+extern float uiDMBoxWrapWidth, uiGMBoxWrapWidth;
+
+// The words of a message as the command line would split them (quotes
+// group, blanks separate, comments end or skip), without touching the
+// command line being executed.
+void UI_BoxWords(const char *text, void (*each)(const char *word, int length, void *user), void *user);
+// The text broken into lines no wider than the width; words wider than it
+// alone are dropped.
+str UI_BoxBreakLines(const char *text, UIFont *font, float width);

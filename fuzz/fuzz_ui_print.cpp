@@ -1,0 +1,116 @@
+// Printed messages as a server could send them, routed by UI_PrintConsole
+// to the consoles and the HUD boxes, over each set of present widgets,
+// with the clock stepping the boxes' decay and one frame drawn after each
+// message.
+//
+// Input: one byte of present widgets (bit 0 game console, 1 chat console,
+// 2 game box, 3 chat box, 4 mini console, 5 "ui_gmboxspam"), one byte of
+// clock step (x 50 ms per message), then the messages, separated by NUL
+// bytes; each may start with a kind byte 1 to 4 or a 7.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/cl_local.h"
+#include "client/ui/ui.h"
+#include "client/ui/ui_consoles.h"
+#include "client/ui/ui_local.h"
+#include "core/files.h"
+#include "fuzz_support.h"
+#include "objects/event_queue.h"
+
+namespace {
+
+fontheader_t g_font;
+
+refexport_t CountingTable() {
+    refexport_t t{};
+    t.RegisterShaderNoMip = [](const char *) -> qhandle_t { return 1; };
+    t.Set2DWindow = [](int, int, int, int, float, float, float, float, float, float) {};
+    t.SetColor = [](const float *) {};
+    t.Scissor = [](int, int, int, int) {};
+    t.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) {};
+    t.DrawTilePic = [](float, float, float, float, qhandle_t) {};
+    t.DrawBox = [](float, float, float, float) {};
+    t.DrawString = [](const void *, const char *text, float, float, int maxLength, qboolean) {
+        // Read what the box claims to draw, so a bad length shows.
+        volatile size_t n = strnlen(text, maxLength < 0 ? SIZE_MAX : (size_t)maxLength);
+        (void)n;
+    };
+    t.LoadFont = [](const char *) -> void * { return &g_font; };
+    t.GetShaderWidth = [](qhandle_t) { return 8; };
+    t.GetShaderHeight = [](qhandle_t) { return 8; };
+    return t;
+}
+
+bool Start() {
+    twfuzz::InitEngine();
+    Events_Init();
+    static char base[] = "/tmp/fuzz_ui_print_XXXXXX";
+    if (!mkdtemp(base)) abort();
+    std::string game = std::string(base) + "/" + BASEGAME;
+    if (system(("mkdir -p '" + game + "'").c_str()) != 0) abort();
+    FILE *f = fopen((game + "/default.cfg").c_str(), "wb");
+    if (!f) abort();
+    fputs("// defaults\n", f);
+    fclose(f);
+    Cvar_Set("fs_basepath", base);
+    Cvar_Set("fs_homepath", base);
+    FS_InitFilesystem();
+    for (int i = 0; i < 256; i++) g_font.indirection[i] = 0;
+    g_font.locations[0].w = 7.0f / 256.0f;
+    g_font.height = 16;
+    re = CountingTable();
+    cls.glconfig.vidWidth = 640;
+    cls.glconfig.vidHeight = 480;
+    cls.state = CA_DISCONNECTED;
+    return true;
+}
+
+template <class T>
+void Drop(SafePtr<T> &p, bool keep) {
+    if (!keep && p) delete p.get();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool ready = Start();
+    (void)ready;
+    if (size < 2) return 0;
+    twfuzz::SilencePrints();
+    const int present = data[0], step = data[1] * 50;
+    Cvar_Set("ui_console", "1");
+    Cvar_Set("ui_minicon", "1");
+    Cvar_Set("ui_gmbox", "1");
+    Cvar_Set("ui_gmboxspam", present & 32 ? "1" : "0");
+    try {
+        CL_InitializeUI();
+        Cmd_ExecuteString("ui_checkrestart");
+        Drop(uiConsoles.game, present & 1);
+        Drop(uiConsoles.chat, present & 2);
+        Drop(uiConsoles.gmBox, present & 4);
+        Drop(uiConsoles.dmBox, present & 8);
+        Drop(uiConsoles.mini, present & 16);
+        std::string message;
+        for (size_t i = 2; i <= size; i++) {
+            if (i < size && data[i]) {
+                message += (char)data[i];
+                continue;
+            }
+            UI_PrintConsole(message.c_str());
+            message.clear();
+            cls.realtime += step;
+            Events_ProcessPending();
+            UI_Update();
+        }
+        cls.realtime += 20000;
+        Events_ProcessPending();
+        UI_Update();
+    } catch (const EngineError &) {
+    }
+    Com_ResetErrorState();
+    CL_ShutdownUI();
+    Events_ClearQueue();
+    return 0;
+}

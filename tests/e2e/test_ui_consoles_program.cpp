@@ -1,0 +1,70 @@
+// The client program's consoles on an Xvfb display of its own, typed into
+// with real key presses (tests/e2e/console_drive.py): the console key opens
+// the game console and a typed line runs; printed kind bytes reach the
+// chat and game boxes; "ui_checkrestart" after "ui_console" 0 removes the
+// console cleanly; and in a local multiplayer game the console key opens
+// the chat window, whose typed line reaches the server as "dmmessage".
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "e2e/e2e_util.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UIConsolesProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+        tw::WriteUIFonts(dir);
+        // The raw kind bytes start the quoted texts; the tokenizer would
+        // take them for blanks outside quotes. One message is past 1024.
+        dir.write(std::string(BASEGAME) + "/kinds.cfg",
+                  "echo \"\x02" "chat message from a player\"\n"
+                  "echo \"\x03" "objective complete\"\n"
+                  "echo \"\x02" + std::string(1100, 'x') + "\"\n"
+                  "echo \"\x07\"\n");
+    }
+    int Drive(const char *mode, std::string *printed) {
+        std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/console_drive.py " +
+                          TARNWHEEL_PATH + " '" + dir.path() + "' " + mode + " 2>&1";
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) printed->append(buf, n);
+        return pclose(p);
+    }
+    std::string Log() { return dir.read(std::string(BASEGAME) + "/zconsole.log"); }
+    tw::ServerDir dir;
+};
+
+TEST_F(UIConsolesProgram, TypedLinesRunAndTheConsoleGoesAwayCleanly) {
+    std::string printed;
+    EXPECT_EQ(Drive("console", &printed), 0) << printed << dir.read("out.txt");
+    printf("%s", printed.c_str());
+    std::string log = Log();
+    // "echo" ends its words with a blank.
+    EXPECT_NE(log.find("\nhi \n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nafter_restart \n"), std::string::npos) << log;
+    EXPECT_EQ(dir.read("out.txt").find("AddressSanitizer"), std::string::npos) << dir.read("out.txt");
+}
+
+TEST_F(UIConsolesProgram, TheChatWindowSendsTheTypedLineToTheServer) {
+    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
+    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
+    for (const char *file : {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"})
+        fs::copy_file(built + "/" + file, dir.file(std::string(BASEGAME) + "/" + file),
+                      fs::copy_options::overwrite_existing);
+    std::string printed;
+    EXPECT_EQ(Drive("chat", &printed), 0) << printed << dir.read("out.txt");
+    std::string log = Log();
+    EXPECT_NE(log.find(": dmmessage 0 hello"), std::string::npos) << log;
+}
+
+}  // namespace
