@@ -3,5 +3,4 @@
 #include "renderer/surfaces.h"
 
 void RB_SkelMesh(void *) {}
-void RB_StaticMesh(void *) {}
 void RB_SurfaceTerrainPatch(void *) {}

@@ -11,6 +11,7 @@
 #include "core/mathlib.h"
 #include "renderer/light.h"
 #include "renderer/model_table.h"
+#include "renderer/static_models.h"
 #include "renderer/world.h"
 
 /* ---------------------------------------------------------------- state */
@@ -220,6 +221,7 @@ void R_AddWorldSurfaces(void) {
     const vec3_t axis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     R_TransformDlights(wf.numDlights, rsc.refdef.dlights, origin, axis);
     RecursiveWorldNode(r_world->nodes, 15, R_DlightMask(wf.numDlights));
+    if (r_drawstaticmodels->integer) R_AddStaticModelSurfaces();
 }
 
 /* -------------------------------------------------------- brush models */

@@ -115,3 +115,22 @@ void TIKI_SetSurfaceShaderHandle(struct dtiki_s *tiki, int surface, int skin, in
 // bone controllers (tags and quaternions x, y, z, w) or none.
 void TIKI_SetSkeletorPose(Skeletor *skel, const struct frameInfo_t *frames, const int *tags,
                           const float (*quats)[4], float actionWeight);
+
+/* ------------------------------------------------------- static meshes */
+
+struct skelModelHeader_s;
+
+// The meshes of an instance and the skeletal model of each (none out of
+// range or not loaded), for the renderer's baking of static models.
+int TIKI_NumMeshes(const struct dtiki_s *tiki);
+struct skelModelHeader_s *TIKI_MeshModel(const struct dtiki_s *tiki, int mesh);
+// The instance's bone count, and the instance bone a mesh's own bone
+// number stands for (-1 when either is out of range).
+int TIKI_NumBones(const struct dtiki_s *tiki);
+int TIKI_MeshBoneToInstance(const struct dtiki_s *tiki, int mesh, int bone);
+float TIKI_LoadScale(const struct dtiki_s *tiki);
+void TIKI_LoadOrigin(const struct dtiki_s *tiki, vec3_t out);
+// The pose of the model's first animation at its first frame, 16 floats a
+// bone (origin, then each axis, each padded with a 0), with that frame's
+// radius and bounds.
+void TIKI_GetSkelAnimFrameDefault(struct dtiki_s *tiki, float *bones, float *radius, vec3_t mins, vec3_t maxs);

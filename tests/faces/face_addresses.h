@@ -129,6 +129,13 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_SurfaceShaderHandle),
         FACE("tiki/tiki.h", TIKI_SetSurfaceShaderHandle),
         FACE("tiki/tiki.h", TIKI_SetSkeletorPose),
+        FACE("tiki/tiki.h", TIKI_NumMeshes),
+        FACE("tiki/tiki.h", TIKI_MeshModel),
+        FACE("tiki/tiki.h", TIKI_NumBones),
+        FACE("tiki/tiki.h", TIKI_MeshBoneToInstance),
+        FACE("tiki/tiki.h", TIKI_LoadScale),
+        FACE("tiki/tiki.h", TIKI_LoadOrigin),
+        FACE("tiki/tiki.h", TIKI_GetSkelAnimFrameDefault),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),
         FACE("renderer/renderer.h", GetRefAPI),
