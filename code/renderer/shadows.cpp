@@ -110,6 +110,9 @@ void RB_ShadowTessEnd(void) {
     glState.faceCulling = -1;
 
     glt.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // left on, the decrement would count down under every later surface
+    // of the view and erase shadows beneath them; the finish turns it on
+    glt.Disable(GL_STENCIL_TEST);
 }
 
 /* --------------------------------------------------------------- finish */

@@ -85,6 +85,10 @@ TEST_F(ShadowBatch, TheCubeCastsItsFourBottomEdgesTwice) {
     }
     // the batch's counts are the caller's
     EXPECT_EQ(tess.numVertexes, 8);
+    // the stencil test ends off: later surfaces must not count
+    ASSERT_FALSE(glRecord.calls.empty());
+    EXPECT_EQ(glRecord.calls.back().name, "glDisable");
+    EXPECT_EQ(glRecord.calls.back().args, (std::vector<double>{GL_STENCIL_TEST}));
 }
 
 TEST_F(ShadowBatch, AnEdgeSharedByTwoLitTrianglesIsNoSilhouette) {
@@ -211,6 +215,16 @@ protected:
         rb_entity = &light;
         FillCube(0);
         RB_ShadowTessEnd();
+        // a surface drawn after the batch, over the whole view: it must
+        // leave the stencil as the volume left it
+        GL_State(GLS_DEPTHMASK_TRUE);
+        glt.Color3f(0.8f, 0.8f, 0.8f);
+        glt.Begin(GL_QUADS);
+        glt.Vertex3f(-4000, kFloorY, 0);
+        glt.Vertex3f(4000, kFloorY, 0);
+        glt.Vertex3f(4000, kFloorY, -4000);
+        glt.Vertex3f(-4000, kFloorY, -4000);
+        glt.End();
     }
     std::vector<unsigned char> Read(GLenum format, int channels) {
         std::vector<unsigned char> out((size_t)glConfig.vidWidth * glConfig.vidHeight * channels);
