@@ -3,6 +3,7 @@
 // with a bad bone and a vertex without weights), the surfaces a view adds
 // and the back end's copy into the batch. The rview picture of the static
 // room is checked against tests/renderer/world_picture.py.
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -327,6 +328,25 @@ TEST_F(StaticModels, The8193rdSurfaceOfAFrameIsSkippedWithItsMessage) {
     EXPECT_EQ(Added().size(), (size_t)MAX_STATIC_MODELS_SURFS);
     EXPECT_EQ(capture.text(), "^~^~^ ERROR: MAX_STATIC_MODELS_SURFS exceeded - surface of 'models/staticcube.tik' skipped\n");
     EXPECT_FALSE(r_world->staticModels[MAX_STATIC_MODELS_SURFS].visible);
+}
+
+// The matrix carries the map's scale (the baked vertices are unscaled);
+// the viewer's local position uses the plain axes.
+TEST_F(StaticModels, TheOrientationScalesTheMatrixOnly) {
+    Load({{"staticcube.tik", {100, 0, 0}, {0, 90, 0}, 2, 0, 8}}, std::vector<mapgen::Rgb>(8, mapgen::Rgb{}));
+    const vec3_t eye = {100, -50, 0};
+    Look(eye);
+    orientationr_t ori;
+    R_RotateForStaticModel(&r_world->staticModels[0], R_CurrentView(), &ori);
+    // yaw 90: forward is +y, scaled by 2 in the matrix's first row
+    EXPECT_NEAR(ori.modelMatrix[0], 0, 1e-5);
+    EXPECT_NEAR(ori.modelMatrix[1], 2, 1e-5);
+    EXPECT_NEAR(ori.modelMatrix[4], -2, 1e-5);
+    EXPECT_FLOAT_EQ(ori.modelMatrix[12], 100);
+    // the eye 50 units behind along the model's forward axis
+    EXPECT_NEAR(ori.viewOrigin[0], -50, 1e-4);
+    EXPECT_NEAR(ori.viewOrigin[1], 0, 1e-4);
+    EXPECT_NEAR(r_world->staticModels[0].cullRadius, 16 * std::sqrt(3.0f) * 2, 1e-3);
 }
 
 /* ---------------------------------------------------------- back end */
