@@ -5,7 +5,10 @@
 // the world, and one view is walked from the middle of the world model
 // and from each of a few leaves. A map with terrain is then flown over for
 // 30 frames of split, morph and merge under a camera the input steers,
-// the mesh checked after every frame.
+// the mesh checked after every frame. The generator's cube model is on
+// disk (the TIKI loaders read it through the file system, not the
+// renderer), so a map's static models load, bake and go through the back
+// end's copy.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -19,8 +22,12 @@
 #include "core/mathlib.h"
 #include "fuzz_support.h"
 #include "ref_harness.h"
+#include "animgen/animgen.h"
 #include "renderer/model_table.h"
 #include "renderer/terrain.h"
+#include "renderer/static_models.h"
+#include "renderer/surfaces.h"
+#include "renderer/tessellation.h"
 #include "renderer/views.h"
 #include "renderer/world.h"
 
@@ -68,6 +75,14 @@ static bool Start() {
     FUZZ_CHECK(cfg != nullptr);
     fputs("// defaults\n", cfg);
     fclose(cfg);
+    // the static models' cube: its files from the skeletal and animation generators
+    const std::string cube = "/usr/bin/python3 " TW_SOURCE_DIR "/tools/skelgen/skelgen.py --static-cube " + game;
+    FUZZ_CHECK(system(cube.c_str()) == 0);
+    FILE *anim = fopen((game + "/models/staticcube.skc").c_str(), "wb");
+    FUZZ_CHECK(anim != nullptr);
+    const std::string still = animgen::WriteV14(animgen::Still({"Bip01 rot", "Bip01 pos"}, 16));
+    fwrite(still.data(), 1, still.size(), anim);
+    fclose(anim);
     Cvar_Set("fs_basepath", folder);
     Cvar_Set("fs_homepath", folder);
     FS_InitFilesystem();
@@ -118,8 +133,24 @@ static void WalkFrom(const vec3_t eye) {
         view->frustum[i].signbits = 0;
     }
     R_ClearDrawSurfs();
+    tr.staticModelSurfs = 0;  // one frame per walk
     R_AddWorldSurfaces();
-    FUZZ_CHECK(R_NumDrawSurfs() <= r_world->numSurfaces + r_world->numTerrainPatches);
+    FUZZ_CHECK(R_NumDrawSurfs() <= r_world->numSurfaces + r_world->numTerrainPatches + tr.staticModelSurfs);
+    // the back end's copy of every static surface, colours included
+    for (int i = 0; i < R_NumDrawSurfs(); i++) {
+        const drawSurf_t &ds = R_DrawSurfs()[i];
+        if (*ds.surface != SF_TIKI_STATIC) continue;
+        int index;
+        qboolean isStatic;
+        R_DecomposeSortKey(ds.sort, nullptr, &index, &isStatic, nullptr);
+        FUZZ_CHECK(isStatic);
+        orientationr_t ori;
+        FUZZ_CHECK(RB_BeginStaticModel(index, view, &ori));
+        tess.numVertexes = tess.numIndexes = 0;
+        RB_StaticMesh(ds.surface);
+        for (int k = 0; k < tess.numIndexes; k++) FUZZ_CHECK(tess.indexes[k] < (uint32_t)tess.numVertexes);
+        tess.numVertexes = tess.numIndexes = 0;
+    }
 }
 
 static void FlyOverTerrain(uint32_t seed) {

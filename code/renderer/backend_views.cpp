@@ -9,6 +9,8 @@
 #include "renderer/flares.h"
 #include "renderer/light.h"
 #include "renderer/render_local.h"
+#include "renderer/shadows.h"
+#include "renderer/static_models.h"
 #include "renderer/surfaces.h"
 
 /* ----------------------------------------------------------------- state */
@@ -115,10 +117,11 @@ static bool RB_SetEntity(int entityNum, qboolean isStatic) {
     if (!isStatic && entityNum != REFENTITYNUM_WORLD && entityNum >= 0 && entityNum < backEnd.refdef.num_entities)
         ent = &backEnd.refdef.entities[entityNum];
     if (!ent) {
-        // the world, and static models until they exist
+        // the world, and static models
         rb_currentEntity = &bv.worldEntity;
         backEnd.floatTime = backEnd.refdef.floatTime;
         backEnd.ori = v.world;
+        if (isStatic) RB_BeginStaticModel(entityNum, &v, &backEnd.ori);
         rb_numDlights = 0;
         TransformDlights();
     } else {
@@ -214,6 +217,7 @@ static void RB_RenderDrawSurfList(const drawSurf_t *surfs, int count) {
     glt.LoadMatrixf(backEnd.ori.modelMatrix);
     if (depthHacked) glt.DepthRange(0, 1);
     rb_entity = nullptr;
+    RB_ShadowFinish();
     if (rb_flareFeed) rb_flareFeed();
     RB_DrawFlares();
 }

@@ -183,7 +183,7 @@ image_t *R_ShaderSizeImage(shader_t *shader);
 // Fill the export slots of the 2D calls, the fonts and the image sizes.
 void R_Fill2DExports(refexport_t *re);
 
-/* ---------------------------------------------------------------- seams */
+/* -------------------------------------------------------------- shadows */
 
-// The stencil-shadow batch: drawn by the shadow code once it exists.
+// The stencil-shadow batch, drawn by the shadow code (shadows.h).
 void RB_ShadowTessEnd(void);

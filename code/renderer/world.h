@@ -134,6 +134,13 @@ typedef struct {
     int32_t firstVertexData;  // in colours
     int32_t numVertexData;
     int32_t visCount;
+    // the static-model code's own, filled at map start
+    int32_t visible;
+    vec3_t axis[3];
+    struct dtiki_s *tiki;  // null: it failed to load
+    float radius;          // the instance's own
+    float cullRadius;
+    float lodpercentage[2];  // main views, portal views
 } staticModel_t;
 
 typedef struct {
@@ -222,3 +229,4 @@ int R_DlightMask(int count);
 
 // The per-map start of the terrain and static-model code.
 void R_WorldPerMapStart(bspWorld_t *world);
+void R_TerrainPerMapStart(bspWorld_t *world);

@@ -12,6 +12,7 @@
 #include "renderer/light.h"
 #include "renderer/model_table.h"
 #include "renderer/terrain.h"
+#include "renderer/static_models.h"
 #include "renderer/world.h"
 
 /* ---------------------------------------------------------------- state */
@@ -226,6 +227,7 @@ void R_AddWorldSurfaces(void) {
     R_TransformDlights(wf.numDlights, rsc.refdef.dlights, origin, axis);
     RecursiveWorldNode(r_world->nodes, 15, R_DlightMask(wf.numDlights));
     if (r_drawterrain->integer) R_AddTerrainSurfaces();
+    if (r_drawstaticmodels->integer) R_AddStaticModelSurfaces();
 }
 
 /* -------------------------------------------------------- brush models */

@@ -119,7 +119,7 @@ void TIKI_SetSurfaceShaderHandle(struct dtiki_s *tiki, int surface, int skin, in
 void TIKI_SetSkeletorPose(Skeletor *skel, const struct frameInfo_t *frames, const int *tags,
                           const float (*quats)[4], float actionWeight);
 
-/* ---------------------------------------------------- what is skinned */
+/* ------------------------------------------- what is skinned and baked */
 
 struct skelModelHeader_s;
 
@@ -137,3 +137,9 @@ int TIKI_MeshBoneChannel(const struct dtiki_s *tiki, int mesh, int bone);
 // number indexes its own mesh's stretch), when all of them fit in `room`
 // entries; returns their count, or -1 writing nothing.
 int TIKI_GetMorphWeightFrame(Skeletor *skel, int *out, int room);
+// The instance's bone count.
+int TIKI_NumBones(const struct dtiki_s *tiki);
+// The pose of the model's first animation at its first frame, 16 floats a
+// bone (origin, then each axis, each padded with a 0), with that frame's
+// radius and bounds.
+void TIKI_GetSkelAnimFrameDefault(struct dtiki_s *tiki, float *bones, float *radius, vec3_t mins, vec3_t maxs);

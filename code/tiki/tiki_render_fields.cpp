@@ -73,8 +73,11 @@ void TIKI_LoadOrigin(const dtiki_s *tiki, vec3_t out) {
 int TIKI_MeshBoneChannel(const dtiki_s *tiki, int mesh, int bone) {
     const skelModelHeader_t *model = TIKI_GetMesh(tiki, mesh);
     if (!model || !model->pBones || bone < 0 || bone >= model->numBones) return -1;
-    return tiki->m_boneList.LocalChannel(model->pBones[bone].bone);
+    const int local = tiki->m_boneList.LocalChannel(model->pBones[bone].bone);
+    return local >= 0 && local < tiki->m_boneList.NumChannels() ? local : -1;
 }
+
+int TIKI_NumBones(const dtiki_s *tiki) { return tiki ? tiki->m_boneList.NumChannels() : 0; }
 
 int TIKI_GetMorphWeightFrame(Skeletor *skel, int *out, int room) {
     if (!skel || skel->NumMorphs() <= 0) return 0;

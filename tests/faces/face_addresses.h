@@ -136,6 +136,8 @@ const std::vector<FaceName> &Faces() {
         FACE("tiki/tiki.h", TIKI_MeshBoneChannel),
         FACE("tiki/tiki.h", TIKI_GetMorphWeightFrame),
         FACE("tiki/tiki.h", TIKI_SetSkeletorPose),
+        FACE("tiki/tiki.h", TIKI_NumBones),
+        FACE("tiki/tiki.h", TIKI_GetSkelAnimFrameDefault),
 #ifdef FACES_CLIENT_SIDE
         FACE("renderer/renderer.h", R_DebugSurfacePolygon),
         FACE("renderer/renderer.h", GetRefAPI),

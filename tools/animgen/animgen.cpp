@@ -18,6 +18,28 @@ static int ValueCount(const std::string &name) {
     return 1;
 }
 
+Anim Still(const std::vector<std::string> &channelNames, float half) {
+    Anim a;
+    Frame fr{};
+    for (int i = 0; i < 3; i++) {
+        fr.mins[i] = -half;
+        fr.maxs[i] = half;
+        a.bounds[i] = -half;
+        a.bounds[3 + i] = half;
+    }
+    fr.radius = half * __builtin_sqrtf(3.0f);
+    a.frames.push_back(fr);
+    for (const std::string &name : channelNames) {
+        Channel ch;
+        ch.name = name;
+        Key k{};
+        if (ValueCount(name) == 4) k.values[3] = 1;
+        ch.keys.push_back(k);
+        a.channels.push_back(ch);
+    }
+    return a;
+}
+
 Anim Make(const std::vector<std::string> &channelNames, int numFrames, bool sparse) {
     Anim a;
     a.flags = 0x20;

@@ -40,6 +40,10 @@ struct Anim {
 // and component; `sparse` keeps a key every third frame only (with each
 // key's previous-key index naming the key before it).
 Anim Make(const std::vector<std::string> &channelNames, int numFrames, bool sparse);
+// One frame holding every channel still: rotations the identity, positions
+// zero; every frame's box and the animation's bounds are +-half, the
+// frame's radius the box's corner distance.
+Anim Still(const std::vector<std::string> &channelNames, float half);
 // The values a channel holds at a frame, by a straight scan of its keys.
 void ValuesAt(const Channel &channel, int frame, float out[4]);
 

@@ -2,9 +2,12 @@
 // form, and a few hostile variants, into the folder given.
 //
 //   animgen OUTDIR
+//   animgen --still FILE HALF CHANNEL...  one still frame (version 14)
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "animgen/animgen.h"
 
@@ -13,6 +16,11 @@ static void Save(const std::string &dir, const std::string &name, const std::str
 }
 
 int main(int argc, char **argv) {
+    if (argc >= 4 && std::string(argv[1]) == "--still") {
+        const std::vector<std::string> channels(argv + 4, argv + argc);
+        std::ofstream(argv[2], std::ios::binary) << animgen::WriteV14(animgen::Still(channels, (float)atof(argv[3])));
+        return 0;
+    }
     if (argc != 2) {
         fprintf(stderr, "usage: animgen OUTDIR\n");
         return 2;

@@ -299,6 +299,15 @@ Bsp DrawnTwoRooms() {
     return bsp;
 }
 
+Bsp DrawnStaticRoom() {
+    Bsp bsp = DrawnBoxRoom();
+    SetStaticModels(&bsp, {{"staticcube.tik", {128, 0, 128}, {0, 0, 0}, 1, 0, 8}},
+                    std::vector<Rgb>(8, Rgb{255, 0, 0}), {0});
+    for (Leaf &leaf : bsp.leafs)
+        if (leaf.cluster >= 0) leaf.pad[0] = 0, leaf.pad[1] = 1;
+    return bsp;
+}
+
 Bsp DrawnPatchRoom() {
     MapBuilder b = DrawnBoxBuilder();
     const int hump = b.AddShader("textures/curve/hump", kContentsSolid, 0, 4);

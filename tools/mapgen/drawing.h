@@ -114,6 +114,10 @@ Bsp Hall(int faces);
 // 6, visible side 5), a triangle soup, a flare, a patch, two sphere lights
 // listed in every leaf, a terrain patch and a static model with colours.
 Bsp DrawnFeatureRoom();
+// The drawn box room with one static model, "staticcube.tik" (the
+// skeletal generator's cube of side 32), at (128, 0, 128), angles 0,
+// scale 1, its 8 map colours (255, 0, 0); listed in the room's leaf.
+Bsp DrawnStaticRoom();
 
 // The drawn box room with its ceiling (shader 2) in the sky shader
 // "textures/sky/open" (surface flag 0x4): under an open roof. Its box and

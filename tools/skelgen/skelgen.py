@@ -8,6 +8,9 @@ one past each limit, and a family of broken files, each with one fault.
   skelgen.py --bench OUTDIR  OUTDIR/models/bench.skd: 100 bones, 3 surfaces of 1000 vertices
   skelgen.py --read-lod FILE prints the 24 floats of a lod file, one a line
   skelgen.py --renderer OUTDIR  the renderer's cubes under OUTDIR/models/ (see cube_vertex)
+  skelgen.py --static-cube OUTDIR  OUTDIR/models/staticcube.skd and .tik, and
+                             OUTDIR/scripts/staticcube.shader: the cube below
+                             (its animation comes from animgen --still)
 
 Every number is little-endian. The vertex of surface s, number i:
   normal (s + 0.5, i * 0.25, -1), texture coordinates (i / 8, s / 4),
@@ -361,6 +364,81 @@ def renderer_family(out):
     # a weight on bone 2 of a two-bone mesh, which the loader lets through
     shape = cube_shape(bones=(0, 2))
     write(os.path.join(m, 'badbone.skd'), model(name='models/badbone.skd', names=['cube'], shapes=[shape], **cube)[0])
+# ------------------------------------------------------------ the cube
+
+# A cube of 8 vertices on 2 bones, both at the origin in the bind pose:
+# corner (x, y, z) of side STATIC_CUBE_HALF is weighted 1.0 to bone 0 ('Bip01') on
+# the bottom (z < 0) and to bone 1 ('lid') on top, offset (x, y, z). The 12
+# triangles turn clockwise when seen from outside, as the engine's front
+# faces do. One surface, 'cube', of shader 'staticcube' (white, coloured
+# by the vertex colours exactly).
+STATIC_CUBE_HALF = 16.0
+STATIC_CUBE_BONES = [
+    ('Bip01', 'worldbone', 1, [], ['Bip01 rot', 'Bip01 pos'], []),
+    ('lid', 'Bip01', 0, [0.0, 0.0, 0.0], ['lid rot'], []),
+]
+# corners by number: bit 0 x, bit 1 y, bit 2 z (set: +STATIC_CUBE_HALF)
+STATIC_CUBE_FACES = [  # each counter-clockwise seen from outside
+    (0, 2, 3, 1),  # bottom, -z
+    (4, 5, 7, 6),  # top, +z
+    (0, 1, 5, 4),  # -y
+    (2, 6, 7, 3),  # +y
+    (0, 4, 6, 2),  # -x
+    (1, 3, 7, 5),  # +x
+]
+
+
+def static_cube_corner(i):
+    return tuple(STATIC_CUBE_HALF if i & bit else -STATIC_CUBE_HALF for bit in (1, 2, 4))
+
+
+def static_cube_triangles():
+    tris = []
+    for a, b, c, d in STATIC_CUBE_FACES:
+        tris += [(a, c, b), (a, d, c)]  # reversed: clockwise from outside
+    return tris
+
+
+def static_cube_model():
+    header_size = 100
+    verts = b''
+    for i in range(8):
+        x, y, z = static_cube_corner(i)
+        length = (x * x + y * y + z * z) ** 0.5
+        verts += struct.pack('<5fii', x / length, y / length, z / length, (x > 0) * 1.0, (y > 0) * 1.0, 1, 0)
+        verts += struct.pack('<if3f', 1 if z > 0 else 0, 1.0, x, y, z)
+    tri = b''.join(struct.pack('<3i', *t) for t in static_cube_triangles())
+    collapse = b''.join(struct.pack('<i', max(i - 1, 0)) for i in range(8))
+    cindex = b''.join(struct.pack('<i', i) for i in range(8))
+    ofs_tri = header_size
+    ofs_verts = ofs_tri + len(tri)
+    ofs_collapse = ofs_verts + len(verts)
+    ofs_cindex = ofs_collapse + len(collapse)
+    end = ofs_cindex + len(cindex)
+    surf = struct.pack('<i64siiiiiiii', 0x53555246, b'cube'.ljust(64, b'\0'), 12, 8, 0, ofs_tri, ofs_verts,
+                       ofs_collapse, end, ofs_cindex)[:header_size] + tri + verts + collapse + cindex
+    bones = b''.join(skd_bone(*b) for b in STATIC_CUBE_BONES)
+    ofs_bones = SKD_HEADER + len(surf)
+    at = ofs_bones + len(bones)
+    header = b'SKMD' + struct.pack('<i64siiiiii', 6, b'models/staticcube.skd', 1, len(STATIC_CUBE_BONES), ofs_bones,
+                                   SKD_HEADER, at, 0)[:88]
+    header += struct.pack('<10i', *LOD_INDEX)
+    header += struct.pack('<iiii', 0, 0, 0, 0)
+    return header[:SKD_HEADER] + surf + bones
+
+
+# Its one animation, models/staticcube.skc, is the animation generator's
+# still frame of 'Bip01 rot' and 'Bip01 pos' (half side 16): written by
+# `animgen --still`, not here.
+STATIC_CUBE_TIKI = (b'TIKI\nsetup\n{\nskelmodel models/staticcube.skd\nsurface cube shader staticcube\n}\n'
+             b'animations\n{\nidle models/staticcube.skc\n}\n')
+STATIC_CUBE_SHADER = b'staticcube\n{\n\t{\n\t\tmap $whiteimage\n\t\trgbGen exactVertex\n\t}\n}\n'
+
+
+def static_cube(out):
+    write(os.path.join(out, 'models', 'staticcube.skd'), static_cube_model())
+    write(os.path.join(out, 'models', 'staticcube.tik'), STATIC_CUBE_TIKI)
+    write(os.path.join(out, 'scripts', 'staticcube.shader'), STATIC_CUBE_SHADER)
 
 
 def main():
@@ -369,6 +447,8 @@ def main():
               model(name='models/bench.skd', surfaces=((1000, 2000),) * 3, bones=chain_bones(100))[0])
     elif len(sys.argv) == 3 and sys.argv[1] == '--renderer':
         renderer_family(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == '--static-cube':
+        static_cube(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == '--read-lod':
         with open(sys.argv[2], 'rb') as f:
             data = f.read()
