@@ -78,11 +78,15 @@ void PlayAndCheck(int channels) {
     EXPECT_EQ(status, 0) << out;
 }
 
-TEST(CinematicProgram, PlaysFullScreenThenRunsNextmap) {
-    for (int channels : {1, 2}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels");
-        PlayAndCheck(channels);
-    }
-}
+// One run per channel count: each plays two seconds of video through the
+// real program, which is slow under the sanitizers.
+class CinematicProgram : public ::testing::TestWithParam<int> {};
+
+TEST_P(CinematicProgram, PlaysFullScreenThenRunsNextmap) { PlayAndCheck(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(MonoAndStereo, CinematicProgram, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param == 1 ? std::string("Mono") : std::string("Stereo");
+                         });
 
 }  // namespace
