@@ -14,9 +14,8 @@
 namespace {
 
 std::vector<byte> Packet() {
-    std::vector<byte> p = {0xff, 0xff, 0xff, 0xff, 0x01};
-    const char *head = "getserversResponse";
-    p.insert(p.end(), head, head + strlen(head));
+    const std::string head = "\xff\xff\xff\xff\x01getserversResponse";
+    std::vector<byte> p(head.begin(), head.end());
     for (int i = 0; i < MAX_SERVERSPERPACKET; i++) {
         int port = 27000 + i;
         p.push_back('\\');

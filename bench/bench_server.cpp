@@ -215,13 +215,13 @@ int main(int argc, char **argv) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int n : kCounts) {
         for (const auto &f : families) benchmark::RegisterBenchmark(Name(f.name, n).c_str(), f.fn)->Arg(n);
-        const std::string arg = "/" + std::to_string(n);
+        const std::string arg = std::string("/").append(std::to_string(n));
         pairs.push_back({Name("BM_AreaEntities", n) + arg, Name("BM_AreaEntitiesScanAll", n) + arg});
         pairs.push_back({Name("BM_LinkUnlink", n) + arg, Name("BM_LinkUnlinkFlatList", n) + arg});
     }
     // Growth with the entity count: the larger worlds over the smallest.
     for (int n : {300, kMaxEntities}) {
-        const std::string arg = "/" + std::to_string(n);
+        const std::string arg = std::string("/").append(std::to_string(n));
         pairs.push_back({Name("BM_AreaEntities", n) + arg, Name("BM_AreaEntities", 100) + "/100"});
         pairs.push_back({Name("BM_AreaEntitiesScanAll", n) + arg, Name("BM_AreaEntitiesScanAll", 100) + "/100"});
     }

@@ -119,7 +119,11 @@ int ChannelNameTable::Add(const char *name) {
 void ChannelNameTable::Dump() const {
     std::string text;
     for (int i = 0; i < count; i++) {
-        text += "c" + std::to_string(sorted[i]) + ":" + names[sorted[i]] + "\n";
+        text += 'c';
+        text += std::to_string(sorted[i]);
+        text += ':';
+        text += names[sorted[i]];
+        text += '\n';
     }
     Com_DPrintf("ChannelNameTable contents:\n%s", text.c_str());
 }
