@@ -124,7 +124,8 @@ static void ParseSnapshot(msg_t *msg) {
     newSnap.serverTimeResidual = MSG_ReadByte(msg);
     newSnap.messageNum = clc.serverMessageSequence;
     int deltaNum = MSG_ReadByte(msg);
-    newSnap.deltaNum = deltaNum ? newSnap.messageNum - deltaNum : -1;
+    // message numbers come from the peer or a demo: wrap, never overflow
+    newSnap.deltaNum = deltaNum ? (int)((uint32_t)newSnap.messageNum - (uint32_t)deltaNum) : -1;
     newSnap.snapFlags = MSG_ReadByte(msg);
 
     const clSnapshot_t *old = nullptr;

@@ -4,6 +4,7 @@
 // and the drop errors of malformed messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -372,6 +373,18 @@ TEST_F(ClParseTest, SnapshotsDeltaRemovalSoundsAndPing) {
     EXPECT_FLOAT_EQ(e1->netorigin[0], 200);
     EXPECT_EQ(cl.snap.ping, 150);
     EXPECT_EQ(cl.snap.ps.commandTime, 520);
+}
+
+// A demo or a server names any message number: a delta reaching back past
+// the lowest number wraps instead of overflowing, and finds no frame.
+TEST_F(ClParseTest, ADeltaBeforeTheLowestMessageNumberFindsNoFrame) {
+    playerState ps = {};
+    ServerMessage s;
+    WriteSnapshot(&s.m, 1000, 67, &ps, &ps, [](msg_t *) {});
+    tw::PrintCapture cap;
+    Parse(s.Done(), INT32_MIN + 12);
+    EXPECT_EQ(cl.snap.messageNum, 0) << "no snapshot is taken";
+    EXPECT_NE(cap.text().find("Delta from invalid frame"), std::string::npos) << cap.text();
 }
 
 TEST_F(ClParseTest, DeltaFromAFrameTooOldIsReadAndDiscarded) {
