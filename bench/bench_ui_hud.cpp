@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "bench_ui.h"
 #include "client/cl_local.h"
 #include "client/ui/ui_hud.h"
 #include "client/ui/ui_local.h"
@@ -22,32 +23,6 @@
 
 namespace {
 
-fontheader_t g_font;
-long g_calls;
-
-refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = [](const char *) -> qhandle_t { g_calls++; return 1; };
-    t.Set2DWindow = [](int, int, int, int, float, float, float, float, float, float) { g_calls++; };
-    t.SetColor = [](const float *) { g_calls++; };
-    t.Scissor = [](int, int, int, int) { g_calls++; };
-    t.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) { g_calls++; };
-    t.DrawTilePic = [](float, float, float, float, qhandle_t) { g_calls++; };
-    t.DrawBox = [](float, float, float, float) { g_calls++; };
-    t.DrawString = [](const void *, const char *, float, float, int, qboolean) { g_calls++; };
-    t.LoadFont = [](const char *) -> void * { return &g_font; };
-    t.GetShaderWidth = [](qhandle_t) { return 8; };
-    t.GetShaderHeight = [](qhandle_t) { return 8; };
-    return t;
-}
-
-void Write(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 std::string MenuText(const char *name, const std::string &body) {
     return std::string("menu ") + name + " 640 480 NONE 0\n" + body + "end.\n";
 }
@@ -57,22 +32,20 @@ std::string Label(const std::string &name, const std::string &settings) {
 }
 
 std::string MakeBase(bool hud) {
-    char templ[] = "/tmp/bench_ui_hud_XXXXXX";
-    if (!mkdtemp(templ)) abort();
-    std::string game = std::string(templ) + "/" + BASEGAME;
-    if (system(("mkdir -p '" + game + "/ui'").c_str()) != 0) abort();
-    Write(game + "/default.cfg", "// defaults\n");
-    if (!hud) return templ;
+    std::string base = tw::MakeUIBase("/tmp/bench_ui_hud_XXXXXX");
+    if (!hud) return base;
+    std::string game = base + "/" + BASEGAME;
     std::string weapons;
     for (const char *w : {"pistol", "rifle", "smg", "mg", "grenade", "heavy"})
         weapons += Label(std::string(w) + "_empty", "") + Label(std::string(w) + "_equipped", "");
-    Write(game + "/ui/hud.urc",
-          MenuText("crosshair", Label("cross", "")) + MenuText("hud_weapons", weapons) +
-              MenuText("hud_health", Label("health", "playerstat 0\n") + Label("armor", "playerstat 1\n") +
-                                     Label("weapon", "playerstatconfigstring 4\n") + Label("item", "itemstat 1\n")) +
-              MenuText("hud_ammo_rifle", Label("ammo", "playerstat 7\n")) + MenuText("hud_ammo_", Label("ammo", "")) +
-              MenuText("hud_compass", Label("needle", "")));
-    return templ;
+    tw::WriteBenchFile(
+        game + "/ui/hud.urc",
+        MenuText("crosshair", Label("cross", "")) + MenuText("hud_weapons", weapons) +
+            MenuText("hud_health", Label("health", "playerstat 0\n") + Label("armor", "playerstat 1\n") +
+                                       Label("weapon", "playerstatconfigstring 4\n") + Label("item", "itemstat 1\n")) +
+            MenuText("hud_ammo_rifle", Label("ammo", "playerstat 7\n")) + MenuText("hud_ammo_", Label("ammo", "")) +
+            MenuText("hud_compass", Label("needle", "")));
+    return base;
 }
 
 std::string g_empty, g_hud;
@@ -80,26 +53,16 @@ std::string g_empty, g_hud;
 void Start(const std::string &base, bool playing) {
     static bool engine = false;
     if (!engine) {
-        Com_InitCoreServices();
-        Events_Init();
-        static char sink[4096];
-        Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-        for (int i = 0; i < 256; i++) g_font.indirection[i] = -1;
-        g_font.height = 12;
+        tw::StartUIEngine();
+        tw::SinkPrints();
+        tw::PlainUIFont();
         g_empty = MakeBase(false);
         g_hud = MakeBase(true);
         engine = true;
     }
     CL_ShutdownUI();
-    if (FS_IsUp()) FS_Shutdown(qtrue);
-    Cvar_Set("fs_basepath", base.c_str());
-    Cvar_Set("fs_homepath", base.c_str());
-    FS_InitFilesystem();
-    re = CountingTable();
-    cls.glconfig.vidWidth = 800;
-    cls.glconfig.vidHeight = 600;
-    cls.state = CA_DISCONNECTED;
-    CL_InitializeUI();
+    tw::UseBase(base);
+    tw::StartCountedUI();
     if (!playing) return;
 
     // Item 1 is the rifle, whose ammunition HUD the step picks.
@@ -120,7 +83,7 @@ void Start(const std::string &base, bool playing) {
 }
 
 void Frames(benchmark::State &state, bool changeWeapons) {
-    long before = g_calls;
+    long before = tw::g_uiCalls;
     long frames = 0;
     for (auto _ : state) {
         cls.realtime += 16;
@@ -132,7 +95,7 @@ void Frames(benchmark::State &state, bool changeWeapons) {
         UI_Update();
         frames++;
     }
-    state.counters["renderer_calls_per_frame"] = frames ? (double)(g_calls - before) / (double)frames : 0;
+    state.counters["renderer_calls_per_frame"] = frames ? (double)(tw::g_uiCalls - before) / (double)frames : 0;
 }
 
 void BM_UpdateEmptyUI(benchmark::State &state) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "bench_ui.h"
 #include "client/cl_local.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_consoles.h"
@@ -21,25 +22,6 @@
 #include "objects/event_queue.h"
 
 namespace {
-
-fontheader_t g_font;
-long g_calls;
-
-refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = [](const char *) -> qhandle_t { g_calls++; return 1; };
-    t.Set2DWindow = [](int, int, int, int, float, float, float, float, float, float) { g_calls++; };
-    t.SetColor = [](const float *) { g_calls++; };
-    t.Scissor = [](int, int, int, int) { g_calls++; };
-    t.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) { g_calls++; };
-    t.DrawTilePic = [](float, float, float, float, qhandle_t) { g_calls++; };
-    t.DrawBox = [](float, float, float, float) { g_calls++; };
-    t.DrawString = [](const void *, const char *, float, float, int, qboolean) { g_calls++; };
-    t.LoadFont = [](const char *) -> void * { return &g_font; };
-    t.GetShaderWidth = [](qhandle_t) { return 8; };
-    t.GetShaderHeight = [](qhandle_t) { return 8; };
-    return t;
-}
 
 // A mix of what a game prints: plain lines, game, chat, objective and
 // team messages.
@@ -54,37 +36,21 @@ const char *const kLines[] = {
 void Start(bool up) {
     static bool engine = false;
     if (!engine) {
-        Com_InitCoreServices();
-        Events_Init();
-        char templ[] = "/tmp/bench_ui_print_XXXXXX";
-        if (!mkdtemp(templ)) abort();
-        std::string game = std::string(templ) + "/" + BASEGAME;
-        if (system(("mkdir -p '" + game + "'").c_str()) != 0) abort();
-        FILE *f = fopen((game + "/default.cfg").c_str(), "wb");
-        if (!f) abort();
-        fputs("// defaults\n", f);
-        fclose(f);
-        Cvar_Set("fs_basepath", templ);
-        Cvar_Set("fs_homepath", templ);
-        FS_InitFilesystem();
-        static char sink[4096];
-        Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-        for (int i = 0; i < 256; i++) g_font.indirection[i] = 0;
-        g_font.locations[0].w = 7.0f / 256.0f;
-        g_font.height = 16;
+        tw::StartUIEngine();
+        tw::UseBase(tw::MakeUIBase("/tmp/bench_ui_print_XXXXXX"));
+        tw::SinkPrints();
+        for (int i = 0; i < 256; i++) tw::g_uiFont.indirection[i] = 0;
+        tw::g_uiFont.locations[0].w = 7.0f / 256.0f;
+        tw::g_uiFont.height = 16;
         engine = true;
     }
     CL_ShutdownUI();
     if (!up) return;
-    re = CountingTable();
-    cls.glconfig.vidWidth = 800;
-    cls.glconfig.vidHeight = 600;
-    cls.state = CA_DISCONNECTED;
     Cvar_Set("ui_console", "1");
     Cvar_Set("ui_minicon", "1");
     Cvar_Set("ui_gmbox", "1");
     Cvar_Set("developer", "1");
-    CL_InitializeUI();
+    tw::StartCountedUI();
     Cmd_ExecuteString("ui_checkrestart");
 }
 
@@ -111,13 +77,13 @@ void DrawBox(benchmark::State &state, int messages) {
     UIGMBox *box = uiConsoles.gmBox.get();
     for (int i = 0; i < messages; i++)
         box->addText("\x01Player one was killed by player two with a rifle shot from far away");
-    long before = g_calls;
+    long before = tw::g_uiCalls;
     long frames = 0;
     for (auto _ : state) {
         box->display(1.0f);
         frames++;
     }
-    state.counters["renderer_calls_per_frame"] = frames ? (double)(g_calls - before) / (double)frames : 0;
+    state.counters["renderer_calls_per_frame"] = frames ? (double)(tw::g_uiCalls - before) / (double)frames : 0;
 }
 
 void BM_DrawBoxOfFive(benchmark::State &state) { DrawBox(state, 5); }

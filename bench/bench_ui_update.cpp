@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "bench_ui.h"
 #include "client/cl_local.h"
 #include "client/keycodes.h"
 #include "client/ui/ui_local.h"
@@ -20,40 +21,11 @@
 
 namespace {
 
-fontheader_t g_font;
-long g_calls;
-
-refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = [](const char *) -> qhandle_t { g_calls++; return 1; };
-    t.Set2DWindow = [](int, int, int, int, float, float, float, float, float, float) { g_calls++; };
-    t.SetColor = [](const float *) { g_calls++; };
-    t.Scissor = [](int, int, int, int) { g_calls++; };
-    t.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) { g_calls++; };
-    t.DrawTilePic = [](float, float, float, float, qhandle_t) { g_calls++; };
-    t.DrawBox = [](float, float, float, float) { g_calls++; };
-    t.DrawString = [](const void *, const char *, float, float, int, qboolean) { g_calls++; };
-    t.LoadFont = [](const char *) -> void * { return &g_font; };
-    t.GetShaderWidth = [](qhandle_t) { return 8; };
-    t.GetShaderHeight = [](qhandle_t) { return 8; };
-    return t;
-}
-
 std::string g_empty, g_full;
 
-void Write(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 std::string MakeBase(int menus) {
-    char templ[] = "/tmp/bench_ui_XXXXXX";
-    if (!mkdtemp(templ)) abort();
-    std::string game = std::string(templ) + "/" + BASEGAME;
-    if (system(("mkdir -p '" + game + "/ui'").c_str()) != 0) abort();
-    Write(game + "/default.cfg", "// defaults\n");
+    std::string base = tw::MakeUIBase("/tmp/bench_ui_XXXXXX");
+    std::string game = base + "/" + BASEGAME;
     for (int m = 0; m < menus; m++) {
         std::string text = "menu menu" + std::to_string(m) + " 640 480 NONE 0\n";
         for (int w = 0; w < 20; w++) {
@@ -62,45 +34,35 @@ std::string MakeBase(int menus) {
                     std::to_string(10 + (w / 5) * 100) + " 100 30\ntitle \"Item " + std::to_string(w) +
                     "\"\nbgcolor 0.2 0.3 0.4 1\n}\n";
         }
-        Write(game + "/ui/m" + std::to_string(m) + ".urc", text + "end.\n");
+        tw::WriteBenchFile(game + "/ui/m" + std::to_string(m) + ".urc", text + "end.\n");
     }
-    return templ;
+    return base;
 }
 
 void Start(const std::string &base) {
     static bool engine = false;
     if (!engine) {
-        Com_InitCoreServices();
-        Events_Init();
-        static char sink[4096];
-        Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-        for (int i = 0; i < 256; i++) g_font.indirection[i] = -1;
-        g_font.height = 12;
+        tw::StartUIEngine();
+        tw::SinkPrints();
+        tw::PlainUIFont();
         g_empty = MakeBase(0);
         g_full = MakeBase(50);
         engine = true;
     }
     CL_ShutdownUI();
-    if (FS_IsUp()) FS_Shutdown(qtrue);
-    Cvar_Set("fs_basepath", base.c_str());
-    Cvar_Set("fs_homepath", base.c_str());
-    FS_InitFilesystem();
-    re = CountingTable();
-    cls.glconfig.vidWidth = 800;
-    cls.glconfig.vidHeight = 600;
-    cls.state = CA_DISCONNECTED;
-    CL_InitializeUI();
+    tw::UseBase(base);
+    tw::StartCountedUI();
 }
 
 void Frames(benchmark::State &state) {
-    long before = g_calls;
+    long before = tw::g_uiCalls;
     long frames = 0;
     for (auto _ : state) {
         cls.realtime += 16;
         UI_Update();
         frames++;
     }
-    state.counters["renderer_calls_per_frame"] = frames ? (double)(g_calls - before) / (double)frames : 0;
+    state.counters["renderer_calls_per_frame"] = frames ? (double)(tw::g_uiCalls - before) / (double)frames : 0;
 }
 
 void BM_UpdateEmptyUI(benchmark::State &state) {

@@ -1,6 +1,6 @@
 // UI command lines as a server could stuff them: the first byte picks one
 // of the layer's 46 commands, the rest of the input is its argument text,
-// run with the UI up on a counting renderer table over a small menu set,
+// run with the UI up on a quiet renderer table over a small menu set,
 // then one UI frame. Widgets, menus and pickers the commands make or
 // delete must leave nothing dangling and nothing leaked.
 //
@@ -13,6 +13,7 @@
 #include "client/ui/ui_local.h"
 #include "core/files.h"
 #include "fuzz_support.h"
+#include "fuzz_ui.h"
 #include "objects/event_queue.h"
 
 namespace {
@@ -27,57 +28,23 @@ const char *const kCommands[] = {
     "+statistics", "-statistics", "setreturnmenu", "gotoreturnmenu", "devcon"};
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 46, "45 commands and devcon");
 
-fontheader_t g_font;
-int g_calls;
-
-void Counted() { g_calls++; }
-
-refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = [](const char *) -> qhandle_t { Counted(); return 1; };
-    t.Set2DWindow = [](int, int, int, int, float, float, float, float, float, float) { Counted(); };
-    t.SetColor = [](const float *) { Counted(); };
-    t.Scissor = [](int, int, int, int) { Counted(); };
-    t.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) { Counted(); };
-    t.DrawTilePic = [](float, float, float, float, qhandle_t) { Counted(); };
-    t.DrawBox = [](float, float, float, float) { Counted(); };
-    t.DrawString = [](const void *, const char *, float, float, int, qboolean) { Counted(); };
-    t.LoadFont = [](const char *) -> void * { return &g_font; };
-    t.GetShaderWidth = [](qhandle_t) { return 8; };
-    t.GetShaderHeight = [](qhandle_t) { return 8; };
-    return t;
-}
-
-void WriteFile(const std::string &path, const char *text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    fputs(text, f);
-    fclose(f);
-}
-
 bool Start() {
-    twfuzz::InitEngine();
-    Events_Init();
-    static char base[] = "/tmp/fuzz_ui_XXXXXX";
-    if (!mkdtemp(base)) abort();
-    std::string game = std::string(base) + "/" + BASEGAME;
-    std::string ui = game + "/ui";
-    if (system(("mkdir -p '" + ui + "'").c_str()) != 0) abort();
-    WriteFile(game + "/default.cfg", "// defaults\n");
-    WriteFile(ui + "/main.urc",
-              "menu main 640 480 from_left 0.2\nfullscreen 1\nresource Button\n{\nname backtogame\nrect 10 10 80 "
-              "20\ntitle \"Back\"\nstuffcommand \"popmenu 0\"\n}\nresource Label\n{\nname caption\nrect 10 40 80 "
-              "20\nlinkcvar ui_name\n}\nend.\n");
-    WriteFile(ui + "/hud.urc",
-              "menu crosshair 640 480 NONE 0\nresource Label\n{\nname cross\nrect 300 220 40 40\n}\nend.\n"
-              "menu dm_main 640 480 from_top 0.1\nresource Button\n{\nname startnew\nrect 0 0 10 10\n}\nend.\n");
-    Cvar_Set("fs_basepath", base);
-    Cvar_Set("fs_homepath", base);
-    FS_InitFilesystem();
+    twfuzz::StartUIEngine();
+    const std::string base = twfuzz::MakeUIBase("/tmp/fuzz_ui_XXXXXX");
+    const std::string ui = base + "/" + BASEGAME + "/ui";
+    twfuzz::WriteFile(
+        ui + "/main.urc",
+        "menu main 640 480 from_left 0.2\nfullscreen 1\nresource Button\n{\nname backtogame\nrect 10 10 80 "
+        "20\ntitle \"Back\"\nstuffcommand \"popmenu 0\"\n}\nresource Label\n{\nname caption\nrect 10 40 80 "
+        "20\nlinkcvar ui_name\n}\nend.\n");
+    twfuzz::WriteFile(
+        ui + "/hud.urc",
+        "menu crosshair 640 480 NONE 0\nresource Label\n{\nname cross\nrect 300 220 40 40\n}\nend.\n"
+        "menu dm_main 640 480 from_top 0.1\nresource Button\n{\nname startnew\nrect 0 0 10 10\n}\nend.\n");
+    twfuzz::StartUIFiles(base);
     Cvar_Set("developer", "1");
-    for (int i = 0; i < 256; i++) g_font.indirection[i] = -1;
-    g_font.height = 12;
-    re = CountingTable();
+    twfuzz::PlainUIFont();
+    re = twfuzz::QuietUIRenderer();
     cls.glconfig.vidWidth = 800;
     cls.glconfig.vidHeight = 600;
     cls.state = CA_DISCONNECTED;

@@ -16,35 +16,16 @@
 #include "core/files.h"
 #include "core/strutil.h"
 #include "fuzz_support.h"
+#include "fuzz_ui.h"
 #include "objects/event_queue.h"
 #include "uilib/menu.h"
 
 namespace {
 
-fontheader_t g_font;
-
 refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = [](const char *) -> qhandle_t { return 1; };
-    t.Set2DWindow = [](int, int, int, int, float, float, float, float, float, float) {};
-    t.SetColor = [](const float *) {};
-    t.Scissor = [](int, int, int, int) {};
-    t.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) {};
-    t.DrawTilePic = [](float, float, float, float, qhandle_t) {};
-    t.DrawBox = [](float, float, float, float) {};
-    t.DrawString = [](const void *, const char *, float, float, int, qboolean) {};
-    t.LoadFont = [](const char *) -> void * { return &g_font; };
-    t.GetShaderWidth = [](qhandle_t) { return 8; };
-    t.GetShaderHeight = [](qhandle_t) { return 8; };
+    refexport_t t = twfuzz::QuietUIRenderer();
     t.RegisterPersistentModel = [](const char *name) -> qhandle_t { return name && *name ? 5 : 0; };
     return t;
-}
-
-void WriteFile(const std::string &path, const char *text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    fputs(text, f);
-    fclose(f);
 }
 
 // Labels with every setting the HUD menus use, good indexes and bad.
@@ -74,21 +55,13 @@ const char *const kBars =
     "menu crosshair 640 480 NONE 0\nresource Label\n{\nname cross\nrect 0 0 10 10\n}\nend.\n";
 
 bool Start() {
-    twfuzz::InitEngine();
-    Events_Init();
-    static char base[] = "/tmp/fuzz_ui_hud_XXXXXX";
-    if (!mkdtemp(base)) abort();
-    std::string game = std::string(base) + "/" + BASEGAME;
-    std::string ui = game + "/ui";
-    if (system(("mkdir -p '" + ui + "'").c_str()) != 0) abort();
-    WriteFile(game + "/default.cfg", "// defaults\n");
-    WriteFile(ui + "/labels.urc", kStatLabels);
-    WriteFile(ui + "/bars.urc", kBars);
-    Cvar_Set("fs_basepath", base);
-    Cvar_Set("fs_homepath", base);
-    FS_InitFilesystem();
-    for (int i = 0; i < 256; i++) g_font.indirection[i] = -1;
-    g_font.height = 12;
+    twfuzz::StartUIEngine();
+    const std::string base = twfuzz::MakeUIBase("/tmp/fuzz_ui_hud_XXXXXX");
+    const std::string ui = base + "/" + BASEGAME + "/ui";
+    twfuzz::WriteFile(ui + "/labels.urc", kStatLabels);
+    twfuzz::WriteFile(ui + "/bars.urc", kBars);
+    twfuzz::StartUIFiles(base);
+    twfuzz::PlainUIFont();
     re = CountingTable();
     cls.glconfig.vidWidth = 800;
     cls.glconfig.vidHeight = 600;

@@ -17,49 +17,28 @@
 #include "client/ui/ui_local.h"
 #include "core/files.h"
 #include "fuzz_support.h"
+#include "fuzz_ui.h"
 #include "objects/event_queue.h"
 
 namespace {
 
-fontheader_t g_font;
-
 refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = [](const char *) -> qhandle_t { return 1; };
-    t.Set2DWindow = [](int, int, int, int, float, float, float, float, float, float) {};
-    t.SetColor = [](const float *) {};
-    t.Scissor = [](int, int, int, int) {};
-    t.DrawStretchPic = [](float, float, float, float, float, float, float, float, qhandle_t) {};
-    t.DrawTilePic = [](float, float, float, float, qhandle_t) {};
-    t.DrawBox = [](float, float, float, float) {};
+    refexport_t t = twfuzz::QuietUIRenderer();
     t.DrawString = [](const void *, const char *text, float, float, int maxLength, qboolean) {
         // Read what the box claims to draw, so a bad length shows.
         volatile size_t n = strnlen(text, maxLength < 0 ? SIZE_MAX : (size_t)maxLength);
         (void)n;
     };
-    t.LoadFont = [](const char *) -> void * { return &g_font; };
-    t.GetShaderWidth = [](qhandle_t) { return 8; };
-    t.GetShaderHeight = [](qhandle_t) { return 8; };
     return t;
 }
 
 bool Start() {
-    twfuzz::InitEngine();
-    Events_Init();
-    static char base[] = "/tmp/fuzz_ui_print_XXXXXX";
-    if (!mkdtemp(base)) abort();
-    std::string game = std::string(base) + "/" + BASEGAME;
-    if (system(("mkdir -p '" + game + "'").c_str()) != 0) abort();
-    FILE *f = fopen((game + "/default.cfg").c_str(), "wb");
-    if (!f) abort();
-    fputs("// defaults\n", f);
-    fclose(f);
-    Cvar_Set("fs_basepath", base);
-    Cvar_Set("fs_homepath", base);
-    FS_InitFilesystem();
-    for (int i = 0; i < 256; i++) g_font.indirection[i] = 0;
-    g_font.locations[0].w = 7.0f / 256.0f;
-    g_font.height = 16;
+    twfuzz::StartUIEngine();
+    twfuzz::StartUIFiles(twfuzz::MakeUIBase("/tmp/fuzz_ui_print_XXXXXX"));
+    fontheader_t &font = twfuzz::uiLayerFont;
+    for (int i = 0; i < 256; i++) font.indirection[i] = 0;
+    font.locations[0].w = 7.0f / 256.0f;
+    font.height = 16;
     re = CountingTable();
     cls.glconfig.vidWidth = 640;
     cls.glconfig.vidHeight = 480;

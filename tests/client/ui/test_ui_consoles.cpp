@@ -13,6 +13,7 @@
 #include "client/keycodes.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_consoles.h"
+#include "client/ui/ui_fixture.h"
 #include "client/ui/ui_game_lists.h"
 #include "client/ui/ui_local.h"
 #include "core/cmd.h"
@@ -33,7 +34,6 @@ struct Drawn {
 };
 
 struct Recorder {
-    fontheader_t font{};
     float color[4] = {1, 1, 1, 1};
     std::vector<Drawn> strings;
     int boxes = 0;
@@ -44,32 +44,17 @@ void SetColor(const float *c) {
     static const float white[4] = {1, 1, 1, 1};
     memcpy(g_rec->color, c ? c : white, sizeof(g_rec->color));
 }
-void Set2DWindow(int, int, int, int, float, float, float, float, float, float) {}
-void Scissor(int, int, int, int) {}
-void StretchPic(float, float, float, float, float, float, float, float, qhandle_t) {}
-void TilePic(float, float, float, float, qhandle_t) {}
 void DrawBox(float, float, float, float) { g_rec->boxes++; }
 void DrawString(const void *, const char *text, float x, float y, int maxLength, qboolean) {
     std::string s = maxLength < 0 ? std::string(text) : std::string(text, strnlen(text, (size_t)maxLength));
     g_rec->strings.push_back({s, x, y, g_rec->color[3]});
 }
-void *LoadFont(const char *) { return &g_rec->font; }
-int ShaderSize(qhandle_t) { return 16; }
-qhandle_t RegisterShaderNoMip(const char *) { return 3; }
 
 refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = RegisterShaderNoMip;
-    t.Set2DWindow = Set2DWindow;
+    refexport_t t = tw::QuietUIRenderer();
     t.SetColor = SetColor;
-    t.Scissor = Scissor;
-    t.DrawStretchPic = StretchPic;
-    t.DrawTilePic = TilePic;
     t.DrawBox = DrawBox;
     t.DrawString = DrawString;
-    t.LoadFont = LoadFont;
-    t.GetShaderWidth = ShaderSize;
-    t.GetShaderHeight = ShaderSize;
     return t;
 }
 
@@ -94,28 +79,19 @@ std::string LastReliable() {
     return clc.reliableCommands[clc.reliableSequence & (CL_MAX_RELIABLE_COMMANDS - 1)];
 }
 
-class UIConsolesTest : public tw::CoreTest {
+class UIConsolesTest : public tw::UITest {
 protected:
     void SetUp() override {
-        tw::CoreTest::SetUp();
-        if (!Events_Started()) Events_Init();
+        tw::UITest::SetUp();
         g_rec = &rec;
-        rec.font.height = 20;
-        rec.font.aspect = 1;
+        font.height = 20;
         for (int i = 0; i < 256; i++) {
-            rec.font.indirection[i] = 0;
+            font.indirection[i] = 0;
         }
-        rec.font.locations[0].w = 8.0f / 256.0f;
-        savedRe = re;
-        savedCls = cls;
+        font.locations[0].w = 8.0f / 256.0f;
         savedClc = clc;
         re = CountingTable();
-        cls.glconfig.vidWidth = 800;
-        cls.glconfig.vidHeight = 600;
-        cls.state = CA_DISCONNECTED;
-        cls.uiStarted = 0;
         cls.realtime = 1000;
-        com_sv_running = Cvar_Get("sv_running", "0", 0);
         for (auto [name, value] : {std::pair{"ui_console", "1"}, {"ui_minicon", "0"}, {"ui_gmbox", "1"},
                                    {"ui_gmboxspam", "1"}, {"ui_consoleposition", ""}, {"developer", "0"}}) {
             Cvar_Get(name, value, 0);
@@ -123,11 +99,7 @@ protected:
         }
     }
     void TearDown() override {
-        CL_ShutdownUI();
-        Events_ClearQueue();
-        tw::StopFileSystem();
-        re = savedRe;
-        cls = savedCls;
+        tw::UITest::TearDown();
         clc = savedClc;
         g_rec = nullptr;
     }
@@ -136,10 +108,6 @@ protected:
         fsUp = true;
         CL_InitializeUI();
         ASSERT_TRUE(uiLayer.up);
-    }
-    void run(const char *text) {
-        Cmd_ExecuteString(text);
-        Events_ProcessPending();
     }
     // The clock steps to the given time after the first message.
     void at(int ms) {
@@ -154,10 +122,7 @@ protected:
     UIConsole *game() { return uiConsoles.game ? uiConsoles.game->getConsole() : nullptr; }
     UIConsole *chat() { return uiConsoles.chat ? uiConsoles.chat->getConsole() : nullptr; }
 
-    tw::TempDir dir;
     Recorder rec;
-    refexport_t savedRe;
-    clientStatic_t savedCls;
     clientConnection_t savedClc;
     int base = 1000;
     bool fsUp = false;
@@ -414,7 +379,7 @@ TEST_F(UIConsolesTest, APrintFromInsideTheRouteGoesNoFurther) {
     start();
     cvar_t *saved = com_dedicated;
     com_dedicated = Cvar_Get("dedicated", "0", 0);
-    rec.font.indirection[(unsigned char)'Q'] = -1;
+    font.indirection[(unsigned char)'Q'] = -1;
     UI_PrintConsole("Q\n");
     com_dedicated = saved;
     EXPECT_EQ(Lines(game()), "Q");

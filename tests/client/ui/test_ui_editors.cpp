@@ -1,4 +1,4 @@
-// The editing commands with the UI up over a bare renderer table and files
+// The editing commands with the UI up over a quiet renderer table and files
 // in a scratch base folder: "notepad", "editshader" and "editscript" open
 // the notepad on a file of the search path, and say so when they cannot.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "client/cl_local.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_client.h"
+#include "client/ui/ui_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -21,50 +22,14 @@
 
 namespace {
 
-fontheader_t g_font;
-void *LoadFont(const char *) { return &g_font; }
-void Ignore4(float, float, float, float) {}
-void IgnoreColor(const float *) {}
-void IgnoreWindow(int, int, int, int, float, float, float, float, float, float) {}
-void IgnoreScissor(int, int, int, int) {}
-void IgnoreString(const void *, const char *, float, float, int, qboolean) {}
-qhandle_t Shader(const char *) { return 1; }
-
-class EditorCommands : public tw::CoreTest {
+class EditorCommands : public tw::UITest {
 protected:
     void SetUp() override {
-        tw::CoreTest::SetUp();
-        if (!Events_Started()) Events_Init();
-        g_font = fontheader_t{};
-        g_font.height = 12;
-        g_font.aspect = 1;
-        for (int i = 0; i < 256; i++) g_font.indirection[i] = -1;
-        savedRe = re;
-        savedCls = cls;
-        re = refexport_t{};
-        re.LoadFont = LoadFont;
-        re.DrawBox = Ignore4;
-        re.SetColor = IgnoreColor;
-        re.Set2DWindow = IgnoreWindow;
-        re.Scissor = IgnoreScissor;
-        re.DrawString = IgnoreString;
-        re.RegisterShaderNoMip = Shader;
-        cls.glconfig.vidWidth = 800;
-        cls.glconfig.vidHeight = 600;
-        cls.state = CA_DISCONNECTED;
-        cls.uiStarted = 0;
-        com_sv_running = Cvar_Get("sv_running", "0", 0);
+        tw::UITest::SetUp();
         dir.write(std::string(BASEGAME) + "/scripts/walls.shader", "walls\n{\n}\n");
         dir.write(std::string(BASEGAME) + "/maps/sample.scr", "main:\nend\n");
         tw::StartFileSystemIn(dir);
         CL_InitializeUI();
-    }
-    void TearDown() override {
-        CL_ShutdownUI();
-        Events_ClearQueue();
-        tw::StopFileSystem();
-        re = savedRe;
-        cls = savedCls;
     }
     // What the command printed; the notepads it left on the screen.
     std::string run(const char *text) {
@@ -85,10 +50,6 @@ protected:
         Cmd_TokenizeString(va("cs 0 \"%s\"", info));
         CL_ConfigstringModified();
     }
-
-    tw::TempDir dir;
-    refexport_t savedRe;
-    clientStatic_t savedCls;
 };
 
 TEST_F(EditorCommands, EditShaderOpensTheShaderFile) {

@@ -17,6 +17,7 @@
 #include "client/cl_cgame.h"
 #include "client/cl_local.h"
 #include "client/ui/ui.h"
+#include "client/ui/ui_fixture.h"
 #include "client/ui/ui_hud.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_scoreboard.h"
@@ -64,38 +65,18 @@ namespace {
 struct Recorder {
     std::vector<std::string> strings;
     int persistentModels = 0;
-    fontheader_t font{};
 };
 Recorder *g_rec;
 
-qhandle_t RegisterShaderNoMip(const char *) { return 3; }
-void Set2DWindow(int, int, int, int, float, float, float, float, float, float) {}
-void SetColor(const float *) {}
-void Scissor(int, int, int, int) {}
-void StretchPic(float, float, float, float, float, float, float, float, qhandle_t) {}
-void TilePic(float, float, float, float, qhandle_t) {}
-void DrawBox(float, float, float, float) {}
 void DrawString(const void *, const char *text, float, float, int, qboolean) { g_rec->strings.push_back(text); }
-void *LoadFont(const char *) { return &g_rec->font; }
-int ShaderSize(qhandle_t) { return 16; }
 qhandle_t PersistentModel(const char *name) {
     g_rec->persistentModels++;
     return !strcmp(name, "models/gun.tik") ? 7 : 0;
 }
 
 refexport_t CountingTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = RegisterShaderNoMip;
-    t.Set2DWindow = Set2DWindow;
-    t.SetColor = SetColor;
-    t.Scissor = Scissor;
-    t.DrawStretchPic = StretchPic;
-    t.DrawTilePic = TilePic;
-    t.DrawBox = DrawBox;
+    refexport_t t = tw::QuietUIRenderer();
     t.DrawString = DrawString;
-    t.LoadFont = LoadFont;
-    t.GetShaderWidth = ShaderSize;
-    t.GetShaderHeight = ShaderSize;
     t.RegisterPersistentModel = PersistentModel;
     return t;
 }
@@ -135,26 +116,16 @@ const std::map<std::string, std::string> &HudMenus() {
 
 constexpr int kRifle = 1 << 1, kPistol = 1 << 0, kSlot1 = 1 << 8;
 
-class HudTest : public tw::CoreTest {
+class HudTest : public tw::UITest {
 protected:
     void SetUp() override {
-        tw::CoreTest::SetUp();
-        if (!Events_Started()) Events_Init();
+        tw::UITest::SetUp();
         g_rec = &rec;
-        rec.font.height = 12;
-        rec.font.aspect = 1;
-        for (int i = 0; i < 256; i++) rec.font.indirection[i] = -1;
-        savedRe = re;
         re = CountingTable();
         memset(&cl, 0, sizeof(cl));
         memset(&clc, 0, sizeof(clc));
         cl.gameState.dataCount = 1;
-        cls.glconfig.vidWidth = 800;
-        cls.glconfig.vidHeight = 600;
-        cls.state = CA_DISCONNECTED;
-        cls.uiStarted = 0;
         cls.realtime = 100000;
-        com_sv_running = Cvar_Get("sv_running", "0", 0);
         Cvar_Get("paused", "0", 0);
         Cvar_Set("paused", "0");
         uiHud = uiHud_t{};
@@ -164,15 +135,11 @@ protected:
     void TearDown() override {
         CL_ShutdownUI();
         CL_ShutdownCGame();
-        Events_ClearQueue();
-        tw::StopFileSystem();
-        re = savedRe;
+        tw::UITest::TearDown();
         g_rec = nullptr;
     }
     void start(const std::map<std::string, std::string> &files = HudMenus()) {
-        for (auto &[name, text] : files) dir.write(std::string(BASEGAME) + "/ui/" + name, text);
-        tw::StartFileSystemIn(dir);
-        CL_InitializeUI();
+        startUI(files);
         ASSERT_TRUE(uiLayer.up);
     }
     // Playing, the HUD on, every menu closed.
@@ -184,14 +151,8 @@ protected:
         Events_ProcessPending();
     }
     void frame(int ms = 16) {
-        cls.realtime += ms;
-        Events_ProcessPending();
-        UI_Update();
+        tw::UITest::frame(ms);
         // Hides posted by the frame's slide-outs land before the next look.
-        Events_ProcessPending();
-    }
-    void run(const char *text) {
-        Cmd_ExecuteString(text);
         Events_ProcessPending();
     }
     static playerState &ps() { return cl.snap.ps; }
@@ -211,9 +172,7 @@ protected:
         return out;
     }
 
-    tw::TempDir dir;
     Recorder rec;
-    refexport_t savedRe;
 };
 
 /* ------------------------------------------------------------ the bars */

@@ -14,6 +14,7 @@
 #include "client/keycodes.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_classes.h"
+#include "client/ui/ui_fixture.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_view3d.h"
 #include "core/cmd.h"
@@ -33,7 +34,6 @@ namespace {
 struct Recorder {
     std::map<std::string, int> counts;
     std::vector<std::vector<float>> windows;  // Set2DWindow arguments
-    fontheader_t font{};
 };
 Recorder *g_rec;
 
@@ -52,12 +52,10 @@ void StretchPic(float, float, float, float, float, float, float, float, qhandle_
 void TilePic(float, float, float, float, qhandle_t) { Count("tile"); }
 void DrawBox(float, float, float, float) { Count("box"); }
 void DrawString(const void *, const char *, float, float, int, qboolean) { Count("string"); }
-void *LoadFont(const char *) { return &g_rec->font; }
-int ShaderSize(qhandle_t) { return 16; }
 void SavePerformanceCounters(void) { Count("perf"); }
 
 refexport_t CountingTable() {
-    refexport_t t{};
+    refexport_t t = tw::QuietUIRenderer();
     t.RegisterShaderNoMip = RegisterShaderNoMip;
     t.Set2DWindow = Set2DWindow;
     t.SetColor = SetColor;
@@ -66,9 +64,6 @@ refexport_t CountingTable() {
     t.DrawTilePic = TilePic;
     t.DrawBox = DrawBox;
     t.DrawString = DrawString;
-    t.LoadFont = LoadFont;
-    t.GetShaderWidth = ShaderSize;
-    t.GetShaderHeight = ShaderSize;
     t.SavePerformanceCounters = SavePerformanceCounters;
     return t;
 }
@@ -84,63 +79,30 @@ const char *const kTeam = "menu ObjSelectTeam 640 480 NONE 0\nend.\n";
 std::vector<std::string> g_queued;
 void Record_f(void) { g_queued.push_back(Cmd_Args()[0] ? std::string(Cmd_Argv(0)) + " " + Cmd_Args() : Cmd_Argv(0)); }
 
-class UILayerTest : public tw::CoreTest {
+class UILayerTest : public tw::UITest {
 protected:
     void SetUp() override {
-        tw::CoreTest::SetUp();
-        if (!Events_Started()) Events_Init();
+        tw::UITest::SetUp();
         g_rec = &rec;
-        rec.font.height = 12;
-        rec.font.aspect = 1;
-        for (int i = 0; i < 256; i++) rec.font.indirection[i] = -1;
-        savedRe = re;
-        savedCls = cls;
         re = CountingTable();
-        cls.glconfig.vidWidth = 800;
-        cls.glconfig.vidHeight = 600;
-        cls.state = CA_DISCONNECTED;
-        cls.uiStarted = 0;
         cls.realtime = 1000;
-        com_sv_running = Cvar_Get("sv_running", "0", 0);
         Cvar_Get("paused", "0", 0);
         Cvar_Set("paused", "0");
         g_queued.clear();
     }
     void TearDown() override {
-        CL_ShutdownUI();
-        Events_ClearQueue();
-        tw::StopFileSystem();
-        re = savedRe;
-        cls = savedCls;
+        tw::UITest::TearDown();
         g_rec = nullptr;
     }
-    void writeMenus(const std::map<std::string, std::string> &files) {
-        for (auto &[name, text] : files) dir.write(std::string(BASEGAME) + "/ui/" + name, text);
-    }
     void start(const std::map<std::string, std::string> &files = {{"main.urc", kMenus}, {"hud.urc", kHud}}) {
-        writeMenus(files);
-        tw::StartFileSystemIn(dir);
-        CL_InitializeUI();
-    }
-    // One UI frame and the timed events it posted.
-    void frame(int ms = 16) {
-        cls.realtime += ms;
-        Events_ProcessPending();
-        UI_Update();
-    }
-    void run(const char *text) {
-        Cmd_ExecuteString(text);
-        Events_ProcessPending();
+        startUI(files);
     }
     std::string current() {
         Menu *m = menuManager.currentMenu();
         return m ? m->getName().c_str() : "";
     }
 
-    tw::TempDir dir;
     Recorder rec;
-    refexport_t savedRe;
-    clientStatic_t savedCls;
 };
 
 /* --------------------------------------------------- start-up, shutdown */
@@ -211,7 +173,7 @@ TEST_F(UILayerTest, NoMenuFilesStillStarts) {
 }
 
 TEST_F(UILayerTest, WithoutTheLibraryFontsTheClientRunsWithoutMenus) {
-    re.LoadFont = [](const char *name) -> void * { return strcmp(name, "facfont-20") ? &g_rec->font : nullptr; };
+    re.LoadFont = [](const char *name) -> void * { return strcmp(name, "facfont-20") ? tw::TestFont() : nullptr; };
     tw::PrintCapture capture;
     start();
     EXPECT_NE(capture.text().find("UI: no font facfont-20, the menus stay off\n"), std::string::npos);

@@ -14,6 +14,7 @@
 #include "client/cl_local.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_client.h"
+#include "client/ui/ui_fixture.h"
 #include "client/ui/ui_loading.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_server_cache.h"
@@ -34,34 +35,6 @@ void SkeletorCache_Clear(void);
 
 namespace {
 
-/* ----------------------------------------------- a renderer that draws nothing */
-
-fontheader_t g_font;
-qhandle_t RegisterShaderNoMip(const char *) { return 3; }
-void Set2DWindow(int, int, int, int, float, float, float, float, float, float) {}
-void SetColor(const float *) {}
-void Scissor(int, int, int, int) {}
-void StretchPic(float, float, float, float, float, float, float, float, qhandle_t) {}
-void DrawBox(float, float, float, float) {}
-void DrawString(const void *, const char *, float, float, int, qboolean) {}
-void *LoadFont(const char *) { return &g_font; }
-int ShaderSize(qhandle_t) { return 16; }
-
-refexport_t QuietTable() {
-    refexport_t t{};
-    t.RegisterShaderNoMip = RegisterShaderNoMip;
-    t.Set2DWindow = Set2DWindow;
-    t.SetColor = SetColor;
-    t.Scissor = Scissor;
-    t.DrawStretchPic = StretchPic;
-    t.DrawBox = DrawBox;
-    t.DrawString = DrawString;
-    t.LoadFont = LoadFont;
-    t.GetShaderWidth = ShaderSize;
-    t.GetShaderHeight = ShaderSize;
-    return t;
-}
-
 // The loading menu with its four widgets.
 const char *const kLoadingMenu =
     "menu loading_default 640 480 NONE 0\nfullscreen 1\n"
@@ -72,23 +45,13 @@ const char *const kLoadingMenu =
     "end.\n";
 const char *const kMain = "menu main 640 480 NONE 0\nfullscreen 1\nend.\n";
 
-class LoadingTest : public tw::CoreTest {
+class LoadingTest : public tw::UITest {
 protected:
     void SetUp() override {
-        tw::CoreTest::SetUp();
-        if (!Events_Started()) Events_Init();
-        g_font.height = 12;
-        g_font.aspect = 1;
-        for (int i = 0; i < 256; i++) g_font.indirection[i] = -1;
-        savedRe = re;
-        savedCls = cls;
-        re = QuietTable();
+        tw::UITest::SetUp();
         cls.glconfig.vidWidth = 640;
         cls.glconfig.vidHeight = 480;
-        cls.state = CA_DISCONNECTED;
-        cls.uiStarted = 0;
         cls.loadState = LOADING_OFF;
-        com_sv_running = Cvar_Get("sv_running", "0", 0);
         Cvar_Set("sv_running", "0");
         Cvar_Get("sv_maxclients", "1", 0);
         Cvar_Set("sv_maxclients", "1");
@@ -100,17 +63,12 @@ protected:
         // Whatever a test left loading is ended quietly.
         UI_WriteMapInfo();
         UI_FinishLoadingScreen();
-        CL_ShutdownUI();
-        Events_ClearQueue();
-        tw::StopFileSystem();
-        re = savedRe;
-        cls = savedCls;
+        tw::UITest::TearDown();
     }
     void start(const char *loadingMenu = kLoadingMenu) {
-        dir.write(std::string(BASEGAME) + "/ui/main.urc", kMain);
-        if (loadingMenu) dir.write(std::string(BASEGAME) + "/ui/loading.urc", loadingMenu);
-        tw::StartFileSystemIn(dir);
-        CL_InitializeUI();
+        std::map<std::string, std::string> files = {{"main.urc", kMain}};
+        if (loadingMenu) files["loading.urc"] = loadingMenu;
+        startUI(files);
         ASSERT_TRUE(cls.uiStarted);
     }
     std::string mapInfo(const char *map) { return dir.read(std::string(BASEGAME) + "/maps/" + map + ".min"); }
@@ -129,10 +87,6 @@ protected:
                              path + "'",
                          status);
     }
-
-    tw::TempDir dir;
-    refexport_t savedRe;
-    clientStatic_t savedCls;
 };
 
 /* ---------------------------------------------------------- the reader */

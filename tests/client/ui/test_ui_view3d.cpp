@@ -13,6 +13,7 @@
 #include "client/cl_cgame.h"
 #include "client/cl_local.h"
 #include "client/ui/ui.h"
+#include "client/ui/ui_fixture.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_view3d.h"
 #include "core/cmd.h"
@@ -42,7 +43,6 @@ struct Recorder {
     std::vector<Box> boxes;
     float color[4] = {1, 1, 1, 1};
     int graphPics = 0;  // the debug graph draws with pictures
-    fontheader_t font{};
 };
 Recorder *g_rec;
 
@@ -53,50 +53,27 @@ void DrawBox(float x, float y, float w, float h) {
     g_rec->boxes.push_back({x, y, w, h, {g_rec->color[0], g_rec->color[1], g_rec->color[2], g_rec->color[3]}});
 }
 void StretchPic(float, float, float, float, float, float, float, float, qhandle_t) { g_rec->graphPics++; }
-void Set2DWindow(int, int, int, int, float, float, float, float, float, float) {}
-void Scissor(int, int, int, int) {}
-void DrawString(const void *, const char *, float, float, int, qboolean) {}
-void *LoadFont(const char *) { return &g_rec->font; }
 qhandle_t RegisterShader(const char *) { return 3; }
-int ShaderSize(qhandle_t) { return 16; }
 
 refexport_t RecordingTable() {
-    refexport_t t{};
+    refexport_t t = tw::QuietUIRenderer();
     t.RegisterShader = RegisterShader;
-    t.RegisterShaderNoMip = RegisterShader;
-    t.Set2DWindow = Set2DWindow;
     t.SetColor = SetColor;
-    t.Scissor = Scissor;
     t.DrawStretchPic = StretchPic;
     t.DrawBox = DrawBox;
-    t.DrawString = DrawString;
-    t.LoadFont = LoadFont;
-    t.GetShaderWidth = ShaderSize;
-    t.GetShaderHeight = ShaderSize;
     return t;
 }
 
 // What the sample module's 2-D pass draws while "cg_mark2d" is set.
 const Box kMark = {8, 8, 32, 32, {1, 0, 1, 1}};
 
-class View3DFrame : public tw::CoreTest {
+class View3DFrame : public tw::UITest {
 protected:
     void SetUp() override {
-        tw::CoreTest::SetUp();
-        if (!Events_Started()) Events_Init();
+        tw::UITest::SetUp();
         g_rec = &rec;
-        rec.font.height = 12;
-        rec.font.aspect = 1;
-        for (int i = 0; i < 256; i++) rec.font.indirection[i] = -1;
-        savedRe = re;
-        savedCls = cls;
         re = RecordingTable();
-        cls.glconfig.vidWidth = 800;
-        cls.glconfig.vidHeight = 600;
-        cls.state = CA_DISCONNECTED;
-        cls.uiStarted = 0;
         cls.realtime = 1000;
-        com_sv_running = Cvar_Get("sv_running", "0", 0);
         tw::StartFileSystemIn(dir);
         CL_InitializeUI();
         Cvar_Get("debuggraph", "0", 0);
@@ -104,11 +81,7 @@ protected:
     }
     void TearDown() override {
         CL_ShutdownCGame();
-        CL_ShutdownUI();
-        Events_ClearQueue();
-        tw::StopFileSystem();
-        re = savedRe;
-        cls = savedCls;
+        tw::UITest::TearDown();
         g_rec = nullptr;
     }
     // The sample module from the build, started on a level with no map.
@@ -135,10 +108,7 @@ protected:
         uiLayer.view3d->draw();
     }
 
-    tw::TempDir dir;
     Recorder rec;
-    refexport_t savedRe;
-    clientStatic_t savedCls;
 };
 
 /* ---------------------------------------------------- the 2-D pass */
