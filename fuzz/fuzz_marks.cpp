@@ -15,38 +15,23 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "fuzz_files.h"
+#include "fuzz_served_map.h"
 #include "fuzz_support.h"
 #include "mapgen/drawing.h"
 #include "ref_harness.h"
 #include "renderer/marks.h"
 #include "renderer/world.h"
 
-static std::string mapBytes;
 static refexport_t *re;
 static glconfig_t config;
-
-static int ServeMap(const char *name, void **buffer) {
-    if (strcmp(name, "maps/marks.bsp")) {
-        *buffer = nullptr;
-        return -1;
-    }
-    char *copy = (char *)ri.Malloc((int)mapBytes.size() + 1);
-    memcpy(copy, mapBytes.data(), mapBytes.size());
-    copy[mapBytes.size()] = 0;
-    *buffer = copy;
-    return (int)mapBytes.size();
-}
-
-static void FreeMap(void *buffer) { ri.Free(buffer); }
 
 static bool Start() {
     // the shader images are looked up in a real, empty game folder
     twfuzz::ScratchGameDir();
     re = RH_StartNullRenderer(&config);
     FUZZ_CHECK(re != nullptr);
-    ri.FS_ReadFile = ServeMap;
-    ri.FS_FreeFile = FreeMap;
-    mapBytes = mapgen::DrawnPatchRoom().Serialize();
+    twfuzz::ServeMap("maps/marks.bsp");
+    twfuzz::servedMap = mapgen::DrawnPatchRoom().Serialize();
     re->BeginRegistration(&config);
     RE_LoadWorldMap("maps/marks.bsp");
     FUZZ_CHECK(r_world != nullptr);

@@ -20,6 +20,7 @@
 #include "core/files.h"
 #include "core/mathlib.h"
 #include "fuzz_files.h"
+#include "fuzz_served_map.h"
 #include "fuzz_support.h"
 #include "ref_harness.h"
 #include "animgen/animgen.h"
@@ -31,30 +32,14 @@
 #include "renderer/views.h"
 #include "renderer/world.h"
 
-static std::string input;
 static refexport_t *re;
 static glconfig_t config;
-
-static int ServeInput(const char *name, void **buffer) {
-    if (strcmp(name, "maps/fuzz.bsp")) {
-        *buffer = nullptr;
-        return -1;
-    }
-    char *copy = (char *)ri.Malloc((int)input.size() + 1);
-    memcpy(copy, input.data(), input.size());
-    copy[input.size()] = 0;
-    *buffer = copy;
-    return (int)input.size();
-}
-
-static void FreeInput(void *buffer) { ri.Free(buffer); }
 
 static void StartRenderer() {
     if (re) re->Shutdown(qfalse);
     re = RH_StartNullRenderer(&config);
     FUZZ_CHECK(re != nullptr);
-    ri.FS_ReadFile = ServeInput;
-    ri.FS_FreeFile = FreeInput;
+    twfuzz::ServeMap("maps/fuzz.bsp");
 }
 
 static bool Start() {
@@ -170,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     re->BeginRegistration(&config);
     R_ModelInit();
     Com_ResetErrorState();
-    input.assign((const char *)data, size);
+    twfuzz::servedMap.assign((const char *)data, size);
     uint32_t seed = 2166136261u;
     for (size_t i = 0; i < size && i < 4096; i++) seed = (seed ^ data[i]) * 16777619u;
     // now and then pools too small to split much
