@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "bench_renderer.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -23,31 +24,11 @@ namespace {
 refexport_t *re;
 glconfig_t config;
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-    fclose(f);
-}
-
 void Start() {
     if (re) return;
-    RH_InitCore();
-    static char sink[4096];
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-    static char dir[] = "/tmp/twbench.XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    const std::string folder = dir, game = folder + "/" + BASEGAME;
-    WriteBytes(game + "/default.cfg", "// defaults\n");
-    WriteBytes(game + "/maps/hall10000.bsp", mapgen::Hall(10000).Serialize());
-    Cvar_Set("fs_basepath", folder.c_str());
-    Cvar_Set("fs_homepath", folder.c_str());
-    FS_InitFilesystem();
-    RH_UseNullGL();
-    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
-    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
-    re = RH_StartRenderer(&config);
-    if (!re) abort();
+    tw::WriteBytes(tw::BenchGame() + "/maps/hall10000.bsp", mapgen::Hall(10000).Serialize());
+    tw::StartFiles();
+    re = tw::StartNullRenderer(&config);
     re->BeginRegistration(&config);
     RE_LoadWorldMap("maps/hall10000.bsp");
     if (!r_world) abort();

@@ -13,6 +13,7 @@
 
 #include "animgen/animgen.h"
 #include "bench_ratio.h"
+#include "bench_renderer.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -28,13 +29,6 @@ namespace {
 refexport_t *re;
 glconfig_t config;
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-    fclose(f);
-}
-
 // The box room with `count` cubes on a grid in front of the viewer.
 std::string Room(int count) {
     mapgen::Bsp bsp = mapgen::DrawnBoxRoom();
@@ -47,27 +41,14 @@ std::string Room(int count) {
 
 void Start() {
     if (re) return;
-    RH_InitCore();
-    static char sink[4096];
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-    static char dir[] = "/tmp/twbench.XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    const std::string folder = dir, game = folder + "/" + BASEGAME;
-    WriteBytes(game + "/default.cfg", "// defaults\n");
+    const std::string game = tw::BenchGame();
     const std::string cube = "/usr/bin/python3 " TW_SOURCE_DIR "/tools/skelgen/skelgen.py --static-cube " + game;
     if (system(cube.c_str()) != 0) abort();
-    WriteBytes(game + "/models/staticcube.skc", animgen::WriteV14(animgen::Still({"Bip01 rot", "Bip01 pos"}, 16)));
-    WriteBytes(game + "/maps/static200.bsp", Room(200));
-    WriteBytes(game + "/maps/static20.bsp", Room(20));
-    Cvar_Set("fs_basepath", folder.c_str());
-    Cvar_Set("fs_homepath", folder.c_str());
-    FS_InitFilesystem();
-    RH_UseNullGL();
-    // a window that "exists" keeps the renderer from opening one
-    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
-    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
-    re = RH_StartRenderer(&config);
-    if (!re) abort();
+    tw::WriteBytes(game + "/models/staticcube.skc", animgen::WriteV14(animgen::Still({"Bip01 rot", "Bip01 pos"}, 16)));
+    tw::WriteBytes(game + "/maps/static200.bsp", Room(200));
+    tw::WriteBytes(game + "/maps/static20.bsp", Room(20));
+    tw::StartFiles();
+    re = tw::StartNullRenderer(&config);
 }
 
 void ViewRoom(benchmark::State &state, const char *map) {
@@ -83,15 +64,7 @@ void ViewRoom(benchmark::State &state, const char *map) {
     view->world.modelMatrix[0] = view->world.modelMatrix[5] = view->world.modelMatrix[10] =
         view->world.modelMatrix[15] = 1;
     view->fovX = 90;
-    // looking along +x with a 90 degree field: the planes through the eye
-    const float planes[4][3] = {{0.7071f, -0.7071f, 0}, {0.7071f, 0.7071f, 0}, {0.7071f, 0, -0.7071f},
-                                {0.7071f, 0, 0.7071f}};
-    for (int i = 0; i < 4; i++) {
-        VectorCopy(planes[i], view->frustum[i].normal);
-        view->frustum[i].dist = DotProduct(eye, view->frustum[i].normal);
-        view->frustum[i].type = 3;
-        SetPlaneSignbits(&view->frustum[i]);
-    }
+    tw::FrustumAlongX(view, eye);
     for (auto _ : state) {
         tr.staticModelSurfs = 0;  // a new frame
         R_ClearDrawSurfs();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "bench_renderer.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -24,13 +25,6 @@ namespace {
 
 refexport_t *re;
 glconfig_t config;
-
-void WriteBytes(const std::string &path, const std::string &bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-    fclose(f);
-}
 
 // Rolling hills over the sample grid, the same ground under both fields.
 uint8_t Hills(int X, int Y) {
@@ -49,23 +43,11 @@ mapgen::Bsp Field(int side) {
 
 void Start() {
     if (re) return;
-    RH_InitCore();
-    static char sink[4096];
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-    static char dir[] = "/tmp/twbench.XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    const std::string game = std::string(dir) + "/" + BASEGAME;
-    WriteBytes(game + "/default.cfg", "// defaults\n");
-    WriteBytes(game + "/maps/field16.bsp", Field(4).Serialize());
-    WriteBytes(game + "/maps/field256.bsp", Field(16).Serialize());
-    Cvar_Set("fs_basepath", dir);
-    Cvar_Set("fs_homepath", dir);
-    FS_InitFilesystem();
-    RH_UseNullGL();
-    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
-    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
-    re = RH_StartRenderer(&config);
-    if (!re) abort();
+    const std::string game = tw::BenchGame();
+    tw::WriteBytes(game + "/maps/field16.bsp", Field(4).Serialize());
+    tw::WriteBytes(game + "/maps/field256.bsp", Field(16).Serialize());
+    tw::StartFiles();
+    re = tw::StartNullRenderer(&config);
 }
 
 void Fly(benchmark::State &state, const char *map) {

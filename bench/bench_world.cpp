@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "bench_renderer.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -23,46 +24,24 @@
 
 namespace {
 
-std::string folder;
 refexport_t *re;
 glconfig_t config;
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
-    fclose(f);
-}
-
 void StartRenderer() {
     if (re) re->Shutdown(qfalse);
-    RH_UseNullGL();
-    // a window that "exists" keeps the renderer from opening one
-    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
-    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
-    re = RH_StartRenderer(&config);
-    if (!re) abort();
+    re = tw::StartNullRenderer(&config);
 }
 
 void Start() {
     if (re) return;
-    RH_InitCore();
-    static char sink[4096];
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-    static char dir[] = "/tmp/twbench.XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    folder = dir;
-    const std::string game = folder + "/" + BASEGAME;
-    WriteBytes(game + "/default.cfg", "// defaults\n");
+    const std::string game = tw::BenchGame();
     mapgen::Bsp big = mapgen::Hall(20000);
     mapgen::SetLightmaps(&big, 500, 200);
-    WriteBytes(game + "/maps/big.bsp", big.Serialize());
-    WriteBytes(game + "/maps/hall100.bsp", mapgen::Hall(100).Serialize());
-    WriteBytes(game + "/maps/hall10000.bsp", mapgen::Hall(10000).Serialize());
-    for (const auto &[path, tga] : mapgen::ShaderImages(big)) WriteBytes(game + "/" + path, tga);
-    Cvar_Set("fs_basepath", folder.c_str());
-    Cvar_Set("fs_homepath", folder.c_str());
-    FS_InitFilesystem();
+    tw::WriteBytes(game + "/maps/big.bsp", big.Serialize());
+    tw::WriteBytes(game + "/maps/hall100.bsp", mapgen::Hall(100).Serialize());
+    tw::WriteBytes(game + "/maps/hall10000.bsp", mapgen::Hall(10000).Serialize());
+    for (const auto &[path, tga] : mapgen::ShaderImages(big)) tw::WriteBytes(game + "/" + path, tga);
+    tw::StartFiles();
     StartRenderer();
 }
 
@@ -104,17 +83,7 @@ void ViewHall(benchmark::State &state, const char *map) {
     const vec3_t eye = {32, 128, 64};
     VectorCopy(eye, view->pvsOrigin);
     VectorCopy(eye, R_CurrentOrientation()->viewOrigin);
-    // looking along +x with a 90 degree field: the planes through the eye
-    const float planes[4][3] = {{0.7071f, -0.7071f, 0}, {0.7071f, 0.7071f, 0}, {0.7071f, 0, -0.7071f},
-                                {0.7071f, 0, 0.7071f}};
-    for (int i = 0; i < 4; i++) {
-        VectorCopy(planes[i], view->frustum[i].normal);
-        view->frustum[i].dist = DotProduct(eye, view->frustum[i].normal);
-        view->frustum[i].type = 3;
-        view->frustum[i].signbits = 0;
-        for (int k = 0; k < 3; k++)
-            if (planes[i][k] < 0) view->frustum[i].signbits |= (byte)(1 << k);
-    }
+    tw::FrustumAlongX(view, eye);
     for (auto _ : state) {
         tr.viewCluster = -2;  // a moving viewer marks the visible set again
         R_ClearDrawSurfs();

@@ -3,7 +3,6 @@
 // projection and the buffer limits, over a generated room with walls and
 // a curved patch. Every returned point must lie on the plane of one of
 // the candidate surfaces' triangles, and inside the buffers.
-#include <sys/stat.h>
 #include <algorithm>
 
 #include <cmath>
@@ -15,54 +14,24 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "fuzz_files.h"
+#include "fuzz_served_map.h"
 #include "fuzz_support.h"
 #include "mapgen/drawing.h"
 #include "ref_harness.h"
 #include "renderer/marks.h"
 #include "renderer/world.h"
 
-static std::string mapBytes;
 static refexport_t *re;
 static glconfig_t config;
 
-static int ServeMap(const char *name, void **buffer) {
-    if (strcmp(name, "maps/marks.bsp")) {
-        *buffer = nullptr;
-        return -1;
-    }
-    char *copy = (char *)ri.Malloc((int)mapBytes.size() + 1);
-    memcpy(copy, mapBytes.data(), mapBytes.size());
-    copy[mapBytes.size()] = 0;
-    *buffer = copy;
-    return (int)mapBytes.size();
-}
-
-static void FreeMap(void *buffer) { ri.Free(buffer); }
-
 static bool Start() {
-    static char sink[4096];
-    twfuzz::InitEngine();
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
     // the shader images are looked up in a real, empty game folder
-    static char dir[] = "/tmp/twfuzzmarks.XXXXXX";
-    FUZZ_CHECK(mkdtemp(dir) != nullptr);
-    const std::string game = std::string(dir) + "/" + BASEGAME;
-    mkdir(game.c_str(), 0755);
-    FILE *cfg = fopen((game + "/default.cfg").c_str(), "w");
-    FUZZ_CHECK(cfg != nullptr);
-    fputs("// defaults\n", cfg);
-    fclose(cfg);
-    Cvar_Set("fs_basepath", dir);
-    Cvar_Set("fs_homepath", dir);
-    FS_InitFilesystem();
-    RH_UseNullGL();
-    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
-    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
-    re = RH_StartRenderer(&config);
+    twfuzz::ScratchGameDir();
+    re = RH_StartNullRenderer(&config);
     FUZZ_CHECK(re != nullptr);
-    ri.FS_ReadFile = ServeMap;
-    ri.FS_FreeFile = FreeMap;
-    mapBytes = mapgen::DrawnPatchRoom().Serialize();
+    twfuzz::ServeMap("maps/marks.bsp");
+    twfuzz::servedMap = mapgen::DrawnPatchRoom().Serialize();
     re->BeginRegistration(&config);
     RE_LoadWorldMap("maps/marks.bsp");
     FUZZ_CHECK(r_world != nullptr);

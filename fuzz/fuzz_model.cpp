@@ -16,6 +16,8 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/mathlib.h"
+#include "fuzz_files.h"
 #include "fuzz_support.h"
 #include "ref_harness.h"
 #include "renderer/models.h"
@@ -42,27 +44,10 @@ static const char kTiki[] =
     "animations\n{\nidle idle.skc\n}\n";
 
 static bool Start() {
-    static char sink[4096];
-    twfuzz::InitEngine();
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-    static char dir[] = "/tmp/twfuzzmodel.XXXXXX";
-    FUZZ_CHECK(mkdtemp(dir) != nullptr);
-    const std::string game = std::string(dir) + "/" + BASEGAME;
-    mkdir(game.c_str(), 0755);
-    models = game + "/models/";
+    models = twfuzz::ScratchGameDir() + "/models/";
     mkdir(models.c_str(), 0755);
-    FILE *cfg = fopen((game + "/default.cfg").c_str(), "w");
-    FUZZ_CHECK(cfg != nullptr);
-    fputs("// defaults\n", cfg);
-    fclose(cfg);
-    Cvar_Set("fs_basepath", dir);
-    Cvar_Set("fs_homepath", dir);
-    FS_InitFilesystem();
-    RH_UseNullGL();
-    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
-    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
     glConfig.stencilBits = 8;
-    re = RH_StartRenderer(&config);
+    re = RH_StartNullRenderer(&config);
     FUZZ_CHECK(re != nullptr);
     ri.TIKI_GetFrame = TIKI_GetFrame;
     ri.TIKI_GetRadius = TIKI_GetRadius;
@@ -140,14 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         re->BeginFrame(0);
         re->ClearScene();
         re->AddRefEntityToScene(&e);
-        refdef_t fd{};
-        fd.width = 640;
-        fd.height = 480;
-        fd.fov_x = 90;
-        fd.fov_y = 73.74f;
-        for (int k = 0; k < 3; k++) fd.viewaxis[k][k] = 1;
-        fd.time = 1000;
-        fd.rdflags = RDF_NOWORLDMODEL;
+        const refdef_t fd = RH_NoWorldView(vec3_origin, 1000);
         re->RenderScene(&fd);
         re->EndFrame(nullptr, nullptr);
     }

@@ -9,7 +9,6 @@
 // disk (the TIKI loaders read it through the file system, not the
 // renderer), so a map's static models load, bake and go through the back
 // end's copy.
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,8 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/mathlib.h"
+#include "fuzz_files.h"
+#include "fuzz_served_map.h"
 #include "fuzz_support.h"
 #include "ref_harness.h"
 #include "animgen/animgen.h"
@@ -31,50 +32,20 @@
 #include "renderer/views.h"
 #include "renderer/world.h"
 
-static std::string input;
 static refexport_t *re;
 static glconfig_t config;
 
-static int ServeInput(const char *name, void **buffer) {
-    if (strcmp(name, "maps/fuzz.bsp")) {
-        *buffer = nullptr;
-        return -1;
-    }
-    char *copy = (char *)ri.Malloc((int)input.size() + 1);
-    memcpy(copy, input.data(), input.size());
-    copy[input.size()] = 0;
-    *buffer = copy;
-    return (int)input.size();
-}
-
-static void FreeInput(void *buffer) { ri.Free(buffer); }
-
 static void StartRenderer() {
     if (re) re->Shutdown(qfalse);
-    RH_UseNullGL();
-    // a window that "exists" keeps the renderer from opening one
-    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
-    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
-    re = RH_StartRenderer(&config);
+    re = RH_StartNullRenderer(&config);
     FUZZ_CHECK(re != nullptr);
-    ri.FS_ReadFile = ServeInput;
-    ri.FS_FreeFile = FreeInput;
+    twfuzz::ServeMap("maps/fuzz.bsp");
 }
 
 static bool Start() {
-    static char sink[4096];
-    twfuzz::InitEngine();
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-    // the renderer lists its scripts through the file system, which insists
-    // on the game's default.cfg; the map itself comes from memory
-    static char folder[] = "/tmp/twfuzz.XXXXXX";
-    FUZZ_CHECK(mkdtemp(folder) != nullptr);
-    const std::string game = std::string(folder) + "/" + BASEGAME;
-    FUZZ_CHECK(mkdir(game.c_str(), 0700) == 0);
-    FILE *cfg = fopen((game + "/default.cfg").c_str(), "w");
-    FUZZ_CHECK(cfg != nullptr);
-    fputs("// defaults\n", cfg);
-    fclose(cfg);
+    // the renderer lists its scripts through the file system; the map
+    // itself comes from memory
+    const std::string game = twfuzz::ScratchGameDir();
     // the static models' cube: its files from the skeletal and animation generators
     const std::string cube = "/usr/bin/python3 " TW_SOURCE_DIR "/tools/skelgen/skelgen.py --static-cube " + game;
     FUZZ_CHECK(system(cube.c_str()) == 0);
@@ -83,9 +54,6 @@ static bool Start() {
     const std::string still = animgen::WriteV14(animgen::Still({"Bip01 rot", "Bip01 pos"}, 16));
     fwrite(still.data(), 1, still.size(), anim);
     fclose(anim);
-    Cvar_Set("fs_basepath", folder);
-    Cvar_Set("fs_homepath", folder);
-    FS_InitFilesystem();
     Cvar_Set("developer", "1");
     StartRenderer();
     return true;
@@ -126,12 +94,7 @@ static void WalkFrom(const vec3_t eye) {
     viewParms_t *view = R_CurrentView();
     VectorCopy(eye, view->pvsOrigin);
     VectorCopy(eye, R_CurrentOrientation()->viewOrigin);
-    for (int i = 0; i < 4; i++) {
-        VectorSet(view->frustum[i].normal, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f);
-        view->frustum[i].dist = -1e9f;
-        view->frustum[i].type = (byte)(i < 3 ? i : 2);
-        view->frustum[i].signbits = 0;
-    }
+    RH_OpenFrustum(view);
     R_ClearDrawSurfs();
     tr.staticModelSurfs = 0;  // one frame per walk
     R_AddWorldSurfaces();
@@ -192,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     re->BeginRegistration(&config);
     R_ModelInit();
     Com_ResetErrorState();
-    input.assign((const char *)data, size);
+    twfuzz::servedMap.assign((const char *)data, size);
     uint32_t seed = 2166136261u;
     for (size_t i = 0; i < size && i < 4096; i++) seed = (seed ^ data[i]) * 16777619u;
     // now and then pools too small to split much

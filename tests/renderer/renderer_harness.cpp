@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <tuple>
@@ -147,6 +149,26 @@ std::vector<unsigned char> GLRenderer::ReadScreen() {
 }
 
 /* ---------------------------------------------------------------- files */
+
+std::string levelPrinted;
+
+void LevelPrintf(int level, const char *fmt, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    levelPrinted += std::to_string(level) + ":" + text;
+}
+
+std::string GreyTga(unsigned char value) {
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 24;
+    return tga + std::string(12, (char)value);
+}
 
 std::string RunModel(const std::vector<std::string> &args) {
     std::vector<std::string> all = {std::string(TEST_SOURCE_DIR) + "/renderer/models.py"};

@@ -59,6 +59,15 @@ protected:
     TempDir dir;
 };
 
+// The renderer's prints with their levels, "<level>:<text>", gathered by
+// LevelPrintf in place of ri.Printf: the client drops some levels, so the
+// levels themselves are what is checked.
+extern std::string levelPrinted;
+void LevelPrintf(int level, const char *fmt, ...);
+
+// A 2 x 2 uncompressed 24-bit TGA, every byte of its pixels `value`.
+std::string GreyTga(unsigned char value);
+
 // Runs tests/renderer/models.py with the arguments; returns its output,
 // failing the test when the script fails.
 std::string RunModel(const std::vector<std::string> &args);

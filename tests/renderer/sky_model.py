@@ -105,33 +105,20 @@ def label_colour(label):
 
 def picture(eye, pitch, yaw, shot, expected_path, actual_path):
     import numpy as np
-    from PIL import Image
+    from picture_view import HEIGHT, WIDTH, edge_band, slopes, write_masked
     forward, left, up = view_axes(pitch, yaw)
-    width, height = 640, 480
     labels = []
-    img = np.zeros((height, width, 3), dtype=np.uint8)
-    for py in range(height):
+    img = np.zeros((HEIGHT, WIDTH, 3), dtype=np.uint8)
+    for py in range(HEIGHT):
         row = []
-        for px in range(width):
-            a = 1 - (px + 0.5) / (width / 2)
-            b = (1 - (py + 0.5) / (height / 2)) * 0.75
+        for px in range(WIDTH):
+            a, b = slopes(px, py)
             d = [forward[k] + a * left[k] + b * up[k] for k in range(3)]
             label = room_label(eye, d)
             row.append(label)
             img[py, px] = label_colour(label)
         labels.append(row)
-    band = np.zeros((height, width), dtype=bool)
-    for py in range(height):
-        for px in range(width):
-            for nx, ny in ((px + 1, py), (px, py + 1)):
-                if nx < width and ny < height and labels[ny][nx] != labels[py][px]:
-                    band[py, px] = band[ny, nx] = True
-    actual = np.array(Image.open(shot).convert("RGB"))
-    img[band] = 0
-    actual[band] = 0
-    Image.fromarray(img).save(expected_path)
-    Image.fromarray(actual).save(actual_path)
-    print(int(band.sum()))
+    write_masked(img, shot, edge_band(labels), expected_path, actual_path)
 
 
 def main():

@@ -22,8 +22,8 @@ import sys
 import numpy as np
 from PIL import Image
 
-WIDTH, HEIGHT = 640, 480
-TAN_X, TAN_Y = 1.0, 0.75
+from picture_view import HEIGHT, WIDTH, edge_band, slopes, write_masked
+
 CLEAR = (255, 0, 127)
 SAMPLES = 33  # 4 patches of 8 cells, shared borders
 
@@ -70,8 +70,7 @@ def hits(camera, columns=None):
     fwd = np.array([math.cos(a), math.sin(a), 0.0])
     left = np.array([-math.sin(a), math.cos(a), 0.0])
     cols = np.arange(WIDTH) if columns is None else np.array(columns)
-    sx = (1 - (cols + 0.5) / (WIDTH / 2)) * TAN_X
-    sy = (1 - (np.arange(HEIGHT) + 0.5) / (HEIGHT / 2)) * TAN_Y
+    sx, sy = slopes(cols, np.arange(HEIGHT))
     dx = fwd[0] + left[0] * sx[None, :] + 0 * sy[:, None]
     dy = fwd[1] + left[1] * sx[None, :] + 0 * sy[:, None]
     dz = 0 * sx[None, :] + sy[:, None]
@@ -117,12 +116,7 @@ def main():
     img = np.zeros((HEIGHT, WIDTH, 3), dtype=np.uint8)
     img[hit] = colour
     img[~hit] = CLEAR
-    edge = np.zeros(hit.shape, dtype=bool)
-    edge[:, 1:] |= hit[:, 1:] != hit[:, :-1]
-    edge[:, :-1] |= hit[:, 1:] != hit[:, :-1]
-    edge[1:, :] |= hit[1:, :] != hit[:-1, :]
-    edge[:-1, :] |= hit[1:, :] != hit[:-1, :]
-    band = edge.copy()
+    band = edge_band(hit)
     for _ in range(2):
         grown = band.copy()
         grown[1:, :] |= band[:-1, :]
@@ -130,12 +124,7 @@ def main():
         grown[:, 1:] |= band[:, :-1]
         grown[:, :-1] |= band[:, 1:]
         band = grown
-    actual = np.array(Image.open(shot).convert("RGB"))
-    img[band] = 0
-    actual[band] = 0
-    Image.fromarray(img).save(expected_path)
-    Image.fromarray(actual).save(actual_path)
-    print(int(band.sum()))
+    write_masked(img, shot, band, expected_path, actual_path)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 // Model registration, freeing, bounds and the pose cache, over the
 // recording GL table with TIKI models written by the skeletal generator.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,28 +41,6 @@ int CountRegistered(dtiki_s *, refEntity_t *ent) {
 }
 void CountFreed(dtiki_s *) { freed++; }
 
-// The renderer's prints with their levels: the client drops some levels,
-// so the levels themselves are what is checked.
-std::string printed;
-void LevelPrintf(int level, const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    printed += std::to_string(level) + ":" + text;
-}
-
-// A 2 x 2 uncompressed TGA.
-std::string SmallTga() {
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 24;
-    return tga + std::string(12, '\x40');
-}
-
 class Models : public RecordingRenderer {
 protected:
     void SetUp() override {
@@ -74,9 +51,9 @@ protected:
         dir.write(std::string(BASEGAME) + "/models/a/idle.skc",
                   animgen::WriteV14(animgen::Make({"Bip01 rot", "Bip01 pos"}, 3, true)));
         dir.write(std::string(BASEGAME) + "/models/cube.tik", kCube);
-        dir.write(std::string(BASEGAME) + "/models/textures/a.tga", SmallTga());
-        dir.write(std::string(BASEGAME) + "/models/textures/b.tga", SmallTga());
-        printed.clear();
+        dir.write(std::string(BASEGAME) + "/models/textures/a.tga", GreyTga(0x40));
+        dir.write(std::string(BASEGAME) + "/models/textures/b.tga", GreyTga(0x40));
+        levelPrinted.clear();
         ri.Printf = LevelPrintf;
         dir.write(std::string(BASEGAME) + "/models/other.tik", kCube);
         Cvar_Set("developer", "1");
@@ -109,13 +86,14 @@ protected:
 
 TEST_F(Models, OneHandlePerNameAndAFailedNameStaysFailed) {
     const qhandle_t a = re->RegisterTransientModel("models/cube.tik");
-    ASSERT_GT(a, 0) << printed;
+    ASSERT_GT(a, 0) << levelPrinted;
     EXPECT_EQ(re->RegisterTransientModel("models/cube.tik"), a);
     EXPECT_EQ(registered, 1);
     ASSERT_NE(RE_GetModelTiki(a), nullptr);
 
     EXPECT_EQ(re->RegisterTransientModel("models/missing.tik"), 0);
-    EXPECT_NE(printed.find("4:RE_RegisterModel: Registration failed for 'models/missing.tik'\n"), std::string::npos);
+    EXPECT_NE(levelPrinted.find("4:RE_RegisterModel: Registration failed for 'models/missing.tik'\n"),
+              std::string::npos);
     // written afterwards, the name still reads as failed until freed
     dir.write(std::string(BASEGAME) + "/models/missing.tik", kCube);
     EXPECT_EQ(re->RegisterTransientModel("models/missing.tik"), 0);
@@ -131,9 +109,9 @@ TEST_F(Models, NamesThatCannotBeModels) {
         {"", "0:RE_RegisterModel: NULL name\n"},
     };
     for (const Case &c : cases) {
-        printed.clear();
+        levelPrinted.clear();
         EXPECT_EQ(RE_RegisterModel(c.name, qtrue, qtrue), 0);
-        EXPECT_EQ(printed, c.message);
+        EXPECT_EQ(levelPrinted, c.message);
     }
     PrintCapture capture;
     const std::string longName = "models/" + std::string(117, 'x') + ".tik";  // 128 characters
@@ -162,18 +140,18 @@ TEST_F(Models, TheTableRefusesTheThousandAndTwentyFifthModel) {
         snprintf(name, sizeof(name), "m%d.none", i);
         RE_RegisterModel(name, qfalse, qfalse);  // failed names fill entries too
     }
-    printed.clear();
+    levelPrinted.clear();
     EXPECT_EQ(re->RegisterTransientModel("models/cube.tik"), 0);
-    EXPECT_EQ(printed, "3:RE_RegisterModel: R_AllocModel() failed for 'models/cube.tik'\n");
+    EXPECT_EQ(levelPrinted, "3:RE_RegisterModel: R_AllocModel() failed for 'models/cube.tik'\n");
 }
 
 TEST_F(Models, SpritesTakeTheirShadersImageSize) {
-    std::string tga = SmallTga();
+    std::string tga = GreyTga(0x40);
     tga[12] = 8;  // 8 wide, 2 high
     tga += std::string(6 * 12, '\x40');
     dir.write(std::string(BASEGAME) + "/sprites/s.tga", tga);
     const qhandle_t h = re->RegisterTransientModel("sprites/s.spr");
-    ASSERT_GT(h, 0) << printed;
+    ASSERT_GT(h, 0) << levelPrinted;
     EXPECT_EQ(rmt.models[h].type, MOD_SPRITE);
     const sprite_t *spr = (const sprite_t *)rmt.models[h].data;
     EXPECT_EQ(spr->width, 8);

@@ -9,6 +9,8 @@
 #include "animgen/animgen.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/mathlib.h"
+#include "ref_harness.h"
 #include "renderer/models.h"
 #include "renderer/shader.h"
 #include "renderer_harness.h"
@@ -25,16 +27,6 @@ void IdentityPose(dtiki_s *, int, SkelPoseFrame *out) {
 }
 float FixedRadius(dtiki_s *, int, float) { return 30; }
 
-// A 2 x 2 white TGA.
-std::string WhiteTga() {
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 24;
-    return tga + std::string(12, '\xff');
-}
-
 class SkelPixels : public GLRenderer, public ::testing::WithParamInterface<const char *> {
 protected:
     void BeforeStart() override {
@@ -43,7 +35,7 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         dir.write(std::string(BASEGAME) + "/models/a/idle.skc",
                   animgen::WriteV14(animgen::Make({"Bip01 rot", "Bip01 pos"}, 3, true)));
-        dir.write(std::string(BASEGAME) + "/models/textures/w.tga", WhiteTga());
+        dir.write(std::string(BASEGAME) + "/models/textures/w.tga", GreyTga(0xff));
         dir.write(std::string(BASEGAME) + "/models/cube.tik",
                   "TIKI\nsetup\n{\npath models\nskelmodel cube.skd\nscale 2\nsurface cube shader textures/w.tga\n}\n"
                   "animations\n{\nidle a/idle.skc\n}\n");
@@ -87,14 +79,7 @@ TEST_P(SkelPixels, ALitCubeCoversItsProjectedRectangle) {
         Frame([&] {
             re->ClearScene();
             re->AddRefEntityToScene(&e);
-            refdef_t fd{};
-            fd.width = glConfig.vidWidth;
-            fd.height = glConfig.vidHeight;
-            fd.fov_x = 90;
-            fd.fov_y = 73.74f;
-            for (int k = 0; k < 3; k++) fd.viewaxis[k][k] = 1;
-            fd.time = 1000;
-            fd.rdflags = RDF_NOWORLDMODEL;
+            const refdef_t fd = RH_NoWorldView(vec3_origin, 1000);
             re->RenderScene(&fd);
         });
     }

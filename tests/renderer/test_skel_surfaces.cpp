@@ -3,7 +3,6 @@
 // tests/renderer/skin_model.py, which reads the same skd files itself.
 // Poses come from a table the test fills, in place of the TIKI service.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -43,16 +42,6 @@ void TablePose(dtiki_s *, int, SkelPoseFrame *out) {
 }
 float FixedRadius(dtiki_s *, int, float) { return 20; }
 
-std::string printed;
-void LevelPrintf(int level, const char *fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof(text), fmt, ap);
-    va_end(ap);
-    printed += std::to_string(level) + ":" + text;
-}
-
 SkelMat3x4 Identity() {
     SkelMat3x4 m;
     SkelMat_Identity(&m);
@@ -81,16 +70,6 @@ std::string PoseText() {
     return out.str();
 }
 
-// A 2 x 2 uncompressed TGA.
-std::string SmallTga() {
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 2;
-    tga[16] = 24;
-    return tga + std::string(12, '\x40');
-}
-
 struct Drawn {
     int32_t *surface;
     shader_t *shader;
@@ -108,8 +87,8 @@ protected:
         const std::string skins =
             "surface cube shader textures/a.tga\nsurface cube shader textures/b.tga\n"
             "surface cube shader textures/c.tga\n";
-        for (const char *image : {"a", "b", "c"}) Write(std::string("textures/") + image + ".tga", SmallTga());
-        dir.write(std::string(BASEGAME) + "/textures/custom.tga", SmallTga());
+        for (const char *image : {"a", "b", "c"}) Write(std::string("textures/") + image + ".tga", GreyTga(0x40));
+        dir.write(std::string(BASEGAME) + "/textures/custom.tga", GreyTga(0x40));
         Write("cube.tik", Tik("skelmodel cube.skd\n", skins));
         Write("morph.tik", Tik("skelmodel cubemorph.skd\n", skins));
         Write("two.tik", Tik("skelmodel cube.skd\nskelmodel second.skd\n", skins));
@@ -118,7 +97,7 @@ protected:
         Write("badtriangle.tik", Tik("skelmodel broken/trianglevertex.skd\n", skins));
         const std::string command2 = std::string(SYSTEM_PYTHON) + " " + kGenerator + " " + game;
         ASSERT_EQ(std::system(command2.c_str()), 0) << command2;
-        printed.clear();
+        levelPrinted.clear();
         ri.Printf = LevelPrintf;
         ri.TIKI_GetFrame = TablePose;
         ri.TIKI_GetRadius = FixedRadius;
@@ -144,7 +123,7 @@ protected:
         trRefEntity_t ent;
         memset(&ent, 0, sizeof(ent));
         ent.e.hModel = RE_RegisterModel(tik, qfalse, qfalse);
-        EXPECT_GT(ent.e.hModel, 0) << tik << printed;
+        EXPECT_GT(ent.e.hModel, 0) << tik << levelPrinted;
         ent.e.tiki = RE_GetModelTiki(ent.e.hModel);
         ent.e.entityNumber = 5;
         ent.e.scale = 1;
@@ -225,7 +204,7 @@ TEST_F(SkelSurfaces, SkinningMatchesTheFormula) {
         trRefEntity_t ent = Entity(c.tik);
         ent.e.scale = c.entityScale;
         const std::vector<Drawn> drawn = Add(&ent);
-        ASSERT_FALSE(drawn.empty()) << printed;
+        ASSERT_FALSE(drawn.empty()) << levelPrinted;
         EXPECT_EQ(ent.e.hasMorph, c.morphs.empty() ? qfalse : qtrue);
         for (size_t m = 0; m < c.morphs.size(); m++) R_SkelMorphCache()[ent.e.morphstart + m] = c.morphs[m];
 
@@ -295,10 +274,10 @@ TEST_F(SkelSurfaces, AWeightOnABoneTheMeshLacksRefusesTheSurface) {
     Skin(&ent, drawn[0]);
     EXPECT_EQ(tess.numVertexes, 0);
     EXPECT_EQ(tess.numIndexes, 0);
-    EXPECT_NE(printed.find("1:RB_SkelMesh: surface 'cube' of 'models/badbone.tik' is weighted to a bone its mesh "
-                           "does not have\n"),
+    EXPECT_NE(levelPrinted.find("1:RB_SkelMesh: surface 'cube' of 'models/badbone.tik' is weighted to a bone its "
+                                "mesh does not have\n"),
               std::string::npos)
-        << printed;
+        << levelPrinted;
     // the loader itself refuses a triangle naming a vertex the surface lacks
     EXPECT_EQ(RE_RegisterModel("models/badtriangle.tik", qfalse, qfalse), 0);
 }
@@ -424,9 +403,9 @@ TEST_F(SkelSurfaces, AFullBoneCacheSkipsTheEntityAndLaterOnesThatFitAreDrawn) {
     TIKI_ResetFrameCounters();
     ASSERT_EQ(TIKI_TakeFrameBones(TIKI_MAX_FRAME_BONES - 2), 0);
     EXPECT_TRUE(Add(&two, true).empty());
-    EXPECT_NE(printed.find("1:R_AddSkelSurfaces: too many skeleton models visible on 'models/two.tik'\n"),
+    EXPECT_NE(levelPrinted.find("1:R_AddSkelSurfaces: too many skeleton models visible on 'models/two.tik'\n"),
               std::string::npos)
-        << printed;
+        << levelPrinted;
     EXPECT_EQ(Add(&cube, true).size(), 1u);
     EXPECT_EQ(cube.e.bonestart, TIKI_MAX_FRAME_BONES - 2);
     EXPECT_EQ(TIKI_FrameBonesInUse(), TIKI_MAX_FRAME_BONES);
@@ -454,7 +433,8 @@ TEST_F(SkelSurfaces, AnEntityWhoseMorphsDoNotFitIsDrawnWithoutThem) {
     EXPECT_EQ(drawn.size(), 1u);
     EXPECT_EQ(ent.e.hasMorph, qfalse);
     EXPECT_EQ(TIKI_FrameMorphStart(), SKEL_MORPH_CACHE - 1) << "nothing was taken";
-    EXPECT_NE(printed.find("1:R_AddSkelSurfaces: too many morphs visible on 'models/morph.tik'\n"), std::string::npos);
+    EXPECT_NE(levelPrinted.find("1:R_AddSkelSurfaces: too many morphs visible on 'models/morph.tik'\n"),
+              std::string::npos);
     // where they fit, they are taken
     TIKI_ResetFrameCounters();
     TIKI_TakeFrameMorphs(SKEL_MORPH_CACHE - 2);

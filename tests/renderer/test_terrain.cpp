@@ -13,6 +13,7 @@
 #include "core/mathlib.h"
 #include "mapgen/drawing.h"
 #include "mapgen/features.h"
+#include "ref_harness.h"
 #include "renderer/scene.h"
 #include "renderer/terrain.h"
 #include "renderer/views.h"
@@ -60,12 +61,7 @@ protected:
         const vec3_t angles = {pitch, yaw, 0};
         AngleVectors(angles, view->ori.axis[0], view->ori.axis[1], view->ori.axis[2]);
         view->fovX = fov;
-        for (int i = 0; i < 4; i++) {
-            VectorSet(view->frustum[i].normal, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f);
-            view->frustum[i].dist = -1e9f;
-            view->frustum[i].type = (byte)(i < 3 ? i : 2);
-            view->frustum[i].signbits = 0;
-        }
+        RH_OpenFrustum(view);
         R_ClearDrawSurfs();
         R_AddWorldSurfaces();
     }

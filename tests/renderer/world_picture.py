@@ -17,10 +17,9 @@ expected one blacked out in each, and prints the number of masked pixels.
 import sys
 
 import numpy as np
-from PIL import Image
 
-WIDTH, HEIGHT = 640, 480
-TAN_X, TAN_Y = 1.0, 0.75  # tan(45), tan(36.87)
+from picture_view import HEIGHT, WIDTH, edge_band, slopes, write_masked
+
 EYE_Z = 128.0
 HALF = 256.0
 COLOURS = {  # the generator's shader colours
@@ -37,8 +36,7 @@ CUBE_NEAR, CUBE_HALF, CUBE_CENTRE_Z = 112.0, 16.0, 128.0
 
 
 def surface(px, py):
-    dy = -((px + 0.5) / (WIDTH / 2) - 1) * TAN_X
-    dz = (1 - (py + 0.5) / (HEIGHT / 2)) * TAN_Y
+    dy, dz = slopes(px, py)
     hits = [(HALF, "east")]
     if CUBE and abs(CUBE_NEAR * dy) <= CUBE_HALF and abs(EYE_Z + CUBE_NEAR * dz - CUBE_CENTRE_Z) <= CUBE_HALF:
         hits.append((CUBE_NEAR, "cube"))
@@ -62,13 +60,7 @@ def expected_picture(mode):
                 scale = 255 if names[y][x] == "cube" else mode[1]
                 img[y, x] = [c * scale // 255 for c in COLOURS[names[y][x]]]
     # the band: pixels whose surface differs from a neighbour's
-    band = np.zeros((HEIGHT, WIDTH), dtype=bool)
-    for y in range(HEIGHT):
-        for x in range(WIDTH):
-            for nx, ny in ((x + 1, y), (x, y + 1)):
-                if nx < WIDTH and ny < HEIGHT and names[ny][nx] != names[y][x]:
-                    band[y, x] = band[ny, nx] = True
-    return img, band
+    return img, edge_band(names)
 
 
 def main():
@@ -82,12 +74,7 @@ def main():
     mode = ("grey", int(args[1])) if args[0] == "grey" else ("colour", int(args[0]))
     shot, expected_path, actual_path = args[-3:]
     img, band = expected_picture(mode)
-    actual = np.array(Image.open(shot).convert("RGB"))
-    img[band] = 0
-    actual[band] = 0
-    Image.fromarray(img).save(expected_path)
-    Image.fromarray(actual).save(actual_path)
-    print(int(band.sum()))
+    write_masked(img, shot, band, expected_path, actual_path)
 
 
 if __name__ == "__main__":

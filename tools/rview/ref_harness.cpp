@@ -11,6 +11,7 @@
 #include "client/cl_local.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "win32/client/glimp.h"
 
 /* ---------------------------------------------------------------- table */
@@ -32,6 +33,15 @@ refexport_t *RH_StartRenderer(glconfig_t *config) {
     refexport_t *re = GetRefAPI(REF_API_VERSION, &imports);
     if (re) re->BeginRegistration(config);
     return re;
+}
+
+void RH_OpenFrustum(viewParms_t *view) {
+    for (int i = 0; i < 4; i++) {
+        VectorSet(view->frustum[i].normal, i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i >= 2 ? 1.0f : 0.0f);
+        view->frustum[i].dist = -1e9f;
+        view->frustum[i].type = (byte)(i < 3 ? i : 2);
+        view->frustum[i].signbits = 0;
+    }
 }
 
 /* --------------------------------------------------------------- null GL */
@@ -57,6 +67,13 @@ void RH_UseNullGL(void) {
     GL_ENTRY_LIST(NOTHING)
     GL_EXTENSION_LIST(NOTHING)
 #undef NOTHING
+}
+
+refexport_t *RH_StartNullRenderer(glconfig_t *config) {
+    RH_UseNullGL();
+    glConfig.vidWidth = 640, glConfig.vidHeight = 480;
+    glConfig.colorBits = 24, glConfig.maxTextureSize = 2048, glConfig.maxActiveTextures = 2;
+    return RH_StartRenderer(config);
 }
 
 /* ---------------------------------------------------------- scene script */
@@ -144,14 +161,19 @@ void RH_RenderScene(refexport_t *re, const RH_Scene &scene, int time) {
         if (!item.shader.empty()) e.customShader = re->RegisterShader(item.shader.c_str());
         re->AddRefEntityToScene(&e);
     }
+    const refdef_t fd = RH_NoWorldView(scene.camera, time);
+    re->RenderScene(&fd);
+}
+
+refdef_t RH_NoWorldView(const vec3_t origin, int time) {
     refdef_t fd{};
     fd.width = glConfig.vidWidth;
     fd.height = glConfig.vidHeight;
     fd.fov_x = 90;
     fd.fov_y = 73.74f;
-    memcpy(fd.vieworg, scene.camera, sizeof(vec3_t));
+    memcpy(fd.vieworg, origin, sizeof(vec3_t));
     for (int k = 0; k < 3; k++) fd.viewaxis[k][k] = 1;
     fd.time = time;
     fd.rdflags = RDF_NOWORLDMODEL;
-    re->RenderScene(&fd);
+    return fd;
 }

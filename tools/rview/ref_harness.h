@@ -5,6 +5,7 @@
 #pragma once
 
 #include "renderer/renderer.h"
+#include "renderer/views.h"
 
 // The 53 import slots as the client fills them.
 void RH_FillImports(refimport_t *imports);
@@ -19,6 +20,15 @@ refexport_t *RH_StartRenderer(glconfig_t *config);
 // Every GL entry point and extension answers nothing (0, or an empty
 // string): for timing the renderer's own work, with no driver below it.
 void RH_UseNullGL(void);
+
+// RH_UseNullGL, then RH_StartRenderer in a 640 x 480 window that "exists",
+// which keeps the renderer from opening one: the start of the tests, fuzz
+// targets and benchmarks that time or check the renderer's own work.
+refexport_t *RH_StartNullRenderer(glconfig_t *config);
+
+// Four frustum planes that hold everything, for walks that must reach
+// every surface whatever the view's axes.
+void RH_OpenFrustum(viewParms_t *view);
 
 #include <string>
 #include <vector>
@@ -43,6 +53,10 @@ struct RH_Scene {
     std::vector<RH_Entity> entities;
     std::vector<RH_Poly> polys;
 };
+
+// The view RH_RenderScene renders: the whole window at fov 90 x 73.74
+// from `origin` looking along +x, at `time`, without a world.
+refdef_t RH_NoWorldView(const vec3_t origin, int time);
 
 // False with a message naming the line for text it cannot read.
 bool RH_ParseScene(const char *text, RH_Scene *scene, std::string *error);

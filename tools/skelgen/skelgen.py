@@ -295,8 +295,9 @@ def family(out):
 
 # --------------------------------------------------------- the cubes
 
-# A cube of half size 8 around the origin: corner i is (x, y, z) with x
-# from bit 0, y from bit 1, z from bit 2 of i (clear -8, set +8).
+# A cube of half size 8 (or another) around the origin: corner i is
+# (x, y, z) with x from bit 0, y from bit 1, z from bit 2 of i (clear -8,
+# set +8).
 CUBE_TRIANGLES = [  # clockwise seen from outside, as front faces are
     (0, 3, 2), (0, 1, 3),  # z -8
     (4, 7, 5), (4, 6, 7),  # z +8
@@ -311,16 +312,20 @@ def corner(i, half=8.0):
     return tuple(half if i >> k & 1 else -half for k in range(3))
 
 
-def cube_vertex(i, bones=(0, 1), morphs=False, shift=(0.0, 0.0, 0.0)):
-    """Corner i (moved by shift): normal the corner's direction, texture
-    coordinates (x > 0, y > 0); the lower corners hang on bones[0] alone
-    (weight 1), the upper ones half on bones[0] and half on bones[1], each
-    weight's offset the corner itself. With morphs, corner i has one morph
-    record: target i % 2, offset (0, 0, i + 1)."""
-    c = [a + b for a, b in zip(corner(i), shift)]
-    length = sum(a * a for a in corner(i)) ** 0.5
-    normal = [a / length for a in corner(i)]
-    weights = [(bones[0], 1.0)] if c[2] - shift[2] < 0 else [(bones[0], 0.5), (bones[1], 0.5)]
+def cube_vertex(i, bones=(0, 1), morphs=False, shift=(0.0, 0.0, 0.0), half=8.0, rigid=False):
+    """Corner i of the cube of that half size (moved by shift): normal the
+    corner's direction, texture coordinates (x > 0, y > 0); the lower
+    corners hang on bones[0] alone (weight 1), the upper ones half on
+    bones[0] and half on bones[1] (rigid: on bones[1] alone), each weight's
+    offset the corner itself. With morphs, corner i has one morph record:
+    target i % 2, offset (0, 0, i + 1)."""
+    c = [a + b for a, b in zip(corner(i, half), shift)]
+    length = sum(a * a for a in corner(i, half)) ** 0.5
+    normal = [a / length for a in corner(i, half)]
+    if c[2] - shift[2] < 0:
+        weights = [(bones[0], 1.0)]
+    else:
+        weights = [(bones[1], 1.0)] if rigid else [(bones[0], 0.5), (bones[1], 0.5)]
     out = struct.pack('<5f', *normal, float(i & 1), float(i >> 1 & 1))
     out += struct.pack('<ii', len(weights), 1 if morphs else 0)
     if morphs:
@@ -366,65 +371,22 @@ def renderer_family(out):
     write(os.path.join(m, 'badbone.skd'), model(name='models/badbone.skd', names=['cube'], shapes=[shape], **cube)[0])
 # ------------------------------------------------------------ the cube
 
-# A cube of 8 vertices on 2 bones, both at the origin in the bind pose:
-# corner (x, y, z) of side STATIC_CUBE_HALF is weighted 1.0 to bone 0 ('Bip01') on
-# the bottom (z < 0) and to bone 1 ('lid') on top, offset (x, y, z). The 12
-# triangles turn clockwise when seen from outside, as the engine's front
-# faces do. One surface, 'cube', of shader 'staticcube' (white, coloured
-# by the vertex colours exactly).
+# The static models' cube: the cube above at half size STATIC_CUBE_HALF, its
+# 8 vertices rigid on 2 bones, both at the origin in the bind pose: a
+# corner is weighted 1.0 to bone 0 ('Bip01') on the bottom (z < 0) and to
+# bone 1 ('lid') on top. One surface, 'cube', of shader 'staticcube'
+# (white, coloured by the vertex colours exactly).
 STATIC_CUBE_HALF = 16.0
 STATIC_CUBE_BONES = [
     ('Bip01', 'worldbone', 1, [], ['Bip01 rot', 'Bip01 pos'], []),
     ('lid', 'Bip01', 0, [0.0, 0.0, 0.0], ['lid rot'], []),
 ]
-# corners by number: bit 0 x, bit 1 y, bit 2 z (set: +STATIC_CUBE_HALF)
-STATIC_CUBE_FACES = [  # each counter-clockwise seen from outside
-    (0, 2, 3, 1),  # bottom, -z
-    (4, 5, 7, 6),  # top, +z
-    (0, 1, 5, 4),  # -y
-    (2, 6, 7, 3),  # +y
-    (0, 4, 6, 2),  # -x
-    (1, 3, 7, 5),  # +x
-]
-
-
-def static_cube_corner(i):
-    return tuple(STATIC_CUBE_HALF if i & bit else -STATIC_CUBE_HALF for bit in (1, 2, 4))
-
-
-def static_cube_triangles():
-    tris = []
-    for a, b, c, d in STATIC_CUBE_FACES:
-        tris += [(a, c, b), (a, d, c)]  # reversed: clockwise from outside
-    return tris
 
 
 def static_cube_model():
-    header_size = 100
-    verts = b''
-    for i in range(8):
-        x, y, z = static_cube_corner(i)
-        length = (x * x + y * y + z * z) ** 0.5
-        verts += struct.pack('<5fii', x / length, y / length, z / length, (x > 0) * 1.0, (y > 0) * 1.0, 1, 0)
-        verts += struct.pack('<if3f', 1 if z > 0 else 0, 1.0, x, y, z)
-    tri = b''.join(struct.pack('<3i', *t) for t in static_cube_triangles())
-    collapse = b''.join(struct.pack('<i', max(i - 1, 0)) for i in range(8))
-    cindex = b''.join(struct.pack('<i', i) for i in range(8))
-    ofs_tri = header_size
-    ofs_verts = ofs_tri + len(tri)
-    ofs_collapse = ofs_verts + len(verts)
-    ofs_cindex = ofs_collapse + len(collapse)
-    end = ofs_cindex + len(cindex)
-    surf = struct.pack('<i64siiiiiiii', 0x53555246, b'cube'.ljust(64, b'\0'), 12, 8, 0, ofs_tri, ofs_verts,
-                       ofs_collapse, end, ofs_cindex)[:header_size] + tri + verts + collapse + cindex
-    bones = b''.join(skd_bone(*b) for b in STATIC_CUBE_BONES)
-    ofs_bones = SKD_HEADER + len(surf)
-    at = ofs_bones + len(bones)
-    header = b'SKMD' + struct.pack('<i64siiiiii', 6, b'models/staticcube.skd', 1, len(STATIC_CUBE_BONES), ofs_bones,
-                                   SKD_HEADER, at, 0)[:88]
-    header += struct.pack('<10i', *LOD_INDEX)
-    header += struct.pack('<iiii', 0, 0, 0, 0)
-    return header[:SKD_HEADER] + surf + bones
+    shape = cube_shape(half=STATIC_CUBE_HALF, rigid=True)
+    return model(name='models/staticcube.skd', surfaces=((8, 12),), bones=STATIC_CUBE_BONES, boxes=None,
+                 morphs=None, names=['cube'], shapes=[shape])[0]
 
 
 # Its one animation, models/staticcube.skc, is the animation generator's
