@@ -19,12 +19,14 @@ Enter is sent to the server as a client command.
 Prints what it saw; exits 1 on a mismatch. The log (zconsole.log) and the
 program's output (out.txt) are left for the caller."""
 import os
-import subprocess
 import sys
 import time
 
 import numpy as np
-from PIL import Image
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xclient  # noqa: E402
 
 
 def text_pixels(a, box, colour, tol):
@@ -35,84 +37,40 @@ def text_pixels(a, box, colour, tol):
 
 def main():
     program, base, mode = sys.argv[1], sys.argv[2], sys.argv[3]
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['/usr/bin/Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten',
-                             'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    client = None
+    args = ['+set', 'logfile', '1', '+set', 'in_mouse', '0']
+    if mode == 'console':
+        args += ['+set', 'developer', '1', '+set', 'ui_console', '1']
+    else:
+        args += ['+set', 'developer', '2', '+set', 'ui_console', '0', '+set', 'cg_gametype', '1',
+                 '+set', 'g_gametype', '1', '+set', 'net_ip', '127.0.0.1', '+set', 'net_port', '0',
+                 '+map', 'sample']
     problems = []
-    try:
-        display = os.read(r, 64).decode().strip()
-        env = dict(os.environ, DISPLAY=':' + display, SDL_VIDEODRIVER='x11', SDL_AUDIODRIVER='dummy')
-        out = open(os.path.join(base, 'out.txt'), 'w')
-        args = [program, '+set', 'fs_basepath', base, '+set', 'fs_homepath', base, '+set', 'r_mode', '4',
-                '+set', 'r_fullscreen', '0', '+set', 'logfile', '1', '+set', 'in_mouse', '0']
-        if mode == 'console':
-            args += ['+set', 'developer', '1', '+set', 'ui_console', '1']
-        else:
-            args += ['+set', 'developer', '2', '+set', 'ui_console', '0', '+set', 'cg_gametype', '1',
-                     '+set', 'g_gametype', '1', '+set', 'net_ip', '127.0.0.1', '+set', 'net_port', '0',
-                     '+map', 'sample']
-        client = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.STDOUT,
-                                  cwd=base)
-        log = os.path.join(base, 'out.txt')
-
-        def printed():
-            out.flush()
-            return open(log, errors='replace').read()
-
-        def xdo(*a):
-            return subprocess.run(['/usr/bin/xdotool'] + list(a), env=env, capture_output=True, text=True)
-
-        def say(text):
-            client.stdin.write(text.encode() + b'\n')
-            client.stdin.flush()
-
+    with xclient.running(program, base, args) as client:
         def key(name):
-            xdo('key', '--delay', '80', name)
+            client.xdo('key', '--delay', '80', name)
             time.sleep(0.6)
 
         def type_line(text):
-            xdo('type', '--delay', '80', text)
+            client.xdo('type', '--delay', '80', text)
             time.sleep(0.3)
             key('Return')
 
-        window = ''
-        for _ in range(100):
-            found = xdo('search', '--name', '.').stdout.split()
-            if found:
-                window = found[0]
-                break
-            time.sleep(0.2)
-        if not window:
+        if not client.find_window():
             print('no window')
             return 1
-        # Without a window manager nothing gives the window the focus: give
-        # it until the client says it is active (a developer print).
-        for _ in range(40):
-            time.sleep(0.25)
-            xdo('windowfocus', window)
-            if 'VID_AppActivate' in printed():
-                break
+        client.focus()
         time.sleep(1)
 
         if mode == 'console':
             key('grave')
             type_line('echo hi')
             key('grave')
-            say('exec kinds.cfg')
+            client.say('exec kinds.cfg')
             time.sleep(1)
-            shot = os.path.join(base, 'Tarnwheel', 'screenshots', 'kinds.tga')
-            say('screenshot kinds')
-            for _ in range(50):
-                if os.path.exists(shot):
-                    break
-                time.sleep(0.1)
-            time.sleep(0.3)
-            if not os.path.exists(shot):
+            a = client.screenshot('kinds')
+            if a is None:
                 problems.append('no screenshot')
             else:
-                a = np.array(Image.open(shot).convert('RGB')).astype(int)
                 grey = text_pixels(a, (128, 0, 608, 128), (191, 191, 191), 4)
                 white = text_pixels(a, (20, 120, 800, 248), (255, 255, 255), 4)
                 print('grey pixels in the chat box: %d, white in the game box: %d' % (grey, white))
@@ -124,35 +82,24 @@ def main():
             type_line('ui_console 0')
             type_line('ui_checkrestart')
             time.sleep(0.5)
-            say('echo after_restart')
+            client.say('echo after_restart')
             time.sleep(1)
         else:
             active = False
             for _ in range(60):
-                say('clientinfo')
+                client.say('clientinfo')
                 time.sleep(0.5)
-                if 'state: 8\n' in printed():
+                if 'state: 8\n' in client.printed():
                     active = True
                     break
             if not active:
                 problems.append('the game never became active')
             time.sleep(1)
-            xdo('windowfocus', window)
+            client.xdo('windowfocus', client.window)
             key('grave')
             type_line('hello')
             time.sleep(1.5)
-        say('quit')
-        client.wait(30)
-        for p in problems:
-            print(p)
-        print('done')
-        return 1 if problems else 0
-    finally:
-        if client and client.poll() is None:
-            client.kill()
-            client.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        return client.finish(problems, 30)
 
 
 if __name__ == '__main__':

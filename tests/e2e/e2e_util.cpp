@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "core/files.h"
+
 namespace tw {
 
 // A UDP port of 127.0.0.1 that was free a moment ago.
@@ -35,6 +37,29 @@ RunResult ServerDir::Run(const std::vector<std::string> &args, const std::string
                                      std::to_string(FreeLoopbackPort())};
     full.insert(full.end(), args.begin(), args.end());
     return RunProgram(TARNDED_PATH, full, path(), input, timeoutMs);
+}
+
+void WriteClientBase(const TempDir &dir) {
+    dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+    WriteUIFonts(dir);
+}
+
+void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files) {
+    namespace fs = std::filesystem;
+    const std::string built = fs::path(TARNWHEEL_PATH).parent_path().string() + "/" BASEGAME "/";
+    const std::string base = std::string(BASEGAME) + "/";
+    for (const char *file : files) {
+        fs::create_directories(fs::path(dir.file(base + file)).parent_path());
+        fs::copy_file(built + file, dir.file(base + file), fs::copy_options::overwrite_existing);
+    }
+}
+
+int DriveClient(const char *script, const TempDir &dir, const std::string &arg, std::string *printed) {
+    int status = 0;
+    *printed = Shell(std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/" + script + " " + TARNWHEEL_PATH +
+                         " '" + dir.path() + "' " + arg,
+                     &status);
+    return status;
 }
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 // Helpers for tests that run the real programs in a scratch base folder.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,18 @@ public:
     RunResult Run(const std::vector<std::string> &args, const std::string &input = "",
                   int timeoutMs = 20000) const;
 };
+
+// What every run of the client here starts from: an empty default.cfg and
+// the UI's fonts under dir's base game.
+void WriteClientBase(const TempDir &dir);
+
+// Copies files (paths under the base game, such as "maps/sample.bsp" or
+// "gamex86_64.dll") from the built programs' base game into dir's.
+void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files);
+
+// Runs the Python driver tests/e2e/<script> on tarnwheel with dir as its
+// base folder and arg after it; returns its exit status as pclose gives
+// it, and what it printed in *printed.
+int DriveClient(const char *script, const TempDir &dir, const std::string &arg, std::string *printed);
 
 }  // namespace tw

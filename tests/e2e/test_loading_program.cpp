@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "e2e/e2e_util.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -36,15 +37,10 @@ const char *const kAtFirstSnapshot =
 class LoadingProgram : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string built = fs::path(TARNWHEEL_PATH).parent_path().string() + "/" + BASEGAME;
-        fs::create_directories(dir.file(base + "maps"));
-        fs::copy_file(built + "/maps/boxroom.bsp", dir.file(base + "maps/boxroom.bsp"));
-        fs::copy_file(built + "/gamex86_64.dll", dir.file(base + "gamex86_64.dll"));
-        fs::copy_file(built + "/cgamex86_64.dll", dir.file(base + "cgamex86_64.dll"));
-        dir.write(base + "default.cfg", "// defaults\n");
+        tw::CopyBuiltGame(dir, {"maps/boxroom.bsp", "gamex86_64.dll", "cgamex86_64.dll"});
+        tw::WriteClientBase(dir);
         dir.write(base + "ui/loading.urc", kLoadingMenu);
         dir.write(base + "atload.cfg", kAtFirstSnapshot);
-        tw::WriteUIFonts(dir);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }

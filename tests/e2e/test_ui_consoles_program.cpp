@@ -5,7 +5,6 @@
 // console cleanly; and in a local multiplayer game the console key opens
 // the chat window, whose typed line reaches the server as "dmmessage".
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,15 +13,12 @@
 #include "e2e/e2e_util.h"
 #include "support/test_support.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 class UIConsolesProgram : public testing::Test {
 protected:
     void SetUp() override {
-        dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
-        tw::WriteUIFonts(dir);
+        tw::WriteClientBase(dir);
         // The raw kind bytes start the quoted texts; the tokenizer would
         // take them for blanks outside quotes. One message is past 1024.
         dir.write(std::string(BASEGAME) + "/kinds.cfg",
@@ -32,13 +28,7 @@ protected:
                   "echo \"\x07\"\n");
     }
     int Drive(const char *mode, std::string *printed) {
-        std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/console_drive.py " +
-                          TARNWHEEL_PATH + " '" + dir.path() + "' " + mode + " 2>&1";
-        FILE *p = popen(cmd.c_str(), "r");
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) printed->append(buf, n);
-        return pclose(p);
+        return tw::DriveClient("console_drive.py", dir, mode, printed);
     }
     std::string Log() { return dir.read(std::string(BASEGAME) + "/zconsole.log"); }
     tw::ServerDir dir;
@@ -56,11 +46,7 @@ TEST_F(UIConsolesProgram, TypedLinesRunAndTheConsoleGoesAwayCleanly) {
 }
 
 TEST_F(UIConsolesProgram, TheChatWindowSendsTheTypedLineToTheServer) {
-    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
-    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-    for (const char *file : {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"})
-        fs::copy_file(built + "/" + file, dir.file(std::string(BASEGAME) + "/" + file),
-                      fs::copy_options::overwrite_existing);
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"});
     std::string printed;
     EXPECT_EQ(Drive("chat", &printed), 0) << printed << dir.read("out.txt");
     std::string log = Log();

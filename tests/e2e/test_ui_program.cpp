@@ -3,7 +3,6 @@
 // menu is drawn where its file puts it, a click on its button runs the
 // button's command, and a press that leaves the button before its release
 // runs nothing.
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files.h"
+#include "e2e/e2e_util.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,23 +20,14 @@ class UIProgram : public testing::Test {
 protected:
     void SetUp() override {
         std::string base = std::string(BASEGAME) + "/";
-        dir.write(base + "default.cfg", "// defaults\n");
-        tw::WriteUIFonts(dir);
+        tw::WriteClientBase(dir);
         std::ifstream menu(std::string(TEST_SOURCE_DIR) + "/uilib/urc/test.urc");
         std::stringstream text;
         text << menu.rdbuf();
         dir.write(base + "ui/test.urc", text.str());
     }
     // The driver's exit status and what it printed; the client's log.
-    int Drive(const char *mode, std::string *printed) {
-        std::string cmd = std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/ui_drive.py " + TARNWHEEL_PATH +
-                          " '" + dir.path() + "' " + mode + " 2>&1";
-        FILE *p = popen(cmd.c_str(), "r");
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) printed->append(buf, n);
-        return pclose(p);
-    }
+    int Drive(const char *mode, std::string *printed) { return tw::DriveClient("ui_drive.py", dir, mode, printed); }
     std::string Log() { return dir.read(std::string(BASEGAME) + "/zconsole.log"); }
     tw::TempDir dir;
 };

@@ -21,113 +21,63 @@ time stops; a second Escape closes it and time runs again.
 GAMETYPE 1 (multiplayer): Escape shows "dm_main"; the game goes on.
 Prints what it saw; exits 1 on a mismatch."""
 import os
-import subprocess
 import sys
 import time
 
 import numpy as np
-from PIL import Image
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xclient  # noqa: E402
 
 
-class Client:
-    def __init__(self, program, base, gametype, env):
-        self.base = base
-        self.out_path = os.path.join(base, 'out.txt')
-        self.log_path = os.path.join(base, 'snapshots.log')
-        self.out = open(self.out_path, 'w')
-        self.proc = subprocess.Popen(
-            [program, '+set', 'fs_basepath', base, '+set', 'fs_homepath', base, '+set', 'r_mode', '4',
-             '+set', 'r_fullscreen', '0', '+set', 'developer', '1', '+set', 'cg_gametype', gametype,
-             '+set', 'cg_snapshotlog', self.log_path, '+set', 'cg_mark2d', '1', '+devmap', 'sample'],
-            env=env, stdin=subprocess.PIPE, stdout=self.out, stderr=subprocess.STDOUT, cwd=base)
+def server_time(log_path):
+    """The newest server time the module logged, or -1."""
+    try:
+        with open(log_path) as f:
+            lines = [l.split() for l in f if l.startswith('snapshot ')]
+    except OSError:
+        return -1
+    return int(lines[-1][2]) if lines else -1
 
-    def say(self, text):
-        self.proc.stdin.write(text.encode() + b'\n')
-        self.proc.stdin.flush()
 
-    def printed(self):
-        self.out.flush()
-        with open(self.out_path, errors='replace') as f:
-            return f.read()
+def clock_runs(log_path):
+    """Whether the server's time moves on within about a second."""
+    first = server_time(log_path)
+    time.sleep(1.2)
+    return server_time(log_path) > first
 
-    def server_time(self):
-        """The newest server time the module logged, or -1."""
-        try:
-            with open(self.log_path) as f:
-                lines = [l.split() for l in f if l.startswith('snapshot ')]
-        except OSError:
-            return -1
-        return int(lines[-1][2]) if lines else -1
 
-    def paused(self):
-        """The "paused" cvar as the client prints it."""
-        mark = len(self.printed())
-        self.say('paused')
-        for _ in range(40):
-            time.sleep(0.1)
-            text = self.printed()[mark:]
-            at = text.find('"paused" is:"')
-            if at >= 0:
-                return text[at + 13:].split('"')[0].replace('^7', '')
-        return '?'
-
-    def screenshot(self, name):
-        """The frame as an array of RGB rows, or None."""
-        shot = os.path.join(self.base, 'Tarnwheel', 'screenshots', name + '.tga')
-        self.say('screenshot ' + name)
-        for _ in range(50):
-            if os.path.exists(shot):
-                break
-            time.sleep(0.1)
-        time.sleep(0.3)
-        return np.array(Image.open(shot).convert('RGB')).astype(int) if os.path.exists(shot) else None
-
-    def clock_runs(self):
-        """Whether the server's time moves on within about a second."""
-        first = self.server_time()
-        time.sleep(1.2)
-        return self.server_time() > first
+def paused(client):
+    """The "paused" cvar as the client prints it."""
+    mark = len(client.printed())
+    client.say('paused')
+    for _ in range(40):
+        time.sleep(0.1)
+        text = client.printed()[mark:]
+        at = text.find('"paused" is:"')
+        if at >= 0:
+            return text[at + 13:].split('"')[0].replace('^7', '')
+    return '?'
 
 
 def main():
     program, base, gametype = sys.argv[1], sys.argv[2], sys.argv[3]
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(['/usr/bin/Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten',
-                             'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    client = None
+    log_path = os.path.join(base, 'snapshots.log')
+    args = ['+set', 'developer', '1', '+set', 'cg_gametype', gametype, '+set', 'cg_snapshotlog', log_path,
+            '+set', 'cg_mark2d', '1', '+devmap', 'sample']
     problems = []
-    try:
-        display = os.read(r, 64).decode().strip()
-        env = dict(os.environ, DISPLAY=':' + display, SDL_VIDEODRIVER='x11', SDL_AUDIODRIVER='dummy')
-        client = Client(program, base, gametype, env)
-
-        def xdo(*args):
-            return subprocess.run(['/usr/bin/xdotool'] + list(args), env=env, capture_output=True, text=True)
-
-        window = ''
-        for _ in range(100):
-            found = xdo('search', '--name', '.').stdout.split()
-            if found:
-                window = found[0]
-                break
-            time.sleep(0.2)
-        if not window:
+    with xclient.running(program, base, args) as client:
+        if not client.find_window():
             print('no window')
             return 1
-        # No window manager gives the window the focus; the client takes
-        # keys only while it has it (a developer print says so).
-        for _ in range(40):
-            time.sleep(0.25)
-            xdo('windowfocus', window)
-            if 'VID_AppActivate' in client.printed():
-                break
+        client.focus()
         # The game is up once the module logs snapshots.
         for _ in range(150):
-            if client.server_time() >= 0:
+            if server_time(log_path) >= 0:
                 break
             time.sleep(0.2)
-        if client.server_time() < 0:
+        if server_time(log_path) < 0:
             print('no snapshot logged')
             print(client.printed()[-3000:])
             return 1
@@ -142,15 +92,15 @@ def main():
             if box != (8, 8, 39, 39):
                 problems.append('the 2-D pass mark is at %s' % (box,))
 
-        before = client.paused()
+        before = paused(client)
         if before != '0':
             problems.append('paused before Escape: %s' % before)
-        if not client.clock_runs():
+        if not clock_runs(log_path):
             problems.append('the game clock stands before Escape')
 
         def escape():
-            xdo('windowfocus', window)
-            xdo('key', '--window', window, 'Escape')
+            client.xdo('windowfocus', client.window)
+            client.xdo('key', '--window', client.window, 'Escape')
             time.sleep(0.8)
 
         mark = len(client.printed())
@@ -161,33 +111,22 @@ def main():
             problems.append('after Escape the menus said %r' % shown[-400:])
 
         if gametype == '0':
-            if client.paused() != '2':
+            if paused(client) != '2':
                 problems.append('a full-screen menu did not pause the server')
-            if client.clock_runs():
+            if clock_runs(log_path):
                 problems.append('the game clock ran under the full-screen menu')
             escape()  # closes it
-            if client.paused() != '0':
+            if paused(client) != '0':
                 problems.append('closing the menu did not unpause the server')
-            if not client.clock_runs():
+            if not clock_runs(log_path):
                 problems.append('the game clock stands after the menu closed')
         else:
-            if client.paused() != '0':
+            if paused(client) != '0':
                 problems.append('a menu that is not full screen paused the server')
-            if not client.clock_runs():
+            if not clock_runs(log_path):
                 problems.append('the game clock stands under a menu that is not full screen')
 
-        client.say('quit')
-        client.proc.wait(15)
-        for p in problems:
-            print(p)
-        print('done')
-        return 1 if problems else 0
-    finally:
-        if client and client.proc.poll() is None:
-            client.proc.kill()
-            client.proc.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        return client.finish(problems, 15)
 
 
 if __name__ == '__main__':
