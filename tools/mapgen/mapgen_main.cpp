@@ -7,7 +7,7 @@
 //   mapgen crates <brushes> <out.bsp>
 //   mapgen corridor <areas> <out.bsp>
 //   mapgen broken <fault name> <out.bsp>     (mapgen broken list: the names)
-//   mapgen drawn boxroom|tworooms|patchroom|featureroom|skyroom|staticroom <out.bsp> [lightmap value]
+//   mapgen drawn boxroom|tworooms|patchroom|featureroom|skyroom|staticroom|terrainfield <out.bsp> [lightmap value]
 //   mapgen hall <faces> <out.bsp>
 //   mapgen textures <map.bsp kind> <folder>   (the shaders' flat TGA images;
 //                                              the sky room's script and box too)
@@ -30,9 +30,9 @@ static int Usage() {
             "       mapgen crates <brushes> <out.bsp>\n"
             "       mapgen corridor <areas> <out.bsp>\n"
             "       mapgen broken <fault>|list [out.bsp]\n"
-            "       mapgen drawn boxroom|tworooms|patchroom|featureroom|skyroom|staticroom <out.bsp> [lightmap value]\n"
+            "       mapgen drawn boxroom|tworooms|patchroom|featureroom|skyroom|staticroom|terrainfield <out.bsp> [lightmap value]\n"
             "       mapgen hall <faces> <out.bsp>\n"
-            "       mapgen textures boxroom|tworooms|patchroom|featureroom|skyroom|hall <folder>\n"
+            "       mapgen textures boxroom|tworooms|patchroom|featureroom|skyroom|staticroom|terrainfield|hall <folder>\n"
             "       mapgen drawbroken <fault>|list [out.bsp]\n");
     return 2;
 }
