@@ -10,6 +10,20 @@ namespace twfuzz {
 
 inline fontheader_t *uiFuzzFont;
 
+// A font whose height and one glyph width (for every printable byte) come
+// from the input's next two bytes; it is the one loadFont hands out.
+inline void UIFuzzFontFrom(Input &in) {
+    static fontheader_t font;
+    uiFuzzFont = &font;
+    font.height = (float)(in.Byte() % 40);
+    const float glyph = (float)(in.Byte() % 20);
+    for (int i = 0; i < 256; i++) {
+        font.indirection[i] = i >= 32 ? i : -1;
+        font.locations[i] = fontGlyphRect_t{};
+        font.locations[i].w = glyph;
+    }
+}
+
 inline void UIFuzzPrintf(const char *, ...) {}
 [[noreturn]] inline void UIFuzzError(int code, const char *, ...) { Com_Error(code, "ui error"); }
 

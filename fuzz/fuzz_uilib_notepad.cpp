@@ -51,15 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     (void)ready;
     twfuzz::Input in{data, size};
-    static fontheader_t font;
-    twfuzz::uiFuzzFont = &font;
-    font.height = (float)(in.Byte() % 40);
-    const float glyph = (float)(in.Byte() % 20);
-    for (int i = 0; i < 256; i++) {
-        font.indirection[i] = i >= 32 ? i : -1;
-        font.locations[i] = fontGlyphRect_t{};
-        font.locations[i].w = glyph;
-    }
+    twfuzz::UIFuzzFontFrom(in);
     twfuzz::UIFuzzImports();
     uii.readFile = ReadFile;
     uii.freeFile = FreeFile;
