@@ -13,6 +13,8 @@ packages=(
   openssl zip unzip dante-server
   sox ffmpeg libsdl2-dev imagemagick libgl1-mesa-dri libegl1 libegl-mesa0 libgl-dev
   xvfb xdotool apitrace tshark
+  tesseract-ocr tesseract-ocr-eng fonts-dejavu-core libfreetype-dev python3-freetype
+  libavcodec-dev libavutil-dev
 )
 
 missing=()
