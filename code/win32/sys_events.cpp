@@ -16,6 +16,9 @@
 // does not overflow while the program sleeps. It stops taking datagrams
 // while the queue is nearly full (the frame empties it), so the wait never
 // pushes an event out.
+#include <time.h>
+
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -26,6 +29,7 @@
 #include "net/msg.h"
 #include "net/net.h"
 #include "win32/sys_console.h"
+#include "win32/sys_posix.h"
 
 #define MAX_QUED_EVENTS 256
 #define MASK_QUED_EVENTS (MAX_QUED_EVENTS - 1)
@@ -103,16 +107,28 @@ static uint32_t Sys_QueuedEvents(void) {
     return evq.head - evq.tail;
 }
 
+static int64_t MonotonicNanoseconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// The wait ends on the very millisecond the clock's counter reaches the
+// due value, not a whole millisecond later as a wait in milliseconds from a
+// point inside one would: a frame paced by it keeps its length.
 void Sys_WaitEvents(int msec) {
-    int start = Sys_Milliseconds();
+    if (msec <= 0) return;
+    const int64_t due = (MonotonicNanoseconds() / 1000000 + msec) * 1000000;
     for (;;) {
-        int left = msec - (Sys_Milliseconds() - start);
+        int64_t left = due - MonotonicNanoseconds();
         if (left <= 0) return;
+        struct timespec wait = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
         if (Sys_QueuedEvents() >= MAX_QUED_EVENTS - WAIT_RESERVE) {
-            Sys_Sleep(left);
+            while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
+            }
             return;
         }
-        NET_Sleep(left);
+        NET_SleepTimespec(&wait);
         while (Sys_QueuedEvents() < MAX_QUED_EVENTS - WAIT_RESERVE && Sys_PollNetwork()) {
         }
     }
