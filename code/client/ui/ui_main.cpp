@@ -145,9 +145,11 @@ static bool UI_LoadingMenuIsCurrent(Menu *current) {
 
 // The widget library cannot start without its fonts (a missing one is a
 // drop error in the middle of start-up, fatal there); a client without
-// them runs on without menus.
+// them runs on without menus. These are every font loaded while it starts:
+// the windows' and consoles' text, the floating windows' buttons and the
+// scroll bars' arrows ("marlett"), the 3-D view and the message boxes.
 static bool UI_LibraryFontsPresent(void) {
-    for (const char *name : {"verdana-14", "verdana-12", "facfont-20"}) {
+    for (const char *name : {"verdana-14", "verdana-12", "marlett", "facfont-20"}) {
         if (!re.LoadFont || !re.LoadFont(name)) {
             Com_Printf("UI: no font %s, the menus stay off\n", name);
             return false;
