@@ -413,7 +413,7 @@ static void Com_RunFrame(void) {
         if (msec >= minMsec) break;
         // Sleep on the event sources until the frame is due rather than
         // polling them in a loop.
-        Com_WaitForEvents(minMsec - msec);
+        Com_WaitForEvents((int)((uint32_t)com.lastFrameTime + (uint32_t)minMsec));
     }
 
     if (com_dedicatedProgram || com_dedicated->integer || UI_StartupDone()) Cbuf_Execute(0);

@@ -188,9 +188,9 @@ sysEvent_t Com_GetRealEvent(void) {
     return e;
 }
 
-void Com_WaitForEvents(int msec) {
+void Com_WaitForEvents(int due) {
     if (ev.journalMode == 2 || ev.pushedHead > ev.pushedTail) return;
-    Sys_WaitEvents(msec);
+    Sys_WaitEventsUntil(due);
 }
 
 void Com_PushEvent(const sysEvent_t *event) {

@@ -116,9 +116,13 @@ static int64_t MonotonicNanoseconds(void) {
 // The wait ends on the very millisecond the clock's counter reaches the
 // due value, not a whole millisecond later as a wait in milliseconds from a
 // point inside one would: a frame paced by it keeps its length.
-void Sys_WaitEvents(int msec) {
+void Sys_WaitEventsUntil(int rawMilliseconds) {
+    const int64_t start = MonotonicNanoseconds();
+    // The counter is the clock's milliseconds cut to 32 bits: the wait is
+    // the difference, taken in that arithmetic.
+    const int32_t msec = (int32_t)((uint32_t)rawMilliseconds - (uint32_t)(start / 1000000));
     if (msec <= 0) return;
-    const int64_t due = (MonotonicNanoseconds() / 1000000 + msec) * 1000000;
+    const int64_t due = (start / 1000000 + msec) * 1000000;
     for (;;) {
         int64_t left = due - MonotonicNanoseconds();
         if (left <= 0) return;
@@ -126,12 +130,16 @@ void Sys_WaitEvents(int msec) {
         if (Sys_QueuedEvents() >= MAX_QUED_EVENTS - WAIT_RESERVE) {
             while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
             }
-            return;
+            continue;
         }
         NET_SleepTimespec(&wait);
         while (Sys_QueuedEvents() < MAX_QUED_EVENTS - WAIT_RESERVE && Sys_PollNetwork()) {
         }
     }
+}
+
+void Sys_WaitEvents(int msec) {
+    if (msec > 0) Sys_WaitEventsUntil(Sys_RawMilliseconds() + msec);
 }
 
 /* ------------------------------------------------------------- draining */

@@ -3,8 +3,17 @@
 // errors end frames or the process; and the client's start-up lines that
 // stand for a state.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "core/files.h"
 #include "e2e/e2e_util.h"
@@ -131,4 +140,45 @@ TEST(ClientStartup, LinesOfARepeatingStateArePrintedOncePerChange) {
     EXPECT_EQ(Occurrences(menusOff.output, "UI_DrawConnect called\n"), 1u) << menusOff.output;
     for (const tw::RunResult *r : {&menusOn, &menusOff})
         EXPECT_LE(Occurrences(r->output, "Channel memory manager started\n"), 3u) << r->output;
+}
+
+// The client at its start screen (the menus off: nothing to draw but the
+// black screen) sleeps between its frames instead of polling: over 3 s it
+// uses a small share of a core, where polling took all of one.
+TEST(ClientStartup, AnIdleClientSleepsBetweenItsFrames) {
+    tw::TempDir dir;
+    dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+    const std::string log = dir.file("client.log");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FILE *out = freopen(log.c_str(), "w", stdout);
+        if (!out || dup2(fileno(stdout), 2) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        const std::string base = dir.path();
+        execl(TARNWHEEL_PATH, TARNWHEEL_PATH, "+set", "fs_basepath", base.c_str(), "+set", "fs_homepath",
+              base.c_str(), "+set", "r_mode", "0", "+set", "com_maxfps", "85", "+set", "net_ip", "127.0.0.1", "+set",
+              "net_port", "0", (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    auto cpu = [pid] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; i++)
+            if (i >= 14) ticks += std::stod(field);
+        return ticks / (double)sysconf(_SC_CLK_TCK);
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // past the start-up
+    const double before = cpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double used = cpu() - before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    printf("idle client: %.3f s of processor time in %.2f s\n", used, wall);
+    EXPECT_LT(used, 0.25 * wall) << dir.read("client.log");
 }
