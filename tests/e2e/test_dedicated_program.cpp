@@ -218,21 +218,6 @@ TEST(DedicatedProgram, WithoutDedicatedSetItStillOpensItsSocketAndPacesAsADedica
     EXPECT_LT(lines.size(), 420u);
 }
 
-// CPU time (user and system) of a running process, in seconds, from /proc.
-static double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // Fields from the state (field 3) on; utime and stime are 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; i++)
-        if (i >= 14) ticks += std::stod(field);
-    return ticks / (double)sysconf(_SC_CLK_TCK);
-}
-
 // An idle server on its map, started without `dedicated`, sleeps between
 // frames: over 5 s it uses under 2% of a core.
 TEST(DedicatedProgram, AnIdleServerWithoutDedicatedSetUsesAlmostNoProcessor) {
@@ -245,10 +230,10 @@ TEST(DedicatedProgram, AnIdleServerWithoutDedicatedSetUsesAlmostNoProcessor) {
         args.push_back(a);
     LiveServer server(dir.path(), args);
     ASSERT_TRUE(server.WaitFor("------ Server Initialization Complete", 20000)) << server.output();
-    const double before = ProcessCpuSeconds(server.pid());
+    const double before = tw::ProcessCpuSeconds(server.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double used = ProcessCpuSeconds(server.pid()) - before;
+    const double used = tw::ProcessCpuSeconds(server.pid()) - before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_GE(before, 0);
     printf("idle tarnded: %.3f s of processor time in %.2f s\n", used, wall);

@@ -161,16 +161,7 @@ TEST(ClientStartup, AnIdleClientSleepsBetweenItsFrames) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    auto cpu = [pid] {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; i++)
-            if (i >= 14) ticks += std::stod(field);
-        return ticks / (double)sysconf(_SC_CLK_TCK);
-    };
+    auto cpu = [pid] { return tw::ProcessCpuSeconds(pid); };
     std::this_thread::sleep_for(std::chrono::seconds(3));  // past the start-up
     const double before = cpu();
     const auto t0 = std::chrono::steady_clock::now();
