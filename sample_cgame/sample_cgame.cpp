@@ -115,12 +115,11 @@ static void LogSnapshot(const cgSnapshot_t *s) {
 #define HUD_GAME_MESSAGE 1
 #define HUD_CHAT 4
 
-// A server's text goes to the console as it stands and, behind its kind
-// byte, to the HUD box of its kind (the routing keeps it off the console).
-static void ShowText(const char *text, int kind) {
-    cgi.Printf("%s", text);
-    cgi.Printf("%c%s", kind, text);
-}
+// A server's text goes out once, behind its kind byte: the client's routing
+// puts it in the HUD box of its kind (the game messages' box, or the chat
+// console and the chat box), and on the console where the UI has no such
+// box or "ui_gmboxspam" asks for it there too; the terminal shows it always.
+static void ShowText(const char *text, int kind) { cgi.Printf("%c%s", kind, text); }
 
 static void ServerCommand(int number) {
     if (!cgi.GetServerCommand(number)) return;

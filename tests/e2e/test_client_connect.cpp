@@ -287,5 +287,7 @@ TEST(ClientConnect, AClientRejoinsTheSameServerRunAfterLeavingReconnectingAndAKi
     EXPECT_NE(sv.find("broadcast: print \"Ann entered the game\\n\""), std::string::npos) << sv;
     EXPECT_NE(sv.find("broadcast: print \"Bob: hello there\\n\""), std::string::npos) << sv;
     EXPECT_EQ(sv.find("player0"), std::string::npos) << sv;
-    EXPECT_NE(out.find("console: from the console"), std::string::npos) << out;
+    // Behind the chat's kind byte, which routes it to the chat console and box.
+    EXPECT_NE(out.find("\x04" "console: from the console"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x01" "Bob entered the game"), std::string::npos) << out;
 }
