@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/tessellation.h"
 
 backEndState_t backEnd;
 glstate_t glState;
@@ -260,6 +261,38 @@ static const void *RB_SetColor(const void *data) {
     return cmd + 1;
 }
 
+// Pictures of one shader in a row share one batch, opened with no fog and
+// no entity; a picture of another shader draws the open batch first.
+const void *RB_StretchPicCmd(const void *data) {
+    const stretchPicCommand_t *cmd = (const stretchPicCommand_t *)data;
+    if (!backEnd.projection2D) RB_Begin2D();
+    if (cmd->shader != tess.shader || !tess.numIndexes) {
+        RB_EndSurface();
+        rb_entity = nullptr;
+        RB_BeginSurface(cmd->shader);
+        tess.fogNum = 0;
+    }
+    RB_CheckOverflow(4, 6);
+    const int v = tess.numVertexes, n = tess.numIndexes;
+    static const int order[6] = {3, 0, 2, 2, 0, 1};
+    for (int i = 0; i < 6; i++) tess.indexes[n + i] = (uint32_t)(v + order[i]);
+    const float xy[4][2] = {{cmd->x, cmd->y}, {cmd->x + cmd->w, cmd->y}, {cmd->x + cmd->w, cmd->y + cmd->h},
+                            {cmd->x, cmd->y + cmd->h}};
+    const float st[4][2] = {{cmd->s1, cmd->t1}, {cmd->s2, cmd->t1}, {cmd->s2, cmd->t2}, {cmd->s1, cmd->t2}};
+    for (int k = 0; k < 4; k++) {
+        tess.xyz[v + k][0] = xy[k][0];
+        tess.xyz[v + k][1] = xy[k][1];
+        tess.xyz[v + k][2] = 0;
+        tess.xyz[v + k][3] = 1;
+        tess.texCoords[v + k][0][0] = st[k][0];
+        tess.texCoords[v + k][0][1] = st[k][1];
+        memcpy(tess.vertexColors[v + k], backEnd.color2D, 4);
+    }
+    tess.numVertexes += 4;
+    tess.numIndexes += 6;
+    return cmd + 1;
+}
+
 static const void *RB_DrawBuffer(const void *data) {
     const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
     glState.finishCalled = qfalse;  // a new frame starts here
@@ -306,6 +339,8 @@ void RB_ExecuteRenderCommands(const void *data) {
         case RCMD_SWAP_BUFFERS: data = RB_SwapBuffers(data); break;
         case RCMD_SCREENSHOT: data = RB_TakeScreenshotCmd(data); break;
         default:  // the end record, or an id no handler knows
+            // queued pictures reach the screen before anything drawn at once
+            RB_EndSurface();
             backEnd.pc.msec = ri.Milliseconds() - start;
             return;
         }
