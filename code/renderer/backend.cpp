@@ -90,13 +90,8 @@ void GL_TexEnv(int env) {
     glt.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLfloat)env);
 }
 
-#define GLS_SRCBLEND_BITS 0x0000000Fu
-#define GLS_DSTBLEND_BITS 0x000000F0u
-#define GLS_DEPTHMASK_TRUE 0x00000100u
-#define GLS_DEPTHTEST_DISABLE 0x00000400u
 #define GLS_POLYMODE_LINE 0x00001000u
-#define GLS_DEPTHFUNC_EQUAL 0x00020000u
-#define GLS_ATEST_BITS 0x70000000u
+
 
 void GL_State(uint32_t stateBits) {
     uint32_t diff = stateBits ^ glState.glStateBits;

@@ -34,6 +34,7 @@ the sound its alias picked, the light one about one time in four.
 import hashlib
 import os
 import queue
+import shutil
 import socket
 import struct
 import subprocess
@@ -654,8 +655,11 @@ def shots():
     game = os.path.join(BASE, 'Tarnwheel')
     skeleton = os.path.join(os.path.dirname(os.path.abspath(sys.argv[3])), 'server', 'dummy_skeleton.py')
     subprocess.run([sys.executable, skeleton, game], check=True)
+    # A still animation the build made for its static cube, over the same root bone.
+    built = os.path.join(os.path.dirname(os.path.abspath(TARNDED)), 'Tarnwheel')
+    shutil.copy(os.path.join(built, 'models', 'staticcube.skc'), os.path.join(game, 'models', 'idle.skc'))
     with open(os.path.join(game, 'models', 'player.tik'), 'w') as f:
-        f.write('TIKI\nsetup\n{\npath models\nskelmodel dummy.skd\n}\n')
+        f.write('TIKI\nsetup\n{\npath models\nskelmodel dummy.skd\n}\nanimations\n{\nidle idle.skc\n}\n')
 
     port = free_port()
     server = Server(port, ['+set', 'sv_floodProtect', '0'])

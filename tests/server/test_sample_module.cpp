@@ -501,6 +501,7 @@ TEST_F(SampleTarget, WithThePlayerModelEachShotNamesTheSoundItsAliasPicked) {
     ASSERT_NE(Enter(2), nullptr);  // and only once
     int light = 0, heavy = 0;
     for (int i = 0; i < 400; i++) {
+        svs.clients[0].reliableAcknowledge = svs.clients[0].reliableSequence;  // read, as a client would
         const int since = svs.clients[0].reliableSequence;
         Cmd_TokenizeString("shoot");
         ge->ClientCommand(player_);
@@ -551,7 +552,7 @@ TEST_F(SampleTarget, WithTheDebugCvarTheShotIsDrawnInTheSharedLines) {
     Cvar_Set("sv_deeptracedebug", "1");
     ge->RunFrame(svs.time + 150, 50);
     EXPECT_EQ(com_numDebugLines, 4);
-    SV_ShutdownGameProgs();
+    SV_Shutdown("the game goes");
     EXPECT_EQ(com_numDebugLines, 0) << "the game's lines go with it";
     Cvar_Set("sv_deeptracedebug", "0");
 }
