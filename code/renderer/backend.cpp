@@ -256,16 +256,20 @@ static const void *RB_SetColor(const void *data) {
     return cmd + 1;
 }
 
+// The shader of the batch the pictures opened; none when none is open.
+static shader_t *rb_pictureBatch;
+
 // Pictures of one shader in a row share one batch, opened with no fog and
 // no entity; a picture of another shader draws the open batch first.
 const void *RB_StretchPicCmd(const void *data) {
     const stretchPicCommand_t *cmd = (const stretchPicCommand_t *)data;
     if (!backEnd.projection2D) RB_Begin2D();
-    if (cmd->shader != tess.shader || !tess.numIndexes) {
+    if (cmd->shader != rb_pictureBatch || tess.shader != rb_pictureBatch || !tess.numIndexes) {
         RB_EndSurface();
         rb_entity = nullptr;
         RB_BeginSurface(cmd->shader);
         tess.fogNum = 0;
+        rb_pictureBatch = cmd->shader;
     }
     RB_CheckOverflow(4, 6);
     const int v = tess.numVertexes, n = tess.numIndexes;
@@ -335,7 +339,8 @@ void RB_ExecuteRenderCommands(const void *data) {
         case RCMD_SCREENSHOT: data = RB_TakeScreenshotCmd(data); break;
         default:  // the end record, or an id no handler knows
             // queued pictures reach the screen before anything drawn at once
-            RB_EndSurface();
+            if (rb_pictureBatch && tess.shader == rb_pictureBatch) RB_EndSurface();
+            rb_pictureBatch = nullptr;
             backEnd.pc.msec = ri.Milliseconds() - start;
             return;
         }

@@ -304,6 +304,14 @@ class Client:
             self.pump(0.05)
 
 
+def connected(port, name, qport):
+    """A player that has sent its connect, keeping the commands it gets."""
+    client = Client(port, name, qport)
+    client.commands_seen = []
+    client.connect()
+    return client
+
+
 # ------------------------------------------------------------------- steps
 
 def play_all(clients, seconds):
@@ -501,9 +509,7 @@ def flood():
     servers.append(server)
     try:
         server.wait_for('------ Server Initialization Complete ------')
-        ann = Client(port, 'Ann', 4242)
-        ann.commands_seen = []
-        ann.connect()
+        ann = connected(port, 'Ann', 4242)
         ann.play(2.0)
         check(ann.got_gamestate, 'the player is in')
         browser = Client(port, 'browser', 1)
@@ -666,9 +672,7 @@ def shots():
     servers.append(server)
     try:
         server.wait_for('------ Server Initialization Complete ------')
-        ann = Client(port, 'Ann', 4242)
-        ann.commands_seen = []
-        ann.connect()
+        ann = connected(port, 'Ann', 4242)
         ann.play(1.5)
         check(ann.got_gamestate, 'a gamestate after connecting')
         ann.play(1.0)
