@@ -104,10 +104,10 @@ static void G_Init(int startTime, int currentTime) {
     gi.Printf("sample game: Init %d %d\n", startTime, currentTime);
 }
 
-// Each map starts from empty records: the players' slots first, as many as
-// the server has, then whatever the map spawns.
 static void ForgetShot(void);
 
+// Each map starts from empty records: the players' slots first, as many as
+// the server has, then whatever the map spawns.
 static void StartLevel(int levelTime) {
     ForgetShot();
     if (level.clients) gi.Free(level.clients);

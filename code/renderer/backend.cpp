@@ -92,7 +92,6 @@ void GL_TexEnv(int env) {
 
 #define GLS_POLYMODE_LINE 0x00001000u
 
-
 void GL_State(uint32_t stateBits) {
     uint32_t diff = stateBits ^ glState.glStateBits;
     if (!diff) return;

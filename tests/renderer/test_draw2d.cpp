@@ -83,6 +83,18 @@ TEST_F(Draw2D, AQueuedStretchPicDrawsWhatTheImmediateOneDoes) {
     size_t differ = 0;
     for (size_t i = 0; i < queued.size(); i++) differ += queued[i] != immediate[i];
     EXPECT_EQ(differ, 0u) << "bytes that differ from the immediate picture";
+
+    // With no 2D window set up, the record sets up 2D itself.
+    Frame([&] {
+        EXPECT_FALSE(backEnd.projection2D);
+        glt.ClearColor(0, 0, 0, 1);
+        glt.Clear(GL_COLOR_BUFFER_BIT);
+        R_QueueStretchPic(64, 48, 160, 128, 0, 0, 1, 1, quad);
+    });
+    const std::vector<unsigned char> unprepared = ReadScreen();
+    differ = 0;
+    for (size_t i = 0; i < unprepared.size(); i++) differ += unprepared[i] != immediate[i];
+    EXPECT_EQ(differ, 0u) << "bytes that differ without the 2D window";
 }
 
 // Records of one shader in a row go to the open batch; another shader's
