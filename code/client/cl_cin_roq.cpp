@@ -7,6 +7,7 @@
 // 16x16 blocks so a frame side that is no multiple of 16 stays inside them.
 #include "client/cl_cin_roq.h"
 
+#include <algorithm>
 #include <cstring>
 
 static struct {
@@ -38,10 +39,11 @@ static void BuildTables() {
     roq.built = true;
 }
 
-static uint32_t Clamp(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : (uint32_t)v; }
+// Without branches: codebook colours are too varied for them to be foreseen.
+static inline uint32_t Clamp(int32_t v) { return (uint32_t)std::min(std::max(v, 0), 255); }
 
 uint32_t ROQ_YuvToRgba(int y, int u, int v) {
-    BuildTables();
+    if (__builtin_expect(!roq.built, 0)) BuildTables();
     uint32_t r = Clamp((roq.yy[y] + roq.vr[v]) >> 6);
     uint32_t g = Clamp((roq.yy[y] + roq.ug[u] + roq.vg[v]) >> 6);
     uint32_t b = Clamp((roq.yy[y] + roq.ub[u]) >> 6);
