@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/common.h"
+
 static struct {
     bool built = false;
     int16_t dpcm[256];    // i*i, negated at 128 + i
@@ -308,6 +310,7 @@ static int DecodeChunk(roqDecoder_t *dec) {
     }
     dec->next = ParseChunk(data + body);
     if (!ChunkAcceptable(dec->next)) {
+        Com_DPrintf("roq_size>65536||roq_id==0x1084\n");
         dec->status = ROQ_EOF;
         return 0;
     }
