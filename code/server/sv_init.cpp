@@ -124,8 +124,9 @@ static int32_t FreshChecksumFeed(void) {
 }
 
 static void AllocSnapshotRing(void) {
-    svs.snapshotEntities =
-        (entityState *)Z_StaticMalloc(sizeof(entityState) * (size_t)svs.numSnapshotEntities);
+    svs.snapshotEntities = (entityState *)Z_StaticMalloc(sizeof(entityState) *
+                                                         (size_t)SV_SnapshotPoolSize(svs.numSnapshotEntities));
+    svs.snapshotRefs = (int32_t *)Z_StaticMalloc(sizeof(int32_t) * (size_t)svs.numSnapshotEntities);
     svi.ringSize = svs.numSnapshotEntities;
 }
 
@@ -135,8 +136,11 @@ static void AllocSnapshotRing(void) {
 static void ResizeSnapshotRing(void) {
     if (!svs.snapshotEntities || svi.ringSize == svs.numSnapshotEntities) return;
     Z_Free(svs.snapshotEntities);
+    Z_Free(svs.snapshotRefs);
     AllocSnapshotRing();
     svs.nextSnapshotEntities += svs.numSnapshotEntities;
+    svs.nextSnapshotStates += SV_SnapshotPoolSize(svs.numSnapshotEntities);
+    svs.snapshotStamp++;
 }
 
 static void FreshConfigstrings(void) {
@@ -351,9 +355,11 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
         Z_ClearStatic();
         CM_ClearMap();  // its tables lived in the static memory just freed
         svs.snapshotEntities = nullptr;
+        svs.snapshotRefs = nullptr;
         SV_InitGameProgs();
         AllocSnapshotRing();
         svs.nextSnapshotEntities = 0;
+        svs.nextSnapshotStates = 0;
         SV_ClearMapState();
         FreshConfigstrings();
         sv.checksumFeed = FreshChecksumFeed();
@@ -530,6 +536,7 @@ void SV_Shutdown(const char *finalmsg) {
     for (int i = 0; svs.clients && i < svs.numClients; i++) SV_ReleaseClientSlot(&svs.clients[i]);
     if (svs.clients) Z_Free(svs.clients);
     if (svs.snapshotEntities) Z_Free(svs.snapshotEntities);
+    if (svs.snapshotRefs) Z_Free(svs.snapshotRefs);
     memset(&svs, 0, sizeof(svs));
     svi.ringSize = 0;
     svi.numTimeFixups = 0;

@@ -554,26 +554,167 @@ void SkelCache_FreeAll(void) {
 
 /* ------------------------------------------------------ level of detail */
 
+// The ordering walks every active triangle at every level, which is
+// quadratic; this gives the same order while touching only what changes. A
+// triangle's fate at a level depends only on which of its vertices map
+// alike, and every active triangle is whole after a level's walk, so only
+// those with two vertices newly mapped alike can fall. The walk itself is
+// replayed from the positions of the falling triangles alone: each takes in
+// the last active one, which is tested next.
+namespace {
+
+struct CollapseWalk {
+    const skelSurface_t *s;
+    std::vector<int> order, where;  // triangle at each position, and back
+    std::vector<int> firstOf, ofVertex;  // the triangles of each vertex
+    std::vector<int> seen, candidates, at;
+    std::vector<char> falls;
+    int active;
+
+    explicit CollapseWalk(const skelSurface_t *surface) : s(surface), active(surface->numTriangles) {
+        const int numVerts = s->numVerts, numTris = s->numTriangles;
+        order.resize(numTris);
+        where.resize(numTris);
+        for (int t = 0; t < numTris; t++) order[t] = where[t] = t;
+        firstOf.assign(numVerts + 1, 0);
+        ofVertex.resize(3 * (size_t)numTris);
+        for (int i = 0; i < 3 * numTris; i++) firstOf[s->pTriangles[i] + 1]++;
+        for (int v = 0; v < numVerts; v++) firstOf[v + 1] += firstOf[v];
+        std::vector<int> fill(firstOf.begin(), firstOf.end() - 1);
+        for (int i = 0; i < 3 * numTris; i++) ofVertex[fill[s->pTriangles[i]]++] = i / 3;
+        seen.assign(numTris, -1);
+        falls.assign(numTris, 0);
+    }
+    // The active triangles of vertex v become candidates at level n.
+    void Touch(int v, int n) {
+        for (int k = firstOf[v]; k < firstOf[v + 1]; k++) {
+            const int id = ofVertex[k];
+            if (seen[id] != n && where[id] < active) {
+                seen[id] = n;
+                candidates.push_back(id);
+            }
+        }
+    }
+    void TouchAll() {
+        candidates.assign(order.begin(), order.begin() + active);
+    }
+    // Tests the candidates with the level's mapping and replays the walk.
+    template <typename Broken> void Walk(Broken broken) {
+        at.clear();
+        for (int id : candidates)
+            if (broken(&s->pTriangles[3 * (size_t)id])) {
+                falls[id] = 1;
+                at.push_back(where[id]);
+            }
+        candidates.clear();
+        if (at.empty()) return;
+        // Few fall at most levels: an insertion sort beats a general one there.
+        if (at.size() > 16) {
+            std::sort(at.begin(), at.end());
+        } else {
+            for (size_t k = 1; k < at.size(); k++)
+                for (size_t q = k; q > 0 && at[q - 1] > at[q]; q--) std::swap(at[q - 1], at[q]);
+        }
+        size_t i = 0, j = at.size();
+        while (i < j) {
+            const int t = at[i], last = active - 1;
+            const int moved = order[last];
+            std::swap(order[t], order[last]);
+            where[order[t]] = t;
+            where[order[last]] = last;
+            falls[order[last]] = 0;
+            active--;
+            if (last != t && falls[moved])
+                j--;  // the one taken in falls too: test the same place again
+            else
+                i++;
+        }
+    }
+    void Store(skelSurface_t *out) const {
+        std::vector<uint16_t> sorted(3 * order.size());
+        for (size_t t = 0; t < order.size(); t++)
+            for (int k = 0; k < 3; k++) sorted[3 * t + k] = s->pTriangles[3 * (size_t)order[t] + k];
+        std::copy(sorted.begin(), sorted.end(), out->pTriangles);
+    }
+};
+
+// Any collapse map: the mapping worked out as the rule does, each vertex
+// whose mapped value changed touching its triangles.
+void SortCollapseAnyMap(skelSurface_t *s) {
+    const int numVerts = s->numVerts;
+    std::vector<int> m(numVerts);
+    for (int v = 0; v < numVerts; v++) m[v] = v;
+    CollapseWalk walk(s);
+    bool first = true;
+    for (int n = numVerts - 1; n > 1; n--) {
+        while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
+        for (int v = n; v < numVerts; v++) {
+            const int to = m[s->pCollapse[v]];
+            if (to == m[v]) continue;
+            m[v] = to;
+            if (!first) walk.Touch(v, n);
+        }
+        if (first) walk.TouchAll();  // the first walk also drops triangles broken as stored
+        first = false;
+        walk.Walk([&](const uint16_t *tri) {
+            const int a = m[tri[0]], b = m[tri[1]], c = m[tri[2]];
+            return a == b || b == c || a == c;
+        });
+    }
+    walk.Store(s);
+}
+
+// Every vertex collapsing to an earlier one, as tools write them: the
+// mapping at level n sends each vertex from n up along its collapses to the
+// first below n, so vertices map alike exactly when their classes, each
+// vertex from n up merged into its target's, are one. Merging the smaller
+// class into the larger touches only the smaller's triangles.
+void SortCollapseDownwards(skelSurface_t *s) {
+    const int numVerts = s->numVerts;
+    // Each class a ring of its vertices through `next`, named by `cls`.
+    std::vector<int> cls(numVerts), next(numVerts), size(numVerts, 1);
+    for (int v = 0; v < numVerts; v++) cls[v] = next[v] = v;
+    CollapseWalk walk(s);
+    int merged = numVerts;  // vertices from here up are merged
+    bool first = true;
+    for (int n = numVerts - 1; n > 1; n--) {
+        while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
+        for (int u = n; u < merged; u++) {
+            int a = u, b = s->pCollapse[u];  // a vertex of each class
+            if (cls[a] == cls[b]) continue;
+            if (size[cls[a]] > size[cls[b]]) std::swap(a, b);
+            const int into = cls[b];
+            size[into] += size[cls[a]];
+            int w = a;
+            do {
+                if (!first) walk.Touch(w, n);
+                cls[w] = into;
+                w = next[w];
+            } while (w != a);
+            std::swap(next[a], next[b]);  // one ring of the two
+        }
+        merged = n;
+        if (first) walk.TouchAll();
+        first = false;
+        walk.Walk([&](const uint16_t *tri) {
+            const int a = cls[tri[0]], b = cls[tri[1]], c = cls[tri[2]];
+            return a == b || b == c || a == c;
+        });
+    }
+    walk.Store(s);
+}
+
+}  // namespace
+
 void TIKI_SortCollapseTriangles(skelModelHeader_t *model) {
     for (skelSurface_t *s = model->pSurfaces; s; s = s->pNext) {
         if (s->numVerts <= 2 || !s->pCollapseIndex) continue;
-        std::vector<int> m(s->numVerts);
-        for (int v = 0; v < s->numVerts; v++) m[v] = v;
-        int active = s->numTriangles;
-        for (int n = s->numVerts - 1; n > 1; n--) {
-            while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
-            for (int v = n; v < s->numVerts; v++) m[v] = m[s->pCollapse[v]];
-            for (int t = 0; t < active;) {
-                uint16_t *tri = s->pTriangles + 3 * t;
-                const int a = m[tri[0]], b = m[tri[1]], c = m[tri[2]];
-                if (a != b && b != c && a != c) {
-                    t++;
-                    continue;
-                }
-                active--;
-                std::swap_ranges(tri, tri + 3, s->pTriangles + 3 * active);
-            }
-        }
+        bool downwards = true;
+        for (int v = 1; v < s->numVerts && downwards; v++) downwards = s->pCollapse[v] >= 0 && s->pCollapse[v] < v;
+        if (downwards)
+            SortCollapseDownwards(s);
+        else
+            SortCollapseAnyMap(s);
     }
 }
 
