@@ -11,6 +11,7 @@
 #include "client/ui/ui_client.h"
 #include "core/cmd.h"
 #include "core/common.h"
+#include "core/hud_elements.h"
 #include "core/cvar.h"
 #include "core/strutil.h"
 #include "core/sys.h"
@@ -40,7 +41,7 @@ void CL_ClearHudDrawState(void) {
     cgs.block.values[2] = 0;
     cgs.block.values[3] = 9999;
     cgs.block.value5 = -1;
-    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
+    Com_ResetHudDrawElements();
     cgs.hudPointer = nullptr;
 }
 

@@ -10,11 +10,11 @@
 
 #include <cstring>
 
-#include "client/ui/ui.h"
 #include "core/alias.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 
@@ -103,7 +103,7 @@ static int16_t ReadShort(const byte *p) { return LittleShortAt(p); }
 static void Progress(int marker) {
     char text[16];
     Com_sprintf(text, sizeof(text), "*%i", marker);
-    UI_LoadResource(text);
+    Com_LoadResource(text);
 }
 
 [[noreturn]] static void FunnyLump(void) {

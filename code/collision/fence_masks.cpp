@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 
@@ -93,7 +93,7 @@ qboolean CM_LoadFCM(const char *name, fenceMask_t **mask) {
     if (!*mask) return qfalse;
     char marker[MAX_QPATH + 1];
     Com_sprintf(marker, sizeof(marker), "f%s", name);
-    UI_LoadResource(marker);
+    Com_LoadResource(marker);
     return qtrue;
 }
 

@@ -27,13 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
-#include "server/server.h"
 
 /* ---------------------------------------------------------------- types */
 
@@ -521,9 +520,9 @@ void Cmd_ExecuteString(const char *text) {
     }
 
     if (Cvar_Command()) return;
-    if (Cmd_RunningFlag("cl_running") && CL_GameCommand()) return;
-    if (Cmd_RunningFlag("sv_running") && SV_GameCommand()) return;
-    CL_ForwardCommandToServer(text);
+    if (Cmd_RunningFlag("cl_running") && com_client.GameCommand()) return;
+    if (Cmd_RunningFlag("sv_running") && com_server.GameCommand()) return;
+    com_client.ForwardCommandToServer(text);
 }
 
 /* -------------------------------------------------------------- aliases */

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/ui/ui.h"
+#include "core/programs.h"
 #include "renderer/fonts.h"
 #include "renderer/render_local.h"
 #include "renderer/shader.h"
@@ -155,7 +155,7 @@ void R_Init(void) {
 /* -------------------------------------------------------- registration */
 
 void RE_BeginRegistration(glconfig_t *config) {
-    UI_LoadResource("*123");
+    Com_LoadResource("*123");
     R_SyncRenderThread();
     ri.LevelFree();
     R_SetupShaders();
@@ -165,7 +165,7 @@ void RE_BeginRegistration(glconfig_t *config) {
     R_ClearFlares();
     RE_ClearScene();
     tr.registered = qtrue;
-    UI_LoadResource("*124");
+    Com_LoadResource("*124");
 }
 
 void RE_EndRegistration(void) {

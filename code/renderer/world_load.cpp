@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "renderer/model_table.h"
 #include "renderer/world.h"
@@ -116,7 +116,7 @@ static bool RangeInside(int first, int count, int total) {
 static void Progress(void) {
     char text[16];
     Com_sprintf(text, sizeof(text), "*%i", wl.progress++);
-    UI_LoadResource(text);
+    Com_LoadResource(text);
 }
 
 static void *LevelArray(int64_t count, size_t recordSize) {

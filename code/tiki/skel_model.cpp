@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "tiki/tiki_internal.h"
 
@@ -492,7 +492,7 @@ static std::string TIKI_FileExtension(const char *path) {
     return dot ? std::string(dot + 1).substr(0, 8) : std::string();
 }
 
-int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
+static int SkelCache_Register(const char *path, struct dtiki_s *) {
     const int found = SkelCache_FindName(path);
     if (found >= 0) return found;
     const int slot = SkelCache_FindFree();
@@ -508,14 +508,23 @@ int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
     if (!loaded) return -1;
     std::string tick(1, 'l');
     tick.append(path);
-    UI_LoadResource(tick.c_str());
+    Com_LoadResource(tick.c_str());
     return slot;
 }
 
-skelModelHeader_t *TIKI_GetSkel(int slot) {
+static skelModelHeader_t *SkelCache_Get(int slot) {
     if (slot < 0 || slot >= SKEL_CACHE_SLOTS) return nullptr;
     return skelCache.slots[slot].model;
 }
+
+static const skelSource_t skelCacheSource = {SkelCache_Register, SkelCache_Get};
+static const skelSource_t *skelSource = &skelCacheSource;
+
+void TIKI_SetSkelSource(const skelSource_t *source) { skelSource = source ? source : &skelCacheSource; }
+const skelSource_t *TIKI_SkelCacheSource(void) { return &skelCacheSource; }
+
+int TIKI_RegisterSkel(const char *path, struct dtiki_s *tiki) { return skelSource->Register(path, tiki); }
+skelModelHeader_t *TIKI_GetSkel(int slot) { return skelSource->Get(slot); }
 
 void TIKI_FreeSkelData(int slot) {
     SkelCacheSlot &s = skelCache.slots[slot];

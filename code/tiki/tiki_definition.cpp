@@ -11,10 +11,10 @@
 #include <numeric>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 #include "tiki/anim_cache.h"
@@ -158,7 +158,7 @@ static void CutRandomDigits(TikiAnimEntry *entry) {
 static void Tick(char stage, const char *name) {
     char text[TIKI_MAXPATH + 2];
     snprintf(text, sizeof(text), "%c%s", stage, name);
-    UI_LoadResource(text);
+    Com_LoadResource(text);
 }
 
 dtikianim_t *TIKI_InitTiki(TikiLoadContext *context, size_t blockSize) {

@@ -16,13 +16,23 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/zone.h"
+#include "server/server.h"
 
 namespace tw {
+
+// Every suite runs with the server and the side's client (the real one or
+// the null one) hooked into the common layer, as the programs start.
+[[maybe_unused]] static const bool installed = [] {
+    SV_InstallEntries();
+    CL_InstallEntries();
+    return true;
+}();
 
 static PrintCapture *g_capture = nullptr;  // the one collecting now
 

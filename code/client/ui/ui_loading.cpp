@@ -30,6 +30,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -416,6 +417,12 @@ void UI_RefreshLoadingScreen(void) {
     if (cls.loadState != LOADING_RECORD) return;
     RestartMeter();
     Redraw(0);
+}
+
+void UI_InstallLoadingHooks(void) {
+    static const loadingHooks_t hooks = {.LoadResource = UI_LoadResource,
+                                         .RefreshLoadingScreen = UI_RefreshLoadingScreen};
+    Com_SetLoadingHooks(&hooks);
 }
 
 /* ---------------------------------------------------- begin and the end */
