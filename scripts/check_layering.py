@@ -7,8 +7,9 @@ quoted include of a file under code/ is resolved as the compiler does (beside
 the including file, then from code/) and must either stay in the including
 file's folder or name a header the list makes public. When the list ranks
 the folders, an include must also look down or sideways: a header of a
-higher rank is a fault unless an `allow` line names that very include, with
-its reason after a # on the same line. At most MAX_ALLOWED such lines.
+higher rank is a fault unless an `allow` line names that very include (the
+header, or `dir/*` for any header directly in dir), with its reason after a
+# on the same line. At most MAX_ALLOWED such lines.
 
     check_layering.py [--root DIR] [--rules FILE]
 
@@ -165,8 +166,10 @@ def check(root, rules_path):
                                       f'but {own} includes nothing of {theirs}')
                         continue
                     if looks_up(rules, own, theirs):
-                        if (rel, target) in rules.allowed:
-                            used.add((rel, target))
+                        allowed = next((key for key in ((rel, target), (rel, os.path.dirname(target) + '/*'))
+                                        if key in rules.allowed), None)
+                        if allowed:
+                            used.add(allowed)
                         else:
                             faults.append(f'code/{rel}:{number}: includes {target}, but {own} '
                                           f'(rank {rules.rank[own]}) looks only down, and {theirs} '

@@ -188,6 +188,13 @@ class Ranks(unittest.TestCase):
         self.assertEqual(len(faults), 1, faults)
         self.assertIn('code/core/a.cpp:2: includes collision/patches.h', faults[0])
 
+    def test_an_allowed_folder_covers_its_headers_but_no_deeper(self):
+        tree = Tree(self, RULES + RANKS + 'public client/client.h\nallow core/a.cpp client/*  # why\n')
+        tree.write('core/a.cpp', '#include "client/client.h"\n#include "client/ui/ui.h"\n')
+        faults = tree.faults()
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('code/core/a.cpp:2: includes client/ui/ui.h, but core', faults[0])
+
     def test_the_exception_list_stays_short_and_true(self):
         allow = 'allow core/a.cpp collision/collision.h'
         cases = [

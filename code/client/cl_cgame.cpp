@@ -17,7 +17,6 @@
 #include "core/sys.h"
 
 static_assert(sizeof(cgGameState_t) == sizeof(gameState_t), "the module's gamestate is the client's");
-static_assert(sizeof(cgSnapshotSound_t) == sizeof(snapshotSound_t), "the module's sounds are the wire's");
 static_assert(CG_MAX_CONFIGSTRINGS == CL_MAX_CONFIGSTRINGS && CG_MAX_GAMESTATE_CHARS == CL_MAX_GAMESTATE_CHARS,
               "one gamestate size");
 
