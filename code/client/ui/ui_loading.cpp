@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/sound/snd_client.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_client.h"
@@ -39,8 +39,7 @@
 #include "renderer/renderer.h"
 #include "server/server.h"
 #include "tiki/tiki.h"
-#include "uilib/menu.h"
-#include "uilib/window_manager.h"
+#include "uilib/uilib.h"
 
 /* ---------------------------------------------------------------- state */
 

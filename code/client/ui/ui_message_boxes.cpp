@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "objects/event_queue.h"
 
 /* ------------------------------------------------------ classes, events */
