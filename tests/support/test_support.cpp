@@ -56,6 +56,20 @@ std::string DropError(const std::function<void()> &call) {
     return message;
 }
 
+std::string PythonMd5(const std::string &path) {
+    std::string cmd = "/usr/bin/python3 -c \"import hashlib,sys; "
+                      "print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest().upper())\" '" +
+                      path + "'";
+    std::string s;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char line[64];
+        if (fgets(line, sizeof(line), p)) s = line;
+        pclose(p);
+    }
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
 void CoreTest::SetUp() {
     InitCoreServices();
     Com_ResetErrorState();
