@@ -40,6 +40,7 @@ inline void CL_SetEntries(void) {
                                             .HudDrawFontChanged = CL_HudDrawFontChanged,
                                             .HudDrawRestored = CL_HudDrawRestored,
                                             .DebugGraph = SCR_DebugGraph,
+                                            .SetScreenReady = SCR_SetScreenReady,
                                             .IsSoundPlaying = S_IsSoundPlaying,
                                             .PrintConsole = UI_PrintConsole,
                                             .UIStartupDone = UI_StartupDone};

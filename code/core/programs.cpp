@@ -55,6 +55,7 @@ constexpr clientEntries_t noClient = {.Init = NoInit,
                                   .HudDrawFontChanged = NoChar,
                                   .HudDrawRestored = NoShutdown,
                                   .DebugGraph = NoGraph,
+                                  .SetScreenReady = NoDisconnect,
                                   .IsSoundPlaying = NoSound,
                                   .PrintConsole = NoForward,
                                   .UIStartupDone = StartupDone};

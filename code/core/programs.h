@@ -47,6 +47,9 @@ typedef struct {
     void (*HudDrawFontChanged)(int index);
     void (*HudDrawRestored)(void);
     void (*DebugGraph)(float value, int color);
+    // The renderer holds the screen's updates back over a level's
+    // registration.
+    void (*SetScreenReady)(qboolean ready);
     int (*IsSoundPlaying)(int channelNumber, const char *name);
     // The UI's console and whether the UI has finished starting.
     void (*PrintConsole)(const char *msg);
