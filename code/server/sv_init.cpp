@@ -9,12 +9,11 @@
 
 #include <cstring>
 
-#include "client/client.h"
-#include "client/ui/ui.h"
 #include "collision/collision.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -110,7 +109,7 @@ static const ServerCvar kServerCvars[] = {
 
 static bool Dedicated(void) { return com_dedicated && com_dedicated->integer; }
 
-static void Marker(const char *name) { UI_LoadResource(name); }
+static void Marker(const char *name) { Com_LoadResource(name); }
 
 // The key of a map's user commands and pure check; nobody outside should
 // guess it, so it comes from the system's random source.
@@ -341,7 +340,7 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
     }
 
     Q_strncpyz(svi.lastMapName, mapname, sizeof(svi.lastMapName));
-    CL_MapLoading(fullLoad ? qtrue : qfalse, mapname);
+    com_client.MapLoading(fullLoad ? qtrue : qfalse, mapname);
     Marker("*132");
 
     if (!loadgame) {
@@ -389,12 +388,12 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
         CM_LoadMap(va("maps/%s.bsp", mapname), qfalse, &checksum);
         Cvar_Set("sv_mapChecksum", va("%i", checksum));
         Cvar_Set("mapname", server);
-        CL_ClearHudDrawState();
+        com_client.ClearHudDrawState();
         Marker("*135");
         sv.serverId = Com_FrameTime();
         sv.restartedServerId = sv.serverId;
     } else {
-        CL_ClearHudDrawState();
+        com_client.ClearHudDrawState();
         Marker("*135");
         sv.restartedServerId = sv.serverId;
         sv.serverId = Com_FrameTime();
@@ -545,7 +544,7 @@ void SV_Shutdown(const char *finalmsg) {
     Cvar_Set("sv_running", "0");
     Cvar_Set("ui_singlePlayerActive", "0");
     Com_Printf("---------------------------\n");
-    if (!sv_killserver || sv_killserver->integer != 2) CL_Disconnect(qfalse);
+    if (!sv_killserver || sv_killserver->integer != 2) com_client.Disconnect(qfalse);
 }
 
 void SV_TouchClientGameModule(void) {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 #include "net/msg.h"
@@ -468,7 +468,7 @@ skelAnimData_t *CacheAnimSkel(const char *path) {
     file.reset();
     if (!data) return nullptr;
     if (Cvar_VariableIntegerValue("dumploadedanims")) Com_Printf("+loadanim: %s\n", path);
-    UI_LoadResource((std::string("g") + path).c_str());
+    Com_LoadResource((std::string("g") + path).c_str());
     return data;
 }
 

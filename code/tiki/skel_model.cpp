@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "tiki/tiki_internal.h"
 
@@ -54,22 +54,10 @@ enum {
     SURF_OFS_VERTS = 84, SURF_OFS_COLLAPSE = 88, SURF_OFS_END = 92, SURF_OFS_COLLAPSE_INDEX = 96,
 };
 
-static int32_t ReadInt(const byte *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-static int16_t ReadShort(const byte *p) {
-    int16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-
 static size_t Align8(size_t n) { return (n + 7) & ~size_t(7); }
 
 int TIKI_VertexSize(const byte *vertex) {
-    return SKEL_VERTEX_FIXED + SKEL_MORPH_SIZE * ReadInt(vertex + 24) + SKEL_WEIGHT_SIZE * ReadInt(vertex + 20);
+    return SKEL_VERTEX_FIXED + SKEL_MORPH_SIZE * LittleLongAt(vertex + 24) + SKEL_WEIGHT_SIZE * LittleLongAt(vertex + 20);
 }
 
 /* --------------------------------------------------- the checking pass */
@@ -102,7 +90,7 @@ public:
         : path_(path), data_(data), length_(length), kind_(kind) {}
 
     bool Inside(int64_t at, int64_t size) const { return at >= 0 && size >= 0 && at <= length_ && size <= length_ - at; }
-    int32_t Int(int64_t at) const { return ReadInt(data_ + at); }
+    int32_t Int(int64_t at) const { return LittleLongAt(data_ + at); }
 
     // Refuses the file: the message names it and says what is wrong.
     bool Corrupt(const char *what, int index = -1) const {
@@ -245,7 +233,7 @@ bool SkelFile::CheckSkbBones(SkelPlan *plan) {
     if (!Inside(at, int64_t(SKB_BONE_RECORD) * plan->numBones)) return Corrupt("bones outside the file");
     for (int i = 0; i < plan->numBones; i++) {
         const int64_t bone = at + int64_t(SKB_BONE_RECORD) * i;
-        const int parent = ReadShort(data_ + bone);
+        const int parent = LittleShortAt(data_ + bone);
         if (parent < -1 || parent >= i) {
             Com_DPrintf("%s: %s bone %i has parent %i, not an earlier bone\n", kind_.loader, path_, i, parent);
             return false;
@@ -356,19 +344,19 @@ static void TIKI_ConvertSkel(const SkelPlan &plan, const byte *data, int slot, b
         skelSurface_t *out = reinterpret_cast<skelSurface_t *>(take(sizeof(skelSurface_t)));
         *link = out;
         link = &out->pNext;
-        out->ident = ReadInt(data + s.start + SURF_IDENT);
+        out->ident = LittleLongAt(data + s.start + SURF_IDENT);
         memcpy(out->name, data + s.start + SURF_NAME, 64);
         out->name[63] = '\0';
         out->numTriangles = s.numTriangles;
         out->numVerts = s.numVerts;
         out->pTriangles = reinterpret_cast<uint16_t *>(take(6 * size_t(s.numTriangles)));
-        for (int i = 0; i < 3 * s.numTriangles; i++) out->pTriangles[i] = (uint16_t)ReadInt(data + s.triangles + 4 * i);
+        for (int i = 0; i < 3 * s.numTriangles; i++) out->pTriangles[i] = (uint16_t)LittleLongAt(data + s.triangles + 4 * i);
 
         out->pVerts = take(s.vertBytes);
         const byte *in = data + s.verts;
         byte *to = out->pVerts;
         for (int i = 0; i < s.numVerts; i++) {
-            const int weights = ReadInt(in + 20);
+            const int weights = LittleLongAt(in + 20);
             if (skd) {
                 const int bytes = TIKI_VertexSize(in);
                 memcpy(to, in, bytes);
@@ -385,11 +373,11 @@ static void TIKI_ConvertSkel(const SkelPlan &plan, const byte *data, int slot, b
         }
 
         out->pCollapse = reinterpret_cast<int16_t *>(take(2 * size_t(s.numVerts)));
-        for (int i = 0; i < s.numVerts; i++) out->pCollapse[i] = (int16_t)ReadInt(data + s.collapse + 4 * i);
+        for (int i = 0; i < s.numVerts; i++) out->pCollapse[i] = (int16_t)LittleLongAt(data + s.collapse + 4 * i);
         if (plan.version >= 4) {
             out->pCollapseIndex = reinterpret_cast<int16_t *>(take(2 * size_t(s.numVerts)));
             for (int i = 0; i < s.numVerts; i++)
-                out->pCollapseIndex[i] = (int16_t)ReadInt(data + s.collapseIndex + 4 * i);
+                out->pCollapseIndex[i] = (int16_t)LittleLongAt(data + s.collapseIndex + 4 * i);
         }
     }
 
@@ -403,7 +391,7 @@ static void TIKI_ConvertSkel(const SkelPlan &plan, const byte *data, int slot, b
         const byte *bone = data + plan.bones[i];
         memcpy(name, bone + 8, SKB_BONE_NAME);
         name[SKB_BONE_NAME - 1] = '\0';
-        const int parent = ReadShort(bone);
+        const int parent = LittleShortAt(bone);
         if (parent >= 0) {
             memcpy(parentName, data + plan.bones[parent] + 8, SKB_BONE_NAME);
             parentName[SKB_BONE_NAME - 1] = '\0';
@@ -492,7 +480,7 @@ static std::string TIKI_FileExtension(const char *path) {
     return dot ? std::string(dot + 1).substr(0, 8) : std::string();
 }
 
-int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
+static int SkelCache_Register(const char *path, struct dtiki_s *) {
     const int found = SkelCache_FindName(path);
     if (found >= 0) return found;
     const int slot = SkelCache_FindFree();
@@ -508,14 +496,23 @@ int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
     if (!loaded) return -1;
     std::string tick(1, 'l');
     tick.append(path);
-    UI_LoadResource(tick.c_str());
+    Com_LoadResource(tick.c_str());
     return slot;
 }
 
-skelModelHeader_t *TIKI_GetSkel(int slot) {
+static skelModelHeader_t *SkelCache_Get(int slot) {
     if (slot < 0 || slot >= SKEL_CACHE_SLOTS) return nullptr;
     return skelCache.slots[slot].model;
 }
+
+static const skelSource_t skelCacheSource = {SkelCache_Register, SkelCache_Get};
+static const skelSource_t *skelSource = &skelCacheSource;
+
+void TIKI_SetSkelSource(const skelSource_t *source) { skelSource = source ? source : &skelCacheSource; }
+const skelSource_t *TIKI_SkelCacheSource(void) { return &skelCacheSource; }
+
+int TIKI_RegisterSkel(const char *path, struct dtiki_s *tiki) { return skelSource->Register(path, tiki); }
+skelModelHeader_t *TIKI_GetSkel(int slot) { return skelSource->Get(slot); }
 
 void TIKI_FreeSkelData(int slot) {
     SkelCacheSlot &s = skelCache.slots[slot];
