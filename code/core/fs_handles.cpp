@@ -561,7 +561,16 @@ static const char *FS_CheckWholeRead(fileHandle_t f, int got, int len) {
     return nullptr;
 }
 
-int FS_ReadFile(const char *qpath, void **buffer) {
+// Why a file of len bytes is not read whole under limit, or null when it may be.
+static const char *FS_CheckWholeLength(fileHandle_t f, int len, int limit) {
+    if (limit < 0 || len <= limit) return nullptr;
+    const fileHandleData_t *h = FS_Record(f);
+    if (h->zipFile && h->pack)
+        return va("%s in %s is %i bytes, more than the %i it may hold", h->name, h->pack->pakFilename, len, limit);
+    return va("%s is %i bytes, more than the %i it may hold", h->name, len, limit);
+}
+
+static int FS_ReadWholeFile(const char *qpath, void **buffer, int limit) {
     FS_CheckUp();
     if (!qpath || !qpath[0]) Com_Error(ERR_FATAL, "FS_ReadFile with empty name\n");
 
@@ -591,13 +600,18 @@ int FS_ReadFile(const char *qpath, void **buffer) {
         return len;
     }
 
-    byte *buf = (byte *)Z_TempMalloc((size_t)len + 1);
-    int got = FS_Read(buf, len, h);
-    const char *refusal = FS_CheckWholeRead(h, got, len);
+    // Nothing is inflated or allocated for a file too long for its reader.
+    const char *refusal = FS_CheckWholeLength(h, len, limit);
+    byte *buf = nullptr;
+    if (!refusal) {
+        buf = (byte *)Z_TempMalloc((size_t)len + 1);
+        int got = FS_Read(buf, len, h);
+        refusal = FS_CheckWholeRead(h, got, len);
+    }
     FS_FCloseFile(h);
     if (refusal) {
         Com_Printf("WARNING: %s, not loaded\n", refusal);
-        Z_Free(buf);
+        if (buf) Z_Free(buf);
         *buffer = nullptr;
         if (record) {
             int32_t zero = 0;
@@ -620,7 +634,11 @@ int FS_ReadFile(const char *qpath, void **buffer) {
     return len;
 }
 
+int FS_ReadFile(const char *qpath, void **buffer) { return FS_ReadWholeFile(qpath, buffer, -1); }
 int FS_ReadFileEx(const char *qpath, void **buffer, qboolean) { return FS_ReadFile(qpath, buffer); }
+int FS_ReadFileLimited(const char *qpath, void **buffer, int limit) {
+    return FS_ReadWholeFile(qpath, buffer, limit < 0 ? 0 : limit);
+}
 
 void FS_FreeFile(void *buffer) {
     FS_CheckUp();
