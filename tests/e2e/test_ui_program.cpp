@@ -60,4 +60,26 @@ TEST_F(UIProgram, AVideoRestartStartsTheUIAgainCleanly) {
     EXPECT_EQ(r.output.find("Couldn't find menu test"), std::string::npos) << r.output;
 }
 
+// A menu file that includes itself and holds a token longer than any the
+// tokenizer takes is refused once, by name, and not read again when the UI
+// starts again after a video restart; the client runs on and quits when
+// told to, its other menus working.
+TEST_F(UIProgram, AHostileMenuFileIsRefusedOnceAndTheClientRunsOn) {
+    const std::string base = std::string(BASEGAME) + "/";
+    dir.write(base + "ui/evil.urc",
+              "menu evil 640 480 NONE 0\ninclude ui/evil.urc\n" + std::string(2000, 'x') + "\nend.\n");
+    dir.write(base + "hostile.cfg", "wait\nwait\nvid_restart\nwait\nwait\npushmenu test\nwait\necho still_running\nquit\n");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    auto r = tw::RunProgram(TARNWHEEL_PATH, {"+set", "fs_basepath", dir.path(), "+exec", "hostile.cfg"}, dir.path(),
+                            "", 30000);
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("still_running"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Couldn't find menu test"), std::string::npos) << r.output;
+    const std::string refusal = "Menu file ui/evil.urc is refused";
+    const size_t first = r.output.find(refusal);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(refusal, first + 1), std::string::npos) << "refused once: " << r.output;
+}
+
 }  // namespace
