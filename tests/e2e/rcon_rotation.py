@@ -171,7 +171,8 @@ def main():
             if count == 128:
                 operator_answers += sum(1 for r in drain(operator) if 'still here' in r)
             checked = server.count(r'^Bad rcon from 127\.0\.0\.\d+:') - before
-            windows = int(elapsed / WINDOW) + 1
+            # The server may still be checking during the catch-up wait.
+            windows = int((time.time() - start) / WINDOW) + 1
             most = min(count, SLOTS + 1) * windows
             print('rate %d addresses: %d guesses sent, %d checked in %.2f s (%.1f a second, at most %d)'
                   % (count, sent, checked, elapsed, checked / elapsed, most))
