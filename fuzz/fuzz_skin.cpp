@@ -7,41 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-#include "core/common.h"
-#include "fuzz_support.h"
-#include "ref_harness.h"
+#include "fuzz_shaders.h"
 #include "renderer/render_local.h"
 
-static std::string skinText;
-
-static int ReadSkin(const char *name, void **buffer) {
-    *buffer = nullptr;
-    if (strcmp(name, "models/fuzz.skin") != 0) return -1;
-    char *copy = (char *)ri.Malloc((int)skinText.size() + 1);
-    memcpy(copy, skinText.data(), skinText.size());
-    copy[skinText.size()] = 0;
-    *buffer = copy;
-    return (int)skinText.size();
-}
-
-static void FreeSkin(void *buffer) { ri.Free(buffer); }
-
-static bool Start() {
-    static char sink[4096];
-    twfuzz::InitEngine();
-    RH_FillImports(&ri);
-    ri.FS_ReadFile = ReadSkin;
-    ri.FS_FreeFile = FreeSkin;
-    Com_BeginRedirect(sink, sizeof(sink), [](char *) {});
-    return true;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = Start();
+    static bool started = (StartShaders(), ServeFile("models/fuzz.skin"), true);
     (void)started;
-    skinText.assign((const char *)data, size);
+    servedText.assign((const char *)data, size);
     const qhandle_t handle = RE_RegisterSkin("models/fuzz.skin");
     FUZZ_CHECK(handle >= 0 && handle < tr.numSkins);
     if (handle) {

@@ -7,31 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "fuzz_shaders.h"
 
-static std::string staticList;
-
-static int ReadStaticList(const char *name, void **buffer) {
-    *buffer = nullptr;
-    if (strcmp(name, "scripts/static_shaders.txt") != 0) return -1;
-    char *copy = (char *)ri.Malloc((int)staticList.size() + 1);
-    memcpy(copy, staticList.data(), staticList.size());
-    copy[staticList.size()] = 0;
-    *buffer = copy;
-    return (int)staticList.size();
-}
-
-static void FreeStaticList(void *buffer) { ri.Free(buffer); }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = (StartShaders(), ri.FS_ReadFile = ReadStaticList, ri.FS_FreeFile = FreeStaticList, true);
+    static bool started = (StartShaders(), ServeFile("scripts/static_shaders.txt"), true);
     (void)started;
     if (size > (1 << 16)) return 0;
     const uint8_t *end = (const uint8_t *)memchr(data, 0, size);
     const size_t listLength = end ? (size_t)(end - data) : size;
-    staticList.assign((const char *)data, listLength);
+    servedText.assign((const char *)data, listLength);
     const size_t scripts = end ? listLength + 1 : size;
     SetShaderScripts(data + scripts, size - scripts);
     R_SetupShaders();

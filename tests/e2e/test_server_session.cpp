@@ -17,16 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The built sample map and game module in the server's base folder.
-void CopySampleGame(const tw::ServerDir &dir) {
+tw::RunResult RunSession(const tw::ServerDir &dir, const std::string &mode) {
     const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
     fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
     fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
     fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
-}
-
-tw::RunResult RunSession(const tw::ServerDir &dir, const std::string &mode) {
-    CopySampleGame(dir);
     fs::create_directories(dir.file("packets"));
     std::vector<std::string> args = {std::string(TEST_SOURCE_DIR) + "/e2e/sv_session.py", TARNDED_PATH, dir.path(),
                                      std::string(TEST_SOURCE_DIR) + "/support", dir.file("packets")};
@@ -72,11 +67,7 @@ TEST(ServerSession, AClientDownloadsAReferencedPk3AndIsRefusedAnother) {
 // operator who gave the right password is still answered in the flood.
 TEST(ServerSession, RotatingSourceAddressesBuyNoMoreRconGuesses) {
     tw::ServerDir dir;
-    CopySampleGame(dir);
-    auto r = tw::RunProgram("/usr/bin/python3",
-                            {std::string(TEST_SOURCE_DIR) + "/e2e/rcon_rotation.py", TARNDED_PATH, dir.path(),
-                             std::string(TEST_SOURCE_DIR) + "/support"},
-                            dir.path(), "", 60000);
+    auto r = RunSession(dir, "rotation");
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;

@@ -29,6 +29,13 @@ protected:
     // The driver's exit status and what it printed; the client's log.
     int Drive(const char *mode, std::string *printed) { return tw::DriveClient("ui_drive.py", dir, mode, printed); }
     std::string Log() { return dir.read(std::string(BASEGAME) + "/zconsole.log"); }
+    // The client in an offscreen window, running the console script of this text.
+    tw::RunResult RunScript(const std::string &text) {
+        dir.write(std::string(BASEGAME) + "/script.cfg", text);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        return tw::RunProgram(TARNWHEEL_PATH, {"+set", "fs_basepath", dir.path(), "+exec", "script.cfg"}, dir.path(),
+                              "", 30000);
+    }
     tw::TempDir dir;
 };
 
@@ -49,10 +56,7 @@ TEST_F(UIProgram, APressDraggedOffTheButtonRunsNothing) {
 // A video restart shuts the UI down and starts it again: every command it
 // registers is registered once more, with no complaint.
 TEST_F(UIProgram, AVideoRestartStartsTheUIAgainCleanly) {
-    dir.write(std::string(BASEGAME) + "/restart.cfg", "wait\nvid_restart\nwait\nwait\npushmenu test\nwait\nquit\n");
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    auto r = tw::RunProgram(TARNWHEEL_PATH, {"+set", "fs_basepath", dir.path(), "+exec", "restart.cfg"}, dir.path(),
-                            "", 30000);
+    auto r = RunScript("wait\nvid_restart\nwait\nwait\npushmenu test\nwait\nquit\n");
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("RE_Shutdown"), std::string::npos) << r.output;
@@ -68,10 +72,7 @@ TEST_F(UIProgram, AHostileMenuFileIsRefusedOnceAndTheClientRunsOn) {
     const std::string base = std::string(BASEGAME) + "/";
     dir.write(base + "ui/evil.urc",
               "menu evil 640 480 NONE 0\ninclude ui/evil.urc\n" + std::string(2000, 'x') + "\nend.\n");
-    dir.write(base + "hostile.cfg", "wait\nwait\nvid_restart\nwait\nwait\npushmenu test\nwait\necho still_running\nquit\n");
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    auto r = tw::RunProgram(TARNWHEEL_PATH, {"+set", "fs_basepath", dir.path(), "+exec", "hostile.cfg"}, dir.path(),
-                            "", 30000);
+    auto r = RunScript("wait\nwait\nvid_restart\nwait\nwait\npushmenu test\nwait\necho still_running\nquit\n");
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("still_running"), std::string::npos) << r.output;
