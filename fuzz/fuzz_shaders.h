@@ -1,8 +1,8 @@
 // What the shader and skin fuzz targets share: the renderer's import table
-// as rview fills it but with no file found (or one file served from
-// memory), no GL call but the one a bundle asks, the white and default
-// images standing in for loaded ones, and the checks every finished shader
-// must pass.
+// as rview fills it but with no file found (or one served from memory, as
+// fuzz_served_map.h does), no GL call but the one a bundle asks, the white
+// and default images standing in for loaded ones, and the checks every
+// finished shader must pass.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/common.h"
+#include "fuzz_served_map.h"
 #include "fuzz_support.h"
 #include "ref_harness.h"
 #include "renderer/shader.h"
@@ -27,28 +28,6 @@ inline int NoFileEx(const char *, void **buffer, qboolean) {
     return -1;
 }
 inline void StubActiveTexture(GLenum) {}
-
-// The one file whole-file reads find, and its text for the current input.
-inline std::string servedName, servedText;
-
-inline int ReadServedFile(const char *name, void **buffer) {
-    *buffer = nullptr;
-    if (servedName != name) return -1;
-    char *copy = (char *)ri.Malloc((int)servedText.size() + 1);
-    memcpy(copy, servedText.data(), servedText.size());
-    copy[servedText.size()] = 0;
-    *buffer = copy;
-    return (int)servedText.size();
-}
-
-inline void FreeServedFile(void *buffer) { ri.Free(buffer); }
-
-// From now on whole-file reads find the file of this name.
-inline void ServeFile(const char *name) {
-    servedName = name;
-    ri.FS_ReadFile = ReadServedFile;
-    ri.FS_FreeFile = FreeServedFile;
-}
 
 inline bool StartShaders() {
     static char sink[4096];

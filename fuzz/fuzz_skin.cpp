@@ -12,9 +12,9 @@
 #include "renderer/render_local.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = (StartShaders(), ServeFile("models/fuzz.skin"), true);
+    static bool started = (StartShaders(), twfuzz::ServeMap("models/fuzz.skin"), true);
     (void)started;
-    servedText.assign((const char *)data, size);
+    twfuzz::servedMap.assign((const char *)data, size);
     const qhandle_t handle = RE_RegisterSkin("models/fuzz.skin");
     FUZZ_CHECK(handle >= 0 && handle < tr.numSkins);
     if (handle) {

@@ -11,12 +11,12 @@
 #include "fuzz_shaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool started = (StartShaders(), ServeFile("scripts/static_shaders.txt"), true);
+    static bool started = (StartShaders(), twfuzz::ServeMap("scripts/static_shaders.txt"), true);
     (void)started;
     if (size > (1 << 16)) return 0;
     const uint8_t *end = (const uint8_t *)memchr(data, 0, size);
     const size_t listLength = end ? (size_t)(end - data) : size;
-    servedText.assign((const char *)data, listLength);
+    twfuzz::servedMap.assign((const char *)data, listLength);
     const size_t scripts = end ? listLength + 1 : size;
     SetShaderScripts(data + scripts, size - scripts);
     R_SetupShaders();
