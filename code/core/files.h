@@ -111,7 +111,7 @@ int FS_WriteFile(const char *qpath, const void *buffer, int size);
 void FS_WriteTextFile(const char *qpath, const void *buffer, int size);
 int FS_OpenFileCount(void);
 int FS_LoadCount(void);  // whole-file loads so far
-int FS_ReadCount(void);  // bytes read so far
+int64_t FS_ReadCount(void);  // bytes read so far
 
 // The journal's hook into whole-file reads of configuration scripts: mode 1
 // records each script into dataFile, mode 2 replays them from it, 0 is off.

@@ -41,7 +41,7 @@ static struct {
     fileHandleData_t fsh[MAX_FILE_HANDLES];
     int loadCount;  // whole-file loads
     int loadStack;  // whole-file buffers not yet freed
-    int readCount;  // bytes read
+    int64_t readCount;  // bytes read: a long game streams past 2 GiB
     int journalMode;
     fileHandle_t journalData;
 } fsh;
@@ -672,7 +672,7 @@ void FS_WriteTextFile(const char *qpath, const void *buffer, int size) {
 
 int FS_OpenFileCount(void) { return fsh.loadStack; }
 int FS_LoadCount(void) { return fsh.loadCount; }
-int FS_ReadCount(void) { return fsh.readCount; }
+int64_t FS_ReadCount(void) { return fsh.readCount; }
 
 /* ----------------------------------------------- other file operations */
 

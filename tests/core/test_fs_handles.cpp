@@ -130,7 +130,7 @@ TEST_F(FilesTest, ScriptsLongerThanTheirReaderTakesAreRefusedUnread) {
                       "'" + BaseFile("pak0.pk3") + "'");
     Start();
     EXPECT_EQ(FS_ReadFile("bomb.cfg", nullptr), 1 << 22 | 15);
-    const int read = FS_ReadCount();
+    const int64_t read = FS_ReadCount();
     const std::string bomb = Command("exec bomb.cfg");
     EXPECT_NE(bomb.find("WARNING: bomb.cfg in " + BaseFile("pak0.pk3") +
                         " is 4194319 bytes, more than the 16383 it may hold, not loaded\n"),
@@ -155,6 +155,24 @@ TEST_F(FilesTest, ScriptsLongerThanTheirReaderTakesAreRefusedUnread) {
     FS_FreeFile(buf);
     EXPECT_EQ(FS_ReadFileLimited("over.cfg", &buf, 16383), -1);
     EXPECT_EQ(buf, nullptr);
+}
+
+// The count of bytes read only grows: a long game streaming music and
+// sounds passes 2 GiB, and the count must go on right.
+TEST_F(FilesTest, TheBytesReadCountPassesTwoGibibytes) {
+    const std::string name = Base("stream.bin");
+    base.write(name, "");
+    std::filesystem::resize_file(base.file(name), (uintmax_t)1 << 30);  // sparse: nothing on disk
+    Start();
+    std::vector<char> buffer((size_t)64 << 20);
+    const int64_t before = FS_ReadCount();
+    for (int pass = 0; pass < 3; pass++) {
+        fileHandle_t f;
+        ASSERT_EQ(FS_FOpenFileRead("stream.bin", &f, qtrue, qtrue), 1 << 30);
+        for (int i = 0; i < 16; i++) ASSERT_EQ(FS_Read(buffer.data(), (int)buffer.size(), f), (int)buffer.size());
+        FS_FCloseFile(f);
+    }
+    EXPECT_EQ(FS_ReadCount() - before, (int64_t)3 << 30);
 }
 
 // The scoped owner gives the buffer back on every way out of its holder.
@@ -290,7 +308,7 @@ TEST_F(FilesTest, SeekingAPk3EntryRereadsFromItsStart) {
     FS_Read(buf, 100, f);
     EXPECT_EQ(FS_FTell(f), 100);
 
-    int before = FS_ReadCount();
+    int64_t before = FS_ReadCount();
     EXPECT_EQ(FS_Seek(f, -10, FS_SEEK_CUR), 0);
     EXPECT_EQ(FS_FTell(f), 90);
     EXPECT_EQ(FS_ReadCount() - before, 90);  // reopened and read forward from 0
