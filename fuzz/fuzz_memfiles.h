@@ -35,8 +35,8 @@ inline void SplitIntoFiles(const uint8_t *data, size_t size, const char *extensi
 
 }  // namespace twfuzz
 
-// The mangled names of FS_ReadFileEx(const char *, void **, int) and
-// FS_FreeFile(void *).
+// The mangled names of FS_ReadFileEx(const char *, void **, int),
+// FS_ReadFileLimited(const char *, void **, int) and FS_FreeFile(void *).
 extern "C" int __wrap__Z13FS_ReadFileExPKcPPvi(const char *name, void **buffer, int) {
     auto &files = twfuzz::MemFiles();
     auto it = files.find(name);
@@ -49,6 +49,16 @@ extern "C" int __wrap__Z13FS_ReadFileExPKcPPvi(const char *name, void **buffer, 
     copy[it->second.size()] = '\0';
     *buffer = copy;
     return (int)it->second.size();
+}
+
+extern "C" int __wrap__Z18FS_ReadFileLimitedPKcPPvi(const char *name, void **buffer, int limit) {
+    const int length = __wrap__Z13FS_ReadFileExPKcPPvi(name, buffer, 0);
+    if (length > limit) {
+        free(*buffer);
+        *buffer = nullptr;
+        return -1;
+    }
+    return length;
 }
 
 extern "C" void __wrap__Z11FS_FreeFilePv(void *buffer) { free(buffer); }

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = twsound::Start("fuzz_music");
     (void)ready;
     if (size < 1) return 0;
+    twsound::KeepClockInRange();
     bool once = data[0] & 1;
     twsound::WriteGameFile("m/track.wav", data + 1, size - 1);
     Cvar_Set("s_musicvolume", (data[0] & 2) ? "1" : "0.25");

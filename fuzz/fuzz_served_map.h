@@ -1,5 +1,6 @@
-// A map handed to the renderer from memory in place of the file system,
-// for the renderer's fuzz targets: the renderer's own file reads are
+// A map (or another file: a skin, the static shader list) handed to the
+// renderer from memory in place of the file system, for the renderer's
+// fuzz targets: the renderer's own file reads are
 // pointed at it, so one name answers with the bytes and every other name
 // is missing.
 #pragma once

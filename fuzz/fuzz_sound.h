@@ -65,11 +65,24 @@ inline void WriteGameFile(const char *name, const uint8_t *data, size_t size) {
     fclose(f);
 }
 
-// One client frame's update: the play position moves by `frames`.
+// One client frame's update: the play position moves by `frames`. The
+// position is kept below 2^30, a multiple of the ring, so the output reads
+// the same place and the counter never passes INT_MAX.
 static void Frame(int frames) {
-    fuzzPlayPosition += 2 * frames;
+    fuzzPlayPosition = (fuzzPlayPosition + 2 * frames) & 0x3fffffff;
     clock += frames * 1000 / 22050 + 1;
     S_Update();
+}
+
+// Called before each input: millions of inputs would run the clock past
+// INT_MAX, which a player's session never does. Long before, everything
+// playing stops and every sound's last use is put back before the clock.
+static void KeepClockInRange() {
+    if (clock < 0x40000000) return;
+    S_StopAllSounds(qtrue);
+    S_ClearLoopingSounds(qtrue);
+    for (int i = 0; i < S_NumSfx(); i++) S_SfxAt(i)->lastTimeUsed = 0;
+    clock = 1000;
 }
 
 }  // namespace twsound

@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = Setup();
     (void)ready;
     if (size < 4) return 0;
+    twsound::KeepClockInRange();
     S_StopAllSounds(qtrue);
     sfx_t *sfx = S_SfxAt(handle);
     for (sndBuffer *b = sfx->soundData; b;) {

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = twsound::Start("fuzz_sound_raw");
     (void)ready;
     if (size < 16) return 0;
+    twsound::KeepClockInRange();
     int32_t count, rate;
     float volume;
     memcpy(&count, data, 4);

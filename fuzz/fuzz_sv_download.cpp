@@ -86,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = Ready();
     (void)ready;
     static byte buffer[MAX_MSGLEN];
+    // Every input starts at the same server time: one input moves it by at
+    // most 1.3 million, and a clock carried over would pass INT_MAX (a
+    // running server restarts its map long before that).
+    static const int startTime = svs.time;
+    svs.time = startTime;
 
     twfuzz::Input in{data, size};
     twfuzz::FreeAllSlots();

@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     line.append(reinterpret_cast<const char *>(data + 1), size - 1 > 900 ? 900 : size - 1);
     for (char &c : line)
         if (c == '\n' || c == '\r' || c == 0) c = ' ';
+    cls.realtime = 0;  // every input at the same time, so none runs the clock out
     try {
         CL_InitializeUI();
         // Cvars the input names are set, never made: thousands of inputs

@@ -54,6 +54,14 @@ const char *const kBars =
     "menu hud_boss 640 480 NONE 0\nresource Label\n{\nname boss\nrect 0 0 10 10\nplayerstat 12\n}\nend.\n"
     "menu crosshair 640 480 NONE 0\nresource Label\n{\nname cross\nrect 0 0 10 10\n}\nend.\n";
 
+// The HUD as a client starts it, its clock at 100 seconds.
+void StartUI() {
+    cls.realtime = 100000;
+    CL_InitializeUI();
+    Cmd_ExecuteString("ui_hud 1");
+    Cmd_ExecuteString("ui_addhud hud_boss");
+}
+
 bool Start() {
     twfuzz::StartUIEngine();
     const std::string base = twfuzz::MakeUIBase("/tmp/fuzz_ui_hud_XXXXXX");
@@ -65,13 +73,10 @@ bool Start() {
     re = CountingTable();
     cls.glconfig.vidWidth = 800;
     cls.glconfig.vidHeight = 600;
-    cls.realtime = 100000;
     Cvar_Get("ui_model", "models/gun.tik", 0);
-    CL_InitializeUI();
+    StartUI();
     // The widgets go before the window manager and the event pool do.
     atexit([] { CL_ShutdownUI(); });
-    Cmd_ExecuteString("ui_hud 1");
-    Cmd_ExecuteString("ui_addhud hud_boss");
     return true;
 }
 
@@ -101,6 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = Start();
     (void)ready;
     twfuzz::SilencePrints();
+    // The HUD lives on from input to input, its clock three seconds further
+    // each time; it starts again long before the clock could pass INT_MAX.
+    if (cls.realtime > 0x40000000) {
+        CL_ShutdownUI();
+        Events_ClearQueue();
+        StartUI();
+    }
     twfuzz::Input in{data, size};
     const uint8_t bars = in.Byte();
     Cvar_Set("ui_weaponsbar", va("%d", bars & 3));

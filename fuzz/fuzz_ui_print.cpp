@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     twfuzz::SilencePrints();
     const int present = data[0], step = data[1] * 50;
+    // Each input starts the clock again: carried over, a thousand messages
+    // of the longest step each would pass INT_MAX within a few thousand inputs.
+    cls.realtime = 0;
     Cvar_Set("ui_console", "1");
     Cvar_Set("ui_minicon", "1");
     Cvar_Set("ui_gmbox", "1");

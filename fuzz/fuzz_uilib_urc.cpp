@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fileText += "\ninclude ui/fuzz.urc\n";
     openFiles = 0;
     reads = 0;
+    UILayout::forgetRefusals();  // each input read as new
     try {
         {
             UILayout layout{str("ui/fuzz.urc")};

@@ -620,8 +620,10 @@ static void Cmd_Exec_f(void) {
     Q_strncpyz(filename, Cmd_Argv(1), sizeof(filename));
     COM_DefaultExtension(filename, sizeof(filename), ".cfg");
     if (!Cbuf_MayNest("exec", filename)) return;
+    // A script longer than the command buffer could never be inserted; it
+    // is refused before a byte of it is read or inflated.
     void *text = nullptr;
-    FS_ReadFile(filename, &text);
+    FS_ReadFileLimited(filename, &text, CBUF_SIZE - 1);
     if (!text) {
         Com_Printf("couldn't exec %s\n", filename);
         return;

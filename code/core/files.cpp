@@ -84,14 +84,19 @@ static bool FS_ReadEntryInfo(unzFile zf, unz_file_info *info, char *buf) {
     return true;
 }
 
+// Only stored and deflated entries are read; the zip library would hand
+// out any other method's bytes as if they were stored, unchecked.
+static bool FS_EntryMethodRead(const unz_file_info *info) {
+    return info->compression_method == 0 || info->compression_method == Z_DEFLATED;
+}
+
 // Whether an entry's stored data can hold the length it claims: stored data
 // holds itself, deflated data at most 1,032 bytes per byte (a 258-byte copy
 // in two bits). A false claim would make a whole-file read allocate it.
 static bool FS_EntryClaimPossible(const unz_file_info *info) {
     uint64_t claimed = info->uncompressed_size, stored = info->compressed_size;
     if (info->compression_method == 0) return claimed <= stored;
-    if (info->compression_method == Z_DEFLATED) return claimed <= stored * 1032u;
-    return true;  // any other method fails to open anyway
+    return claimed <= stored * 1032u;
 }
 
 pack_t *FS_LoadZipFile(const char *zipfile, const char *basename) {
@@ -146,6 +151,11 @@ pack_t *FS_LoadZipFile(const char *zipfile, const char *basename) {
         if (!named && info.size_filename < MAX_ZPATH) break;  // the entry no longer reads
         if (info.uncompressed_size > 0) fs_headerLongs[numCrcs++] = LittleLong((int32_t)info.crc);
         if (!named) continue;  // a name too long to look up is not stored
+        if (!FS_EntryMethodRead(&info)) {
+            Com_Printf("WARNING: %s in %s uses compression method %lu, which is not read, not loaded\n", name,
+                       zipfile, (unsigned long)info.compression_method);
+            continue;
+        }
         if (info.uncompressed_size > 0x7fffffff) continue;  // no int length can describe it
         if (!FS_EntryClaimPossible(&info)) {
             Com_Printf("WARNING: %s in %s claims %lu bytes from %lu stored, not loaded\n", name, zipfile,

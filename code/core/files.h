@@ -77,6 +77,11 @@ void FS_ForceFlush(fileHandle_t f);
 // --- whole files ---
 int FS_ReadFile(const char *qpath, void **buffer);
 int FS_ReadFileEx(const char *qpath, void **buffer, qboolean quiet);
+// As FS_ReadFile, but a file longer than limit bytes is refused with a
+// warning before any of it is read (an archive entry is never inflated).
+int FS_ReadFileLimited(const char *qpath, void **buffer, int limit);
+// The longest script text a tokenizer reads whole (TIKI files, game scripts).
+#define MAX_SCRIPT_FILE (8 << 20)
 void FS_FreeFile(void *buffer);
 
 // Owns a buffer FS_ReadFile (or FS_ReadFileEx) filled and frees it when it
@@ -109,7 +114,7 @@ int FS_WriteFile(const char *qpath, const void *buffer, int size);
 void FS_WriteTextFile(const char *qpath, const void *buffer, int size);
 int FS_OpenFileCount(void);
 int FS_LoadCount(void);  // whole-file loads so far
-int FS_ReadCount(void);  // bytes read so far
+int64_t FS_ReadCount(void);  // bytes read so far
 
 // The journal's hook into whole-file reads of configuration scripts: mode 1
 // records each script into dataFile, mode 2 replays them from it, 0 is off.

@@ -50,7 +50,7 @@ static struct {
     fileHandleData_t fsh[MAX_FILE_HANDLES];
     int loadCount;  // whole-file loads
     int loadStack;  // whole-file buffers not yet freed
-    int readCount;  // bytes read
+    int64_t readCount;  // bytes read: a long game streams past 2 GiB
     int journalMode;
     fileHandle_t journalData;
 } fsh;
@@ -570,7 +570,16 @@ static const char *FS_CheckWholeRead(fileHandle_t f, int got, int len) {
     return nullptr;
 }
 
-int FS_ReadFile(const char *qpath, void **buffer) {
+// Why a file of len bytes is not read whole under limit, or null when it may be.
+static const char *FS_CheckWholeLength(fileHandle_t f, int len, int limit) {
+    if (limit < 0 || len <= limit) return nullptr;
+    const fileHandleData_t *h = FS_Record(f);
+    if (h->zipFile && h->pack)
+        return va("%s in %s is %i bytes, more than the %i it may hold", h->name, h->pack->pakFilename, len, limit);
+    return va("%s is %i bytes, more than the %i it may hold", h->name, len, limit);
+}
+
+static int FS_ReadWholeFile(const char *qpath, void **buffer, int limit) {
     FS_CheckUp();
     if (!qpath || !qpath[0]) Com_Error(ERR_FATAL, "FS_ReadFile with empty name\n");
 
@@ -600,13 +609,18 @@ int FS_ReadFile(const char *qpath, void **buffer) {
         return len;
     }
 
-    byte *buf = (byte *)Z_TempMalloc((size_t)len + 1);
-    int got = FS_Read(buf, len, h);
-    const char *refusal = FS_CheckWholeRead(h, got, len);
+    // Nothing is inflated or allocated for a file too long for its reader.
+    const char *refusal = FS_CheckWholeLength(h, len, limit);
+    byte *buf = nullptr;
+    if (!refusal) {
+        buf = (byte *)Z_TempMalloc((size_t)len + 1);
+        int got = FS_Read(buf, len, h);
+        refusal = FS_CheckWholeRead(h, got, len);
+    }
     FS_FCloseFile(h);
     if (refusal) {
         Com_Printf("WARNING: %s, not loaded\n", refusal);
-        Z_Free(buf);
+        if (buf) Z_Free(buf);
         *buffer = nullptr;
         if (record) {
             int32_t zero = 0;
@@ -629,7 +643,11 @@ int FS_ReadFile(const char *qpath, void **buffer) {
     return len;
 }
 
+int FS_ReadFile(const char *qpath, void **buffer) { return FS_ReadWholeFile(qpath, buffer, -1); }
 int FS_ReadFileEx(const char *qpath, void **buffer, qboolean) { return FS_ReadFile(qpath, buffer); }
+int FS_ReadFileLimited(const char *qpath, void **buffer, int limit) {
+    return FS_ReadWholeFile(qpath, buffer, limit < 0 ? 0 : limit);
+}
 
 void FS_FreeFile(void *buffer) {
     FS_CheckUp();
@@ -663,7 +681,7 @@ void FS_WriteTextFile(const char *qpath, const void *buffer, int size) {
 
 int FS_OpenFileCount(void) { return fsh.loadStack; }
 int FS_LoadCount(void) { return fsh.loadCount; }
-int FS_ReadCount(void) { return fsh.readCount; }
+int64_t FS_ReadCount(void) { return fsh.readCount; }
 
 /* ----------------------------------------------- other file operations */
 

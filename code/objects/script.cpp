@@ -96,7 +96,7 @@ void Script::LoadFile(const char *name, int size, const char *text) {
 void Script::LoadFile(const char *name) {
     Close();
     void *data = nullptr;
-    int size = FS_ReadFile(name, &data);
+    int size = FS_ReadFileLimited(name, &data, MAX_SCRIPT_FILE);
     if (size < 0) {
         // Not an error: the caller asks IsValid. The name still labels the
         // end-of-file error of a read from the empty tokenizer.

@@ -5,8 +5,9 @@
 // here trusts the sender: challenges are drawn from the system's random
 // source, one address can hold only a few challenge entries, replies are
 // rate-limited per address and overall so the server amplifies nothing,
-// and the remote console keeps its time limit per sender and compares its
-// password in constant time without ever printing it.
+// and the remote console keeps its time limit per sender, bounds the
+// senders it checks at once, and compares its password in constant time
+// without ever printing it.
 #include <sys/random.h>
 
 #include <cstdlib>
@@ -43,8 +44,19 @@ struct SenderSlot {
     bool used;
 };
 
+// One sender of rcon requests whose window is running, or who gave the
+// right password once (an operator's entry is never handed to another).
+struct RconSlot {
+    netadr_t adr;
+    int32_t last;  // time of the last checked request
+    bool used;
+    bool trusted;
+};
+
 static struct {
-    SenderSlot rcon[RCON_SENDERS];
+    RconSlot rcon[RCON_SENDERS];
+    int32_t rconOverflowLast;  // the one window shared when every slot is busy
+    bool rconOverflowUsed;
     SenderSlot query[QUERY_SENDERS];
     int32_t totalTokens;
     int32_t totalLast;
@@ -401,17 +413,49 @@ static const char *SkipWord(const char *p) {
 // them; quoted or not, nothing of the password is left in the command.
 static const char *CommandAfterPassword(const char *line) { return SkipWord(SkipWord(line)); }
 
+// Whether an rcon request from this sender is checked now. Each sender
+// gets one check per window. A slot is taken over only once its window
+// has ended, never an operator's, so a guesser rotating through more
+// addresses than there are slots gains nothing: when every slot is busy
+// the senders without one share a single window. At most RCON_SENDERS + 1
+// checks per window, however many addresses are used.
+static bool RconAllowed(netadr_t from, int now, RconSlot **slot) {
+    RconSlot *spare = nullptr;
+    for (RconSlot &s : sc.rcon) {
+        if (s.used && NET_CompareBaseAdr(s.adr, from)) {
+            if (now - s.last < RCON_MSEC) return false;
+            s.last = now;
+            *slot = &s;
+            return true;
+        }
+        if (!s.used) {
+            if (!spare || spare->used) spare = &s;
+        } else if (!s.trusted && now - s.last >= RCON_MSEC && (!spare || (spare->used && s.last - spare->last < 0))) {
+            spare = &s;
+        }
+    }
+    if (spare) {
+        *spare = RconSlot{from, now, true, false};
+        *slot = spare;
+        return true;
+    }
+    if (sc.rconOverflowUsed && now - sc.rconOverflowLast < RCON_MSEC) return false;
+    sc.rconOverflowUsed = true;
+    sc.rconOverflowLast = now;
+    *slot = nullptr;
+    return true;
+}
+
 void SVC_RemoteCommand(netadr_t from, msg_t *msg) {
     (void)msg;
     // One sender's flood holds back only that sender, never the operator.
     const int now = Com_Milliseconds();
-    bool fresh;
-    SenderSlot *sender = FindSender(sc.rcon, RCON_SENDERS, from, now, &fresh);
-    if (!fresh && now - sender->last < RCON_MSEC) return;
-    sender->last = now;
+    RconSlot *sender;
+    if (!RconAllowed(from, now, &sender)) return;
 
     const char *password = Cvar_VariableString("rconPassword");
     const bool valid = password[0] && SamePassword(Cmd_Argv(1), password);
+    if (valid && sender) sender->trusted = true;
     if (valid) Com_Printf("Rcon from %s:\n%s\n", NET_AdrToString(from), Cmd_Argv(2));
     else Com_Printf("Bad rcon from %s:\n%s\n", NET_AdrToString(from), Cmd_Argv(2));
 

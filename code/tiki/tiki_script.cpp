@@ -57,7 +57,7 @@ qboolean TikiScript::LoadFile(const char *name, qboolean quiet) {
     int size = -1;
     // The file system treats an empty name as a fatal error; here it is
     // just a file that is not there.
-    if (name && name[0]) size = FS_ReadFileEx(name, &data, quiet);
+    if (name && name[0]) size = FS_ReadFileLimited(name, &data, MAX_SCRIPT_FILE);
     if (size < 0 || !data) {
         if (!quiet) Com_DPrintf("Tiki:LoadFile Couldn't load %s\n", name ? name : "");
         return qfalse;

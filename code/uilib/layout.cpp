@@ -8,7 +8,10 @@
 #include "uilib/layout.h"
 
 #include <cstring>
+#include <map>
+#include <string>
 
+#include "core/checksum.h"
 #include "core/common.h"
 #include "objects/event.h"
 #include "objects/script.h"
@@ -53,6 +56,14 @@ static str DropMessage(void) {
     return str(text);
 }
 
+// Menu files refused, by name, with the files their failed load read.
+static std::map<std::string, std::vector<UILayoutFileRead>> refusedFiles;
+
+static UILayoutFileRead ReadRecord(const str &name, int length, const void *buffer) {
+    if (length < 0 || (!buffer && length > 0)) return {name, -1, 0};
+    return {name, length, length ? Com_BlockChecksum(buffer, length) : 0};
+}
+
 /* ----------------------------------------------------------------- life */
 
 UILayout::UILayout() {}
@@ -67,11 +78,39 @@ UILayout::~UILayout() {
     }
 }
 
+void UILayout::forgetRefusals(void) { refusedFiles.clear(); }
+
+bool UILayout::refusedUnchanged(const str &name) {
+    auto refused = refusedFiles.find(name.c_str());
+    if (refused == refusedFiles.end()) return false;
+    for (const UILayoutFileRead &was : refused->second) {
+        void *buffer = nullptr;
+        const int length = uii.readFile(was.name.c_str(), &buffer);
+        const UILayoutFileRead now = ReadRecord(was.name, length, buffer);
+        if (buffer) uii.freeFile(buffer);
+        if (now.length != was.length || now.checksum != was.checksum) {
+            refusedFiles.erase(refused);
+            return false;
+        }
+    }
+    return true;
+}
+
 void UILayout::load(const str &name, int flag) {
-    if (!includeDepth) filesIncluded = 0;
+    const bool outermost = !includeDepth;
+    if (outermost) {
+        filesIncluded = 0;
+        failed = false;
+        filesRead.clear();
+        if (refusedUnchanged(name)) {
+            loaded = flag;
+            return;
+        }
+    }
     loaded = 1;
     void *buffer = nullptr;
     int length = uii.readFile(name.c_str(), &buffer);
+    filesRead.push_back(ReadRecord(name, length, buffer));
     if (length < 0 || (!buffer && length > 0)) {
         uii.printf("Couldn't load menu file %s\n", name.c_str());
         loaded = flag;
@@ -85,6 +124,10 @@ void UILayout::load(const str &name, int flag) {
     loaded = flag;
     delete file;
     script = nullptr;
+    if (outermost && failed) {
+        refusedFiles[name.c_str()] = filesRead;
+        uii.printf("Menu file %s is refused; it is read again once its files change\n", name.c_str());
+    }
 }
 
 int UILayout::ensureLoaded(void) {
@@ -140,7 +183,7 @@ void UILayout::parse(int flag) {
             if (word == "include") {
                 if (!script->TokenAvailable(false)) continue;
                 str file = script->GetToken(false);
-                if (!readNested(file, flag)) break;
+                if (!readNested(file, flag) || failed) break;
             } else if (word == "postinclude") {
                 if (script->TokenAvailable(false)) postInclude = script->GetToken(false);
             } else if (word == "resource") {
@@ -151,11 +194,16 @@ void UILayout::parse(int flag) {
         }
     } catch (const ScriptException &e) {
         uii.printf("UI EXCEPTION : %s\n", e.string.c_str());
+        failed = true;
     } catch (const EngineError &e) {
         if (e.code() != ERR_DROP) throw;
         uii.printf("UI EXCEPTION : %s\n", DropMessage().c_str());
+        failed = true;
+        // Handled here, the file ends: it is no error storm, which a few
+        // broken menu files at start-up would otherwise make fatal.
+        Com_ResetErrorState();
     }
-    if (postInclude.length()) readNested(postInclude, flag);
+    if (postInclude.length() && !failed) readNested(postInclude, flag);
 }
 
 // Only "menu" is the layout's own; other words go to the menu's container

@@ -10,6 +10,9 @@
 // never taken from a file.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "objects/listener.h"
 #include "objects/safeptr.h"
 #include "objects/str.h"
@@ -24,6 +27,13 @@ class Script;
 #define UI_MAX_INCLUDED_FILES 256
 // Arguments kept of one property line; the rest of the line is skipped.
 #define UI_MAX_LINE_ARGS 64
+
+// A file one load read (or found missing), as its refusal remembers it.
+struct UILayoutFileRead {
+    str name;
+    int length;  // -1: missing
+    int32_t checksum;
+};
 
 extern Event EV_Layout_Menu;
 
@@ -43,11 +53,19 @@ public:
 
     void createMenu(Event *ev);
 
+    // Every refused file is read again at its next load.
+    static void forgetRefusals(void);
+
 private:
     struct IncludeNode {
         Script *script;
         IncludeNode *next;
     };
+
+    // A load whose file, or a file it includes, raised an error stops
+    // there, the including files too. The outermost file is then refused:
+    // not read again until one of the files the load read changes.
+    bool refusedUnchanged(const str &name);
 
     void parse(int flag);
     // False when the file must stop.
@@ -62,6 +80,8 @@ private:
     IncludeNode *includeStack = nullptr;
     int includeDepth = 0;
     int filesIncluded = 0;  // since the outermost load
+    bool failed = false;    // the outermost load raised an error
+    std::vector<UILayoutFileRead> filesRead;  // by the outermost load
     SafePtr<UIWidgetContainer> currentContainer;
     SafePtr<UIWidgetContainer> propertyContainer;
     int loaded = 0;

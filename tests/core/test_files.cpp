@@ -295,6 +295,46 @@ TEST_F(FilesTest, EntriesThatLieAboutTheirContentAreRefused) {
     }
 }
 
+// An entry packed by any method but stored or deflated is refused when the
+// archive loads, naming it and its archive: the zip library would hand its
+// bytes out as stored ones, under any length it claims.
+TEST_F(FilesTest, EntriesOfOtherCompressionMethodsAreRefusedAtLoad) {
+    struct Case {
+        int method;
+        uint32_t claimed;  // 0: the true length
+    } cases[] = {{12, 0}, {14, 0}, {99, 0}, {1, 0x7fff0000u}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        tw::StopFileSystem();
+        std::filesystem::remove_all(BaseFile(""));
+        base.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
+        const std::string archive = "method" + std::to_string(c.method) + ".pk3";
+        Zip(Base(archive), {{"odd.cfg", "set odd_ran 1\n"}, {"beside.txt", "fine"}}, false);
+        std::string z = Slurp(BaseFile(archive));
+        const size_t rec = CentralRecord(z, 0);
+        ASSERT_NE(rec, std::string::npos);
+        for (size_t at : {rec + 10, (size_t)8}) {  // the central record and the local header
+            z[at] = (char)c.method;
+            z[at + 1] = 0;
+        }
+        if (c.claimed)
+            for (size_t at : {rec + 24, (size_t)22})
+                for (int i = 0; i < 4; i++) z[at + i] = (char)(c.claimed >> (8 * i));
+        Spit(BaseFile(archive), z);
+
+        tw::PrintCapture capture;
+        Start();
+        ASSERT_NE(capture.text().find("WARNING: odd.cfg in " + BaseFile(archive) + " uses compression method " +
+                                      std::to_string(c.method) + ", which is not read, not loaded\n"),
+                  std::string::npos)
+            << capture.text();
+        ASSERT_NE(Pack(("method" + std::to_string(c.method)).c_str()), nullptr);
+        EXPECT_EQ(Pack(("method" + std::to_string(c.method)).c_str())->numfiles, 1);
+        EXPECT_EQ(Read("odd.cfg"), "<missing>");
+        EXPECT_EQ(Read("beside.txt"), "fine");
+    }
+}
+
 // Names of archives and scripts that are FIFOs, folders or devices never
 // block start-up and never read; the check happens before any open can wait.
 TEST_F(FilesTest, OnlyRegularFilesAreOpened) {

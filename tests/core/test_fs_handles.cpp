@@ -113,6 +113,68 @@ TEST_F(FilesTest, ReadFileLoadsTheBytesAndATerminator) {
     EXPECT_EXIT(FS_ReadFile("", &buf), ::testing::ExitedWithCode(1), "FS_ReadFile with empty name");
 }
 
+// A script is refused before any of it is read or inflated when it is longer
+// than its reader takes: a config longer than the command buffer holds
+// (16383 bytes at most), even as a small deflate bomb in a pk3.
+TEST_F(FilesTest, ScriptsLongerThanTheirReaderTakesAreRefusedUnread) {
+    fstest::RunPython(scratch,
+                      "import sys, zipfile\n"
+                      "def script(first, size):\n"
+                      "    text = first\n"
+                      "    while len(text) + 64 <= size: text += '//' + 'x' * 61 + '\\n'\n"
+                      "    return text + '/' * (size - len(text))\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    z.writestr('bomb.cfg', 'set bomb_ran 1\\n' + '// bomb\\n' * (1 << 19))\n"
+                      "    z.writestr('edge.cfg', script('set edge_ran 1\\n', 16383))\n"
+                      "    z.writestr('over.cfg', script('set over_ran 1\\n', 16384))\n",
+                      "'" + BaseFile("pak0.pk3") + "'");
+    Start();
+    EXPECT_EQ(FS_ReadFile("bomb.cfg", nullptr), 1 << 22 | 15);
+    const int64_t read = FS_ReadCount();
+    const std::string bomb = Command("exec bomb.cfg");
+    EXPECT_NE(bomb.find("WARNING: bomb.cfg in " + BaseFile("pak0.pk3") +
+                        " is 4194319 bytes, more than the 16383 it may hold, not loaded\n"),
+              std::string::npos)
+        << bomb;
+    EXPECT_NE(bomb.find("couldn't exec bomb.cfg\n"), std::string::npos) << bomb;
+    EXPECT_EQ(FS_ReadCount(), read) << "nothing of it was inflated";
+    EXPECT_EQ(FS_OpenFileCount(), 0);
+
+    for (const char *name : {"edge", "over"}) {
+        Command(va("exec %s.cfg", name));
+        Cbuf_Execute(0);
+    }
+    EXPECT_STREQ(Cvar_VariableString("edge_ran"), "1");
+    EXPECT_STREQ(Cvar_VariableString("over_ran"), "");
+    EXPECT_STREQ(Cvar_VariableString("bomb_ran"), "");
+
+    // The limit is the reader's: the same file reads whole without one.
+    void *buf = nullptr;
+    EXPECT_EQ(FS_ReadFileLimited("over.cfg", &buf, 16384), 16384);
+    ASSERT_NE(buf, nullptr);
+    FS_FreeFile(buf);
+    EXPECT_EQ(FS_ReadFileLimited("over.cfg", &buf, 16383), -1);
+    EXPECT_EQ(buf, nullptr);
+}
+
+// The count of bytes read only grows: a long game streaming music and
+// sounds passes 2 GiB, and the count must go on right.
+TEST_F(FilesTest, TheBytesReadCountPassesTwoGibibytes) {
+    const std::string name = Base("stream.bin");
+    base.write(name, "");
+    std::filesystem::resize_file(base.file(name), (uintmax_t)1 << 30);  // sparse: nothing on disk
+    Start();
+    std::vector<char> buffer((size_t)64 << 20);
+    const int64_t before = FS_ReadCount();
+    for (int pass = 0; pass < 3; pass++) {
+        fileHandle_t f;
+        ASSERT_EQ(FS_FOpenFileRead("stream.bin", &f, qtrue, qtrue), 1 << 30);
+        for (int i = 0; i < 16; i++) ASSERT_EQ(FS_Read(buffer.data(), (int)buffer.size(), f), (int)buffer.size());
+        FS_FCloseFile(f);
+    }
+    EXPECT_EQ(FS_ReadCount() - before, (int64_t)3 << 30);
+}
+
 // The scoped owner gives the buffer back on every way out of its holder.
 TEST_F(FilesTest, FileBufferFreesOnScopeEndResetReceiveAndErrorUnwinding) {
     Zip(Base("pak0.pk3"), {{"a.txt", "alpha"}, {"b.txt", "beta!"}});
@@ -246,7 +308,7 @@ TEST_F(FilesTest, SeekingAPk3EntryRereadsFromItsStart) {
     FS_Read(buf, 100, f);
     EXPECT_EQ(FS_FTell(f), 100);
 
-    int before = FS_ReadCount();
+    int64_t before = FS_ReadCount();
     EXPECT_EQ(FS_Seek(f, -10, FS_SEEK_CUR), 0);
     EXPECT_EQ(FS_FTell(f), 90);
     EXPECT_EQ(FS_ReadCount() - before, 90);  // reopened and read forward from 0

@@ -24,6 +24,11 @@ until the empty end block; the bytes must match the file's (sha256). Then a
 pk3 the server does not reference is refused with the server's reason, and
 "donedl" brings the gamestate again.
 
+    sv_session.py ... <packets folder> rotation
+
+Password guesses at the remote console from 1, 32, 64 and 128 loopback
+addresses in turn (see rotation()).
+
     sv_session.py ... <packets folder> shots
 
 With the player model on disk (the sample game gives it two shot sounds,
@@ -34,6 +39,7 @@ the sound its alias picked, the light one about one time in four.
 import hashlib
 import os
 import queue
+import re
 import shutil
 import socket
 import struct
@@ -665,6 +671,121 @@ def download():
     print('PASS')
 
 
+# The remote console's limits as the rotation check sees them.
+ROTATION_SECONDS = 2.0
+RCON_WINDOW = 0.5
+RCON_SLOTS = 64          # senders the server keeps a window for
+OPERATOR = '127.0.0.200'
+
+
+def count_lines(server, pattern):
+    return sum(1 for line in list(server.output) if re.search(pattern, line))
+
+
+def sender(address):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((address, 0))
+    s.setblocking(False)
+    return s
+
+
+def drain(sock):
+    got = []
+    while True:
+        try:
+            packet, _ = sock.recvfrom(65536)
+        except (BlockingIOError, InterruptedError):
+            return got
+        parsed = tw.parse_oob(packet)
+        if parsed:
+            got.append(parsed[1].decode('latin-1'))
+
+
+def operator_asks(sock, server, text, seconds=1.5):
+    """Sends one command with the right password; the reply or None."""
+    drain(sock)
+    sock.sendto(tw.oob_print('rcon %s %s' % (PASSWORD, text), tw.DIR_FROM_CLIENT), server)
+    end = time.time() + seconds
+    while time.time() < end:
+        for reply in drain(sock):
+            if reply.startswith('print'):
+                return reply
+        time.sleep(0.01)
+    return None
+
+
+def rotation():
+    """Password guesses at the remote console from 1, 32, 64 and 128
+    loopback addresses (127.0.0.1 and up) in turn, round-robin, each address
+    every 10 ms for two seconds; the console shows each guess the server
+    checked ("Bad rcon from"). Each address may be checked once per half
+    second and the server as a whole no more than its table of senders
+    allows, so rotating through more addresses buys nothing. An operator
+    who gave the right password (from 127.0.0.200) is still answered during
+    the 128-address flood."""
+    port = free_port()
+    server_address = ('127.0.0.1', port)
+    server = Server(port)
+    servers.append(server)
+    try:
+        server.wait_for('------ Server Initialization Complete ------')
+        time.sleep(0.5)
+        operator = sender(OPERATOR)
+        reply = operator_asks(operator, server_address, 'echo operator in')
+        check(reply is not None and 'operator in' in reply, 'the operator is answered: %r' % reply)
+
+        senders = [sender('127.0.0.%d' % (i + 1)) for i in range(128)]
+        guess = tw.oob_print('rcon wrongpass status', tw.DIR_FROM_CLIENT)
+        operator_answers = 0
+        operator_tries = 0
+        for count in (1, 32, 64, 128):
+            time.sleep(RCON_WINDOW * 1.5)  # every window of the last round ends
+            before = count_lines(server, r'^Bad rcon from 127\.0\.0\.\d+:')
+            sent = 0
+            start = time.time()
+            next_operator = start + 0.6
+            while time.time() - start < ROTATION_SECONDS:
+                tick = time.time()
+                for s in senders[:count]:
+                    try:
+                        s.sendto(guess, server_address)
+                        sent += 1
+                    except BlockingIOError:
+                        pass
+                    drain(s)
+                if count == 128 and time.time() >= next_operator:
+                    operator_tries += 1
+                    operator.sendto(tw.oob_print('rcon %s echo still here' % PASSWORD, tw.DIR_FROM_CLIENT),
+                                    server_address)
+                    next_operator = time.time() + 0.6
+                if count == 128:
+                    operator_answers += sum(1 for r in drain(operator) if 'still here' in r)
+                rest = 0.01 - (time.time() - tick)
+                if rest > 0:
+                    time.sleep(rest)
+            elapsed = time.time() - start
+            time.sleep(0.5)  # the console catches up
+            if count == 128:
+                operator_answers += sum(1 for r in drain(operator) if 'still here' in r)
+            checked = count_lines(server, r'^Bad rcon from 127\.0\.0\.\d+:') - before
+            # The server may still be checking during the catch-up wait.
+            windows = int((time.time() - start) / RCON_WINDOW) + 1
+            most = min(count, RCON_SLOTS + 1) * windows
+            print('rate %d addresses: %d guesses sent, %d checked in %.2f s (%.1f a second, at most %d)'
+                  % (count, sent, checked, elapsed, checked / elapsed, most))
+            check(checked <= most, '%d addresses: %d guesses checked, at most %d may be' % (count, checked, most))
+            # Each address is heard at least once; a loaded machine may delay
+            # the rest.
+            check(checked >= min(count, RCON_SLOTS), '%d addresses: only %d guesses checked' % (count, checked))
+        check(operator_tries >= 2, 'the operator tried %d times' % operator_tries)
+        check(operator_answers == operator_tries,
+              'the operator was answered %d times of %d during the flood' % (operator_answers, operator_tries))
+        check(server.proc.poll() is None, 'the server is still running')
+    finally:
+        server.stop()
+    print('PASS')
+
+
 def shots():
     game = os.path.join(BASE, 'Tarnwheel')
     skeleton = os.path.join(os.path.dirname(os.path.abspath(sys.argv[3])), 'server', 'dummy_skeleton.py')
@@ -720,6 +841,8 @@ if __name__ == '__main__':
             flood()
         elif len(sys.argv) > 5 and sys.argv[5] == 'download':
             download()
+        elif len(sys.argv) > 5 and sys.argv[5] == 'rotation':
+            rotation()
         elif len(sys.argv) > 5 and sys.argv[5] == 'shots':
             shots()
         else:

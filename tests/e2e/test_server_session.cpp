@@ -74,6 +74,18 @@ TEST(ServerSession, AFailedScenarioIsNamedByItsFailLine) {
     for (const auto &c : cases) EXPECT_EQ(tw::ScenarioFailure(c.output), c.head) << c.output;
 }
 
+// Password guesses from 1, 32, 64 and 128 loopback addresses in turn: each
+// address is checked at most twice a second and the whole server no more
+// than its table of senders allows, however many addresses rotate; an
+// operator who gave the right password is still answered in the flood.
+TEST(ServerSession, RotatingSourceAddressesBuyNoMoreRconGuesses) {
+    tw::ServerDir dir;
+    auto r = RunSession(dir, "rotation");
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+}
+
 // The sample game gives the player model two weighted shot sounds (1 and 3)
 // through the model-alias imports; 400 shots over the wire name the light
 // one about a quarter of the time.

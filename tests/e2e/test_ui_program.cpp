@@ -29,6 +29,13 @@ protected:
     // The driver's exit status and what it printed; the client's log.
     int Drive(const char *mode, std::string *printed) { return tw::DriveClient("ui_drive.py", dir, mode, printed); }
     std::string Log() { return dir.read(std::string(BASEGAME) + "/zconsole.log"); }
+    // The client in an offscreen window, running the console script of this text.
+    tw::RunResult RunScript(const std::string &text) {
+        dir.write(std::string(BASEGAME) + "/script.cfg", text);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        return tw::RunProgram(TARNWHEEL_PATH, {"+set", "fs_basepath", dir.path(), "+exec", "script.cfg"}, dir.path(),
+                              "", 30000);
+    }
     tw::TempDir dir;
 };
 
@@ -49,15 +56,31 @@ TEST_F(UIProgram, APressDraggedOffTheButtonRunsNothing) {
 // A video restart shuts the UI down and starts it again: every command it
 // registers is registered once more, with no complaint.
 TEST_F(UIProgram, AVideoRestartStartsTheUIAgainCleanly) {
-    dir.write(std::string(BASEGAME) + "/restart.cfg", "wait\nvid_restart\nwait\nwait\npushmenu test\nwait\nquit\n");
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    auto r = tw::RunProgram(TARNWHEEL_PATH, {"+set", "fs_basepath", dir.path(), "+exec", "restart.cfg"}, dir.path(),
-                            "", 30000);
+    auto r = RunScript("wait\nvid_restart\nwait\nwait\npushmenu test\nwait\nquit\n");
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("RE_Shutdown"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("already defined"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Couldn't find menu test"), std::string::npos) << r.output;
+}
+
+// A menu file that includes itself and holds a token longer than any the
+// tokenizer takes is refused once, by name, and not read again when the UI
+// starts again after a video restart; the client runs on and quits when
+// told to, its other menus working.
+TEST_F(UIProgram, AHostileMenuFileIsRefusedOnceAndTheClientRunsOn) {
+    const std::string base = std::string(BASEGAME) + "/";
+    dir.write(base + "ui/evil.urc",
+              "menu evil 640 480 NONE 0\ninclude ui/evil.urc\n" + std::string(2000, 'x') + "\nend.\n");
+    auto r = RunScript("wait\nwait\nvid_restart\nwait\nwait\npushmenu test\nwait\necho still_running\nquit\n");
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("still_running"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Couldn't find menu test"), std::string::npos) << r.output;
+    const std::string refusal = "Menu file ui/evil.urc is refused";
+    const size_t first = r.output.find(refusal);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(refusal, first + 1), std::string::npos) << "refused once: " << r.output;
 }
 
 }  // namespace

@@ -427,3 +427,23 @@ TEST_F(ScriptFilesTest, FileReadsNumbersAndLinesAndMissingFiles) {
     EXPECT_EQ(s.CountLines(), 4);
     EXPECT_TRUE(s.IsValid());
 }
+
+// A script file longer than any reader needs is refused before it is read:
+// the tokenizer is left empty, as for a missing file.
+TEST_F(ScriptFilesTest, AFileLongerThanEightMebibytesIsRefusedUnread) {
+    std::string text = "kept\n";
+    text.resize(MAX_SCRIPT_FILE, ' ');
+    base.write(std::string(BASEGAME) + "/edge.scr", text);
+    base.write(std::string(BASEGAME) + "/over.scr", text + " ");
+    Start();
+    Script edge, over;
+    edge.LoadFile("edge.scr");
+    ASSERT_TRUE(edge.IsValid());
+    EXPECT_STREQ(edge.GetToken(qtrue), "kept");
+    tw::PrintCapture capture;
+    over.LoadFile("over.scr");
+    EXPECT_FALSE(over.IsValid());
+    EXPECT_NE(capture.text().find("over.scr is 8388609 bytes, more than the 8388608 it may hold, not loaded"),
+              std::string::npos)
+        << capture.text();
+}

@@ -228,6 +228,21 @@ TEST_F(ConnectTest, OneSendersRconFloodDoesNotLockOthersOut) {
     EXPECT_EQ(Replies(), (std::vector<std::string>{"print\noperator \n"}));
 }
 
+// More senders than the table holds: those without a slot share one
+// window, so 200 addresses at once get no more checks than 64 slots and
+// that one window give.
+TEST_F(ConnectTest, RconSendersBeyondTheTableShareOneWindow) {
+    Cvar_Set("rconPassword", "s3cret");
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 2; round++)
+        for (int i = 0; i < 200; i++) Connectionless(Address(NA_IP, 10, 7, (byte)(i >> 8), (byte)i), "rcon guess status");
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t checked = 0;
+    for (size_t at = out.find("Bad rcon from 10.7."); at != std::string::npos; at = out.find("Bad rcon from 10.7.", at + 1))
+        checked++;
+    EXPECT_EQ(checked, 65u) << out.substr(0, 400);
+}
+
 TEST_F(ConnectTest, TheRconPasswordIsNeverPrinted) {
     Cvar_Set("rconPassword", "s3cret");
     // The console itself, since rcon redirects prints of its own.

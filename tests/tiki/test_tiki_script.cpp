@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "tiki_fixture.h"
 #include "tiki/tiki_script.h"
 
@@ -251,6 +252,21 @@ TEST_F(TikiScriptTest, SelfIncludeStopsAtTheDepthLimit) {
     // The file itself and one copy per nesting level.
     EXPECT_EQ(tokens, Tokens(TIKI_MAX_INCLUDE_DEPTH + 1, "t"));
     EXPECT_NE(Printed().find("not opening 'self.tik' in self.tik"), std::string::npos);
+}
+
+// A script longer than any a model needs is refused before it is read.
+TEST_F(TikiScriptTest, AScriptLongerThanEightMebibytesIsRefusedUnread) {
+    std::string text = "kept\n";
+    text.resize(MAX_SCRIPT_FILE, ' ');
+    Write("edge.tik", text);
+    Write("over.tik", text + " ");
+    TikiScript edge, over;
+    ASSERT_TRUE(edge.LoadFile("edge.tik", qfalse));
+    EXPECT_EQ(AllTokens(edge), Tokens{"kept"});
+    EXPECT_FALSE(over.LoadFile("over.tik", qfalse));
+    EXPECT_NE(Printed().find("over.tik is 8388609 bytes, more than the 8388608 it may hold, not loaded"),
+              std::string::npos)
+        << Printed();
 }
 
 TEST_F(TikiScriptTest, IncludeFanOutIsBounded) {

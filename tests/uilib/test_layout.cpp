@@ -58,6 +58,7 @@ protected:
     }
     void TearDown() override {
         layouts.clear();
+        UILayout::forgetRefusals();
         Com_ResetErrorState();
         UITest::TearDown();
     }
@@ -116,7 +117,8 @@ TEST_F(LayoutTest, EachFixtureBuildsItsTree) {
          "UIWidgetContainer long (0 0 10 10) 0x10\n"
          "  UIButton fine (0 0 128 64) 0x00\n"
          "  UIButton  (0 0 128 64) 0x00\n",
-         {"UI EXCEPTION : Token too large on line 8 in file toolong.urc\n"}},
+         {"UI EXCEPTION : Token too large on line 8 in file toolong.urc\n",
+          "Menu file toolong.urc is refused; it is read again once its files change\n"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -204,6 +206,38 @@ TEST_F(LayoutTest, AFileThatIncludesItselfStopsAtSixteenLevels) {
     EXPECT_EQ(h->openFiles, 0);
     ASSERT_EQ(h->printed.size(), 1u);
     EXPECT_EQ(h->printed[0], "Menu file self.urc includes deeper than 16 files; the file ends here\n");
+}
+
+// A fault in an included file ends the including files too, and the file
+// the load began with is refused: at its next load nothing is parsed, until
+// one of the files that load read reads differently.
+TEST_F(LayoutTest, ARefusedFileIsNotReadAgainUntilItsFilesChange) {
+    const std::string bad = "menu inner 1 1 NONE\n" + std::string(600, 'x') + "\n";
+    h->files["outer.urc"] = "include inner.urc\nmenu after 1 1 NONE\n";
+    h->files["inner.urc"] = bad;
+    read("outer.urc");
+    EXPECT_EQ(h->printed, (std::vector<std::string>{
+                              "UI EXCEPTION : Token too large on line 2 in file inner.urc\n",
+                              "Menu file outer.urc is refused; it is read again once its files change\n"}));
+    EXPECT_EQ(uWinMan.numChildren(), 1) << "the including file stops as well";
+
+    for (int i = 0; i < 3; i++) read("outer.urc");
+    EXPECT_EQ(uWinMan.numChildren(), 1);
+    EXPECT_EQ(h->printed.size(), 2u) << "refused once";
+    EXPECT_EQ(h->openFiles, 0);
+
+    h->files["inner.urc"] = "menu inner 1 1 NONE\n";
+    read("outer.urc");
+    EXPECT_EQ(uWinMan.numChildren(), 3) << "read again once a file changed";
+    EXPECT_EQ(h->printed.size(), 2u);
+
+    // Refusals are per file: many broken files at once are no error storm.
+    for (int i = 0; i < 8; i++) {
+        const std::string name = "broken" + std::to_string(i) + ".urc";
+        h->files[name] = bad;
+        read(name.c_str());
+    }
+    EXPECT_EQ(h->printed.size(), 2u + 16u);
 }
 
 TEST_F(LayoutTest, AFileIncludingItselfTwicePerLevelStopsAtTheFileBound) {

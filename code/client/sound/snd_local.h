@@ -137,7 +137,7 @@ qboolean S_FreeOldestSound(void);
 void S_DisplayFreeMemory(void);
 // Free bytes of the pool, and bytes handed out since set-up.
 int SND_FreeBytes(void);
-int SND_TotalUsedBytes(void);
+int64_t SND_TotalUsedBytes(void);
 
 // What the WAV header says, once checked against the file.
 typedef struct {

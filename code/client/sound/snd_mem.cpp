@@ -16,14 +16,14 @@
 #include "core/files.h"
 
 #define SCRATCH_BYTES (SND_DECODE_SAMPLES * 2)
-#define MAX_SOUND_MEGS 600  // keeps the byte counters within 32 bits
+#define MAX_SOUND_MEGS 600  // keeps the pool's byte counters within 32 bits
 
 static struct {
     sndBuffer *block;
     int count;
     sndBuffer *freelist;  // linked through each free buffer's first bytes
     int freeBytes;
-    int totalUsed;  // handed out since set-up, never decreased
+    int64_t totalUsed;  // handed out since set-up, never decreased: a long game passes 2 GiB
 
     // Decoded chunk of a compressed sound and whose it is.
     int16_t *scratch;
@@ -73,7 +73,7 @@ sndBuffer *SND_malloc(void) {
     sndBuffer *v = mem.freelist;
     mem.freelist = *(sndBuffer **)mem.freelist;
     mem.freeBytes -= (int)sizeof(sndBuffer);
-    mem.totalUsed += (int)sizeof(sndBuffer);
+    mem.totalUsed += (int64_t)sizeof(sndBuffer);
     v->next = nullptr;
     return v;
 }
@@ -99,10 +99,10 @@ void SND_ScratchSet(const sfx_t *sfx, int chunk) {
 }
 
 int SND_FreeBytes(void) { return mem.freeBytes; }
-int SND_TotalUsedBytes(void) { return mem.totalUsed; }
+int64_t SND_TotalUsedBytes(void) { return mem.totalUsed; }
 
 void S_DisplayFreeMemory(void) {
-    Com_Printf("%d bytes free sound buffer memory, %d total used\n", mem.freeBytes, mem.totalUsed);
+    Com_Printf("%d bytes free sound buffer memory, %lld total used\n", mem.freeBytes, (long long)mem.totalUsed);
 }
 
 // A sound a channel plays, or the one being loaded, keeps its buffers.

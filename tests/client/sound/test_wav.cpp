@@ -1,6 +1,7 @@
 // Loading WAV files: what is refused and why, resampling to the output
 // rate, the 1024-sample buffers, and the pool of sound memory with its
 // least-recently-used page-out.
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -169,6 +170,25 @@ TEST_F(WavTest, LongSoundsKeepTheirReadPosition) {
     std::vector<int16_t> stored = sndtest::StoredSamples(h);
     ASSERT_EQ((int)stored.size(), samples / 2);
     for (int i = 4194304 - 1000; i < samples / 2; i++) ASSERT_EQ(stored[i], source[2 * (size_t)i]) << i;
+}
+
+// A long game pages sounds in and out for ever: the count of bytes handed
+// out passes 2 GiB and must still read right, in the report too.
+TEST_F(WavTest, TheTotalHandedOutPassesTwoGibibytes) {
+    StartSound();
+    const int64_t rounds = ((int64_t)1 << 31) / 2064 + 1000;
+    for (int64_t i = 0; i < rounds; i++) {
+        sndBuffer *b = SND_malloc();
+        ASSERT_NE(b, nullptr);
+        SND_free(b);
+    }
+    const int64_t expected = rounds * 2064;
+    ASSERT_GT(expected, (int64_t)INT32_MAX);
+    EXPECT_EQ(SND_TotalUsedBytes(), expected);
+    tw::PrintCapture capture;
+    S_DisplayFreeMemory();
+    EXPECT_NE(capture.text().find(", " + std::to_string(expected) + " total used\n"), std::string::npos)
+        << capture.text();
 }
 
 /* ------------------------------------------------------------- the pool */
