@@ -1,0 +1,320 @@
+// What the drawn sample map costs, as ratios measured in one run:
+// - map start: "tarnded +set dedicated 1 +exec server.cfg +map sample +quit"
+//   on the drawn sample map beside the same run on the map it replaced (the
+//   two rooms undrawn, rebuilt here by the generator), each on a scratch
+//   copy of the built sample data;
+// - a client frame at 640 x 480 on Mesa's llvmpipe: the renderer drawing
+//   the sample map from room A (toward the door, under the vault) beside
+//   the box room from its middle, and beside plain GL 1.1 calls drawing the
+//   same world triangles (the faces and the vault, tessellated as the
+//   renderer does) with the renderer's states (depth test, back faces
+//   culled, the tile image then the lightmap multiplied over it, mipmapped
+//   GL_LINEAR_MIPMAP_NEAREST images) in the same window.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_ratio.h"
+#include "bench_renderer.h"
+#include "bench_spawn.h"
+#include "core/mathlib.h"
+#include "mapgen/drawing.h"
+#include "mapgen/features.h"
+#include "mapgen/sample_map.h"
+#include "renderer/render_local.h"
+#include "renderer/world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/* ----------------------------------------------------------- map start */
+
+// The sample map as it was before it was drawn: the two rooms, their door
+// and spawn points, no drawing lumps.
+std::string UndrawnSample() {
+    mapgen::Bsp bsp = mapgen::TwoRooms();
+    bsp.entities =
+        "{\n\"classname\" \"worldspawn\"\n\"message\" \"Tarnwheel sample map\"\n"
+        "\"map_time\" \"0\"\n}\n"
+        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 128 24\"\n\"angle\" \"0\"\n}\n"
+        "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"128 128 24\"\n\"angle\" \"0\"\n}\n"
+        "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"416 128 24\"\n\"angle\" \"180\"\n}\n"
+        "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n"
+        "{\n\"classname\" \"prop_box\"\n\"origin\" \"480 48 16\"\n}\n"
+        "{\n\"classname\" \"prop_box\"\n\"origin\" \"480 208 16\"\n}\n";
+    return bsp.Serialize();
+}
+
+// A scratch copy of the built data, its sample map replaced when `map` is given.
+std::string ScratchBase(const char *name, const std::string &map) {
+    const fs::path base = fs::temp_directory_path() / ("tw_bench_sample_" + std::to_string(getpid()) + "_" + name);
+    fs::create_directories(base / BASEGAME);
+    fs::copy(TW_BUILT_DATA, base / BASEGAME, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!map.empty()) tw::WriteBytes((base / BASEGAME / "maps/sample.bsp").string(), map);
+    return base.string();
+}
+
+const std::string &DrawnBase() {
+    static const std::string base = ScratchBase("drawn", "");
+    return base;
+}
+
+const std::string &UndrawnBase() {
+    static const std::string base = ScratchBase("undrawn", UndrawnSample());
+    return base;
+}
+
+void MapStart(benchmark::State &state, const std::string &base) {
+    tw::RunProgram(state, {TARNDED_PATH, "+set", "fs_basepath", base, "+set", "fs_homepath", base, "+set", "dedicated",
+                           "1", "+exec", "server.cfg", "+map", "sample", "+quit"});
+}
+
+void BM_MapStartDrawnSample(benchmark::State &state) { MapStart(state, DrawnBase()); }
+BENCHMARK(BM_MapStartDrawnSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MapStartUndrawnSample(benchmark::State &state) { MapStart(state, UndrawnBase()); }
+BENCHMARK(BM_MapStartUndrawnSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/* -------------------------------------------------------- client frame */
+
+refexport_t *re;
+glconfig_t config;
+std::string loaded;
+
+void StartGL() {
+    if (re) return;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const std::string game = tw::BenchGame();
+    const mapgen::Bsp sample = mapgen::SampleMap(), box = mapgen::DrawnBoxRoom();
+    tw::WriteBytes(game + "/maps/sample.bsp", sample.Serialize());
+    tw::WriteBytes(game + "/maps/boxroom.bsp", box.Serialize());
+    for (const auto &[path, bytes] : mapgen::SampleFiles(sample)) tw::WriteBytes(game + "/" + path, bytes);
+    for (const auto &[path, tga] : mapgen::ShaderImages(box)) tw::WriteBytes(game + "/" + path, tga);
+    tw::StartFiles();
+    Cvar_Set("r_ignorehwgamma", "1");
+    re = RH_StartRenderer(&config);
+    if (!re) abort();
+}
+
+void LoadMap(const std::string &map) {
+    StartGL();
+    if (loaded == map) return;
+    // the renderer holds one world: start it again for another
+    re->Shutdown(qfalse);
+    re = RH_StartRenderer(&config);
+    if (!re) abort();
+    re->LoadWorld(map.c_str());
+    loaded = map;
+}
+
+void RendererFrame(benchmark::State &state, const std::string &map, const vec3_t eye, const vec3_t angles, bool door) {
+    LoadMap(map);
+    const qhandle_t doorModel = door ? re->RegisterModel("*1") : 0;
+    for (auto _ : state) {
+        re->BeginFrame(0);
+        refdef_t fd;
+        memset(&fd, 0, sizeof(fd));
+        fd.width = config.vidWidth;
+        fd.height = config.vidHeight;
+        fd.fov_x = 90;
+        fd.fov_y = 73.74f;
+        VectorCopy(eye, fd.vieworg);
+        AnglesToAxis(angles, fd.viewaxis);
+        re->ClearScene();
+        if (doorModel) {
+            refEntity_t e;
+            memset(&e, 0, sizeof(e));
+            e.reType = RT_MODEL;
+            e.hModel = doorModel;
+            AxisClear(e.axis);
+            e.scale = 1;
+            memset(e.shaderRGBA, 255, 4);
+            re->AddRefEntityToScene(&e);
+        }
+        re->RenderScene(&fd);
+        re->EndFrame(nullptr, nullptr);
+        glt.Finish();
+    }
+}
+
+const vec3_t kSampleEye = {24, 128, 80}, kSampleAngles = {-15, 0, 0};
+
+void BM_FrameSampleMap(benchmark::State &state) { RendererFrame(state, "maps/sample.bsp", kSampleEye, kSampleAngles, true); }
+BENCHMARK(BM_FrameSampleMap)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+void BM_FrameBoxRoom(benchmark::State &state) {
+    const vec3_t eye = {0, 0, 128}, angles = {0, 0, 0};
+    RendererFrame(state, "maps/boxroom.bsp", eye, angles, false);
+}
+BENCHMARK(BM_FrameBoxRoom)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+/* --------------------------------------------- the plain GL 1.1 baseline */
+
+struct PlainSurface {
+    std::vector<float> xyz, st, lm;
+    std::vector<GLuint> indexes;
+    GLuint texture = 0;
+};
+
+struct PlainScene {
+    std::vector<PlainSurface> surfaces;
+    std::vector<GLuint> lightmaps;
+};
+
+// A mipmapped RGB texture, each level the box filter of the one above.
+GLuint Upload(int size, std::vector<uint8_t> rgb) {
+    GLuint name = 0;
+    glt.GenTextures(1, &name);
+    glt.BindTexture(GL_TEXTURE_2D, name);
+    for (int level = 0;; level++) {
+        glt.TexImage2D(GL_TEXTURE_2D, level, GL_RGB8, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        if (size == 1) break;
+        const int half = size / 2;
+        std::vector<uint8_t> next((size_t)half * half * 3);
+        for (int y = 0; y < half; y++)
+            for (int x = 0; x < half; x++)
+                for (int c = 0; c < 3; c++)
+                    next[((size_t)y * half + x) * 3 + c] =
+                        (uint8_t)((rgb[((size_t)(2 * y) * size + 2 * x) * 3 + c] + rgb[((size_t)(2 * y) * size + 2 * x + 1) * 3 + c] +
+                                   rgb[((size_t)(2 * y + 1) * size + 2 * x) * 3 + c] +
+                                   rgb[((size_t)(2 * y + 1) * size + 2 * x + 1) * 3 + c]) / 4);
+        rgb.swap(next);
+        size = half;
+    }
+    glt.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glt.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return name;
+}
+
+// The tile image of a shader, as the generator writes it (a TGA of 18
+// header bytes, bottom row first, BGR).
+std::vector<uint8_t> TileRgb(const std::string &tga) {
+    const int size = mapgen::kTileTexels;
+    std::vector<uint8_t> rgb((size_t)size * size * 3);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+            for (int c = 0; c < 3; c++)
+                rgb[((size_t)y * size + x) * 3 + c] = (uint8_t)tga[18 + ((size_t)(size - 1 - y) * size + x) * 3 + 2 - c];
+    return rgb;
+}
+
+// The world's triangles as the renderer loaded them: planar faces as they
+// lie in the file, the vault as its tessellated grid.
+PlainScene BuildPlainScene() {
+    PlainScene scene;
+    const mapgen::Bsp bsp = mapgen::SampleMap();
+    const std::string &lump = bsp.rawLumps.at(mapgen::LUMP_LIGHTMAPS);
+    for (size_t at = 0; at < lump.size(); at += mapgen::kLightmapBytes)
+        scene.lightmaps.push_back(Upload(mapgen::kLightmapSize, std::vector<uint8_t>(lump.begin() + at, lump.begin() + at + mapgen::kLightmapBytes)));
+    std::vector<GLuint> textures;
+    for (const auto &[path, bytes] : mapgen::SampleFiles(bsp)) {
+        (void)path;
+        textures.push_back(bytes.size() == 18 + (size_t)mapgen::kTileTexels * mapgen::kTileTexels * 3 ? Upload(mapgen::kTileTexels, TileRgb(bytes)) : 0);
+    }
+    const mapgen::Model &world = bsp.models[0];
+    for (int i = world.firstSurface; i < world.firstSurface + world.numSurfaces; i++) {
+        const mapgen::Surface &s = bsp.surfaces[i];
+        if (bsp.shaders[s.shaderNum].surfaceFlags & mapgen::kSurfSky) continue;
+        PlainSurface out;
+        out.texture = textures[s.shaderNum];
+        if (s.surfaceType == 1) {
+            for (int v = 0; v < s.numVerts; v++) {
+                const mapgen::DrawVert &dv = bsp.drawVerts[s.firstVert + v];
+                out.xyz.insert(out.xyz.end(), dv.xyz.begin(), dv.xyz.end());
+                out.st.insert(out.st.end(), {dv.st[0], dv.st[1]});
+                out.lm.insert(out.lm.end(), {dv.lightmap[0], dv.lightmap[1]});
+            }
+            for (int k = 0; k < s.numIndexes; k++) out.indexes.push_back((GLuint)bsp.drawIndexes[s.firstIndex + k]);
+        } else if (s.surfaceType == 2) {
+            // the renderer's grid of the 3 x 3 vault: its vertexes as loaded
+            const gridSurface_t *grid = (const gridSurface_t *)r_world->surfaces[i].data;
+            for (int v = 0; v < grid->width * grid->height; v++) {
+                const drawVert_t &dv = grid->verts[v];
+                out.xyz.insert(out.xyz.end(), {dv.xyz[0], dv.xyz[1], dv.xyz[2]});
+                out.st.insert(out.st.end(), {dv.st[0], dv.st[1]});
+                out.lm.insert(out.lm.end(), {dv.lightmap[0], dv.lightmap[1]});
+            }
+            for (int y = 0; y + 1 < grid->height; y++)
+                for (int x = 0; x + 1 < grid->width; x++) {
+                    const GLuint a = (GLuint)(y * grid->width + x), b = a + 1, c = a + (GLuint)grid->width, d = c + 1;
+                    out.indexes.insert(out.indexes.end(), {a, c, b, b, c, d});
+                }
+        }
+        if (!out.indexes.empty()) scene.surfaces.push_back(std::move(out));
+    }
+    return scene;
+}
+
+void BM_FramePlainGL(benchmark::State &state) {
+    LoadMap("maps/sample.bsp");
+    static PlainScene scene = BuildPlainScene();
+    const int page = 0;
+    for (auto _ : state) {
+        re->BeginFrame(0);
+        re->EndFrame(nullptr, nullptr);  // the same swap and clear the renderer's frame has
+        glt.Viewport(0, 0, config.vidWidth, config.vidHeight);
+        glt.Clear(GL_DEPTH_BUFFER_BIT);
+        glt.MatrixMode(GL_PROJECTION);
+        glt.LoadIdentity();
+        const double zNear = 4, zFar = 2048;
+        glt.Frustum(-zNear, zNear, -zNear * 0.75, zNear * 0.75, zNear, zFar);
+        glt.MatrixMode(GL_MODELVIEW);
+        glt.LoadIdentity();
+        // the engine's axes: x forward, y left, z up, seen from the eye
+        glt.Rotatef(-90, 1, 0, 0);
+        glt.Rotatef(90, 0, 0, 1);
+        glt.Rotatef(-kSampleAngles[0], 0, 1, 0);
+        glt.Rotatef(-kSampleAngles[1], 0, 0, 1);
+        glt.Translatef(-kSampleEye[0], -kSampleEye[1], -kSampleEye[2]);
+        glt.Enable(GL_DEPTH_TEST);
+        glt.Enable(GL_CULL_FACE);
+        glt.Enable(GL_TEXTURE_2D);
+        glt.EnableClientState(GL_VERTEX_ARRAY);
+        glt.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        for (const PlainSurface &s : scene.surfaces) {
+            glt.VertexPointer(3, GL_FLOAT, 0, s.xyz.data());
+            // the tile, then the lightmap multiplied over it
+            glt.DepthFunc(GL_LEQUAL);
+            glt.DepthMask(GL_TRUE);
+            glt.Disable(GL_BLEND);
+            glt.BindTexture(GL_TEXTURE_2D, s.texture);
+            glt.TexCoordPointer(2, GL_FLOAT, 0, s.st.data());
+            glt.DrawElements(GL_TRIANGLES, (GLsizei)s.indexes.size(), GL_UNSIGNED_INT, s.indexes.data());
+            glt.DepthFunc(GL_EQUAL);
+            glt.DepthMask(GL_FALSE);
+            glt.Enable(GL_BLEND);
+            glt.BlendFunc(GL_DST_COLOR, GL_ZERO);
+            glt.BindTexture(GL_TEXTURE_2D, scene.lightmaps[page]);
+            glt.TexCoordPointer(2, GL_FLOAT, 0, s.lm.data());
+            glt.DrawElements(GL_TRIANGLES, (GLsizei)s.indexes.size(), GL_UNSIGNED_INT, s.indexes.data());
+        }
+        glt.DepthMask(GL_TRUE);
+        glt.Disable(GL_BLEND);
+        glt.Finish();
+    }
+}
+BENCHMARK(BM_FramePlainGL)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::vector<tw::Goal> goals = {
+        {"map start of the drawn sample map vs the undrawn one it replaced", tw::Goal::RATIO,
+         "BM_MapStartDrawnSample/real_time", "BM_MapStartUndrawnSample/real_time", 1.5},
+        {"client frame, sample map vs box room, llvmpipe 640 x 480", tw::Goal::RATIO, "BM_FrameSampleMap",
+         "BM_FrameBoxRoom", 3},
+        {"client frame, sample map vs plain GL 1.1 drawing its triangles", tw::Goal::RATIO, "BM_FrameSampleMap",
+         "BM_FramePlainGL", 1.2},
+    };
+    const int r = tw::RunWithGoals(argc, argv, goals);
+    std::error_code ec;
+    fs::remove_all(DrawnBase(), ec);
+    fs::remove_all(UndrawnBase(), ec);
+    return r;
+}
