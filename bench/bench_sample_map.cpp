@@ -6,10 +6,11 @@
 // - a client frame at 640 x 480 on Mesa's llvmpipe: the renderer drawing
 //   the sample map from room A (toward the door, under the vault) beside
 //   the box room from its middle, and beside plain GL 1.1 calls drawing the
-//   same world triangles (the faces and the vault, tessellated as the
-//   renderer does) with the renderer's states (depth test, back faces
-//   culled, the tile image then the lightmap multiplied over it, mipmapped
-//   GL_LINEAR_MIPMAP_NEAREST images) in the same window.
+//   same world triangles (the faces and the vault as the renderer
+//   tessellated it, a sky box) with the renderer's states (depth test, back
+//   faces culled, the tile image and the lightmap multiplied over it in one
+//   multitextured pass, mipmapped GL_LINEAR_MIPMAP_NEAREST images) in the
+//   same window.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -165,7 +166,12 @@ struct PlainSurface {
 struct PlainScene {
     std::vector<PlainSurface> surfaces;
     std::vector<GLuint> lightmaps;
+    GLuint sky[6] = {};
+    std::vector<float> skyXyz[6];
 };
+
+const GLuint kQuad[6] = {0, 1, 2, 0, 2, 3};
+const float kSkySt[8] = {0, 0, 1, 0, 1, 1, 0, 1};
 
 // A mipmapped RGB texture, each level the box filter of the one above.
 GLuint Upload(int size, std::vector<uint8_t> rgb) {
@@ -194,8 +200,7 @@ GLuint Upload(int size, std::vector<uint8_t> rgb) {
 
 // The tile image of a shader, as the generator writes it (a TGA of 18
 // header bytes, bottom row first, BGR).
-std::vector<uint8_t> TileRgb(const std::string &tga) {
-    const int size = mapgen::kTileTexels;
+std::vector<uint8_t> TileRgb(const std::string &tga, int size) {
     std::vector<uint8_t> rgb((size_t)size * size * 3);
     for (int y = 0; y < size; y++)
         for (int x = 0; x < size; x++)
@@ -212,10 +217,27 @@ PlainScene BuildPlainScene() {
     const std::string &lump = bsp.rawLumps.at(mapgen::LUMP_LIGHTMAPS);
     for (size_t at = 0; at < lump.size(); at += mapgen::kLightmapBytes)
         scene.lightmaps.push_back(Upload(mapgen::kLightmapSize, std::vector<uint8_t>(lump.begin() + at, lump.begin() + at + mapgen::kLightmapBytes)));
-    std::vector<GLuint> textures;
-    for (const auto &[path, bytes] : mapgen::SampleFiles(bsp)) {
-        (void)path;
-        textures.push_back(bytes.size() == 18 + (size_t)mapgen::kTileTexels * mapgen::kTileTexels * 3 ? Upload(mapgen::kTileTexels, TileRgb(bytes)) : 0);
+    std::vector<GLuint> textures(bsp.shaders.size());
+    for (size_t i = 0; i < bsp.shaders.size(); i++)
+        for (const auto &[path, bytes] : mapgen::SampleFiles(bsp))
+            if (path == bsp.shaders[i].name + ".tga") textures[i] = Upload(mapgen::kTileTexels, TileRgb(bytes, mapgen::kTileTexels));
+    // the sky box's sides, 1024 units out: the images are one colour, so
+    // which way round each lies does not change the work
+    for (int side = 0; side < 6; side++) {
+        for (const auto &[path, bytes] : mapgen::SampleFiles(bsp))
+            if (path == std::string("env/samplesky_") + mapgen::kSkySuffixes[side] + ".tga") scene.sky[side] = Upload(64, TileRgb(bytes, 64));
+        const int axis = side / 2;
+        const float sign = side % 2 ? -1.0f : 1.0f, d = 1024;
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int k = 0; k < 4; k++) {
+            const int n = sign > 0 ? k : 3 - k;  // every side faces the eye
+            float p[3];
+            p[axis] = sign * d;
+            p[u] = corners[n][0] * d;
+            p[v] = corners[n][1] * d;
+            scene.skyXyz[side].insert(scene.skyXyz[side].end(), p, p + 3);
+        }
     }
     const mapgen::Model &world = bsp.models[0];
     for (int i = world.firstSurface; i < world.firstSurface + world.numSurfaces; i++) {
@@ -272,30 +294,47 @@ void BM_FramePlainGL(benchmark::State &state) {
         glt.Rotatef(-kSampleAngles[0], 0, 1, 0);
         glt.Rotatef(-kSampleAngles[1], 0, 0, 1);
         glt.Translatef(-kSampleEye[0], -kSampleEye[1], -kSampleEye[2]);
-        glt.Enable(GL_DEPTH_TEST);
         glt.Enable(GL_CULL_FACE);
-        glt.Enable(GL_TEXTURE_2D);
         glt.EnableClientState(GL_VERTEX_ARRAY);
         glt.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glt.Enable(GL_TEXTURE_2D);
+        // the sky first, a box around the eye behind everything
+        glt.Disable(GL_DEPTH_TEST);
+        glt.DepthMask(GL_FALSE);
+        glt.PushMatrix();
+        glt.Translatef(kSampleEye[0], kSampleEye[1], kSampleEye[2]);
+        for (int side = 0; side < 6; side++) {
+            glt.BindTexture(GL_TEXTURE_2D, scene.sky[side]);
+            glt.VertexPointer(3, GL_FLOAT, 0, scene.skyXyz[side].data());
+            glt.TexCoordPointer(2, GL_FLOAT, 0, kSkySt);
+            glt.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, kQuad);
+        }
+        glt.PopMatrix();
+        glt.Enable(GL_DEPTH_TEST);
+        glt.DepthMask(GL_TRUE);
+        glt.DepthFunc(GL_LEQUAL);
+        // the tile on unit 0, the lightmap multiplied over it on unit 1
+        glt.ActiveTextureARB(GL_TEXTURE1_ARB);
+        glt.ClientActiveTextureARB(GL_TEXTURE1_ARB);
+        glt.Enable(GL_TEXTURE_2D);
+        glt.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glt.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glt.BindTexture(GL_TEXTURE_2D, scene.lightmaps[page]);
         for (const PlainSurface &s : scene.surfaces) {
             glt.VertexPointer(3, GL_FLOAT, 0, s.xyz.data());
-            // the tile, then the lightmap multiplied over it
-            glt.DepthFunc(GL_LEQUAL);
-            glt.DepthMask(GL_TRUE);
-            glt.Disable(GL_BLEND);
+            glt.ActiveTextureARB(GL_TEXTURE0_ARB);
+            glt.ClientActiveTextureARB(GL_TEXTURE0_ARB);
             glt.BindTexture(GL_TEXTURE_2D, s.texture);
             glt.TexCoordPointer(2, GL_FLOAT, 0, s.st.data());
-            glt.DrawElements(GL_TRIANGLES, (GLsizei)s.indexes.size(), GL_UNSIGNED_INT, s.indexes.data());
-            glt.DepthFunc(GL_EQUAL);
-            glt.DepthMask(GL_FALSE);
-            glt.Enable(GL_BLEND);
-            glt.BlendFunc(GL_DST_COLOR, GL_ZERO);
-            glt.BindTexture(GL_TEXTURE_2D, scene.lightmaps[page]);
+            glt.ActiveTextureARB(GL_TEXTURE1_ARB);
+            glt.ClientActiveTextureARB(GL_TEXTURE1_ARB);
             glt.TexCoordPointer(2, GL_FLOAT, 0, s.lm.data());
             glt.DrawElements(GL_TRIANGLES, (GLsizei)s.indexes.size(), GL_UNSIGNED_INT, s.indexes.data());
         }
-        glt.DepthMask(GL_TRUE);
-        glt.Disable(GL_BLEND);
+        glt.Disable(GL_TEXTURE_2D);
+        glt.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glt.ActiveTextureARB(GL_TEXTURE0_ARB);
+        glt.ClientActiveTextureARB(GL_TEXTURE0_ARB);
         glt.Finish();
     }
 }

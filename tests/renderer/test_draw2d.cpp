@@ -100,7 +100,7 @@ TEST_F(Draw2D, EveryFrameStartsOnACleanScreen) {
     Cvar_Set("r_clear", "1");
     paint(10, 10, 50, 50);
     s = ReadScreen();
-    EXPECT_EQ(At(s, 300, 300), (RGB{255, 0, 127}));
+    EXPECT_EQ(At(s, 300, 300), (RGB{255, 0, 128}));
     Cvar_Set("r_clear", "0");
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/files.h"
 #include "renderer_harness.h"
 #include "support/test_support.h"
 

@@ -145,13 +145,14 @@ TEST_F(SampleModule, TheDoorRisesOutOfTheDoorwayAndComesBackDown) {
     };
     run(100);
     EXPECT_FLOAT_EQ(door->s.origin[2], 0) << "a closed door stays";
+    const float closedBottom = door->r.absmin[2];
     Cmd_TokenizeString("door");
     ge->ClientCommand(player);
     run(250);
     EXPECT_TRUE(door->r.linked) << "drawn while it moves";
     EXPECT_EQ(door->s.modelindex, 1);
     EXPECT_NEAR(door->s.origin[2], 64, 0.5f) << "256 units a second";
-    EXPECT_NEAR(door->r.absmin[2], 64 - 1, 0.5f) << "its bounds go with it";
+    EXPECT_NEAR(door->r.absmin[2], closedBottom + 64, 0.5f) << "its bounds go with it";
     run(500);
     EXPECT_FLOAT_EQ(door->s.origin[2], 128);
     EXPECT_FALSE(door->r.linked) << "up in the wall, out of the world";
