@@ -7,13 +7,15 @@
 //   the sample map from room A (toward the door, under the vault) beside
 //   the box room from its middle, and beside plain GL 1.1 calls drawing the
 //   same world triangles (the faces and the vault as the renderer
-//   tessellated it, a sky box) with the renderer's states (depth test, back
+//   tessellated it, one batch a texture, and the sky box over the part
+//   the sky faces cover) with the renderer's states (depth test, back
 //   faces culled, the tile image and the lightmap multiplied over it in one
-//   multitextured pass, mipmapped GL_LINEAR_MIPMAP_NEAREST images) in the
-//   same window.
+//   multitextured pass; images halved once and mipmapped
+//   GL_LINEAR_MIPMAP_NEAREST, lightmaps linear) in the same window.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -116,7 +118,7 @@ void LoadMap(const std::string &map) {
 
 void RendererFrame(benchmark::State &state, const std::string &map, const vec3_t eye, const vec3_t angles, bool door) {
     LoadMap(map);
-    const qhandle_t doorModel = door ? re->RegisterModel("*1") : 0;
+    const qhandle_t doorModel = door ? re->RegisterTransientModel("*1") : 0;
     for (auto _ : state) {
         re->BeginFrame(0);
         refdef_t fd;
@@ -147,13 +149,13 @@ void RendererFrame(benchmark::State &state, const std::string &map, const vec3_t
 const vec3_t kSampleEye = {24, 128, 80}, kSampleAngles = {-15, 0, 0};
 
 void BM_FrameSampleMap(benchmark::State &state) { RendererFrame(state, "maps/sample.bsp", kSampleEye, kSampleAngles, true); }
-BENCHMARK(BM_FrameSampleMap)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_FrameSampleMap)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameBoxRoom(benchmark::State &state) {
     const vec3_t eye = {0, 0, 128}, angles = {0, 0, 0};
     RendererFrame(state, "maps/boxroom.bsp", eye, angles, false);
 }
-BENCHMARK(BM_FrameBoxRoom)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_FrameBoxRoom)->Unit(benchmark::kMicrosecond);
 
 /* --------------------------------------------- the plain GL 1.1 baseline */
 
@@ -173,28 +175,42 @@ struct PlainScene {
 const GLuint kQuad[6] = {0, 1, 2, 0, 2, 3};
 const float kSkySt[8] = {0, 0, 1, 0, 1, 1, 0, 1};
 
-// A mipmapped RGB texture, each level the box filter of the one above.
-GLuint Upload(int size, std::vector<uint8_t> rgb) {
+// An RGB texture as the renderer makes it: with mipmaps (each level the
+// box filter of the one above), halved once first as r_picmip 1 halves
+// mipmapped images, or, like a lightmap, one level filtered linearly;
+// clamped or repeating.
+std::vector<uint8_t> Halve(const std::vector<uint8_t> &rgb, int size) {
+    const int half = size / 2;
+    std::vector<uint8_t> next((size_t)half * half * 3);
+    for (int y = 0; y < half; y++)
+        for (int x = 0; x < half; x++)
+            for (int c = 0; c < 3; c++)
+                next[((size_t)y * half + x) * 3 + c] =
+                    (uint8_t)((rgb[((size_t)(2 * y) * size + 2 * x) * 3 + c] + rgb[((size_t)(2 * y) * size + 2 * x + 1) * 3 + c] +
+                               rgb[((size_t)(2 * y + 1) * size + 2 * x) * 3 + c] +
+                               rgb[((size_t)(2 * y + 1) * size + 2 * x + 1) * 3 + c]) / 4);
+    return next;
+}
+
+GLuint Upload(int size, std::vector<uint8_t> rgb, bool mipmap, bool clamp) {
     GLuint name = 0;
     glt.GenTextures(1, &name);
     glt.BindTexture(GL_TEXTURE_2D, name);
-    for (int level = 0;; level++) {
-        glt.TexImage2D(GL_TEXTURE_2D, level, GL_RGB8, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        if (size == 1) break;
-        const int half = size / 2;
-        std::vector<uint8_t> next((size_t)half * half * 3);
-        for (int y = 0; y < half; y++)
-            for (int x = 0; x < half; x++)
-                for (int c = 0; c < 3; c++)
-                    next[((size_t)y * half + x) * 3 + c] =
-                        (uint8_t)((rgb[((size_t)(2 * y) * size + 2 * x) * 3 + c] + rgb[((size_t)(2 * y) * size + 2 * x + 1) * 3 + c] +
-                                   rgb[((size_t)(2 * y + 1) * size + 2 * x) * 3 + c] +
-                                   rgb[((size_t)(2 * y + 1) * size + 2 * x + 1) * 3 + c]) / 4);
-        rgb.swap(next);
-        size = half;
+    if (mipmap) {
+        rgb = Halve(rgb, size);
+        size /= 2;
     }
-    glt.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    for (int level = 0;; level++) {
+        glt.TexImage2D(GL_TEXTURE_2D, level, 3, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        if (!mipmap || size == 1) break;
+        rgb = Halve(rgb, size);
+        size /= 2;
+    }
+    glt.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmap ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glt.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glt.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glt.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     return name;
 }
 
@@ -216,20 +232,43 @@ PlainScene BuildPlainScene() {
     const mapgen::Bsp bsp = mapgen::SampleMap();
     const std::string &lump = bsp.rawLumps.at(mapgen::LUMP_LIGHTMAPS);
     for (size_t at = 0; at < lump.size(); at += mapgen::kLightmapBytes)
-        scene.lightmaps.push_back(Upload(mapgen::kLightmapSize, std::vector<uint8_t>(lump.begin() + at, lump.begin() + at + mapgen::kLightmapBytes)));
+        scene.lightmaps.push_back(Upload(mapgen::kLightmapSize, std::vector<uint8_t>(lump.begin() + at, lump.begin() + at + mapgen::kLightmapBytes),
+                                         false, true));
     std::vector<GLuint> textures(bsp.shaders.size());
     for (size_t i = 0; i < bsp.shaders.size(); i++)
         for (const auto &[path, bytes] : mapgen::SampleFiles(bsp))
-            if (path == bsp.shaders[i].name + ".tga") textures[i] = Upload(mapgen::kTileTexels, TileRgb(bytes, mapgen::kTileTexels));
-    // the sky box's sides, 1024 units out: the images are one colour, so
-    // which way round each lies does not change the work
+            if (path == bsp.shaders[i].name + ".tga") textures[i] = Upload(mapgen::kTileTexels, TileRgb(bytes, mapgen::kTileTexels), true, false);
+    // the sky box's sides, 1024 units out, each only over the part of it
+    // the sky faces cover as seen from the eye (as the renderer clips its
+    // box to them); the images are one colour, so which way round each
+    // lies does not change the work
+    float lo[6][2], hi[6][2];
+    for (int side = 0; side < 6; side++) lo[side][0] = lo[side][1] = 1, hi[side][0] = hi[side][1] = -1;
+    for (const mapgen::Surface &sf : bsp.surfaces) {
+        if (!(bsp.shaders[sf.shaderNum].surfaceFlags & mapgen::kSurfSky) || sf.numVerts < 3) continue;
+        const mapgen::Vec3 &p0 = bsp.drawVerts[sf.firstVert].xyz, &p1 = bsp.drawVerts[sf.firstVert + 1].xyz,
+                           &p2 = bsp.drawVerts[sf.firstVert + 2].xyz;
+        for (int j = 0; j <= 8; j++)
+            for (int i = 0; i <= 8; i++) {
+                float d[3];
+                for (int k = 0; k < 3; k++)
+                    d[k] = p0[k] + (p1[k] - p0[k]) * i / 8 + (p2[k] - p1[k]) * j / 8 - kSampleEye[k];
+                int axis = 0;
+                for (int k = 1; k < 3; k++)
+                    if (fabsf(d[k]) > fabsf(d[axis])) axis = k;
+                const int side = axis * 2 + (d[axis] < 0);
+                const float c[2] = {d[(axis + 1) % 3] / fabsf(d[axis]), d[(axis + 2) % 3] / fabsf(d[axis])};
+                for (int k = 0; k < 2; k++) lo[side][k] = std::min(lo[side][k], c[k]), hi[side][k] = std::max(hi[side][k], c[k]);
+            }
+    }
     for (int side = 0; side < 6; side++) {
         for (const auto &[path, bytes] : mapgen::SampleFiles(bsp))
-            if (path == std::string("env/samplesky_") + mapgen::kSkySuffixes[side] + ".tga") scene.sky[side] = Upload(64, TileRgb(bytes, 64));
+            if (path == std::string("env/samplesky_") + mapgen::kSkySuffixes[side] + ".tga") scene.sky[side] = Upload(64, TileRgb(bytes, 64), true, true);
+        if (lo[side][0] > hi[side][0]) continue;
         const int axis = side / 2;
         const float sign = side % 2 ? -1.0f : 1.0f, d = 1024;
         const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const float corners[4][2] = {{lo[side][0], lo[side][1]}, {hi[side][0], lo[side][1]}, {hi[side][0], hi[side][1]}, {lo[side][0], hi[side][1]}};
         for (int k = 0; k < 4; k++) {
             const int n = sign > 0 ? k : 3 - k;  // every side faces the eye
             float p[3];
@@ -239,8 +278,9 @@ PlainScene BuildPlainScene() {
             scene.skyXyz[side].insert(scene.skyXyz[side].end(), p, p + 3);
         }
     }
-    const mapgen::Model &world = bsp.models[0];
-    for (int i = world.firstSurface; i < world.firstSurface + world.numSurfaces; i++) {
+    // the world's surfaces and the door's (model 1), which follow them
+    const int numSurfaces = bsp.models[0].numSurfaces + bsp.models[1].numSurfaces;
+    for (int i = 0; i < numSurfaces; i++) {
         const mapgen::Surface &s = bsp.surfaces[i];
         if (bsp.shaders[s.shaderNum].surfaceFlags & mapgen::kSurfSky) continue;
         PlainSurface out;
@@ -268,7 +308,20 @@ PlainScene BuildPlainScene() {
                     out.indexes.insert(out.indexes.end(), {a, c, b, b, c, d});
                 }
         }
-        if (!out.indexes.empty()) scene.surfaces.push_back(std::move(out));
+        if (out.indexes.empty()) continue;
+        // one batch a texture, as the renderer batches a shader's surfaces
+        PlainSurface *batch = nullptr;
+        for (PlainSurface &b : scene.surfaces)
+            if (b.texture == out.texture) batch = &b;
+        if (!batch) {
+            scene.surfaces.push_back(std::move(out));
+            continue;
+        }
+        const GLuint first = (GLuint)(batch->xyz.size() / 3);
+        batch->xyz.insert(batch->xyz.end(), out.xyz.begin(), out.xyz.end());
+        batch->st.insert(batch->st.end(), out.st.begin(), out.st.end());
+        batch->lm.insert(batch->lm.end(), out.lm.begin(), out.lm.end());
+        for (GLuint i : out.indexes) batch->indexes.push_back(first + i);
     }
     return scene;
 }
@@ -294,22 +347,21 @@ void BM_FramePlainGL(benchmark::State &state) {
         glt.Rotatef(-kSampleAngles[0], 0, 1, 0);
         glt.Rotatef(-kSampleAngles[1], 0, 0, 1);
         glt.Translatef(-kSampleEye[0], -kSampleEye[1], -kSampleEye[2]);
+        // whatever the renderer's frame left set
+        glt.ActiveTextureARB(GL_TEXTURE1_ARB);
+        glt.Disable(GL_TEXTURE_2D);
+        glt.ActiveTextureARB(GL_TEXTURE0_ARB);
+        glt.ClientActiveTextureARB(GL_TEXTURE0_ARB);
+        glt.DisableClientState(GL_COLOR_ARRAY);
+        glt.DisableClientState(GL_NORMAL_ARRAY);
+        glt.Disable(GL_BLEND);
+        glt.Disable(GL_ALPHA_TEST);
+        glt.Color4f(1, 1, 1, 1);
+        glt.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glt.Enable(GL_CULL_FACE);
         glt.EnableClientState(GL_VERTEX_ARRAY);
         glt.EnableClientState(GL_TEXTURE_COORD_ARRAY);
         glt.Enable(GL_TEXTURE_2D);
-        // the sky first, a box around the eye behind everything
-        glt.Disable(GL_DEPTH_TEST);
-        glt.DepthMask(GL_FALSE);
-        glt.PushMatrix();
-        glt.Translatef(kSampleEye[0], kSampleEye[1], kSampleEye[2]);
-        for (int side = 0; side < 6; side++) {
-            glt.BindTexture(GL_TEXTURE_2D, scene.sky[side]);
-            glt.VertexPointer(3, GL_FLOAT, 0, scene.skyXyz[side].data());
-            glt.TexCoordPointer(2, GL_FLOAT, 0, kSkySt);
-            glt.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, kQuad);
-        }
-        glt.PopMatrix();
         glt.Enable(GL_DEPTH_TEST);
         glt.DepthMask(GL_TRUE);
         glt.DepthFunc(GL_LEQUAL);
@@ -335,10 +387,26 @@ void BM_FramePlainGL(benchmark::State &state) {
         glt.DisableClientState(GL_TEXTURE_COORD_ARRAY);
         glt.ActiveTextureARB(GL_TEXTURE0_ARB);
         glt.ClientActiveTextureARB(GL_TEXTURE0_ARB);
+        // the sky last, at the far end of the depth range: only where
+        // nothing nearer stands
+        glt.DepthMask(GL_FALSE);
+        glt.DepthRange(1, 1);
+        glt.PushMatrix();
+        glt.Translatef(kSampleEye[0], kSampleEye[1], kSampleEye[2]);
+        for (int side = 0; side < 6; side++) {
+            if (scene.skyXyz[side].empty()) continue;
+            glt.BindTexture(GL_TEXTURE_2D, scene.sky[side]);
+            glt.VertexPointer(3, GL_FLOAT, 0, scene.skyXyz[side].data());
+            glt.TexCoordPointer(2, GL_FLOAT, 0, kSkySt);
+            glt.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, kQuad);
+        }
+        glt.PopMatrix();
+        glt.DepthRange(0, 1);
+        glt.DepthMask(GL_TRUE);
         glt.Finish();
     }
 }
-BENCHMARK(BM_FramePlainGL)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_FramePlainGL)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
