@@ -121,14 +121,7 @@ void RendererFrame(benchmark::State &state, const std::string &map, const vec3_t
     const qhandle_t doorModel = door ? re->RegisterTransientModel("*1") : 0;
     for (auto _ : state) {
         re->BeginFrame(0);
-        refdef_t fd;
-        memset(&fd, 0, sizeof(fd));
-        fd.width = config.vidWidth;
-        fd.height = config.vidHeight;
-        fd.fov_x = 90;
-        fd.fov_y = 73.74f;
-        VectorCopy(eye, fd.vieworg);
-        AnglesToAxis(angles, fd.viewaxis);
+        const refdef_t fd = RH_WorldView(eye, angles, 0);
         re->ClearScene();
         if (doorModel) {
             refEntity_t e;
