@@ -111,6 +111,9 @@ Bsp SampleMap() {
     b.AddRegion({0, 0, 0}, {256, 256, 256}, 0, 0);
     b.AddRegion({288, 0, 0}, {544, 256, 256}, 1, 1);
     b.AddRegion({256, 112, 0}, {288, 144, 128}, 0, 2);
+    // as in TwoRooms(): each room sees itself and the doorway, the doorway
+    // both rooms, so the server sends a player in one room nobody in the other
+    b.SetVisibility({{true, false, true}, {false, true, true}, {true, true, true}});
     b.AddBrushFaces(0);
 
     PatchDef vault = HumpPatch(kVault, 0, 256, 0, 256, kVaultTop, -kVaultDrop);

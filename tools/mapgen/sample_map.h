@@ -21,8 +21,9 @@ namespace mapgen {
 // 2 "textures/sample/ceiling", 3 "textures/sample/door" (door contents),
 // 4 "textures/sample/sky" (sky, over room B), 5 "textures/sample/vault"
 // (the patch under room A's ceiling, solid, curving down from z 256 at
-// x 0 and 256 to 224 over x 128). Every cluster sees every other: the
-// door's area portal is what parts the rooms.
+// x 0 and 256 to 224 over x 128). Clusters: room A 0, room B 1, the
+// doorway 2 (area 0); each room sees itself and the doorway, the doorway
+// sees both.
 Bsp SampleMap();
 
 // The lamps that light the map, as the lightmaps and light grid hold them:
