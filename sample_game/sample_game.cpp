@@ -359,7 +359,6 @@ static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
     }
     playerState &ps = client->engine.ps;
     ps.clientNum = n;
-    ps.viewheight = (int)VIEW_HEIGHT;  // the client's view stands at the eye the shots start from
     ps.commandTime = cmd ? cmd->serverTime : level.levelTime;
     if (level.numSpawns) {
         int spawn = n % level.numSpawns;
