@@ -7,10 +7,6 @@
 // use a scratch copy of the sample data, the map run the build's game
 // data (writes going to a scratch home); no master server is looked up.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,10 +14,11 @@
 #include <vector>
 
 #include "bench_ratio.h"
-
-extern char **environ;
+#include "bench_spawn.h"
 
 namespace {
+
+using tw::RunProgram;
 
 const std::string &ScratchData() {
     static std::string dir = [] {
@@ -40,39 +37,6 @@ const std::string &ScratchHome() {
         return d;
     }();
     return dir;
-}
-
-// Runs the program to its end; false when it could not start or failed.
-bool RunOnce(const std::vector<std::string> &args, long *faults) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int r = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (r != 0) return false;
-    int status = 0;
-    struct rusage usage = {};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    *faults = usage.ru_minflt;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void RunProgram(benchmark::State &state, const std::vector<std::string> &args) {
-    long faults = 0, total = 0;
-    for (auto _ : state) {
-        if (!RunOnce(args, &faults)) {
-            state.SkipWithError("the program did not run to a clean exit");
-            break;
-        }
-        total += faults;
-    }
-    state.counters["page_faults"] = benchmark::Counter((double)total, benchmark::Counter::kAvgIterations);
 }
 
 // The command a user runs.

@@ -56,6 +56,11 @@ struct gentity_t_sample {
     const char *classname;
     gclient_t_sample *client;
     qboolean inuse;
+    // A door: how far it has risen, which way it moves (1 up, -1 down,
+    // 0 still) and the contents it blocks with when closed.
+    float doorLift;
+    int doorMove;
+    int doorContents;
 };
 
 static game_import_t gi;
@@ -206,25 +211,59 @@ static void SpawnPoint(const SpawnVars &vars) {
 }
 
 // A door is an inline model of the map. Area portals start closed, so a
-// closed door leaves its portal alone; opened, it leaves the world's
-// collision and opens the portal, so each room sees into the other.
+// closed door leaves its portal alone. Opened, it stops blocking at once,
+// opens the portal, so each room sees into the other, and rises into the
+// wall above its doorway, where it leaves the world. Closed, it blocks
+// again at once, closes the portal and comes down.
+#define DOOR_LIFT 128.0f
+#define DOOR_SPEED 256.0f  // units a second
+
 static void SpawnDoor(const SpawnVars &vars) {
     gentity_t_sample *door = NewEntity();
     door->classname = "func_door";
     door->engine.r.solidType = SOLID_BSP;
     gi.SetBrushModel(&door->engine, vars.Get("model"));
+    door->doorContents = door->engine.r.contents;
+}
+
+static bool DoorOpen(const gentity_t_sample *door) { return door->doorMove > 0 || !door->engine.r.linked; }
+
+static void PlaceDoor(gentity_t_sample *door, float lift) {
+    door->doorLift = lift;
+    const vec3_t origin = {0, 0, lift};
+    SetOrigin(&door->engine, origin);
 }
 
 static void ToggleDoors(void) {
     for (int i = level.maxclients; i < level.numEntities; i++) {
         gentity_t_sample *door = &level.entities[i];
         if (!door->inuse || strcmp(door->classname, "func_door")) continue;
-        bool open = door->engine.r.linked;
-        // The portal is adjusted while the door is linked, since the engine
-        // finds the door's two areas from its link.
-        if (!open) gi.LinkEntity(&door->engine);
+        const bool open = !DoorOpen(door);
+        // The portal is adjusted while the door is linked where it closes,
+        // since the engine finds the door's two areas from its link.
+        const float lift = door->doorLift;
+        PlaceDoor(door, 0);
+        gi.LinkEntity(&door->engine);
         gi.AdjustAreaPortalState(&door->engine, open);
-        if (open) gi.UnlinkEntity(&door->engine);
+        PlaceDoor(door, lift);
+        door->engine.r.contents = open ? 0 : door->doorContents;
+        door->doorMove = open ? 1 : -1;
+        gi.LinkEntity(&door->engine);
+    }
+}
+
+static void MoveDoors(int msec) {
+    for (int i = level.maxclients; i < level.numEntities; i++) {
+        gentity_t_sample *door = &level.entities[i];
+        if (!door->inuse || strcmp(door->classname, "func_door") || !door->doorMove) continue;
+        float lift = door->doorLift + door->doorMove * DOOR_SPEED * (float)msec / 1000.0f;
+        if (lift >= DOOR_LIFT || lift <= 0) {
+            lift = lift >= DOOR_LIFT ? DOOR_LIFT : 0;
+            if (door->doorMove > 0) gi.UnlinkEntity(&door->engine);
+            door->doorMove = 0;
+        }
+        PlaceDoor(door, lift);
+        if (door->engine.r.linked) gi.LinkEntity(&door->engine);
     }
 }
 
@@ -670,6 +709,7 @@ static void G_ClientThink(gentity_t *ent, usercmd_t *cmd, usereyes_t *) {
 /* ---------------------------------------------------------- the frame */
 
 static void G_RunFrame(int levelTime, int) {
+    if (levelTime > level.levelTime) MoveDoors(levelTime - level.levelTime);
     level.levelTime = levelTime;
     level.frames++;
     DrawLastShot();
@@ -798,7 +838,7 @@ static void WriteEntities(void) {
         ArchiveVector(ent->engine.s.origin);
         ArchiveVector(ent->engine.s.angles);
         if (kind == SAVED_DOOR) {
-            int open = !ent->engine.r.linked;
+            int open = DoorOpen(ent);
             G_ArchiveInteger(&ent->engine.s.modelindex);
             G_ArchiveInteger(&open);
         } else {
@@ -842,7 +882,12 @@ static bool ReadEntities(void) {
             ent->classname = "func_door";
             ent->engine.r.solidType = SOLID_BSP;
             gi.SetBrushModel(&ent->engine, name);  // an unknown model is the engine's drop error
-            if (open) gi.UnlinkEntity(&ent->engine);
+            ent->doorContents = ent->engine.r.contents;
+            ent->doorLift = origin[2];
+            if (open) {
+                PlaceDoor(ent, DOOR_LIFT);
+                gi.UnlinkEntity(&ent->engine);
+            }
         } else {
             ent->classname = "prop_box";
             ArchiveVector(ent->engine.r.mins);

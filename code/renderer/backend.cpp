@@ -298,6 +298,11 @@ static const void *RB_DrawBuffer(const void *data) {
     if (r_clear->integer) {
         glt.ClearColor(1, 0, 0.5f, 1);
         glt.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        // What a swap leaves in the buffer is undefined: where nothing
+        // draws this frame, black rather than an older frame or garbage.
+        glt.ClearColor(0, 0, 0, 1);
+        glt.Clear(GL_COLOR_BUFFER_BIT);
     }
     return cmd + 1;
 }

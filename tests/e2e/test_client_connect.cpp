@@ -88,6 +88,50 @@ tw::RunResult RunClient(const tw::ServerDir &dir, const std::vector<std::string>
 
 }  // namespace
 
+// In the game, a player who enters at the first spawn point (origin (64,
+// 128, 24), standing on the floor, facing +x) sees room A toward the closed
+// door from the origin (the sample game leaves the view height 0): the
+// picture tests/renderer/sample_picture.py works out from the map
+// generator's description, the door drawn by the client-game module as the
+// map's brush model.
+TEST(ClientConnect, APlayerSeesTheDrawnSampleMapFromTheFirstSpawnPoint) {
+    tw::ServerDir dir;
+    InstallModules(dir);
+    tw::WriteClientBase(dir);
+    const fs::path built = fs::path(TARNDED_PATH).parent_path() / BASEGAME;
+    for (const char *part : {"textures/sample", "scripts/sample.shader", "env"}) {
+        const fs::path to = dir.file(std::string(BASEGAME) + "/" + part);
+        fs::create_directories(to.parent_path());
+        fs::copy(built / part, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    dir.write(std::string(BASEGAME) + "/shot.cfg", "wait 500\nscreenshot\nwait 20\nquit\n");
+    const int port = FreePort();
+    tw::RunResult server;
+    std::thread serverThread([&] {
+        server = dir.Run({"+set", "net_port", std::to_string(port), "+exec", "server.cfg", "+map", "sample"}, "", 14000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    tw::RunResult client = tw::RunProgram(
+        "/usr/bin/env",
+        {"SDL_VIDEODRIVER=offscreen", TARNWHEEL_PATH, "+set", "fs_basepath", dir.path(), "+set", "net_ip", "127.0.0.1",
+         "+set", "net_port", "0", "+set", "r_ignorehwgamma", "1", "+connect", "127.0.0.1:" + std::to_string(port), "+exec",
+         "shot.cfg"},
+        dir.path(), "", 30000);
+    serverThread.join();
+    const std::string shot = dir.file(std::string(BASEGAME) + "/screenshots/shot0000.tga");
+    ASSERT_TRUE(fs::exists(shot)) << client.output;
+    EXPECT_EQ(client.output.find("light grid mismatch"), std::string::npos) << client.output;
+    tw::RunResult m = tw::RunProgram(SYSTEM_PYTHON,
+                                     {TEST_SOURCE_DIR "/renderer/sample_picture.py", SAMPLE_DESCRIPTION, "64", "128", "24",
+                                      "0", "0", "door", shot, dir.file("expected.png")},
+                                     "", "", 60000);
+    ASSERT_EQ(m.exitCode, 0) << m.output;
+    long within = 0, total = 0;
+    std::istringstream(m.output) >> within >> total;
+    ASSERT_EQ(total, 640 * 480) << m.output;
+    EXPECT_GE(within * 100, total * 95) << within << " of " << total << " pixels within tolerance";
+}
+
 TEST(ClientConnect, TarnwheelPlaysOnTarndedThroughTheSampleClientGame) {
     tw::ServerDir dir;
     InstallModules(dir);

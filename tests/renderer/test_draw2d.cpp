@@ -156,6 +156,29 @@ TEST_F(Draw2D, TilePicRepeatsAtTheUploadSize) {
     EXPECT_EQ(At(s, 5, 210), black);
 }
 
+// Whatever the last frames left in the buffers, a frame starts black, so
+// nothing of them shows where the new frame draws nothing; r_clear's
+// colour still marks those places when it is set.
+TEST_F(Draw2D, EveryFrameStartsOnACleanScreen) {
+    auto paint = [&](float x, float y, float w, float h) {
+        Frame([&] {
+            re->Set2DWindow(0, 0, 640, 480, 0, 640, 480, 0, 0, 1);
+            re->SetColor(nullptr);
+            re->DrawBox(x, y, w, h);
+        });
+    };
+    for (int i = 0; i < 3; i++) paint(0, 0, 640, 480);
+    paint(10, 10, 50, 50);
+    std::vector<unsigned char> s = ReadScreen();
+    EXPECT_EQ(At(s, 30, 30), white);
+    for (const auto &[x, y] : {std::pair{300, 300}, {5, 5}, {639, 479}, {70, 30}}) EXPECT_EQ(At(s, x, y), black) << x << " " << y;
+    Cvar_Set("r_clear", "1");
+    paint(10, 10, 50, 50);
+    s = ReadScreen();
+    EXPECT_EQ(At(s, 300, 300), (RGB{255, 0, 128}));
+    Cvar_Set("r_clear", "0");
+}
+
 TEST_F(Draw2D, BoxesBlendAndAdd) {
     Frame([&] {
         Window();

@@ -13,6 +13,7 @@
 #include "core/mathlib.h"
 #include "mapgen/drawing.h"
 #include "mapgen/features.h"
+#include "mapgen/sample_map.h"
 #include "renderer/model_table.h"
 #include "renderer/scene.h"
 #include "renderer/views.h"
@@ -289,6 +290,31 @@ TEST_F(World, EdgeCasesOfTheLoaderTable) {
         EXPECT_NE(text.find("WARNING: light grid mismatch\n"), std::string::npos);
         EXPECT_EQ(r_world->lightGridData, nullptr);
     }
+}
+
+// The maps the build ships: each one's light grid is the size the
+// renderer works out for it; one point short, the sample map's is not.
+TEST_F(World, TheShippedMapsLightGridsMatch) {
+    const struct {
+        const char *name;
+        mapgen::Bsp bsp;
+    } maps[] = {
+        {"sample", mapgen::SampleMap()},          {"boxroom", mapgen::DrawnBoxRoom()},
+        {"skyroom", mapgen::DrawnSkyRoom()},      {"staticroom", mapgen::DrawnStaticRoom()},
+        {"terrainfield", mapgen::DrawnTerrainField()},
+    };
+    for (const auto &m : maps) {
+        SCOPED_TRACE(m.name);
+        const std::string text = Load(std::string(m.name) + ".bsp", m.bsp.Serialize());
+        EXPECT_EQ(text.find("light grid mismatch"), std::string::npos) << text;
+        EXPECT_NE(r_world->lightGridData, nullptr);
+    }
+    mapgen::Bsp shortGrid = mapgen::SampleMap();
+    std::string &grid = shortGrid.rawLumps[mapgen::LUMP_LIGHTGRID];
+    grid.resize(grid.size() - 8);
+    const std::string text = Load("short.bsp", shortGrid.Serialize());
+    EXPECT_NE(text.find("WARNING: light grid mismatch\n"), std::string::npos) << text;
+    EXPECT_EQ(r_world->lightGridData, nullptr);
 }
 
 TEST_F(World, AFaceOf65PointsKeeps64AndTheDefaultShader) {

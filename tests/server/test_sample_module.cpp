@@ -123,7 +123,8 @@ TEST_F(SampleModule, TheDoorCommandOpensAndClosesTheDoorAndItsPortal) {
         Cmd_TokenizeString("door");
         ge->ClientCommand(player);
         EXPECT_EQ(CM_AreasConnected(0, 1), open);
-        EXPECT_EQ(door->r.linked, !open);
+        // it blocks exactly while closed; open, it is on its way up
+        EXPECT_EQ(door->r.linked && door->r.contents != 0, !open);
     }
     // Open, the doorway lets the player through into room B.
     usercmd_t cmd{};
@@ -133,6 +134,55 @@ TEST_F(SampleModule, TheDoorCommandOpensAndClosesTheDoorAndItsPortal) {
         ge->ClientThink(player, &cmd, nullptr);
     }
     EXPECT_GT(Ps(0).origin[0], 288 + 15) << "through the doorway, x 256 to 288";
+}
+
+// The door rises into the wall over its doorway as the frames run, is
+// drawn on its way (a linked entity with its inline model), and leaves
+// the world once up; closed, it blocks at once and comes down again.
+TEST_F(SampleModule, TheDoorRisesOutOfTheDoorwayAndComesBackDown) {
+    Spawn("sample");
+    gentity_t *player = Enter(0);
+    ASSERT_NE(player, nullptr);
+    gentity_t *door = SV_GameEntityForNum(8);
+    int time = svs.time;
+    auto run = [&](int msec) {
+        for (int t = 0; t < msec; t += 50) ge->RunFrame(time += 50, 50);
+    };
+    run(100);
+    EXPECT_FLOAT_EQ(door->s.origin[2], 0) << "a closed door stays";
+    const float closedBottom = door->r.absmin[2];
+    Cmd_TokenizeString("door");
+    ge->ClientCommand(player);
+    run(250);
+    EXPECT_TRUE(door->r.linked) << "drawn while it moves";
+    EXPECT_EQ(door->s.modelindex, 1);
+    EXPECT_NEAR(door->s.origin[2], 64, 0.5f) << "256 units a second";
+    EXPECT_NEAR(door->r.absmin[2], closedBottom + 64, 0.5f) << "its bounds go with it";
+    run(500);
+    EXPECT_FLOAT_EQ(door->s.origin[2], 128);
+    EXPECT_FALSE(door->r.linked) << "up in the wall, out of the world";
+    EXPECT_TRUE(CM_AreasConnected(0, 1));
+
+    Cmd_TokenizeString("door");
+    ge->ClientCommand(player);
+    EXPECT_FALSE(CM_AreasConnected(0, 1));
+    EXPECT_TRUE(door->r.linked);
+    EXPECT_NE(door->r.contents, 0) << "blocks at once";
+    run(250);
+    EXPECT_NEAR(door->s.origin[2], 64, 0.5f);
+    run(500);
+    EXPECT_FLOAT_EQ(door->s.origin[2], 0);
+    EXPECT_TRUE(door->r.linked);
+    // closed again, it stops the player on the doorway's line
+    Ps(0).origin[0] = 200;
+    Ps(0).origin[1] = 128;
+    usercmd_t cmd{};
+    cmd.forwardmove = 127;
+    for (int t = 0; t < 1000; t += 50) {
+        cmd.serverTime = Ps(0).commandTime + 50;
+        ge->ClientThink(player, &cmd, nullptr);
+    }
+    EXPECT_LT(Ps(0).origin[0], 256) << "the door holds";
 }
 
 TEST_F(SampleModule, PlayersEnterAtTheSpawnPointsInTurn) {

@@ -172,11 +172,26 @@ int LightGridPoints(const Bsp &bsp) {
 }
 
 void SetLightGrid(Bsp *bsp, uint8_t value) {
+    SetLightGrid(bsp, [value](const Vec3 &, uint8_t point[8]) {
+        for (int k = 0; k < 6; k++) point[k] = value;
+    });
+}
+
+void SetLightGrid(Bsp *bsp, const std::function<void(const Vec3 &, uint8_t[8])> &light) {
+    float origin[3];
+    int bounds[3];
+    GridBounds(*bsp, origin, bounds);
     std::string grid;
-    for (int i = 0; i < LightGridPoints(*bsp); i++) {
-        const char point[8] = {(char)value, (char)value, (char)value, (char)value, (char)value, (char)value, 0, 0};
-        grid.append(point, 8);
-    }
+    // x fastest, then y, then z, as the renderer indexes the points
+    for (int k = 0; k < bounds[2]; k++)
+        for (int j = 0; j < bounds[1]; j++)
+            for (int i = 0; i < bounds[0]; i++) {
+                const Vec3 p{origin[0] + i * kGridSpacing[0], origin[1] + j * kGridSpacing[1],
+                             origin[2] + k * kGridSpacing[2]};
+                uint8_t point[8] = {};
+                light(p, point);
+                grid.append((const char *)point, 8);
+            }
     bsp->rawLumps[LUMP_LIGHTGRID] = grid;
 }
 
@@ -444,17 +459,21 @@ Rgb SkyBoxColor(const std::string &suffix) {
     return {0, 0, 0};
 }
 
-std::vector<std::pair<std::string, std::string>> SkyRoomFiles() {
+std::vector<std::pair<std::string, std::string>> SkyBoxFiles(const std::string &script, const std::string &shader,
+                                                             const std::string &box, Rgb (*color)(const std::string &)) {
     std::vector<std::pair<std::string, std::string>> files;
-    files.emplace_back("scripts/skyroom.shader",
-                       "textures/sky/open\n{\n\tsurfaceparm sky\n\tskyparms env/opensky 512 -\n}\n");
+    files.emplace_back(script, shader + "\n{\n\tsurfaceparm sky\n\tskyparms " + box + " 512 -\n}\n");
     for (const char *suffix : kSkySuffixes) {
-        const Rgb c = SkyBoxColor(suffix);
+        const Rgb c = color(suffix);
         std::vector<uint8_t> rgba;
         for (int i = 0; i < 64 * 64; i++) rgba.insert(rgba.end(), {c.r, c.g, c.b, 255});
-        files.emplace_back(std::string("env/opensky_") + suffix + ".tga", TgaBytes(64, 64, 24, false, rgba));
+        files.emplace_back(box + "_" + suffix + ".tga", TgaBytes(64, 64, 24, false, rgba));
     }
     return files;
+}
+
+std::vector<std::pair<std::string, std::string>> SkyRoomFiles() {
+    return SkyBoxFiles("scripts/skyroom.shader", "textures/sky/open", "env/opensky", SkyBoxColor);
 }
 
 /* ------------------------------------------------------- broken files */

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,9 @@ void SetLightmaps(Bsp *bsp, int count, uint8_t value);
 // The light grid over the world model's bounds at the fixed spacing,
 // every point ambient and directed `value`.
 void SetLightGrid(Bsp *bsp, uint8_t value);
+// The same grid, each point's 8 bytes (ambient, directed, latitude,
+// longitude) filled by light from the point's position.
+void SetLightGrid(Bsp *bsp, const std::function<void(const Vec3 &, uint8_t[8])> &light);
 // The number of light grid points the engine expects for the map.
 int LightGridPoints(const Bsp &bsp);
 
@@ -131,6 +135,10 @@ Rgb SkyBoxColor(const std::string &suffix);
 // far box "env/opensky", cloud height 512, no near box, no stage) and the
 // box's six 64 x 64 images "env/opensky_<suffix>.tga", each one colour.
 std::vector<std::pair<std::string, std::string>> SkyRoomFiles();
+// A sky shader's script (the far box `box`, cloud height 512, no near box)
+// and the box's six one-colour 64 x 64 images "<box>_<suffix>.tga".
+std::vector<std::pair<std::string, std::string>> SkyBoxFiles(const std::string &script, const std::string &shader,
+                                                             const std::string &box, Rgb (*color)(const std::string &));
 
 /* ------------------------------------------------------- broken files */
 

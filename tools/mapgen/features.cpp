@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mapgen/drawing.h"
+
 namespace mapgen {
 
 namespace {
@@ -247,6 +249,7 @@ Bsp DrawnTerrainField() {
                   "{\n\"classname\" \"info_player_start\"\n\"origin\" \"-800 0 64\"\n}\n");
     Bsp bsp = b.Build();
     bsp.rawLumps[LUMP_LIGHTMAPS] = std::string((size_t)128 * 128 * 3, (char)255);
+    SetLightGrid(&bsp, 128);
     return bsp;
 }
 

@@ -2,6 +2,8 @@
 //
 //   mapgen boxroom|tworooms|stairs|featureroom <out.bsp>
 //   mapgen sample <out.bsp>                  (the sample data's map)
+//   mapgen samplefiles <folder> <out.json>   (its images and sky, and its
+//                                             description for picture models)
 //   mapgen patchroom|terrainfield|fenceroom <out.bsp>
 //   mapgen fencefiles <folder>               (sample .fcm, .ftx and .tga files)
 //   mapgen crates <brushes> <out.bsp>
@@ -20,11 +22,13 @@
 #include "mapgen/drawing.h"
 #include "mapgen/features.h"
 #include "mapgen/mapgen.h"
+#include "mapgen/sample_map.h"
 
 static int Usage() {
     fprintf(stderr,
             "usage: mapgen boxroom|tworooms|stairs|featureroom <out.bsp>\n"
             "       mapgen sample <out.bsp>\n"
+            "       mapgen samplefiles <folder> <out.json>\n"
             "       mapgen patchroom|terrainfield|fenceroom <out.bsp>\n"
             "       mapgen fencefiles <folder>\n"
             "       mapgen crates <brushes> <out.bsp>\n"
@@ -50,23 +54,6 @@ static int WriteFenceFiles(const std::string &folder) {
                     mapgen::WriteFile(folder + "/grate_rle.tga", mapgen::TgaBytes(4, 4, 32, true, rgba));
     if (!ok) fprintf(stderr, "mapgen: cannot write into %s\n", folder.c_str());
     return ok ? 0 : 1;
-}
-
-// The sample data's map: the two rooms and their door, with a spawn point
-// in each room for players and one start for a single player, and two
-// 32-unit boxes standing in room B's far corners.
-static std::string SampleMap() {
-    mapgen::Bsp bsp = mapgen::TwoRooms();
-    bsp.entities =
-        "{\n\"classname\" \"worldspawn\"\n\"message\" \"Tarnwheel sample map\"\n"
-        "\"map_time\" \"0\"\n}\n"
-        "{\n\"classname\" \"info_player_start\"\n\"origin\" \"64 128 24\"\n\"angle\" \"0\"\n}\n"
-        "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"128 128 24\"\n\"angle\" \"0\"\n}\n"
-        "{\n\"classname\" \"info_player_deathmatch\"\n\"origin\" \"416 128 24\"\n\"angle\" \"180\"\n}\n"
-        "{\n\"classname\" \"func_door\"\n\"model\" \"*1\"\n}\n"
-        "{\n\"classname\" \"prop_box\"\n\"origin\" \"480 48 16\"\n}\n"
-        "{\n\"classname\" \"prop_box\"\n\"origin\" \"480 208 16\"\n}\n";
-    return bsp.Serialize();
 }
 
 // The drawn ready maps by name; the hall has 100 faces here.
@@ -97,8 +84,18 @@ int main(int argc, char **argv) {
                                      : mapgen::FeatureRoom().Serialize();
         out = argv[2];
     } else if (kind == "sample" && argc == 3) {
-        bytes = SampleMap();
+        bytes = mapgen::SampleMap().Serialize();
         out = argv[2];
+    } else if (kind == "samplefiles" && argc == 4) {
+        // the sample map's images, sky script and box, and its description
+        for (const auto &[path, bytes] : mapgen::SampleFiles(mapgen::SampleMap())) {
+            if (!mapgen::WriteFile(std::string(argv[2]) + "/" + path, bytes)) {
+                fprintf(stderr, "mapgen: cannot write into %s\n", argv[2]);
+                return 1;
+            }
+        }
+        bytes = mapgen::SampleDescription();
+        out = argv[3];
     } else if ((kind == "patchroom" || kind == "terrainfield" || kind == "fenceroom") &&
                argc == 3) {
         bytes = kind == "patchroom"      ? mapgen::PatchRoom().Serialize()

@@ -165,15 +165,21 @@ void RH_RenderScene(refexport_t *re, const RH_Scene &scene, int time) {
     re->RenderScene(&fd);
 }
 
-refdef_t RH_NoWorldView(const vec3_t origin, int time) {
+refdef_t RH_WorldView(const vec3_t origin, const vec3_t angles, int time) {
     refdef_t fd{};
     fd.width = glConfig.vidWidth;
     fd.height = glConfig.vidHeight;
     fd.fov_x = 90;
     fd.fov_y = 73.74f;
     memcpy(fd.vieworg, origin, sizeof(vec3_t));
-    for (int k = 0; k < 3; k++) fd.viewaxis[k][k] = 1;
+    AnglesToAxis(angles, fd.viewaxis);
     fd.time = time;
+    return fd;
+}
+
+refdef_t RH_NoWorldView(const vec3_t origin, int time) {
+    const vec3_t along = {0, 0, 0};
+    refdef_t fd = RH_WorldView(origin, along, time);
     fd.rdflags = RDF_NOWORLDMODEL;
     return fd;
 }

@@ -57,6 +57,9 @@ struct RH_Scene {
 // The view RH_RenderScene renders: the whole window at fov 90 x 73.74
 // from `origin` looking along +x, at `time`, without a world.
 refdef_t RH_NoWorldView(const vec3_t origin, int time);
+// The same window and fov over the world, from `origin` with the view
+// angles (pitch, yaw, roll).
+refdef_t RH_WorldView(const vec3_t origin, const vec3_t angles, int time);
 
 // False with a message naming the line for text it cannot read.
 bool RH_ParseScene(const char *text, RH_Scene *scene, std::string *error);

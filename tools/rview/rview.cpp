@@ -107,17 +107,9 @@ static std::vector<std::string> RV_CommandLines(int argc, char **argv) {
 }
 
 // The world's scene from the camera.
-static void RV_RenderWorld(refexport_t *re, const glconfig_t &config) {
-    refdef_t fd;
-    memset(&fd, 0, sizeof(fd));
-    fd.width = config.vidWidth;
-    fd.height = config.vidHeight;
-    fd.fov_x = 90;
-    fd.fov_y = 73.74f;
-    VectorCopy(rv.camera, fd.vieworg);
+static void RV_RenderWorld(refexport_t *re) {
     const vec3_t angles = {rv.camera[3], rv.camera[4], 0};
-    AnglesToAxis(angles, fd.viewaxis);
-    fd.time = Sys_Milliseconds();
+    const refdef_t fd = RH_WorldView(rv.camera, angles, Sys_Milliseconds());
     re->ClearScene();
     com_numDebugLines = 0;
     for (const RV_Line &l : rv.lines) re->DebugLine(l.start, l.end, l.color[0], l.color[1], l.color[2], 1);
@@ -170,7 +162,7 @@ int main(int argc, char **argv) {
         for (int frame = 0; frame < frames->integer; frame++) {
             Cbuf_Execute(0);
             re->BeginFrame(0);
-            if (!rv.map.empty()) RV_RenderWorld(re, config);
+            if (!rv.map.empty()) RV_RenderWorld(re);
             if (rv.haveScene) RH_RenderScene(re, rv.scene, Sys_Milliseconds());
             re->EndFrame(nullptr, nullptr);
             if (rv.quit) break;
