@@ -126,9 +126,11 @@ TEST_F(SampleMenus, LoadWithoutAMessageAndBuildTheNamedMenus) {
     auto files = ShippedMenus();
     ASSERT_FALSE(files.empty()) << kShipped;
     std::string printed;
+    writeMenus(files);
+    StartFileSystemIn(dir);
     {
         PrintCapture capture;
-        startUI(files);
+        CL_InitializeUI();
         frame();
         printed = capture.text();
     }
