@@ -110,18 +110,35 @@ def text_words(text):
 
 
 def read_text(shot, rect, fg):
-    """The words OCR reads in RECT of SHOT (RGB rows): the pixels nearer
-    FG than the rectangle's usual colour become ink, scaled up 3 times."""
+    """The words OCR reads in RECT of SHOT (RGB rows): each pixel's share of
+    the way from the rectangle's usual colour to FG becomes darkness, scaled
+    up 4 times so the small anti-aliased letters read well."""
     x, y, w, h = rect
-    crop = shot[y:y + h, x:x + w].astype(int)
+    crop = shot[y:y + h, x:x + w].astype(float)
     if crop.size == 0:
         return []
     back = np.median(crop.reshape(-1, 3), axis=0)
-    ink = (np.abs(crop - fg).sum(axis=2) < np.abs(crop - back).sum(axis=2))
-    picture = np.where(ink, 0, 255).astype(np.uint8)
-    picture = np.pad(picture, 12, constant_values=255)
-    image = Image.fromarray(picture).resize((picture.shape[1] * 3, picture.shape[0] * 3), Image.NEAREST)
+    towards = np.array(fg, float) - back
+    share = np.clip(((crop - back) * towards).sum(axis=2) / max((towards * towards).sum(), 1), 0, 1)
+    picture = np.pad((255 * (1 - share)).astype(np.uint8), 12, constant_values=255)
+    image = Image.fromarray(picture).resize((picture.shape[1] * 4, picture.shape[0] * 4), Image.LANCZOS)
     return text_words(ocr(image))
+
+
+def one_off(a, b):
+    """Whether A and B differ by at most one letter (OCR's usual slip)."""
+    if abs(len(a) - len(b)) > 1:
+        return False
+    if len(a) == len(b):
+        return sum(x != y for x, y in zip(a, b)) <= 1
+    short, long_ = sorted((a, b), key=len)
+    return any(long_[:i] + long_[i + 1:] == short for i in range(len(long_)))
+
+
+def missing_words(want, got):
+    """The words of WANT that OCR did not read in GOT; a word of three
+    letters or more may be read with one letter wrong."""
+    return [w for w in want if w not in got and not (len(w) >= 3 and any(one_off(w, g) for g in got))]
 
 
 def close(a, b, tolerance=4):
@@ -154,7 +171,7 @@ def check_menu(shot, menu, problems, behind=None):
             fg = rgb(res['fgcolor'])
             want = text_words(res['title'])
             got = read_text(shot, (x, y, w, h), fg)
-            missing = [t for t in want if t not in got]
+            missing = missing_words(want, got)
             if missing:
                 problems.append('%s: OCR read %s, missing %s' % (label, got, missing))
             if back is not None:

@@ -14,10 +14,13 @@
 
 #include "client/ui/ui_client.h"
 #include "client/ui/ui_fixture.h"
+#include "client/ui/ui_local.h"
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "objects/event_queue.h"
 #include "uilib/menu.h"
 #include "uilib/widget.h"
+#include "uilib/window_manager.h"
 
 namespace tw {
 namespace {
@@ -188,6 +191,54 @@ TEST_F(SampleMenus, TheLineCheckCatchesWhatTheLayoutSkips) {
     EXPECT_EQ(refused, (std::vector<std::string>{"stuffcomand", "linkstring"}));
     PropertyLines("x.urc", "menu x 1 1 NONE 0\nresource Label\n{\nrect 0 0 1 1\n}\n", &problem);
     EXPECT_NE(problem.find("without a name"), std::string::npos);
+}
+
+// A local game's load over the main menu: the loading menu comes and goes
+// and leaves no menu up over the game.
+TEST_F(SampleMenus, ALocalGameLoadLeavesNoMenuUp) {
+    startUI(ShippedMenus());
+    Cvar_Get("sv_maxclients", "8", 0);
+    Cvar_Set("sv_maxclients", "8");
+    Cvar_Set("sv_running", "1");
+    Cmd_ExecuteString("pushmenu main");
+    frame();
+    cls.state = CA_CONNECTED;
+    UI_BeginLoad("sample");
+    frame();
+    ASSERT_NE(menuManager.currentMenu(), nullptr);
+    EXPECT_EQ(menuManager.currentMenu()->getName(), "loading_default");
+    UI_BeginLoad("sample");  // the gamestate starts it over
+    frame();
+    cls.state = CA_ACTIVE;
+    UI_EndLoad();
+    frame();
+    EXPECT_EQ(menuManager.currentMenu(), nullptr);
+    Menu *loading = menuManager.findMenu("loading_default");
+    ASSERT_NE(loading, nullptr);
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_FALSE(loading->findWidget("loadingflasher")->isVisible());
+}
+
+// In a game the console key opens the console over the view and closes it
+// again, and the keys go back to the game.
+TEST_F(SampleMenus, TheConsoleInAGameGivesTheKeysBack) {
+    Cvar_Get("ui_console", "1", 0);
+    Cvar_Set("ui_console", "1");
+    startUI(ShippedMenus());
+    cls.state = CA_ACTIVE;
+    UI_ForceMenuOff(qtrue);
+    frame();
+    EXPECT_EQ(cls.keyCatchers & KEYCATCH_UI, 0);
+    UI_ToggleConsole();
+    frame();
+    EXPECT_TRUE(UI_ConsoleShown());
+    EXPECT_EQ(cls.keyCatchers & KEYCATCH_UI, KEYCATCH_UI);
+    UI_ToggleConsole();
+    frame();
+    EXPECT_FALSE(UI_ConsoleShown());
+    EXPECT_EQ(cls.keyCatchers & KEYCATCH_UI, 0);
+    ASSERT_NE(uWinMan.getActiveControl(), nullptr);
+    EXPECT_STREQ(uWinMan.getActiveControl()->getClassname(), "View3D");
 }
 
 }  // namespace
