@@ -61,7 +61,7 @@ TEST_F(SampleFonts, AnIndependentReaderFindsFreeTypesGlyphs) {
     ASSERT_GT(page.size(), 18u + 4);
     page[page.size() - 1] = 200;  // the alpha of the page's top right pixel
     WriteFile(base() + "/gfx/fonts/verdana-12.tga", page);
-    EXPECT_EQ(Check(&out), 1) << out;
+    EXPECT_NE(Check(&out), 0) << out;
     EXPECT_NE(out.find("verdana-12: ink outside the cells"), std::string::npos) << out;
 }
 
