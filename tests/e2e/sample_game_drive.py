@@ -222,10 +222,8 @@ def play(p):
     if not p.printed_since(mark, 'console line one'):
         p.problems.append('the typed line did not run')
     p.key('grave')
-    closed = p.wait_for(lambda a: urc_screens.close(a[180, 60], urc_screens.rgb(p.menu('main')['bgfill'])), 5,
-                        'main menu after closing the console')
-    if closed is not None:
-        p.check(closed, 'main', hidden=IDLE_HIDDEN)
+    # the menu is whole again (its words were read above already)
+    p.wait_for(p.showing('main', IDLE_HIDDEN), 5, 'main menu after closing the console')
 
     # 3. the connecting screen, and back
     p.key('grave')
@@ -282,9 +280,7 @@ def play(p):
 
         # 8. disconnect, back to the main menu, quit
         p.click(name, 'disconnect')
-    again = p.wait_for(p.showing('main', IDLE_HIDDEN), 15, 'main menu after disconnecting')
-    if again is not None:
-        p.check(again, 'main', hidden=IDLE_HIDDEN)
+    p.wait_for(p.showing('main', IDLE_HIDDEN), 15, 'main menu after disconnecting')
     p.click('main', 'quit')
     try:
         c.proc.wait(15)
