@@ -2,6 +2,7 @@
 #
 #   make build   the programs build/tarnded and build/tarnwheel
 #   make run     the dedicated server on the sample map, at its console
+#   make play    the client, into its main menu
 #   make test    every test, then again under ASan and UBSan, then the fuzzers briefly
 #   make bench   the benchmarks, each figure beside its baseline
 #   make fuzz    the libFuzzer targets (clang) in build-fuzz/
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps build run test test-plain test-sanitize test-fuzz bench fuzz clean
+.PHONY: all deps build run play test test-plain test-sanitize test-fuzz bench fuzz clean
 
 all: build
 
@@ -25,6 +26,9 @@ build: build/build.ninja
 
 run: deps build
 	cd build && ./tarnded +set dedicated 1 +set net_ip 127.0.0.1 +exec server.cfg +map sample
+
+play: deps build
+	cd build && ./tarnwheel
 
 test: deps test-plain test-sanitize test-fuzz
 

@@ -27,6 +27,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds="$here/fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  # what the sample game ships seeds the readers of its formats
+  case $name in
+    fuzz_uilib_urc) cp "$here"/sample_data/Tarnwheel/ui/*.urc "$corpus"/ ;;
+    fuzz_font) cp "$build"/Tarnwheel/fonts/*.CorvexFont "$corpus"/ 2>/dev/null ;;
+  esac
   # a target may bring a dictionary of its format's words
   dict=()
   [ -f "$here/fuzz/$name.dict" ] && dict=(-dict="$here/fuzz/$name.dict")

@@ -16,16 +16,16 @@ from PIL import Image
 
 
 class Client:
-    def __init__(self, program, base, args, env):
-        self.base = base
+    def __init__(self, program, base, args, env, home=None):
+        self.base = home or base
         self.env = env
         self.window = ''
-        self.out_path = os.path.join(base, 'out.txt')
+        self.out_path = os.path.join(self.base, 'out.txt')
         self.out = open(self.out_path, 'w')
         self.proc = subprocess.Popen(
-            [program, '+set', 'fs_basepath', base, '+set', 'fs_homepath', base, '+set', 'r_mode', '4',
+            [program, '+set', 'fs_basepath', base, '+set', 'fs_homepath', self.base, '+set', 'r_mode', '4',
              '+set', 'r_fullscreen', '0'] + list(args),
-            env=env, stdin=subprocess.PIPE, stdout=self.out, stderr=subprocess.STDOUT, cwd=base)
+            env=env, stdin=subprocess.PIPE, stdout=self.out, stderr=subprocess.STDOUT, cwd=self.base)
 
     def say(self, text):
         """Types a line on the program's standard input."""
@@ -83,8 +83,9 @@ class Client:
 
 
 @contextlib.contextmanager
-def running(program, base, args):
-    """A Client of PROGRAM with base and home in BASE and ARGS after them."""
+def running(program, base, args, home=None):
+    """A Client of PROGRAM with base and home in BASE (or home in HOME, where
+    its output and screenshots then go) and ARGS after them."""
     r, w = os.pipe()
     xvfb = subprocess.Popen(['/usr/bin/Xvfb', '-displayfd', str(w), '-screen', '0', '1024x768x24', '-nolisten',
                              'tcp'], pass_fds=(w,), stderr=subprocess.DEVNULL)
@@ -95,7 +96,7 @@ def running(program, base, args):
         # fails if the newline finds the pipe closed.
         display = os.read(r, 64).decode().strip()
         env = dict(os.environ, DISPLAY=':' + display, SDL_VIDEODRIVER='x11', SDL_AUDIODRIVER='dummy')
-        client = Client(program, base, args, env)
+        client = Client(program, base, args, env, home)
         yield client
     finally:
         if client and client.proc.poll() is None:

@@ -408,6 +408,9 @@ void UI_RefreshMenuFocus(void) {
     if (current) {
         IN_MouseOn();
         if (view && uWinMan.getActiveControl() == view) uWinMan.deactivateCurrentControl();
+        // Keys go to the menus, as they do once the 3-D view lets them go; a
+        // menu up from the start has had no 3-D view to let them go.
+        UI_CatchKeys();
         current->activateMenu();
         if (Cvar_VariableIntegerValue("ui_newvidmode") == -1) {
             char text[16];

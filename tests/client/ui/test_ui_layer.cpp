@@ -373,6 +373,16 @@ TEST_F(UILayerTest, FocusGoesToTheViewWithoutAMenu) {
     EXPECT_EQ(cls.keyCatchers & KEYCATCH_UI, 0);
 }
 
+// The main menu up at start-up, before the 3-D view ever had the keys:
+// typed keys still reach the menus (and a console opened over them).
+TEST_F(UILayerTest, AMenuUpFromTheStartTakesTheKeys) {
+    start();
+    cls.keyCatchers = 0;
+    UI_PushMenu("main");
+    Events_ProcessPending();
+    EXPECT_EQ(cls.keyCatchers & KEYCATCH_UI, KEYCATCH_UI);
+}
+
 /* -------------------------------------------------------------- commands */
 
 TEST_F(UILayerTest, UsageTextsAsWritten) {
