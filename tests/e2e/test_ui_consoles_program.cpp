@@ -5,6 +5,7 @@
 // console cleanly; and in a local multiplayer game the console key opens
 // the chat window, whose typed line reaches the server as "dmmessage".
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@ namespace {
 class UIConsolesProgram : public testing::Test {
 protected:
     void SetUp() override {
+        // The boxes are looked at with no menu over them: without the
+        // shipped menus, nothing is up at start.
+        std::filesystem::remove_all(dir.file(std::string(BASEGAME) + "/ui"));
         tw::WriteClientBase(dir);
         // The raw kind bytes start the quoted texts; the tokenizer would
         // take them for blanks outside quotes. One message is past 1024.
