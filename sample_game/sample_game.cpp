@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "game_public.h"
+#include "g_players.h"
 
 // An old module for the server's version check is built from this file too.
 #ifndef SAMPLE_GAME_VERSION
@@ -117,6 +118,7 @@ static void StartLevel(int levelTime) {
     level.numEntities = level.maxclients;
     for (int i = 0; i < level.maxclients; i++) level.entities[i].engine.s.number = i;
     UpdateEntityCount();
+    Players_StartLevel(level.maxclients);
 }
 
 static void G_Shutdown(void) {
@@ -221,6 +223,7 @@ static void ToggleDoors(void) {
         // finds the door's two areas from its link.
         if (!open) gi.LinkEntity(&door->engine);
         gi.AdjustAreaPortalState(&door->engine, open);
+        Players_DoorMoved(&door->engine, !open);
         if (open) gi.UnlinkEntity(&door->engine);
     }
 }
@@ -239,8 +242,22 @@ static void SpawnProp(const SpawnVars &vars) {
     gi.LinkEntity(&prop->engine);
 }
 
+// A speaker is noted here and given its entity once the map is spawned.
+static void SpawnSpeaker(const SpawnVars &vars) {
+    vec3_t origin;
+    ReadVector(vars.Get("origin"), origin);
+    Players_NoteSpeaker(origin, vars.Get("noise"));
+}
+
+static gentity_t *NewSpeaker(void) {
+    gentity_t_sample *speaker = NewEntity();
+    speaker->classname = "target_speaker";
+    return &speaker->engine;
+}
+
 static void G_SpawnEntities(char *entities, int levelTime) {
     StartLevel(levelTime);
+    Players_ClearSpeakers();
     const char *text = entities;
     SpawnVars vars;
     while (ParseEntity(&text, &vars)) {
@@ -253,9 +270,12 @@ static void G_SpawnEntities(char *entities, int levelTime) {
             SpawnDoor(vars);
         else if (!strcmp(classname, "prop_box"))
             SpawnProp(vars);
+        else if (!strcmp(classname, "target_speaker"))
+            SpawnSpeaker(vars);
         else
             gi.DPrintf("sample game: no spawn function for %s\n", classname);
     }
+    Players_LevelSpawned(NewSpeaker, level.spawnOrigin[0], level.numSpawns > 0);
     gi.Printf("sample game: %d entities, %d spawn points\n", level.numEntities, level.numSpawns);
 }
 
@@ -285,6 +305,7 @@ static void Trace(trace_t *tr, int self, const vec3_t start, const vec3_t end) {
 }
 
 static gentity_t_sample *GameEntity(gentity_t *ent) { return (gentity_t_sample *)ent; }
+static playerState *ClientState(int client) { return &level.clients[client].engine.ps; }
 
 static char *G_ClientConnect(int clientNum, qboolean) {
     gclient_t_sample *client = &level.clients[clientNum];
@@ -307,8 +328,13 @@ static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
     player->classname = "player";
     player->client = client;
     player->inuse = qtrue;
+    // The model first: the box and contents below are the player's, not the model's.
+    Players_Begin(ent, &client->engine.ps);
     ent->r.solidType = SOLID_BBOX;
     ent->r.contents = CONTENTS_BODY;
+    // Owned by nobody: an owner of 0 would make every player the first
+    // one's, and traces pass through what shares the mover's owner.
+    ent->r.ownerNum = ENTITYNUM_NONE;
     for (int i = 0; i < 3; i++) {
         ent->r.mins[i] = kPlayerMins[i];
         ent->r.maxs[i] = kPlayerMaxs[i];
@@ -341,6 +367,7 @@ static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
 }
 
 static void G_ClientDisconnect(gentity_t *ent) {
+    Players_Disconnect(ent->s.number);
     gi.UnlinkEntity(ent);
     GameEntity(ent)->inuse = qfalse;
     GameEntity(ent)->client = nullptr;
@@ -404,9 +431,12 @@ static void G_EntityTagOrientation(orientation_t *out, gentity_t *ent, int tag) 
     for (int i = 0; i < 3; i++) out->axis[i][i] = 1;
     const char *name = ent && ent->r.tiki ? gi.Tag_NameForNum(ent->r.tiki, tag) : nullptr;
     if (!name) return;
+    // A player's origin is the middle of its box, the pose's feet under it.
+    const float feet = ent->s.number < level.maxclients ? kPlayerMins[2] : 0.0f;
     for (const PosedBone &bone : kStandingPose) {
         if (strcmp(bone.name, name)) continue;
         for (int i = 0; i < 3; i++) out->origin[i] = bone.origin[i];
+        out->origin[2] += feet;
         if (bone.limb) {
             const orientation_t down = {{0, 0, 0}, {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
             for (int i = 0; i < 3; i++)
@@ -466,6 +496,7 @@ static void Shoot(gentity_t *player) {
     for (int i = 0; i < 3; i++) end[i] = start[i] + forward[i] * SHOT_RANGE;
     trace_t tr;
     gi.Trace(&tr, start, nullptr, nullptr, end, player->s.number, MASK_SHOT, qfalse, qtrue);
+    Players_Shot(player, &tr, ClientState);
     const int client = player->s.number;
     if (tr.fraction == 1.0f) {
         gi.SendServerCommand(client, "print \"shot hit nothing\n\"");
@@ -566,6 +597,7 @@ static void G_ClientThink(gentity_t *ent, usercmd_t *cmd, usereyes_t *) {
     ps.velocity[1] = sinf(yaw) * forward - cosf(yaw) * right;
 
     int self = ent->s.number;
+    const vec3_t from = {ps.origin[0], ps.origin[1], ps.origin[2]};
     bool onGround = OnGround(self, ps.origin);
     if (!onGround) ps.velocity[2] -= GRAVITY * dt;
     else if (ps.velocity[2] < 0) ps.velocity[2] = 0;
@@ -576,14 +608,19 @@ static void G_ClientThink(gentity_t *ent, usercmd_t *cmd, usereyes_t *) {
 
     SetOrigin(ent, ps.origin);
     for (int i = 0; i < 3; i++) ent->s.angles[i] = ps.viewangles[i];
+    const float moved = hypotf(ps.origin[0] - from[0], ps.origin[1] - from[1]);
+    Players_Moved(ent, &ps, cmd->serverTime, moved, client->onGround, level.levelTime);
     gi.LinkEntity(ent);
 }
 
 /* ---------------------------------------------------------- the frame */
 
+static const char *ClientName(int client) { return level.clients[client].name; }
+
 static void G_RunFrame(int levelTime, int) {
     level.levelTime = levelTime;
     level.frames++;
+    Players_Frame(levelTime, ClientName);
 }
 
 static void G_ServerSpawned(void) {}
@@ -698,7 +735,9 @@ static void WriteEntities(void) {
     }
     int count = 0;
     // Targets are for the moment only: a saved level leaves them out.
-    auto saved = [](const gentity_t_sample *ent) { return ent->inuse && strcmp(ent->classname, "dummy"); };
+    auto saved = [](const gentity_t_sample *ent) {
+        return ent->inuse && strcmp(ent->classname, "dummy") && strcmp(ent->classname, "target_speaker");
+    };
     for (int i = level.maxclients; i < level.numEntities; i++) count += saved(&level.entities[i]);
     G_ArchiveInteger(&count);
     for (int i = level.maxclients; i < level.numEntities; i++) {
@@ -797,6 +836,7 @@ static qboolean G_ReadLevel(const char *filename) {
     }
     level.loadCursor = level.loadEnd = nullptr;
     gi.FS_FreeFile(buffer);
+    if (ok) Players_LevelSpawned(NewSpeaker, level.spawnOrigin[0], level.numSpawns > 0);
     if (!ok) gi.Printf("sample game: %s is not a level this game wrote\n", filename);
     return ok ? qtrue : qfalse;
 }
@@ -817,6 +857,7 @@ static void G_SoundCallback(int, int, const char *) {}
 
 extern "C" __attribute__((visibility("default"))) game_export_t *GetGameAPI(game_import_t *import) {
     gi = *import;
+    Players_SetImports(&gi);
     ge.apiversion = SAMPLE_GAME_VERSION;
     ge.layoutVersion = GAME_LAYOUT_VERSION;
     ge.Init = G_Init;
