@@ -130,12 +130,7 @@ void CGP_SnapshotSounds(const cgSnapshot_t *s) {
     }
 }
 
-void CGP_UpdateSound(const cgSnapshot_t *s, const vec3_t vieworg, vec3_t axis[3]) {
-    Respatialize_t listener = (Respatialize_t)ci->sound[5];
-    ClearLoops_t clear = (ClearLoops_t)ci->sound[3];
-    AddLoop_t add = (AddLoop_t)ci->sound[4];
-    if (listener) listener(s->ps.clientNum, vieworg, axis);
-    if (!clear || !add) return;
+static void AddLoops(const cgSnapshot_t *s, const vec3_t vieworg, ClearLoops_t clear, AddLoop_t add) {
     clear();
     static const vec3_t still = {0, 0, 0};
     for (int i = 0; i < s->numEntities; i++) {
@@ -147,6 +142,16 @@ void CGP_UpdateSound(const cgSnapshot_t *s, const vec3_t vieworg, vec3_t axis[3]
         const sfxHandle_t sfx = Sound(e->loopSound);
         if (sfx) add(e->origin, still, sfx);
     }
+}
+
+void CGP_UpdateSound(const cgSnapshot_t *s, const vec3_t vieworg, vec3_t axis[3]) {
+    Respatialize_t listener = (Respatialize_t)ci->sound[5];
+    ClearLoops_t clear = (ClearLoops_t)ci->sound[3];
+    AddLoop_t add = (AddLoop_t)ci->sound[4];
+    // The listener is placed last: placing it turns this frame's loops
+    // into the mixer's channels.
+    if (clear && add) AddLoops(s, vieworg, clear, add);
+    if (listener) listener(s->ps.clientNum, vieworg, axis);
 }
 
 /* ---------------------------------------------------------- scoreboard */

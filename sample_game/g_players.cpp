@@ -2,7 +2,8 @@
 // generated player model, whose animation follows its speed (idle, walk,
 // run); its feet sound every few steps on the ground; a shot cracks where
 // it is fired, and a shot that finds another player takes 10 health and
-// scores a point (at 0 health the target starts again at full). Every
+// scores a point (at 0 health the target starts again at full); the target
+// is told "hit by client <n>, health <health>". Every
 // second each client is sent the scoreboard:
 //
 //   scores <count> (<client> <score> <ping> "<name>")...
@@ -148,6 +149,7 @@ void Players_Shot(gentity_t *shooter, const trace_t *tr, ClientState_t stateOf) 
     int &health = stateOf(target)->stats[STAT_HEALTH];
     health -= SHOT_DAMAGE;
     if (health <= 0) health = MAX_HEALTH;
+    gp->SendServerCommand(target, "print \"hit by client %d, health %d\n\"", n, health);
 }
 
 void Players_DoorMoved(gentity_t *door, bool) {

@@ -1,0 +1,431 @@
+#!/usr/bin/python3
+"""Plays the sample game as two players would: tarnded on the sample map and
+two tarnwheel clients (SDL offscreen, 640x480, Mesa's software GL), driven
+by lines on their standard input, followed through the sample client-game
+module's snapshot logs.
+
+usage: players_drive.py BUILD_DIR WORK_DIR see|sound
+
+see:   the second client to enter ("first" here, client 0) and the other
+       ("second", client 1) both join; each snapshot log holds the other.
+       First's screenshot shows second's player model where it is worked
+       out below from both origins and first's eyes; first's HUD reads
+       (OCR) the health of its player state; the scoreboard (+scores)
+       lists both players' names as the game announced them; first shoots
+       second: the reply names a hit location, second is told its new
+       health, which second's HUD then reads, and first's score on the
+       board becomes 1.
+sound: one client, SDL's disk audio (s16le stereo at 22050 Hz), no
+       music: standing at its spawn point it hears the ambient hum at its
+       generated frequency; walking away it hears its footsteps (cross-
+       correlation with the generated WAV); out of the hum's range the
+       hum is gone.
+
+The expected picture comes from the content generator's description of
+the model (tools/samplegen), placed and projected here: view at the
+player's origin plus the sample game's eye height, 90 degrees across,
+the height's field of view as wide as the window's shape gives.
+Prints what it found; exits 1 on a mismatch."""
+import math
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools', 'samplegen'))
+import samplegen  # noqa: E402
+
+EYE_HEIGHT = 26.0  # the sample game's view height
+WIDTH, HEIGHT = 640, 480
+SPEAKER_RANGE = 128.0  # the sample game's hum is heard within this distance
+STRIDE = 64.0  # the sample game's footstep: one every so many units walked
+
+
+def free_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(('127.0.0.1', 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Program:
+    def __init__(self, args, out, env, cwd):
+        self.out_path = out
+        self.out = open(out, 'w')
+        self.proc = subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.PIPE, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+
+    def say(self, line):
+        if self.proc.poll() is None:
+            self.proc.stdin.write(line.encode() + b'\n')
+            self.proc.stdin.flush()
+
+    def printed(self):
+        self.out.flush()
+        with open(self.out_path, errors='replace') as f:
+            return f.read()
+
+    def wait_for(self, pattern, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            m = re.search(pattern, self.printed())
+            if m:
+                return m
+            time.sleep(0.1)
+        return None
+
+    def stop(self):
+        self.say('quit')
+        try:
+            self.proc.wait(8)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+
+
+class Client(Program):
+    def __init__(self, build, work, name, port, env):
+        self.home = os.path.join(work, name)
+        self.log = os.path.join(work, name + '.log')
+        os.makedirs(self.home, exist_ok=True)
+        args = [os.path.join(build, 'tarnwheel'), '+set', 'fs_basepath', build, '+set', 'fs_homepath', self.home,
+                '+set', 'r_mode', '3', '+set', 'r_fullscreen', '0', '+set', 'r_clear', '1', '+set', 'name', name,
+                '+set', 'net_ip', '127.0.0.1', '+set', 'net_port', '0', '+set', 'cl_lanForcePackets', '0',
+                '+set', 'developer', '1', '+set', 'cg_music', '0', '+set', 'cg_snapshotlog', self.log,
+                '+connect', '127.0.0.1:%d' % port]
+        Program.__init__(self, args, os.path.join(work, name + '.txt'), env, work)
+
+    def snapshots(self):
+        """(origin, angles, {entity: origin}) of each logged snapshot."""
+        out = []
+        if not os.path.exists(self.log):
+            return out
+        with open(self.log) as f:
+            for line in f:
+                t = line.split()
+                if len(t) < 12 or t[0] != 'snapshot':
+                    continue
+                origin = tuple(float(v) for v in t[4:7])
+                angles = tuple(float(v) for v in t[8:11])
+                ents = {}
+                for e in t[13:]:
+                    num, xyz = e.split(':')
+                    ents[int(num)] = tuple(float(v) for v in xyz.split(','))
+                out.append((origin, angles, ents))
+        return out
+
+    def screenshot(self, name):
+        path = os.path.join(self.home, 'Tarnwheel', 'screenshots', name + '.tga')
+        self.say('screenshot ' + name)
+        end = time.time() + 10
+        while time.time() < end and not os.path.exists(path):
+            time.sleep(0.1)
+        time.sleep(0.5)
+        return np.array(Image.open(path).convert('RGB')).astype(int) if os.path.exists(path) else None
+
+
+def server(build, work, port):
+    args = [os.path.join(build, 'tarnded'), '+set', 'fs_basepath', build, '+set', 'fs_homepath',
+            os.path.join(work, 'server'), '+set', 'dedicated', '1', '+set', 'net_ip', '127.0.0.1', '+set',
+            'net_port', str(port), '+set', 'developer', '1', '+exec', 'server.cfg', '+map', 'sample']
+    return Program(args, os.path.join(work, 'server.txt'), dict(os.environ), work)
+
+
+# --------------------------------------------------------------- pictures
+
+def axes(pitch, yaw):
+    p, y = math.radians(pitch), math.radians(yaw)
+    forward = np.array([math.cos(p) * math.cos(y), math.cos(p) * math.sin(y), -math.sin(p)])
+    left = np.array([-math.sin(y), math.cos(y), 0.0])
+    up = np.cross(forward, left)
+    return forward, left, up
+
+
+def project(point, eye, angles):
+    forward, left, up = axes(angles[0], angles[1])
+    d = np.array(point) - np.array(eye)
+    depth = d.dot(forward)
+    if depth <= 1:
+        return None
+    # 90 degrees across; the height's half-angle tangent is HEIGHT / WIDTH
+    x = WIDTH / 2 - d.dot(left) / depth * (WIDTH / 2)
+    y = HEIGHT / 2 - d.dot(up) / depth * (WIDTH / 2)
+    return x, y
+
+
+def model_rect(origin, yaw, eye, angles):
+    """The screen rectangle holding every corner of the model's boxes."""
+    c, s = math.cos(math.radians(yaw)), math.sin(math.radians(yaw))
+    points = []
+    for mins, maxs, _ in samplegen.PLAYER_BOXES:
+        for i in range(8):
+            x, y, z = [maxs[k] if i >> k & 1 else mins[k] for k in range(3)]
+            world = (origin[0] + c * x - s * y, origin[1] + s * x + c * y, origin[2] + z)
+            p = project(world, eye, angles)
+            if p is None:
+                return None
+            points.append(p)
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    # what the window shows of it
+    return max(0, min(xs)), max(0, min(ys)), min(WIDTH, max(xs)), min(HEIGHT, max(ys))
+
+
+def model_pixels(picture):
+    want = np.array([round(255 * v) for v in samplegen.PLAYER_COLOUR])
+    return np.abs(picture - want).max(axis=2) <= 24
+
+
+def ocr(picture, box, name, work):
+    """Tesseract's reading of the box (left, top, right, bottom), grown 2x."""
+    left, top, right, bottom = box
+    crop = Image.fromarray(picture[top:bottom, left:right].astype(np.uint8))
+    crop = crop.resize((crop.width * 2, crop.height * 2)).convert('L')
+    path = os.path.join(work, name + '.png')
+    crop.save(path)
+    r = subprocess.run(['/usr/bin/tesseract', path, 'stdout', '--psm', '6'], capture_output=True, text=True,
+                       timeout=60)
+    # The font's O and 0 look alike to the reader: both read as 0.
+    return r.stdout.upper().replace('O', '0')
+
+
+def hud_health(picture, work, name):
+    text = ocr(picture, (0, HEIGHT - 72, WIDTH // 2 + 80, HEIGHT), name, work)
+    m = re.search(r'HEALTH\s*(\d+)\s*/\s*(\d+)', text)
+    return (int(m.group(1)), int(m.group(2))) if m else None, text.strip()
+
+
+def see(build, work):
+    problems = []
+    port = free_port()
+    env = dict(os.environ, SDL_VIDEODRIVER='offscreen', SDL_AUDIODRIVER='dummy')
+    srv = server(build, work, port)
+    clients = []
+    try:
+        if not srv.wait_for(r'sample game: \d+ entities', 20):
+            return ['the server did not start the map']
+        first = Client(build, work, 'first', port, env)
+        clients.append(first)
+        if not first.wait_for(r'(\S+) entered the game', 30):
+            return ['the first client did not enter']
+        second = Client(build, work, 'second', port, env)
+        clients.append(second)
+        if not second.wait_for(r'entered the game', 30) or not first.wait_for(r'entered[\s\S]*entered the game', 10):
+            return ['the second client did not enter']
+        names = re.findall(r'^(\S+) entered the game', first.printed(), re.M)
+        names = list(dict.fromkeys(names))
+        print('names', names)
+
+        # Both see each other: each one's snapshots carry the other player.
+        end = time.time() + 15
+        while time.time() < end:
+            a, b = first.snapshots(), second.snapshots()
+            if a and b and 1 in a[-1][2] and 0 in b[-1][2]:
+                break
+            time.sleep(0.2)
+        else:
+            return ['the players are not in each other\'s snapshots']
+        time.sleep(1.0)
+
+        picture = first.screenshot('see')
+        origin, angles, ents = first.snapshots()[-1]
+        other = ents[1]
+        eye = (origin[0], origin[1], origin[2] + EYE_HEIGHT)
+        print('first at', origin, angles, 'second at', other)
+        rect = model_rect(other, second.snapshots()[-1][1][1], eye, angles)
+        if picture is None:
+            problems.append('no screenshot')
+        elif rect is None:
+            problems.append('second is behind first: nothing to look for')
+        else:
+            mask = model_pixels(picture)
+            ys, xs = np.nonzero(mask)
+            print('expected model at (%.1f,%.1f)-(%.1f,%.1f)' % rect)
+            if len(xs) < 50:
+                problems.append('the model is not on the screen (%d pixels of its colour)' % len(xs))
+            else:
+                seen = (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1)
+                print('model seen at (%d,%d)-(%d,%d), %d pixels' % (seen + (len(xs),)))
+                # The boxes' union fills its rectangle less the gap between the legs.
+                if any(abs(s - e) > 4 for s, e in zip(seen, rect)):
+                    problems.append('the model is at %s, not %s' % (seen, rect))
+                area = (rect[2] - rect[0]) * (rect[3] - rect[1])
+                if len(xs) < 0.6 * area:
+                    problems.append('the model covers %d of %.0f pixels' % (len(xs), area))
+
+            health, text = hud_health(picture, work, 'hud_first')
+            print('first HUD reads', repr(text))
+            if health != (100, 100):
+                problems.append('first\'s HUD reads %r, not the player state\'s 100/100' % text)
+
+        first.say('+scores')
+        time.sleep(1.5)
+        board = first.screenshot('scores')
+        first.say('-scores')
+        text = ocr(board, (0, 0, WIDTH, HEIGHT - 80), 'scores_before', work) if board is not None else ''
+        print('scoreboard reads', repr(text))
+        for name in names:
+            if name.upper().replace('O', '0') not in text:
+                problems.append('the scoreboard does not list %s' % name)
+
+        # first faces second: the shot finds it
+        first.say('shoot')
+        m = first.wait_for(r'shot hit entity (\d+) location (-?\d+) \(([^)]*)\)', 10)
+        if not m or m.group(1) != '1':
+            problems.append('the shot did not hit the second player at a location: %s' % (m.group(0) if m else None))
+        else:
+            print(m.group(0))
+        m = second.wait_for(r'hit by client 0, health (\d+)', 10)
+        if not m:
+            problems.append('the second player was not told of the hit')
+        else:
+            told = int(m.group(1))
+            if told != 90:
+                problems.append('health %d after one shot, not 90' % told)
+            time.sleep(1.5)
+            shot = second.screenshot('hud')
+            health, text = hud_health(shot, work, 'hud_second') if shot is not None else (None, '')
+            print('second HUD reads', repr(text))
+            if health != (told, 100):
+                problems.append('second\'s HUD reads %r, not the player state\'s %d/100' % (text, told))
+
+        time.sleep(1.5)  # the board goes out once a second
+        first.say('+scores')
+        time.sleep(1.5)
+        board = first.screenshot('scores_after')
+        first.say('-scores')
+        text = ocr(board, (0, 0, WIDTH, HEIGHT - 80), 'scores_after', work) if board is not None else ''
+        print('scoreboard after the shot reads', repr(text))
+        rows = {}
+        for line in text.splitlines():
+            t = line.split()
+            if len(t) >= 3 and t[-2].isdigit():
+                rows[t[0]] = int(t[-2])
+        if names and rows.get(names[0].upper().replace('O', '0')) != 1:
+            problems.append('the shooter\'s score is not 1 on the board: %s' % rows)
+    finally:
+        for c in clients:
+            c.stop()
+        srv.stop()
+    return problems
+
+
+# ------------------------------------------------------------------ sound
+
+def read_wav(path):
+    import wave
+    with wave.open(path) as w:
+        data = w.readframes(w.getnframes())
+        if w.getsampwidth() == 2:
+            return np.frombuffer(data, '<i2').astype(float), w.getframerate()
+        return (np.frombuffer(data, np.uint8).astype(float) - 128) * 256, w.getframerate()
+
+
+def tone_level(block, hz, rate=22050):
+    t = np.arange(len(block)) / rate
+    c, s = np.cos(2 * np.pi * hz * t), np.sin(2 * np.pi * hz * t)
+    return 2 * math.hypot(block.dot(c), block.dot(s)) / len(block)
+
+
+def sound(build, work):
+    problems = []
+    port = free_port()
+    raw = os.path.join(work, 'out.raw')
+    env = dict(os.environ, SDL_VIDEODRIVER='offscreen', SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=raw)
+    srv = server(build, work, port)
+    client = None
+    try:
+        if not srv.wait_for(r'sample game: \d+ entities', 20):
+            return ['the server did not start the map']
+        client = Client(build, work, 'first', port, env)
+        if not client.wait_for(r'entered the game', 30):
+            return ['the client did not enter']
+        time.sleep(2.5)
+        start_bytes = os.path.getsize(raw) if os.path.exists(raw) else 0
+        time.sleep(2.0)
+        still_end = os.path.getsize(raw)
+        client.say('+forward')
+        time.sleep(1.5)
+        client.say('-forward')
+        time.sleep(0.5)
+        far_start = os.path.getsize(raw)
+        time.sleep(2.0)
+        far_end = os.path.getsize(raw)
+        snaps = client.snapshots()
+    finally:
+        if client:
+            client.stop()
+        srv.stop()
+    spawn, final = snaps[0][0] if snaps else None, snaps[-1][0] if snaps else None
+    for s in snaps:
+        if any(s[0]):
+            spawn = s[0]
+            break
+    out = np.fromfile(raw, '<i2').astype(float)
+    out = out[: len(out) // 2 * 2].reshape(-1, 2).mean(axis=1)
+    frame = lambda b: b // 4  # noqa: E731  (stereo 16-bit)
+    still = out[frame(start_bytes):frame(still_end)]
+    walk = out[frame(still_end):frame(far_start)]
+    far = out[frame(far_start) + 11025:frame(far_end)]  # half a second for the mixer's lead
+    gone = math.dist(spawn[:2], final[:2]) if spawn and final else 0
+    print('walked from', spawn, 'to', final, '%.0f units' % gone)
+    if gone <= SPEAKER_RANGE + 8:
+        problems.append('the player did not leave the hum\'s range (%.0f units)' % gone)
+
+    hum = samplegen.AMBIENT_HZ
+    near_level = tone_level(still, hum) if len(still) else 0
+    # a neighbouring frequency: what the hum's level is measured against
+    near_other = tone_level(still, hum * 1.37) if len(still) else 0
+    far_level = tone_level(far, hum) if len(far) else 0
+    print('hum level at the spawn %.1f (at %d Hz %.1f), out of range %.1f' % (near_level, hum * 1.37, near_other,
+                                                                              far_level))
+    if near_level < 500 or near_level < 10 * near_other:
+        problems.append('no %d Hz hum at the spawn point' % hum)
+    if far_level > 0.05 * near_level:
+        problems.append('the hum goes on out of its range')
+
+    step, rate = read_wav(os.path.join(build, 'Tarnwheel', 'sound', 'player', 'footstep.wav'))
+    step = step[: int(rate * 0.08)]
+    # normalised cross-correlation of the walk with the footstep
+    steps = 0
+    if len(walk) > len(step):
+        num = np.correlate(walk, step, 'valid')
+        energy = np.convolve(walk * walk, np.ones(len(step)), 'valid')
+        ncc = num / (np.sqrt(energy * step.dot(step)) + 1e-9)
+        peaks = np.nonzero(ncc > 0.6)[0]
+        # peaks closer than a tenth of a second are one step
+        steps = len([p for i, p in enumerate(peaks) if i == 0 or p - peaks[i - 1] > 2205])
+        print('footsteps heard: %d (best match %.2f)' % (steps, ncc.max()))
+    expected = int(gone // STRIDE)
+    if steps < 2 or abs(steps - expected) > 1:
+        problems.append('%d footsteps heard while walking %.0f units (%d expected)' % (steps, gone, expected))
+    still_steps = 0
+    if len(still) > len(step):
+        num = np.correlate(still, step, 'valid')
+        energy = np.convolve(still * still, np.ones(len(step)), 'valid')
+        still_steps = int((num / (np.sqrt(energy * step.dot(step)) + 1e-9) > 0.6).sum())
+    if still_steps:
+        problems.append('footsteps heard while standing')
+    return problems
+
+
+def main():
+    build, work, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(work, exist_ok=True)
+    problems = see(build, work) if mode == 'see' else sound(build, work)
+    for p in problems:
+        print('PROBLEM:', p)
+    print('done')
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
