@@ -93,14 +93,14 @@ class Program:
 
 
 class Client(Program):
-    def __init__(self, build, work, name, port, env):
+    def __init__(self, build, work, name, port, env, music=False):
         self.home = os.path.join(work, name)
         self.log = os.path.join(work, name + '.log')
         os.makedirs(self.home, exist_ok=True)
         args = [os.path.join(build, 'tarnwheel'), '+set', 'fs_basepath', build, '+set', 'fs_homepath', self.home,
                 '+set', 'r_mode', '3', '+set', 'r_fullscreen', '0', '+set', 'r_clear', '1', '+set', 'name', name,
                 '+set', 'net_ip', '127.0.0.1', '+set', 'net_port', '0', '+set', 'cl_lanForcePackets', '0',
-                '+set', 'developer', '1', '+set', 'cg_music', '0', '+set', 'cg_snapshotlog', self.log,
+                '+set', 'developer', '1', '+set', 'cg_music', '1' if music else '0', '+set', 'cg_snapshotlog', self.log,
                 '+connect', '127.0.0.1:%d' % port]
         Program.__init__(self, args, os.path.join(work, name + '.txt'), env, work)
 
@@ -203,6 +203,46 @@ def hud_health(picture, work, name):
     return (int(m.group(1)), int(m.group(2))) if m else None, text.strip()
 
 
+def look(viewer, other, name, problems):
+    """viewer's screenshot, checked for other's model where both origins put it."""
+    picture = viewer.screenshot(name)
+    origin, angles, ents = viewer.snapshots()[-1]
+    there = ents[1]
+    eye = (origin[0], origin[1], origin[2] + EYE_HEIGHT)
+    print('%s: viewer at %s %s, the other at %s' % (name, origin, angles, there))
+    rect = model_rect(there, other.snapshots()[-1][1][1], eye, angles)
+    if picture is None:
+        problems.append('no screenshot')
+        return None
+    if rect is None:
+        problems.append('the other is behind the viewer: nothing to look for')
+        return picture
+    mask = model_pixels(picture)
+    ys, xs = np.nonzero(mask)
+    print('expected model at (%.1f,%.1f)-(%.1f,%.1f)' % rect)
+    if len(xs) < 50:
+        problems.append('%s: the model is not on the screen (%d pixels of its colour)' % (name, len(xs)))
+        return picture
+    seen = (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1)
+    print('model seen at (%d,%d)-(%d,%d), %d pixels' % (seen + (len(xs),)))
+    if any(abs(s - e) > 4 for s, e in zip(seen, rect)):
+        problems.append('%s: the model is at %s, not %s' % (name, seen, rect))
+    # The boxes' union fills its rectangle less the gap between the legs.
+    area = (rect[2] - rect[0]) * (rect[3] - rect[1])
+    if len(xs) < 0.6 * area:
+        problems.append('%s: the model covers %d of %.0f pixels' % (name, len(xs), area))
+    return picture
+
+
+def read_board(client, name, work):
+    """The scoreboard's text while +scores is held."""
+    client.say('+scores')
+    time.sleep(1.5)
+    board = client.screenshot(name)
+    client.say('-scores')
+    return ocr(board, (0, 0, WIDTH, HEIGHT - 80), name, work) if board is not None else ''
+
+
 def see(build, work):
     problems = []
     port = free_port()
@@ -235,42 +275,14 @@ def see(build, work):
             return ['the players are not in each other\'s snapshots']
         time.sleep(1.0)
 
-        picture = first.screenshot('see')
-        origin, angles, ents = first.snapshots()[-1]
-        other = ents[1]
-        eye = (origin[0], origin[1], origin[2] + EYE_HEIGHT)
-        print('first at', origin, angles, 'second at', other)
-        rect = model_rect(other, second.snapshots()[-1][1][1], eye, angles)
-        if picture is None:
-            problems.append('no screenshot')
-        elif rect is None:
-            problems.append('second is behind first: nothing to look for')
-        else:
-            mask = model_pixels(picture)
-            ys, xs = np.nonzero(mask)
-            print('expected model at (%.1f,%.1f)-(%.1f,%.1f)' % rect)
-            if len(xs) < 50:
-                problems.append('the model is not on the screen (%d pixels of its colour)' % len(xs))
-            else:
-                seen = (xs.min(), ys.min(), xs.max() + 1, ys.max() + 1)
-                print('model seen at (%d,%d)-(%d,%d), %d pixels' % (seen + (len(xs),)))
-                # The boxes' union fills its rectangle less the gap between the legs.
-                if any(abs(s - e) > 4 for s, e in zip(seen, rect)):
-                    problems.append('the model is at %s, not %s' % (seen, rect))
-                area = (rect[2] - rect[0]) * (rect[3] - rect[1])
-                if len(xs) < 0.6 * area:
-                    problems.append('the model covers %d of %.0f pixels' % (len(xs), area))
-
+        picture = look(first, second, 'see', problems)
+        if picture is not None:
             health, text = hud_health(picture, work, 'hud_first')
             print('first HUD reads', repr(text))
             if health != (100, 100):
                 problems.append('first\'s HUD reads %r, not the player state\'s 100/100' % text)
 
-        first.say('+scores')
-        time.sleep(1.5)
-        board = first.screenshot('scores')
-        first.say('-scores')
-        text = ocr(board, (0, 0, WIDTH, HEIGHT - 80), 'scores_before', work) if board is not None else ''
+        text = read_board(first, 'scores_before', work)
         print('scoreboard reads', repr(text))
         for name in names:
             if name.upper().replace('O', '0') not in text:
@@ -298,11 +310,7 @@ def see(build, work):
                 problems.append('second\'s HUD reads %r, not the player state\'s %d/100' % (text, told))
 
         time.sleep(1.5)  # the board goes out once a second
-        first.say('+scores')
-        time.sleep(1.5)
-        board = first.screenshot('scores_after')
-        first.say('-scores')
-        text = ocr(board, (0, 0, WIDTH, HEIGHT - 80), 'scores_after', work) if board is not None else ''
+        text = read_board(first, 'scores_after', work)
         print('scoreboard after the shot reads', repr(text))
         rows = {}
         for line in text.splitlines():
@@ -311,6 +319,18 @@ def see(build, work):
                 rows[t[0]] = int(t[-2])
         if names and rows.get(names[0].upper().replace('O', '0')) != 1:
             problems.append('the shooter\'s score is not 1 on the board: %s' % rows)
+
+        # second walks away from first; first sees it where it stopped
+        before = first.snapshots()[-1][2][1]
+        second.say('+forward')
+        time.sleep(0.35)
+        second.say('-forward')
+        time.sleep(1.5)
+        after = first.snapshots()[-1][2][1]
+        print('second walked from', before, 'to', after)
+        if math.dist(before, after) < 32:
+            problems.append('first did not see second walk')
+        look(first, second, 'walked', problems)
     finally:
         for c in clients:
             c.stop()
@@ -335,6 +355,13 @@ def tone_level(block, hz, rate=22050):
     return 2 * math.hypot(block.dot(c), block.dot(s)) / len(block)
 
 
+def match(signal, pattern):
+    """Normalised cross-correlation of pattern at each place in signal."""
+    num = np.correlate(signal, pattern, 'valid')
+    energy = np.convolve(signal * signal, np.ones(len(pattern)), 'valid')
+    return num / (np.sqrt(energy * pattern.dot(pattern)) + 1e-9)
+
+
 def sound(build, work):
     problems = []
     port = free_port()
@@ -345,7 +372,7 @@ def sound(build, work):
     try:
         if not srv.wait_for(r'sample game: \d+ entities', 20):
             return ['the server did not start the map']
-        client = Client(build, work, 'first', port, env)
+        client = Client(build, work, 'first', port, env, music=True)
         if not client.wait_for(r'entered the game', 30):
             return ['the client did not enter']
         time.sleep(2.5)
@@ -360,6 +387,11 @@ def sound(build, work):
         time.sleep(2.0)
         far_end = os.path.getsize(raw)
         snaps = client.snapshots()
+        client.say('door')
+        time.sleep(1.0)
+        client.say('shoot')
+        time.sleep(1.0)
+        events_end = os.path.getsize(raw)
     finally:
         if client:
             client.stop()
@@ -375,6 +407,7 @@ def sound(build, work):
     still = out[frame(start_bytes):frame(still_end)]
     walk = out[frame(still_end):frame(far_start)]
     far = out[frame(far_start) + 11025:frame(far_end)]  # half a second for the mixer's lead
+    events = out[frame(far_end):frame(events_end)]
     gone = math.dist(spawn[:2], final[:2]) if spawn and final else 0
     print('walked from', spawn, 'to', final, '%.0f units' % gone)
     if gone <= SPEAKER_RANGE + 8:
@@ -397,9 +430,7 @@ def sound(build, work):
     # normalised cross-correlation of the walk with the footstep
     steps = 0
     if len(walk) > len(step):
-        num = np.correlate(walk, step, 'valid')
-        energy = np.convolve(walk * walk, np.ones(len(step)), 'valid')
-        ncc = num / (np.sqrt(energy * step.dot(step)) + 1e-9)
+        ncc = match(walk, step)
         peaks = np.nonzero(ncc > 0.6)[0]
         # peaks closer than a tenth of a second are one step
         steps = len([p for i, p in enumerate(peaks) if i == 0 or p - peaks[i - 1] > 2205])
@@ -407,13 +438,23 @@ def sound(build, work):
     expected = int(gone // STRIDE)
     if steps < 2 or abs(steps - expected) > 1:
         problems.append('%d footsteps heard while walking %.0f units (%d expected)' % (steps, gone, expected))
-    still_steps = 0
-    if len(still) > len(step):
-        num = np.correlate(still, step, 'valid')
-        energy = np.convolve(still * still, np.ones(len(step)), 'valid')
-        still_steps = int((num / (np.sqrt(energy * step.dot(step)) + 1e-9) > 0.6).sum())
+    still_steps = int((match(still, step) > 0.6).sum()) if len(still) > len(step) else 0
     if still_steps:
         problems.append('footsteps heard while standing')
+
+    # the door and the shot, each heard where it happened
+    for name, what in (('door/move.wav', 'the door'), ('weapon/shot.wav', 'the shot')):
+        wav, _ = read_wav(os.path.join(build, 'Tarnwheel', 'sound', *name.split('/')))
+        best = match(events, wav[:2205]).max() if len(events) > 2205 else 0
+        print('%s: best match %.2f' % (what, best))
+        if best < 0.6:
+            problems.append('%s is not heard' % what)
+
+    # the music under it all: its two notes, out of the hum's range too
+    notes = [tone_level(far, hz) for hz in samplegen.MUSIC_HZ]
+    print('music levels out of range: %s' % ' '.join('%.1f' % n for n in notes))
+    if max(notes) < 50:
+        problems.append('no music')
     return problems
 
 
