@@ -7,7 +7,7 @@
 // The music ("sound/music/theme.wav", looped) starts with the module while
 // the cvar "cg_music" is set. The HUD, at the bottom left of the window in
 // the module's font "hud-32": the player state's health over its maximum
-// (stats 0 and 1). The scoreboard rows come from the game's "scores"
+// (stats 4 and 5) and its frags (stat 21). The scoreboard rows come from the game's "scores"
 // command: "scores <count> (<client> <score> <ping> <name>)...".
 #include <cmath>
 #include <cstdio>
@@ -22,8 +22,9 @@
 #define CS_SOUNDS 1076
 #define MAX_SOUNDS 512
 #define MAX_SCORES 64
-#define STAT_HEALTH 0
-#define STAT_MAX_HEALTH 1
+#define STAT_HEALTH 4
+#define STAT_MAX_HEALTH 5
+#define STAT_FRAGS 21
 #define HUD_FONT "hud-32"
 #define MUSIC_TRACK "sound/music/theme.wav"
 
@@ -38,6 +39,7 @@ typedef void (*DrawString_t)(const void *font, const char *text, float x, float 
 typedef void (*SetColor_t)(const float *rgba);
 typedef void (*DrawBox_t)(float x, float y, float w, float h);
 typedef void (*GetGlconfig_t)(cgGlconfig_t *out);
+typedef void (*ModelBounds_t)(qhandle_t model, vec3_t mins, vec3_t maxs);
 
 static const clientGameImport_t *ci;
 static ConfigString_t configString;
@@ -130,27 +132,39 @@ void CGP_SnapshotSounds(const cgSnapshot_t *s) {
     }
 }
 
-static void AddLoops(const cgSnapshot_t *s, const vec3_t vieworg, ClearLoops_t clear, AddLoop_t add) {
+// Where an entity's sound comes from: the middle of its model (a door's
+// origin is the world's, its model where it stands).
+static void SoundOrigin(const entityState *e, qhandle_t model, vec3_t out) {
+    vec3_t mins = {0, 0, 0}, maxs = {0, 0, 0};
+    if (model && ci->R_ModelBounds) ((ModelBounds_t)ci->R_ModelBounds)(model, mins, maxs);
+    for (int k = 0; k < 3; k++) out[k] = e->origin[k] + (mins[k] + maxs[k]) * 0.5f;
+}
+
+static void AddLoops(const cgSnapshot_t *s, const vec3_t vieworg, const qhandle_t *models, int numModels,
+                     ClearLoops_t clear, AddLoop_t add) {
     clear();
     static const vec3_t still = {0, 0, 0};
     for (int i = 0; i < s->numEntities; i++) {
         const entityState *e = &s->entities[i];
         if (e->loopSound <= 0) continue;
+        vec3_t origin;
+        SoundOrigin(e, e->modelindex > 0 && e->modelindex < numModels ? models[e->modelindex] : 0, origin);
         float d2 = 0;
-        for (int k = 0; k < 3; k++) d2 += (e->origin[k] - vieworg[k]) * (e->origin[k] - vieworg[k]);
+        for (int k = 0; k < 3; k++) d2 += (origin[k] - vieworg[k]) * (origin[k] - vieworg[k]);
         if (e->loopSoundMaxDist > 0 && d2 > e->loopSoundMaxDist * e->loopSoundMaxDist) continue;
         const sfxHandle_t sfx = Sound(e->loopSound);
-        if (sfx) add(e->origin, still, sfx);
+        if (sfx) add(origin, still, sfx);
     }
 }
 
-void CGP_UpdateSound(const cgSnapshot_t *s, const vec3_t vieworg, vec3_t axis[3]) {
+void CGP_UpdateSound(const cgSnapshot_t *s, const vec3_t vieworg, vec3_t axis[3], const qhandle_t *models,
+                     int numModels) {
     Respatialize_t listener = (Respatialize_t)ci->sound[5];
     ClearLoops_t clear = (ClearLoops_t)ci->sound[3];
     AddLoop_t add = (AddLoop_t)ci->sound[4];
     // The listener is placed last: placing it turns this frame's loops
     // into the mixer's channels.
-    if (clear && add) AddLoops(s, vieworg, clear, add);
+    if (clear && add) AddLoops(s, vieworg, models, numModels, clear, add);
     if (listener) listener(s->ps.clientNum, vieworg, axis);
 }
 
@@ -208,7 +222,8 @@ void CGP_DrawHud(const cgSnapshot_t *s, bool haveSnapshot) {
     static cgGlconfig_t gl;
     ((GetGlconfig_t)ci->GetGlconfig)(&gl);
     char text[64];
-    snprintf(text, sizeof(text), "HEALTH %d/%d", s->ps.stats[STAT_HEALTH], s->ps.stats[STAT_MAX_HEALTH]);
+    snprintf(text, sizeof(text), "HEALTH %d/%d  FRAGS %d", s->ps.stats[STAT_HEALTH], s->ps.stats[STAT_MAX_HEALTH],
+             s->ps.stats[STAT_FRAGS]);
     const float x = 16, y = (float)gl.vidHeight - 56;
     static const float back[4] = {0, 0, 0, 0.75f}, white[4] = {1, 1, 1, 1};
     setColor(back);

@@ -19,7 +19,9 @@ void CGP_PoseEntity(const entityState *e, cgRefEntity_t *ent);
 // Every snapshot taken, in order: its sounds start.
 void CGP_SnapshotSounds(const cgSnapshot_t *s);
 // Each drawn frame: the listener and the looping sounds in range.
-void CGP_UpdateSound(const cgSnapshot_t *s, const vec3_t vieworg, vec3_t axis[3]);
+// models: the registered models by model index.
+void CGP_UpdateSound(const cgSnapshot_t *s, const vec3_t vieworg, vec3_t axis[3], const qhandle_t *models,
+                     int numModels);
 // "scores": the rows the game sent.
 void CGP_ParseScores(void);
 // Sets the players' rows from index `first` on; answers the next free index.

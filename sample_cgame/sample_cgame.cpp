@@ -203,7 +203,7 @@ static void DrawView(int serverTime) {
     AnglesToAxis(s->ps.viewangles, fd.viewaxis);
     fd.time = serverTime;
     memcpy(fd.areamask, s->areamask, sizeof(fd.areamask));
-    CGP_UpdateSound(s, fd.vieworg, fd.viewaxis);
+    CGP_UpdateSound(s, fd.vieworg, fd.viewaxis, cg.models, MAX_MODELS);
     render(&fd);
 }
 

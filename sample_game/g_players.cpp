@@ -2,16 +2,17 @@
 // generated player model, whose animation follows its speed (idle, walk,
 // run); its feet sound every few steps on the ground; a shot cracks where
 // it is fired, and a shot that finds another player takes 10 health and
-// scores a point (at 0 health the target starts again at full); the target
+// scores a point, a frag (at 0 health the target counts a death and starts
+// again at full); the target
 // is told "hit by client <n>, health <health>". Every
 // second each client is sent the scoreboard:
 //
 //   scores <count> (<client> <score> <ping> "<name>")...
 //
 // where ping is how far the player's last command trailed the level's time.
-// The level hums: each "target_speaker" of the map loops its "noise" (and a
-// map without one hums at its first spawn point), heard within
-// kSpeakerRange units.
+// The level hums: each "target_speaker" of the map loops its "noise" (a
+// map without one hums at its first door, the door's machinery), heard
+// within kSpeakerRange units of its middle.
 #include "g_players.h"
 
 #include <cmath>
@@ -24,8 +25,10 @@
 #define DOOR_SOUND "sound/door/move.wav"
 #define AMBIENT_SOUND "sound/ambient/hum.wav"
 
-// Stat slots the client's HUD reads.
-enum { STAT_HEALTH = 0, STAT_MAX_HEALTH = 1 };
+// Stat slots the client's HUD reads; the server reports frags and deaths
+// from theirs to browsers. Slot 0 stays 0: the engine takes anything else
+// there for a dead player.
+enum { STAT_HEALTH = 4, STAT_MAX_HEALTH = 5, STAT_FRAGS = 21, STAT_DEATHS = 22 };
 enum { MAX_HEALTH = 100, SHOT_DAMAGE = 10 };
 // A footstep every so many units along the ground; faster than walkSpeed
 // is running.
@@ -72,16 +75,20 @@ void Players_NoteSpeaker(const vec3_t origin, const char *noise) {
     pl.numSpeakers++;
 }
 
-void Players_LevelSpawned(NewEntity_t newEntity, const vec3_t firstSpawn, bool haveSpawn) {
-    if (!pl.numSpeakers && haveSpawn) Players_NoteSpeaker(firstSpawn, AMBIENT_SOUND);
+static void Hum(gentity_t *ent, const char *noise) {
+    ent->s.loopSound = gp->SoundIndex(noise, qfalse);
+    ent->s.loopSoundVolume = 1.0f;
+    ent->s.loopSoundMinDist = kSpeakerRange / 2;
+    ent->s.loopSoundMaxDist = kSpeakerRange;
+    ent->s.loopSoundPitch = 1.0f;
+}
+
+void Players_LevelSpawned(NewEntity_t newEntity, gentity_t *firstDoor) {
+    if (!pl.numSpeakers && firstDoor) Hum(firstDoor, AMBIENT_SOUND);
     for (int i = 0; i < pl.numSpeakers; i++) {
         gentity_t *ent = newEntity();
         for (int k = 0; k < 3; k++) ent->s.origin[k] = ent->s.netorigin[k] = pl.speakerOrigin[i][k];
-        ent->s.loopSound = gp->SoundIndex(pl.speakerNoise[i], qfalse);
-        ent->s.loopSoundVolume = 1.0f;
-        ent->s.loopSoundMinDist = kSpeakerRange / 2;
-        ent->s.loopSoundMaxDist = kSpeakerRange;
-        ent->s.loopSoundPitch = 1.0f;
+        Hum(ent, pl.speakerNoise[i]);
         gp->LinkEntity(ent);
     }
 }
@@ -144,11 +151,14 @@ void Players_Shot(gentity_t *shooter, const trace_t *tr, ClientState_t stateOf) 
     const int target = tr->entityNum;
     if (tr->fraction >= 1.0f || target < 0 || target >= pl.maxclients || target == n || !pl.players[target].inGame)
         return;
-    if (n >= 0 && n < pl.maxclients) pl.players[n].score++;
+    if (n >= 0 && n < pl.maxclients) stateOf(n)->stats[STAT_FRAGS] = ++pl.players[n].score;
     pl.lastScores = -1000000;  // the board goes out at the next frame
     int &health = stateOf(target)->stats[STAT_HEALTH];
     health -= SHOT_DAMAGE;
-    if (health <= 0) health = MAX_HEALTH;
+    if (health <= 0) {
+        health = MAX_HEALTH;
+        stateOf(target)->stats[STAT_DEATHS]++;
+    }
     gp->SendServerCommand(target, "print \"hit by client %d, health %d\n\"", n, health);
 }
 

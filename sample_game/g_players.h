@@ -19,9 +19,9 @@ void Players_StartLevel(int maxclients);
 void Players_ClearSpeakers(void);
 // A "target_speaker" of the map text: its origin and "noise".
 void Players_NoteSpeaker(const vec3_t origin, const char *noise);
-// The map is spawned (or a level read back): the speakers take entities,
-// the map's own or, when it has none, one at the first spawn point.
-void Players_LevelSpawned(NewEntity_t newEntity, const vec3_t firstSpawn, bool haveSpawn);
+// The map is spawned (or a level read back): each speaker takes an entity;
+// a map without one hums at its first door (null: none).
+void Players_LevelSpawned(NewEntity_t newEntity, gentity_t *firstDoor);
 
 void Players_Begin(gentity_t *ent, playerState *ps);
 void Players_Disconnect(int client);

@@ -249,6 +249,12 @@ static void SpawnSpeaker(const SpawnVars &vars) {
     Players_NoteSpeaker(origin, vars.Get("noise"));
 }
 
+static gentity_t *FirstDoor(void) {
+    for (int i = level.maxclients; i < level.numEntities; i++)
+        if (level.entities[i].inuse && !strcmp(level.entities[i].classname, "func_door")) return &level.entities[i].engine;
+    return nullptr;
+}
+
 static gentity_t *NewSpeaker(void) {
     gentity_t_sample *speaker = NewEntity();
     speaker->classname = "target_speaker";
@@ -275,7 +281,7 @@ static void G_SpawnEntities(char *entities, int levelTime) {
         else
             gi.DPrintf("sample game: no spawn function for %s\n", classname);
     }
-    Players_LevelSpawned(NewSpeaker, level.spawnOrigin[0], level.numSpawns > 0);
+    Players_LevelSpawned(NewSpeaker, FirstDoor());
     gi.Printf("sample game: %d entities, %d spawn points\n", level.numEntities, level.numSpawns);
 }
 
@@ -837,7 +843,7 @@ static qboolean G_ReadLevel(const char *filename) {
     }
     level.loadCursor = level.loadEnd = nullptr;
     gi.FS_FreeFile(buffer);
-    if (ok) Players_LevelSpawned(NewSpeaker, level.spawnOrigin[0], level.numSpawns > 0);
+    if (ok) Players_LevelSpawned(NewSpeaker, FirstDoor());
     if (!ok) gi.Printf("sample game: %s is not a level this game wrote\n", filename);
     return ok ? qtrue : qfalse;
 }

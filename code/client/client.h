@@ -84,9 +84,6 @@ void CL_HudDrawRestored(void);
 void SCR_DebugGraph(float value, int color);
 // The game field by connection state; the UI's 3-D view draws it.
 void SCR_DrawScreenField(int stereoFrame);
-// The client-game module's 2-D pass over the whole window, in game, as the
-// UI's 3-D view gives it when the UI is up.
-void SCR_DrawCGame2D(void);
 
 void Key_Init(void);
 void Key_WriteBindings(fileHandle_t f);

@@ -14,12 +14,14 @@ see:   the second client to enter ("first" here, client 0) and the other
        lists both players' names as the game announced them; first shoots
        second: the reply names a hit location, second is told its new
        health, which second's HUD then reads, and first's score on the
-       board becomes 1.
-sound: one client, SDL's disk audio (s16le stereo at 22050 Hz), no
-       music: standing at its spawn point it hears the ambient hum at its
-       generated frequency; walking away it hears its footsteps (cross-
-       correlation with the generated WAV); out of the hum's range the
-       hum is gone.
+       board and frags on its HUD become 1; second walks and first sees it
+       where it stopped.
+sound: one client, SDL's disk audio (s16le stereo at 22050 Hz): at its
+       spawn point, away from the door, no hum; walking to the door it
+       hears its footsteps (cross-correlation with the generated WAV), one
+       a stride; at the door the door's hum at its generated frequency;
+       walked back, the hum is gone; then the door's and the shot's sounds,
+       and the music's notes throughout.
 
 The expected picture comes from the content generator's description of
 the model (tools/samplegen), placed and projected here: view at the
@@ -44,7 +46,6 @@ import samplegen  # noqa: E402
 
 EYE_HEIGHT = 26.0  # the sample game's view height
 WIDTH, HEIGHT = 640, 480
-SPEAKER_RANGE = 128.0  # the sample game's hum is heard within this distance
 STRIDE = 64.0  # the sample game's footstep: one every so many units walked
 
 
@@ -198,9 +199,10 @@ def ocr(picture, box, name, work):
 
 
 def hud_health(picture, work, name):
-    text = ocr(picture, (0, HEIGHT - 72, WIDTH // 2 + 80, HEIGHT), name, work)
-    m = re.search(r'HEALTH\s*(\d+)\s*/\s*(\d+)', text)
-    return (int(m.group(1)), int(m.group(2))) if m else None, text.strip()
+    """(health, maximum, frags) as the HUD reads, and the text read."""
+    text = ocr(picture, (0, HEIGHT - 72, WIDTH, HEIGHT), name, work)
+    m = re.search(r'HEALTH\s*(\d+)\s*/\s*(\d+)\s*FRAGS\s*(\d+)', text)
+    return tuple(int(g) for g in m.groups()) if m else None, text.strip()
 
 
 def look(viewer, other, name, problems):
@@ -279,7 +281,7 @@ def see(build, work):
         if picture is not None:
             health, text = hud_health(picture, work, 'hud_first')
             print('first HUD reads', repr(text))
-            if health != (100, 100):
+            if health != (100, 100, 0):
                 problems.append('first\'s HUD reads %r, not the player state\'s 100/100' % text)
 
         text = read_board(first, 'scores_before', work)
@@ -306,7 +308,7 @@ def see(build, work):
             shot = second.screenshot('hud')
             health, text = hud_health(shot, work, 'hud_second') if shot is not None else (None, '')
             print('second HUD reads', repr(text))
-            if health != (told, 100):
+            if health != (told, 100, 0):
                 problems.append('second\'s HUD reads %r, not the player state\'s %d/100' % (text, told))
 
         time.sleep(1.5)  # the board goes out once a second
@@ -330,7 +332,12 @@ def see(build, work):
         print('second walked from', before, 'to', after)
         if math.dist(before, after) < 32:
             problems.append('first did not see second walk')
-        look(first, second, 'walked', problems)
+        picture = look(first, second, 'walked', problems)
+        if picture is not None:
+            health, text = hud_health(picture, work, 'hud_frag')
+            print('first HUD after the shot reads', repr(text))
+            if health != (100, 100, 1):
+                problems.append('first\'s HUD reads %r, not the player state\'s 100/100 and 1 frag' % text)
     finally:
         for c in clients:
             c.stop()
@@ -369,6 +376,18 @@ def sound(build, work):
     env = dict(os.environ, SDL_VIDEODRIVER='offscreen', SDL_AUDIODRIVER='disk', SDL_DISKAUDIOFILE=raw)
     srv = server(build, work, port)
     client = None
+    marks = {}  # phase: (first byte, end byte) of the output
+
+    def phase(name, seconds, start=None, stop=None):
+        if start:
+            client.say(start)
+        begin = os.path.getsize(raw) if os.path.exists(raw) else 0
+        time.sleep(seconds)
+        if stop:
+            client.say(stop)
+        marks[name] = (begin, os.path.getsize(raw))
+        marks[name + ' at'] = client.snapshots()[-1][0]
+
     try:
         if not srv.wait_for(r'sample game: \d+ entities', 20):
             return ['the server did not start the map']
@@ -376,82 +395,66 @@ def sound(build, work):
         if not client.wait_for(r'entered the game', 30):
             return ['the client did not enter']
         time.sleep(2.5)
-        start_bytes = os.path.getsize(raw) if os.path.exists(raw) else 0
-        time.sleep(2.0)
-        still_end = os.path.getsize(raw)
-        client.say('+forward')
-        time.sleep(1.5)
-        client.say('-forward')
+        # the spawn point, far from the door; walking to the door; at the
+        # door; walking back; far again; the door and a shot
+        phase('spawn', 2.0)
+        phase('walk', 1.5, '+forward', '-forward')
         time.sleep(0.5)
-        far_start = os.path.getsize(raw)
-        time.sleep(2.0)
-        far_end = os.path.getsize(raw)
-        snaps = client.snapshots()
+        phase('door', 2.0)
+        phase('back', 1.5, '+back', '-back')
+        time.sleep(0.5)
+        phase('far', 2.0)
         client.say('door')
         time.sleep(1.0)
         client.say('shoot')
-        time.sleep(1.0)
-        events_end = os.path.getsize(raw)
+        phase('events', 1.0)
     finally:
         if client:
             client.stop()
         srv.stop()
-    spawn, final = snaps[0][0] if snaps else None, snaps[-1][0] if snaps else None
-    for s in snaps:
-        if any(s[0]):
-            spawn = s[0]
-            break
     out = np.fromfile(raw, '<i2').astype(float)
     out = out[: len(out) // 2 * 2].reshape(-1, 2).mean(axis=1)
-    frame = lambda b: b // 4  # noqa: E731  (stereo 16-bit)
-    still = out[frame(start_bytes):frame(still_end)]
-    walk = out[frame(still_end):frame(far_start)]
-    far = out[frame(far_start) + 11025:frame(far_end)]  # half a second for the mixer's lead
-    events = out[frame(far_end):frame(events_end)]
-    gone = math.dist(spawn[:2], final[:2]) if spawn and final else 0
-    print('walked from', spawn, 'to', final, '%.0f units' % gone)
-    if gone <= SPEAKER_RANGE + 8:
-        problems.append('the player did not leave the hum\'s range (%.0f units)' % gone)
-
+    # stereo 16-bit: 4 bytes a frame; the mixer paints half a second ahead
+    part = {k: out[v[0] // 4 + (11025 if k != 'walk' and k != 'events' else 0):v[1] // 4]
+            for k, v in marks.items() if not k.endswith(' at')}
     hum = samplegen.AMBIENT_HZ
-    near_level = tone_level(still, hum) if len(still) else 0
-    # a neighbouring frequency: what the hum's level is measured against
-    near_other = tone_level(still, hum * 1.37) if len(still) else 0
-    far_level = tone_level(far, hum) if len(far) else 0
-    print('hum level at the spawn %.1f (at %d Hz %.1f), out of range %.1f' % (near_level, hum * 1.37, near_other,
-                                                                              far_level))
-    if near_level < 500 or near_level < 10 * near_other:
-        problems.append('no %d Hz hum at the spawn point' % hum)
-    if far_level > 0.05 * near_level:
-        problems.append('the hum goes on out of its range')
+    levels = {k: tone_level(part[k], hum) for k in ('spawn', 'door', 'far')}
+    other = tone_level(part['door'], hum * 1.37)
+    for k in ('spawn', 'door', 'far'):
+        print('%d Hz at %s %s: %.1f' % (hum, k, marks[k + ' at'], levels[k]))
+    print('%d Hz at the door: %.1f' % (hum * 1.37, other))
+    if levels['door'] < 500 or levels['door'] < 10 * other:
+        problems.append('no %d Hz hum at the door' % hum)
+    if levels['spawn'] > 0.05 * levels['door'] or levels['far'] > 0.05 * levels['door']:
+        problems.append('the hum is heard out of its range')
 
     step, rate = read_wav(os.path.join(build, 'Tarnwheel', 'sound', 'player', 'footstep.wav'))
     step = step[: int(rate * 0.08)]
-    # normalised cross-correlation of the walk with the footstep
+    walked = math.dist(marks['spawn at'][:2], marks['door at'][:2])
     steps = 0
-    if len(walk) > len(step):
-        ncc = match(walk, step)
-        peaks = np.nonzero(ncc > 0.6)[0]
+    if len(part['walk']) > len(step):
+        peaks = np.nonzero(match(part['walk'], step) > 0.6)[0]
         # peaks closer than a tenth of a second are one step
         steps = len([p for i, p in enumerate(peaks) if i == 0 or p - peaks[i - 1] > 2205])
-        print('footsteps heard: %d (best match %.2f)' % (steps, ncc.max()))
-    expected = int(gone // STRIDE)
+    expected = int(walked // STRIDE)
+    print('footsteps heard walking %.0f units: %d' % (walked, steps))
     if steps < 2 or abs(steps - expected) > 1:
-        problems.append('%d footsteps heard while walking %.0f units (%d expected)' % (steps, gone, expected))
-    still_steps = int((match(still, step) > 0.6).sum()) if len(still) > len(step) else 0
-    if still_steps:
-        problems.append('footsteps heard while standing')
+        problems.append('%d footsteps heard while walking %.0f units (%d expected)' % (steps, walked, expected))
+    for k in ('spawn', 'door', 'far'):
+        if len(part[k]) > len(step) and (match(part[k], step) > 0.6).any():
+            problems.append('footsteps heard while standing (%s)' % k)
 
     # the door and the shot, each heard where it happened
     for name, what in (('door/move.wav', 'the door'), ('weapon/shot.wav', 'the shot')):
         wav, _ = read_wav(os.path.join(build, 'Tarnwheel', 'sound', *name.split('/')))
+        events = out[marks['far'][1] // 4:marks['events'][1] // 4]
         best = match(events, wav[:2205]).max() if len(events) > 2205 else 0
         print('%s: best match %.2f' % (what, best))
         if best < 0.6:
             problems.append('%s is not heard' % what)
 
     # the music under it all: its two notes, out of the hum's range too
-    notes = [tone_level(far, hz) for hz in samplegen.MUSIC_HZ]
+    notes = [tone_level(part['far'], hz) for hz in samplegen.MUSIC_HZ]
     print('music levels out of range: %s' % ' '.join('%.1f' % n for n in notes))
     if max(notes) < 50:
         problems.append('no music')
