@@ -31,7 +31,6 @@ Prints what it found; exits 1 on a mismatch."""
 import math
 import os
 import re
-import shutil
 import socket
 import subprocess
 import sys
@@ -192,8 +191,9 @@ def ocr(picture, box, name, work):
     crop = crop.resize((crop.width * 2, crop.height * 2)).convert('L')
     path = os.path.join(work, name + '.png')
     crop.save(path)
+    # one thread: on a busy machine the reader's own threads slow it badly
     r = subprocess.run(['/usr/bin/tesseract', path, 'stdout', '--psm', '6'], capture_output=True, text=True,
-                       timeout=60)
+                       timeout=90, env=dict(os.environ, OMP_THREAD_LIMIT='1'))
     # The font's O and 0 look alike to the reader: both read as 0.
     return r.stdout.upper().replace('O', '0')
 
@@ -236,13 +236,17 @@ def look(viewer, other, name, problems):
     return picture
 
 
-def read_board(client, name, work):
-    """The scoreboard's text while +scores is held."""
+def board_picture(client, name):
+    """The screen while +scores is held."""
     client.say('+scores')
     time.sleep(1.5)
     board = client.screenshot(name)
     client.say('-scores')
-    return ocr(board, (0, 0, WIDTH, HEIGHT - 80), name, work) if board is not None else ''
+    return board
+
+
+def read_board(picture, name, work):
+    return ocr(picture, (0, 0, WIDTH, HEIGHT - 80), name, work) if picture is not None else ''
 
 
 def see(build, work):
@@ -277,18 +281,11 @@ def see(build, work):
             return ['the players are not in each other\'s snapshots']
         time.sleep(1.0)
 
-        picture = look(first, second, 'see', problems)
-        if picture is not None:
-            health, text = hud_health(picture, work, 'hud_first')
-            print('first HUD reads', repr(text))
-            if health != (100, 100, 0):
-                problems.append('first\'s HUD reads %r, not the player state\'s 100/100' % text)
-
-        text = read_board(first, 'scores_before', work)
-        print('scoreboard reads', repr(text))
-        for name in names:
-            if name.upper().replace('O', '0') not in text:
-                problems.append('the scoreboard does not list %s' % name)
+        # What the screens read is checked once the programs are gone: the
+        # reader is slow on a busy machine.
+        pictures = {'hud_first': look(first, second, 'see', problems),
+                    'scores_before': board_picture(first, 'scores_before')}
+        told = None
 
         # first faces second: the shot finds it
         first.say('shoot')
@@ -305,22 +302,10 @@ def see(build, work):
             if told != 90:
                 problems.append('health %d after one shot, not 90' % told)
             time.sleep(1.5)
-            shot = second.screenshot('hud')
-            health, text = hud_health(shot, work, 'hud_second') if shot is not None else (None, '')
-            print('second HUD reads', repr(text))
-            if health != (told, 100, 0):
-                problems.append('second\'s HUD reads %r, not the player state\'s %d/100' % (text, told))
+            pictures['hud_second'] = second.screenshot('hud')
 
         time.sleep(1.5)  # the board goes out once a second
-        text = read_board(first, 'scores_after', work)
-        print('scoreboard after the shot reads', repr(text))
-        rows = {}
-        for line in text.splitlines():
-            t = line.split()
-            if len(t) >= 3 and t[-2].isdigit():
-                rows[t[0]] = int(t[-2])
-        if names and rows.get(names[0].upper().replace('O', '0')) != 1:
-            problems.append('the shooter\'s score is not 1 on the board: %s' % rows)
+        pictures['scores_after'] = board_picture(first, 'scores_after')
 
         # second walks away from first; first sees it where it stopped
         before = first.snapshots()[-1][2][1]
@@ -332,16 +317,38 @@ def see(build, work):
         print('second walked from', before, 'to', after)
         if math.dist(before, after) < 32:
             problems.append('first did not see second walk')
-        picture = look(first, second, 'walked', problems)
-        if picture is not None:
-            health, text = hud_health(picture, work, 'hud_frag')
-            print('first HUD after the shot reads', repr(text))
-            if health != (100, 100, 1):
-                problems.append('first\'s HUD reads %r, not the player state\'s 100/100 and 1 frag' % text)
+        pictures['hud_frag'] = look(first, second, 'walked', problems)
     finally:
         for c in clients:
             c.stop()
         srv.stop()
+
+    huds = [('hud_first', 'first', (100, 100, 0)), ('hud_frag', 'first after the shot', (100, 100, 1))]
+    if told is not None:
+        huds.append(('hud_second', 'second after the shot', (told, 100, 0)))
+    for name, whose, want in huds:
+        if pictures.get(name) is None:
+            problems.append('no picture %s' % name)
+            continue
+        health, text = hud_health(pictures[name], work, name)
+        print('HUD of %s reads %r' % (whose, text))
+        if health != want:
+            problems.append('the HUD of %s reads %r, not the player state\'s %d/%d and %d frags' % ((whose, text) + want))
+
+    text = read_board(pictures['scores_before'], 'scores_before', work)
+    print('scoreboard reads', repr(text))
+    for name in names:
+        if name.upper().replace('O', '0') not in text:
+            problems.append('the scoreboard does not list %s' % name)
+    text = read_board(pictures.get('scores_after'), 'scores_after', work)
+    print('scoreboard after the shot reads', repr(text))
+    rows = {}
+    for line in text.splitlines():
+        t = line.split()
+        if len(t) >= 3 and t[-2].isdigit():
+            rows[t[0]] = int(t[-2])
+    if names and rows.get(names[0].upper().replace('O', '0')) != 1:
+        problems.append('the shooter\'s score is not 1 on the board: %s' % rows)
     return problems
 
 
