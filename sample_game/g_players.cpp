@@ -21,7 +21,7 @@
 
 #define PLAYER_MODEL "models/player.tik"
 #define FOOTSTEP_SOUND "sound/player/footstep.wav"
-#define SHOT_SOUND "sound/weapon/shot.wav"
+#define SHOT_SOUND "sound/weapons/shot_heavy.wav"
 #define DOOR_SOUND "sound/door/move.wav"
 #define AMBIENT_SOUND "sound/ambient/hum.wav"
 
@@ -144,10 +144,10 @@ void Players_Moved(gentity_t *ent, playerState *ps, int commandTime, float moved
     gp->Sound(&feet, n, CHAN_BODY, FOOTSTEP_SOUND, 1.0f, 64.0f, 1.0f, 1024.0f, 0);
 }
 
-void Players_Shot(gentity_t *shooter, const trace_t *tr, ClientState_t stateOf) {
+void Players_Shot(gentity_t *shooter, const trace_t *tr, ClientState_t stateOf, const char *sound) {
     const int n = shooter->s.number;
     vec3_t muzzle = {shooter->s.origin[0], shooter->s.origin[1], shooter->s.origin[2]};
-    gp->Sound(&muzzle, n, CHAN_WEAPON, SHOT_SOUND, 1.0f, 128.0f, 1.0f, 2048.0f, 0);
+    gp->Sound(&muzzle, n, CHAN_WEAPON, sound ? sound : SHOT_SOUND, 1.0f, 128.0f, 1.0f, 2048.0f, 0);
     const int target = tr->entityNum;
     if (tr->fraction >= 1.0f || target < 0 || target >= pl.maxclients || target == n || !pl.players[target].inGame)
         return;

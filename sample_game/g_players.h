@@ -27,8 +27,9 @@ void Players_Begin(gentity_t *ent, playerState *ps);
 void Players_Disconnect(int client);
 // After a user command moved the player `moved` units along the ground.
 void Players_Moved(gentity_t *ent, playerState *ps, int commandTime, float moved, bool onGround, int serverTime);
-// A shot of client `shooter` that stopped at `tr`.
-void Players_Shot(gentity_t *shooter, const trace_t *tr, ClientState_t stateOf);
+// A shot of client `shooter` that stopped at `tr`, sounding `sound` (null:
+// the heavy shot's).
+void Players_Shot(gentity_t *shooter, const trace_t *tr, ClientState_t stateOf, const char *sound);
 void Players_DoorMoved(gentity_t *door, bool opening);
 // Each server frame: the scoreboard goes to every client once a second.
 void Players_Frame(int levelTime, ClientName_t name);

@@ -105,9 +105,12 @@ static void G_Init(int startTime, int currentTime) {
     gi.Printf("sample game: Init %d %d\n", startTime, currentTime);
 }
 
+static void ForgetShot(void);
+
 // Each map starts from empty records: the players' slots first, as many as
 // the server has, then whatever the map spawns.
 static void StartLevel(int levelTime) {
+    ForgetShot();
     if (level.clients) gi.Free(level.clients);
     level = {};
     level.levelTime = levelTime;
@@ -326,6 +329,8 @@ static void G_ClientUserinfoChanged(gentity_t *ent, char *userinfo) {
     if (!client->name[0]) snprintf(client->name, sizeof(client->name), "player%d", ent->s.number);
 }
 
+static void AddShotAliases(void);
+
 // Each client enters at its own spawn point, on in turn.
 static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
     int n = ent->s.number;
@@ -371,6 +376,7 @@ static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
     gi.HudDrawRect(0, 8, 8, 256, 16);
     gi.HudDrawAlpha(0, 1.0f);
     gi.SendServerCommand(-1, "print \"%s entered the game\n\"", client->name);
+    AddShotAliases();
 }
 
 static void G_ClientDisconnect(gentity_t *ent) {
@@ -494,6 +500,79 @@ static void SpawnDummy(gentity_t *player) {
                          origin[1], origin[2]);
 }
 
+/* -------------------------------------------------- the shot's trace */
+
+// With sv_deeptracedebug set, the last shot is drawn in the engine's shared
+// debug lines: yellow from the eye to where it stopped, with a cross there.
+// The game owns the lines' lifetime: it empties them every frame and draws
+// the shot again, so the trace stays on screen until the next shot.
+static struct {
+    bool fired;
+    vec3_t start, end;
+} lastShot;
+
+static void AddDebugLine(const vec3_t from, const vec3_t to) {
+    if (!gi.DebugLines || !*gi.DebugLines || !gi.numDebugLines) return;
+    if (*gi.numDebugLines >= gi.Cvar_Get("g_numdebuglines", "4096", CVAR_LATCH)->integer) return;
+    debugline_t &line = ((debugline_t *)*gi.DebugLines)[(*gi.numDebugLines)++];
+    for (int i = 0; i < 3; i++) {
+        line.start[i] = from[i];
+        line.end[i] = to[i];
+    }
+    line.color[0] = line.color[1] = 1.0f;
+    line.color[2] = 0.0f;
+    line.alpha = 1.0f;
+    line.width = 3.0f;
+    line.factor = 1;
+    line.pattern = 0xFFFF;
+}
+
+static void DrawLastShot(void) {
+    if (!gi.numDebugLines) return;
+    *gi.numDebugLines = 0;
+    if (!lastShot.fired || !gi.Cvar_Get("sv_deeptracedebug", "0", 0)->integer) return;
+    AddDebugLine(lastShot.start, lastShot.end);
+    for (int axis = 0; axis < 3; axis++) {
+        vec3_t a, b;
+        for (int i = 0; i < 3; i++) a[i] = b[i] = lastShot.end[i];
+        a[axis] -= 8.0f;
+        b[axis] += 8.0f;
+        AddDebugLine(a, b);
+    }
+}
+
+static void ForgetShot(void) { lastShot = {}; }
+
+static void RememberShot(const vec3_t start, const vec3_t end) {
+    lastShot.fired = true;
+    for (int i = 0; i < 3; i++) {
+        lastShot.start[i] = start[i];
+        lastShot.end[i] = end[i];
+    }
+    DrawLastShot();
+}
+
+/* ------------------------------------------------------- shot sounds */
+
+// The player model's aliases for the sound of a shot, the heavy one picked
+// three times as often as the light one. Without the model there are none.
+#define PLAYER_MODEL "models/player.tik"
+
+static void AddShotAliases(void) {
+    dtiki_s *tiki = gi.ModelTiki(PLAYER_MODEL);
+    if (!tiki || gi.Alias_FindRandom(tiki, "shot", nullptr)) return;  // added by an earlier player
+    gi.Alias_Add(tiki, "shot1", "sound/weapons/shot_light.wav", "weight 1");
+    gi.Alias_Add(tiki, "shot2", "sound/weapons/shot_heavy.wav", "weight 3");
+}
+
+// Tells the shooter which sound the shot's alias picked, and answers it.
+static const char *ShotSound(int client) {
+    dtiki_s *tiki = gi.ModelTiki(PLAYER_MODEL);
+    const char *sound = tiki ? gi.Alias_FindRandom(tiki, "shot", nullptr) : nullptr;
+    if (sound) gi.SendServerCommand(client, "print \"shot sound %s\n\"", sound);
+    return sound;
+}
+
 // "shoot": from the eye along the view, through hit locations. The reply
 // names what stopped the shot, where, and the body part of a character.
 static void Shoot(gentity_t *player) {
@@ -503,8 +582,9 @@ static void Shoot(gentity_t *player) {
     for (int i = 0; i < 3; i++) end[i] = start[i] + forward[i] * SHOT_RANGE;
     trace_t tr;
     gi.Trace(&tr, start, nullptr, nullptr, end, player->s.number, MASK_SHOT, qfalse, qtrue);
-    Players_Shot(player, &tr, ClientState);
     const int client = player->s.number;
+    Players_Shot(player, &tr, ClientState, ShotSound(client));
+    RememberShot(start, tr.endpos);
     if (tr.fraction == 1.0f) {
         gi.SendServerCommand(client, "print \"shot hit nothing\n\"");
         return;
@@ -627,6 +707,7 @@ static const char *ClientName(int client) { return level.clients[client].name; }
 static void G_RunFrame(int levelTime, int) {
     level.levelTime = levelTime;
     level.frames++;
+    DrawLastShot();
     Players_Frame(levelTime, ClientName);
 }
 

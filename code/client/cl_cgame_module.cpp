@@ -356,6 +356,7 @@ void CL_InitCGame(void) {
     CallModule([](clientGameExport_t *cge) {
         cge->CG_Init(&cgm.imports, clc.serverMessageSequence, clc.lastExecutedServerCommand, clc.clientNum);
     });
+    Sys_BeginProfiling();
     TIKI_FinishLoad();
     if (!clc.demoplaying && !CL_ServerCheats()) Cvar_SetCheatState();
 

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "core/common.h"
+
 static struct {
     bool built = false;
     int32_t yy[256];      // luma term
@@ -333,6 +335,7 @@ static int DecodeChunk(roqDecoder_t *dec) {
     }
     dec->next = ParseChunk(data + body);
     if (!ChunkAcceptable(dec->next)) {
+        Com_DPrintf("roq_size>65536||roq_id==0x1084\n");
         dec->status = ROQ_EOF;
         return 0;
     }

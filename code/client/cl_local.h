@@ -275,9 +275,9 @@ void IN_KeyDown(kbutton_t *b);
 void IN_KeyUp(kbutton_t *b);
 float CL_KeyState(kbutton_t *key);
 
-/* ------------------------------------- later parts the client calls */
+/* ------------------------------------------------ the client-game module */
 
-// Client-game module: raises "CL_InitCGameImport failed" until one loads.
+// Loads the module and starts it; "CL_InitCGameImport failed" when none loads.
 void CL_InitCGame(void);
 // The scoreboard's queries of the module (exports 21 to 25); without a
 // module, or a module leaving a slot empty, a null title, zeros and 0.
@@ -325,6 +325,7 @@ void CL_NextDemo(void);
 void CL_FormatTimedemoReport(char *out, int size, int frames, int elapsedMs);
 // Screen.
 void SCR_Init(void);
+qboolean SCR_ScreenReady(void);
 void SCR_UpdateScreen(void);
 // Scales from the 640x480 virtual screen to the video size; null skipped.
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
@@ -384,7 +385,7 @@ void CL_MSG_ReadData(void *data, int len);
 float CL_MSG_ReadCoord(void);
 void CL_MSG_ReadDir(vec3_t dir);
 
-// Later parts these call: the client-game module's message parser, eye
+// What these call: the client-game module's message parser, eye
 // information and mouse scale; the key state; the server browser's answers.
 void CL_CGameParseServerMessage(void);
 qboolean CL_GetEyeInfo(vec3_t ofs, float angles[2]);

@@ -57,6 +57,7 @@ static void *CL_RefLevelAlloc(int size) {
 
 static void *CL_RefTempMalloc(int size) { return Z_TempMalloc((size_t)size); }
 static void *CL_RefAlloc(int size) { return Z_TagMalloc((size_t)size, TAG_RENDERER); }
+static void *CL_RefTikiAlloc(int size) { return TIKI_Alloc((size_t)size); }
 static void CL_RefFreeAll(void) { Z_FreeTags(TAG_RENDERER); }
 static void CL_RefCvarSet(const char *name, const char *value) { Cvar_Set(name, value); }
 
@@ -124,10 +125,14 @@ void CL_FillRefImports(refimport_t *ri) {
     ri->CG_ModelRegistered = CL_CG_ModelRegistered;
     ri->CG_ModelFreed = CL_CG_ModelFreed;
     ri->SetRendererInfo = (void *)CL_SetRendererInfo;
-    // The shared debug globals (42-45) have no engine side yet.
+    ri->DebugLines = &com_debugLines;
+    ri->numDebugLines = &com_numDebugLines;
+    ri->DebugStrings = &com_debugStrings;
+    ri->numDebugStrings = &com_numDebugStrings;
     ri->TIKI_TagOrientation = TIKI_TagOrientation;
     ri->TIKI_IsOnGround = TIKI_IsOnGround;
     ri->SetPose = TIKI_SetSkeletorPose;
+    ri->TIKI_Alloc = CL_RefTikiAlloc;
     ri->TIKI_GetRadius = TIKI_GetRadius;
     ri->TIKI_GetCentroidRadius = TIKI_GetCentroidRadius;
     ri->TIKI_GetFrame = TIKI_GetFrame;

@@ -42,6 +42,10 @@ void SCR_Init(void) {
     scr.initialized = true;
 }
 
+void SCR_SetScreenReady(qboolean ready) { scr.initialized = ready && scr.timegraph; }
+
+qboolean SCR_ScreenReady(void) { return scr.initialized ? qtrue : qfalse; }
+
 /* ----------------------------------------------------- virtual screen */
 
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h) {

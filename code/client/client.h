@@ -84,6 +84,10 @@ void CL_HudDrawRestored(void);
 void SCR_DebugGraph(float value, int color);
 // The game field by connection state; the UI's 3-D view draws it.
 void SCR_DrawScreenField(int stereoFrame);
+// The screen updates only while it is ready: the renderer clears the flag
+// over a level's registration and sets it again after. Setting it before
+// the screen was first started does nothing.
+void SCR_SetScreenReady(qboolean ready);
 
 void Key_Init(void);
 void Key_WriteBindings(fileHandle_t f);

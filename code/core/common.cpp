@@ -315,6 +315,7 @@ void Com_Init(char *commandLine) {
         Com_ApplyStartupSets(nullptr);
         Cvar_Set("config", com.configName);
         cvar_modifiedFlags &= ~CVAR_ARCHIVE;
+        Com_InitDebugLines();
 
         if (com_developer->integer) Com_InitErrorCommands();
         Cmd_AddCommand("quit", Com_Quit_f);

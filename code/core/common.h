@@ -106,3 +106,17 @@ const char *Com_RelativeSourceName(const char *source);
 // The same notice naming the calling function: "function <name>".
 void Com_StubFunctionNotice(const char *function, const char *source, int line);
 #define COM_STUB_FUNCTION_NOTICE() Com_StubFunctionNotice(__func__, __FILE__, __LINE__)
+
+// The shared debug drawing: one array of debug lines and its count, one of
+// debug strings and its count. The game module gets the four addresses
+// through its imports and the renderer through its own, so lines either
+// adds are drawn by the renderer. The line array holds g_numdebuglines
+// records, a number fixed at start-up; nothing fills the strings.
+extern void *com_debugLines;
+extern int com_numDebugLines;
+extern void *com_debugStrings;
+extern int com_numDebugStrings;
+// Makes the line array (registering g_numdebuglines) and empties both.
+void Com_InitDebugLines(void);
+// Empties both lists, as when the module that filled them goes.
+void Com_ClearDebugLines(void);

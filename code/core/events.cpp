@@ -242,8 +242,7 @@ int Com_Milliseconds(void) {
 static bool CvarOn(const cvar_t *cv) { return cv && cv->integer; }
 
 // A packet goes to the server's SV_PacketEvent while a server runs, else to
-// the client's CL_PacketEvent. Neither is built yet: their seams drop every
-// packet without a word.
+// the client's CL_PacketEvent (the dedicated server's null client drops it).
 static void DeliverToServer(netadr_t from, msg_t *msg) { SV_PacketEvent(from, msg); }
 
 static void DeliverToClient(netadr_t from, msg_t *msg) { CL_PacketEvent(from, msg); }

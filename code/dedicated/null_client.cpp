@@ -37,6 +37,7 @@ void CL_HudDrawFontChanged(int) {}
 void CL_HudDrawRestored(void) {}
 void SCR_DebugGraph(float, int) {}
 void SCR_DrawScreenField(int) {}
+void SCR_SetScreenReady(qboolean) {}
 
 /* ---------------------------------------------------------- key bindings */
 

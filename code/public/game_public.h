@@ -11,6 +11,7 @@
 #pragma once
 
 #include "cvar_types.h"
+#include "debug_lines.h"
 #include "entity_state.h"
 #include "player_state.h"
 #include "shared_types.h"

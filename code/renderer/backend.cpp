@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "renderer/render_local.h"
+#include "renderer/tessellation.h"
 
 backEndState_t backEnd;
 glstate_t glState;
@@ -89,13 +90,7 @@ void GL_TexEnv(int env) {
     glt.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLfloat)env);
 }
 
-#define GLS_SRCBLEND_BITS 0x0000000Fu
-#define GLS_DSTBLEND_BITS 0x000000F0u
-#define GLS_DEPTHMASK_TRUE 0x00000100u
-#define GLS_DEPTHTEST_DISABLE 0x00000400u
 #define GLS_POLYMODE_LINE 0x00001000u
-#define GLS_DEPTHFUNC_EQUAL 0x00020000u
-#define GLS_ATEST_BITS 0x70000000u
 
 void GL_State(uint32_t stateBits) {
     uint32_t diff = stateBits ^ glState.glStateBits;
@@ -260,6 +255,42 @@ static const void *RB_SetColor(const void *data) {
     return cmd + 1;
 }
 
+// The shader of the batch the pictures opened; none when none is open.
+static shader_t *rb_pictureBatch;
+
+// Pictures of one shader in a row share one batch, opened with no fog and
+// no entity; a picture of another shader draws the open batch first.
+const void *RB_StretchPicCmd(const void *data) {
+    const stretchPicCommand_t *cmd = (const stretchPicCommand_t *)data;
+    if (!backEnd.projection2D) RB_Begin2D();
+    if (cmd->shader != rb_pictureBatch || tess.shader != rb_pictureBatch || !tess.numIndexes) {
+        RB_EndSurface();
+        rb_entity = nullptr;
+        RB_BeginSurface(cmd->shader);
+        tess.fogNum = 0;
+        rb_pictureBatch = cmd->shader;
+    }
+    RB_CheckOverflow(4, 6);
+    const int v = tess.numVertexes, n = tess.numIndexes;
+    static const int order[6] = {3, 0, 2, 2, 0, 1};
+    for (int i = 0; i < 6; i++) tess.indexes[n + i] = (uint32_t)(v + order[i]);
+    const float xy[4][2] = {{cmd->x, cmd->y}, {cmd->x + cmd->w, cmd->y}, {cmd->x + cmd->w, cmd->y + cmd->h},
+                            {cmd->x, cmd->y + cmd->h}};
+    const float st[4][2] = {{cmd->s1, cmd->t1}, {cmd->s2, cmd->t1}, {cmd->s2, cmd->t2}, {cmd->s1, cmd->t2}};
+    for (int k = 0; k < 4; k++) {
+        tess.xyz[v + k][0] = xy[k][0];
+        tess.xyz[v + k][1] = xy[k][1];
+        tess.xyz[v + k][2] = 0;
+        tess.xyz[v + k][3] = 1;
+        tess.texCoords[v + k][0][0] = st[k][0];
+        tess.texCoords[v + k][0][1] = st[k][1];
+        memcpy(tess.vertexColors[v + k], backEnd.color2D, 4);
+    }
+    tess.numVertexes += 4;
+    tess.numIndexes += 6;
+    return cmd + 1;
+}
+
 static const void *RB_DrawBuffer(const void *data) {
     const drawBufferCommand_t *cmd = (const drawBufferCommand_t *)data;
     glState.finishCalled = qfalse;  // a new frame starts here
@@ -306,6 +337,9 @@ void RB_ExecuteRenderCommands(const void *data) {
         case RCMD_SWAP_BUFFERS: data = RB_SwapBuffers(data); break;
         case RCMD_SCREENSHOT: data = RB_TakeScreenshotCmd(data); break;
         default:  // the end record, or an id no handler knows
+            // queued pictures reach the screen before anything drawn at once
+            if (rb_pictureBatch && tess.shader == rb_pictureBatch) RB_EndSurface();
+            rb_pictureBatch = nullptr;
             backEnd.pc.msec = ri.Milliseconds() - start;
             return;
         }

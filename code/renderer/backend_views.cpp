@@ -3,7 +3,7 @@
 // starting a batch only where the shader, the light bits or a non-mergeable
 // entity change, and loading an entity's orientation only where the entity
 // changes. Each surface goes to its routine in the surface table; the flare
-// pass ends the view.
+// pass and the shared debug lines end the view.
 #include <cstring>
 
 #include "renderer/flares.h"
@@ -12,6 +12,7 @@
 #include "renderer/shadows.h"
 #include "renderer/static_models.h"
 #include "renderer/surfaces.h"
+#include "renderer/views.h"
 
 /* ----------------------------------------------------------------- state */
 
@@ -222,6 +223,42 @@ static void RB_RenderDrawSurfList(const drawSurf_t *surfs, int count) {
     RB_DrawFlares();
 }
 
+/* ----------------------------------------------------------- debug lines */
+
+// The engine's shared debug lines, in the world's frame over what the view
+// drew: depth-tested but never written to depth, so they hide behind walls
+// and hide nothing. Views without the world, and mirror and portal views,
+// show none.
+static void RB_DrawDebugLines(void) {
+    if (!ri.DebugLines || !ri.numDebugLines || !*ri.DebugLines) return;
+    if ((backEnd.refdef.rdflags & RDF_NOWORLDMODEL) || backEnd.viewParms.isPortal) return;
+    int count = *ri.numDebugLines;
+    if (g_numdebuglines && count > g_numdebuglines->integer) count = g_numdebuglines->integer;
+    if (count <= 0) return;
+    const debugline_t *lines = (const debugline_t *)*ri.DebugLines;
+    glt.LoadMatrixf(backEnd.viewParms.world.modelMatrix);
+    GL_SelectTexture(0);
+    glt.Disable(GL_TEXTURE_2D);
+    GL_State(GLS_SRCBLEND_SRC_ALPHA | GLS_DSTBLEND_ONE_MINUS_SRC_ALPHA);
+    for (int i = 0; i < count; i++) {
+        const debugline_t &line = lines[i];
+        const bool stippled = line.pattern != 0xFFFF;
+        if (stippled) {
+            glt.Enable(GL_LINE_STIPPLE);
+            glt.LineStipple(line.factor ? line.factor : 1, line.pattern);
+        }
+        glt.LineWidth(line.width > 0 ? line.width : 1);
+        glt.Color4f(line.color[0], line.color[1], line.color[2], line.alpha);
+        glt.Begin(GL_LINES);
+        glt.Vertex3fv(line.start);
+        glt.Vertex3fv(line.end);
+        glt.End();
+        if (stippled) glt.Disable(GL_LINE_STIPPLE);
+    }
+    glt.LineWidth(1);
+    glt.Enable(GL_TEXTURE_2D);
+}
+
 const void *RB_DrawSurfsCmd(const void *data) {
     const drawSurfsCommand_t *cmd = (const drawSurfsCommand_t *)data;
     RB_EndSurface();
@@ -231,6 +268,7 @@ const void *RB_DrawSurfsCmd(const void *data) {
     InitWorldEntity();
     RB_BeginView();
     RB_RenderDrawSurfList(cmd->drawSurfs, cmd->numDrawSurfs);
+    RB_DrawDebugLines();
     return cmd + 1;
 }
 

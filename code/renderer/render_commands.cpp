@@ -8,6 +8,7 @@
 
 #include "renderer/render_local.h"
 #include "renderer/scene.h"
+#include "renderer/shader.h"
 
 std::atomic<bool> renderThreadActive;
 
@@ -48,11 +49,11 @@ void R_QueueSetColor(const float *rgba) {
 }
 
 void R_QueueStretchPic(float x, float y, float w, float h, float s1, float t1, float s2, float t2,
-                       qhandle_t) {
+                       qhandle_t hShader) {
     stretchPicCommand_t *cmd = (stretchPicCommand_t *)R_GetCommandBuffer(sizeof(*cmd));
     if (!cmd) return;
     cmd->commandId = RCMD_STRETCH_PIC;
-    cmd->shader = nullptr;  // the shader manager resolves handles once it exists
+    cmd->shader = R_GetShaderByHandle(hShader);
     cmd->x = x, cmd->y = y, cmd->w = w, cmd->h = h;
     cmd->s1 = s1, cmd->t1 = t1, cmd->s2 = s2, cmd->t2 = t2;
 }

@@ -378,7 +378,7 @@ const void *RB_TakeScreenshotCmd(const void *data);
 void R_ScreenshotFilename(int number, char *fileName);
 void R_ScreenshotFilenameJPEG(int number, char *fileName);
 
-// later parts of the renderer (render_standin.cpp until they are built)
+// what the renderer's other files offer its start-up and back end
 void R_InitShaders(void);
 void R_ModelInit(void);
 void R_ModelList_f(void);
@@ -391,5 +391,3 @@ const void *RB_DrawSurfsCmd(const void *data);
 // Queues one view's sorted surfaces with the current scene and view.
 void R_QueueDrawSurfaces(struct drawSurf_s *drawSurfs, int numDrawSurfs);
 void RB_EndSurface(void);
-// Fills the export slots whose calls belong to later parts of the renderer.
-void R_FillLaterExports(refexport_t *re);

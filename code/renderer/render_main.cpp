@@ -7,11 +7,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/client.h"
 #include "client/ui/ui.h"
+#include "core/sys.h"
 #include "renderer/fonts.h"
+#include "renderer/marks.h"
+#include "renderer/models.h"
 #include "renderer/render_local.h"
+#include "renderer/scene.h"
 #include "renderer/shader.h"
 #include "renderer/tessellation.h"
+#include "renderer/views.h"
+#include "renderer/world.h"
 
 trGlobals_t tr;
 refimport_t ri;
@@ -156,6 +163,7 @@ void R_Init(void) {
 
 void RE_BeginRegistration(glconfig_t *config) {
     UI_LoadResource("*123");
+    SCR_SetScreenReady(qfalse);  // no screen update draws during registration
     R_SyncRenderThread();
     ri.LevelFree();
     R_SetupShaders();
@@ -165,12 +173,15 @@ void RE_BeginRegistration(glconfig_t *config) {
     R_ClearFlares();
     RE_ClearScene();
     tr.registered = qtrue;
+    SCR_SetScreenReady(qtrue);
     UI_LoadResource("*124");
 }
 
+// Drawing every image once makes the driver upload them now, not at their
+// first use in play; short of memory, that is left to the driver.
 void RE_EndRegistration(void) {
     R_SyncRenderThread();
-    RB_ShowImages();
+    if (!Sys_LowPhysicalMemory()) RB_ShowImages();
 }
 
 int RE_SetVidMode(int) { return 0; }
@@ -232,7 +243,19 @@ refexport_t *GetRefAPI(int apiVersion, refimport_t *rimp) {
     re.SetMode = RE_SetVidMode;
     re.Stub58 = RE_StubVoid;
     re.Stub61 = RE_StubZero;
-    R_FillLaterExports(&re);
+    re.RegisterShader = RE_RegisterShader;
+    re.RegisterShaderNoMip = RE_RegisterShaderNoMip;
+    re.SetWorldVisData = RE_SetWorldVisData;
+    re.LoadWorld = RE_LoadWorldMap;
+    re.ClearScene = RE_ClearScene;
+    re.AddRefEntityToScene = RE_AddRefEntityToScene;
+    re.AddPolyToScene = RE_AddPolyToScene;
+    re.AddLightToScene = RE_AddDynamicLightToScene;
+    re.RenderScene = RE_RenderScene;
+    re.GetRenderEntity = RE_GetRenderEntity;
+    re.DebugLine = R_DebugLine;
+    re.MarkFragments = R_MarkFragments;
+    R_FillModelExports(&re);
     R_Fill2DExports(&re);
     return &re;
 }

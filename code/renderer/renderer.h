@@ -102,7 +102,7 @@ typedef struct refdef_s {
 
 #define REF_API_VERSION 14
 
-// Records of later parts of the renderer, passed through the tables by
+// Records of the renderer's scene calls, passed through the tables by
 // pointer only.
 struct refEntity_s;
 struct refdef_s;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "public/debug_lines.h"
 #include "public/shared_types.h"
 
 /* ----------------------------------------------------------------- records */
@@ -44,15 +45,6 @@ typedef struct drawSurf_s {
 
 static_assert(sizeof(drawSurf_t) == 16, "the sort moves whole 16-byte records");
 
-// One line of the game module's debug drawing, in the array it hands over.
-typedef struct {
-    vec3_t start, end;
-    float color[3];
-    float alpha;
-    float width;
-    uint16_t factor;
-    uint16_t pattern;
-} debugline_t;
 
 /* ------------------------------------------------------------------ the key */
 
@@ -131,5 +123,5 @@ void R_DebugGraphics(void);
 
 /* ------------------------------------------------------------ debug lines */
 
-// Appends to the game module's array, up to g_numdebuglines lines.
+// Appends to the engine's shared array, up to g_numdebuglines lines.
 void R_DebugLine(const vec3_t start, const vec3_t end, float r, float g, float b, float alpha);

@@ -6,8 +6,8 @@
 // client number, index and length it hands in through an import is checked
 // here before the engine uses it, so a module bug ends in a drop error
 // naming the import rather than in engine memory quietly overwritten.
-// Imports of subsystems not built yet are filled by sv_game_standin.cpp;
-// the traces are in sv_trace.cpp.
+// The model imports are in sv_game_models.cpp, the traces in sv_trace.cpp;
+// the debug lines the module draws live in the engine's shared array.
 //
 // The module is loaded through the platform's loader; tests stand a module
 // of their own in for the library through SV_SetGameModuleLoader.
@@ -49,12 +49,6 @@ static struct {
     game_import_t imports;
     SV_GameLoader_t load = Sys_GetGameAPI;
     void (*unload)(void) = Sys_UnloadGame;
-    // Handed to the renderer, which draws the module's debug lines and
-    // strings from them; the engine itself never reads them.
-    void *debugLines;
-    int numDebugLines;
-    void *debugStrings;
-    int numDebugStrings;
     int callDepth;       // calls into the module under way
     bool unloadPending;  // shut down under a call: close when it ends
 } svg;
@@ -144,6 +138,7 @@ void SV_ShutdownGameProgs(void) {
         ge->Shutdown();
     }
     SV_HookDeepTraces(nullptr);
+    Com_ClearDebugLines();  // what the module drew goes with it
     ge = nullptr;
     sv.gentities = nullptr;
     sv.num_entities = 0;
@@ -568,10 +563,10 @@ static void FillImports(game_import_t *gi) {
     gi->Locationprintf = SV_Locationprint;
     gi->S_IsSoundPlaying = S_IsSoundPlaying;
     gi->CalcCRC = Game_CalcCRC;
-    gi->DebugLines = &svg.debugLines;
-    gi->numDebugLines = &svg.numDebugLines;
-    gi->DebugStrings = &svg.debugStrings;
-    gi->numDebugStrings = &svg.numDebugStrings;
+    gi->DebugLines = &com_debugLines;
+    gi->numDebugLines = &com_numDebugLines;
+    gi->DebugStrings = &com_debugStrings;
+    gi->numDebugStrings = &com_numDebugStrings;
     gi->LocateGameData = SV_LocateGameData;
     gi->SetFarPlane = SV_StoreSquaredRange;
     gi->SetSkyPortal = SV_StoreGameFlag;
@@ -601,7 +596,8 @@ static void FillImports(game_import_t *gi) {
     gi->HudDrawFont = SV_HudDrawFont;
     gi->SanitizeName = Game_SanitizeName;
     gi->fsDebug = Cvar_Get("fs_debug", "0", 0);
+    gi->Sound = SV_StartSound;
+    gi->StopSound = SV_StopSound;
+    SV_FillClientGameMessageImports(gi);
     SV_FillGameModelImports(gi);
-    // What no subsystem here answers yet.
-    SV_FillUnbuiltGameImports(gi);
 }

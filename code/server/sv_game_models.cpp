@@ -5,6 +5,7 @@
 // record) to what the registry takes.
 #include <cstring>
 
+#include "core/alias.h"
 #include "core/common.h"
 #include "public/game_public.h"
 #include "server/sv_local.h"
@@ -91,6 +92,29 @@ static void SetSkelPose(struct dtiki_s *tiki, int entnum, const frameInfo_t *fra
     if (skel && frameInfo) TIKI_SetSkeletorPose(skel, frameInfo, boneTag, boneQuat, actionWeight);
 }
 
+/* ------------------------------------------------------- model aliases */
+
+// Each model's definition keeps its own list, made on the first alias.
+static qboolean ModelAliasAdd(struct dtiki_s *tiki, const char *alias, const char *name, const char *parameters) {
+    if (!alias || !name) Com_Error(ERR_DROP, "SV_Alias_Add: NULL argument");
+    return Alias_ListAdd(TIKI_GetAliasList(tiki, qtrue), alias, name, parameters ? parameters : "");
+}
+
+static const char *ModelAliasFindRandom(struct dtiki_s *tiki, const char *alias, void **node) {
+    AliasList *list = TIKI_GetAliasList(tiki, qfalse);
+    if (!list || !alias) return nullptr;
+    return Alias_ListFindRandom(list, alias, (AliasListNode **)node);
+}
+
+static void ModelAliasDump(struct dtiki_s *tiki) {
+    if (AliasList *list = TIKI_GetAliasList(tiki, qfalse)) Alias_ListDump(list);
+}
+
+static void ModelAliasLookup(struct dtiki_s *tiki, const char *alias) {
+    AliasList *list = TIKI_GetAliasList(tiki, qfalse);
+    if (list && alias) Alias_ListFind(list, alias);
+}
+
 /* ------------------------------------------------------------ the table */
 
 void SV_FillGameModelImports(game_import_t *gi) {
@@ -127,4 +151,9 @@ void SV_FillGameModelImports(game_import_t *gi) {
     gi->TIKI_IsOnGround = IsOnGround;
     gi->SetPoseInternal = SetSkelPose;
     gi->TIKI_NameForNum = TikiName;
+    gi->Alias_Add = ModelAliasAdd;
+    gi->Alias_FindRandom = ModelAliasFindRandom;
+    gi->Alias_Dump = ModelAliasDump;
+    gi->Alias_Dump2 = ModelAliasDump;
+    gi->Alias_Lookup = ModelAliasLookup;
 }

@@ -459,6 +459,7 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
         ReenterClientsAfterReuse();
     }
 
+    Z_MarkStatic();  // what the spawned map allocated is its static memory
     Q_strncpyz(svs.saveName, "current", sizeof(svs.saveName));
     Com_Printf("------ Server Initialization Complete ------ %5.2f seconds\n",
                (Sys_Milliseconds() - startMsec) / 1000.0);

@@ -331,10 +331,8 @@ void SV_HookDeepTraces(const game_export_t *exports);
 void *SV_GetShaderPointer(int shaderNum);
 const char *SV_GetHitLocationInfo(int location, float *radius, float *offset);
 const char *SV_GetHitLocationInfoSecondary(int location, float *radius, float *offset);
-// Fills the model, animation and skeleton imports.
+// Fills the model, animation, skeleton and model-alias imports.
 void SV_FillGameModelImports(game_import_t *gi);
-// Fills the imports whose subsystems are not built yet.
-void SV_FillUnbuiltGameImports(game_import_t *gi);
 gentity_t *SV_GameEntityForNum(int num);
 void *SV_GameClientForNum(int num);
 svEntity_t *SV_SvEntityForGentity(const gentity_t *gEnt);
@@ -467,7 +465,7 @@ void SV_MSG_WriteAngle16(float f);
 void SV_MSG_WriteCoord(float f);
 void SV_MSG_WriteDir(const vec3_t dir);
 
-/* --------------------- calls into server parts not built yet (stand-ins) */
+/* ------------------ operator commands, downloads and save games (own files) */
 
 void SV_AddOperatorCommands(void);
 // Downloads: the client commands and the slot's release.

@@ -37,6 +37,8 @@ static bool Enabled(void) {
 
 static bool Debugging(void) { return gs.debug && gs.debug->integer; }
 
+// Players a browser can list: a zombie's slot is still in use but holds
+// nobody, and counting it would announce a player the list lacks.
 static int ConnectedClients(void) {
     int n = 0;
     for (int i = 0; i < svs.numClients; i++) {

@@ -139,6 +139,8 @@ static bool HiddenFromClient(const gentity_t *ent, int clientNum) {
     if ((flags & SVF_SINGLECLIENT) && ent->r.singleClient != clientNum) return true;
     if ((flags & SVF_NOTSINGLECLIENT) && ent->r.singleClient == clientNum) return true;
     if (flags & SVF_CLIENTMASK) {
+        // A mask cannot name a client from 32 up, so it is not shown one;
+        // an error here would end the server for everyone on it.
         if (clientNum < 0 || clientNum >= CLIENTMASK_BITS) return true;
         if (!(((uint32_t)ent->r.singleClient >> clientNum) & 1)) return true;
     }

@@ -17,6 +17,11 @@ class Skeletor;
 struct SkelPoseFrame;
 struct SkelMat3x4;
 
+/* --------------------------------------------------------------- memory */
+
+// Zone memory with the TIKI tag; the renderer is handed it too.
+void *TIKI_Alloc(size_t size);
+
 /* ------------------------------------------------------------- registry */
 
 // Definitions by canonical path; none when the file cannot be loaded. A
@@ -48,6 +53,15 @@ Skeletor *TIKI_GetSkeletor(struct dtiki_s *tiki, int entnum);
 void TIKI_InitSkeletorCache(void);
 void TIKI_FreeSkeletor(int entnum);
 void TIKI_FreeSkeletorCache(void);
+
+/* ---------------------------------------------------------- model aliases */
+
+struct AliasList_s;
+
+// The alias list of the model's definition, freed with the definition.
+// With `create`, a model without one gets an empty list named after its
+// definition; none for no model, or no list and no `create`.
+struct AliasList_s *TIKI_GetAliasList(struct dtiki_s *tiki, qboolean create);
 
 /* ------------------------------------------------------ console listings */
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/ui/ui.h"
+#include "core/alias.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
@@ -257,6 +258,14 @@ void TIKI_FixAllFrameNums(dtikianim_t *tiki) {
     }
 }
 
+/* -------------------------------------------------------- model aliases */
+
+AliasList *TIKI_GetAliasList(dtiki_s *tiki, qboolean create) {
+    if (!tiki || !tiki->a) return nullptr;
+    if (!tiki->a->alias_list && create) tiki->a->alias_list = AliasList_New(tiki->a->name);
+    return tiki->a->alias_list;
+}
+
 /* ------------------------------------------------------------ releasing */
 
 void TIKI_ReleaseAnims(dtikianim_t *tiki) {
@@ -267,6 +276,7 @@ void TIKI_ReleaseAnims(dtikianim_t *tiki) {
 
 void TIKI_FreeDefinition(dtikianim_t *tiki) {
     if (!tiki) return;
+    Alias_ListDelete(tiki->alias_list);
     TIKI_ReleaseAnims(tiki);
     TIKI_Free(tiki);
 }

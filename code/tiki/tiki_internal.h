@@ -9,6 +9,7 @@
 #include "core/types.h"
 #include "tiki/skel_bones.h"
 #include "tiki/tiki_setup.h"
+#include "tiki/tiki.h"
 
 struct TikiLoadContext;
 struct skelModelHeader_s;
@@ -55,6 +56,7 @@ typedef struct dtikianim_s {
     char *headmodels;             // newline-separated texts
     char *headskins;
     int32_t bIsCharacter;
+    struct AliasList_s *alias_list;  // the game's aliases, made on the first one
 } dtikianim_t;
 
 #define TIKI_SURFACE_NAME 256
@@ -112,7 +114,6 @@ int TIKI_RegisterSkel(const char *path, struct dtiki_s *tiki);
 skelModelHeader_s *TIKI_GetSkel(int slot);
 
 // --- memory of the subsystem ---
-void *TIKI_Alloc(size_t size);
 void TIKI_Free(void *ptr);
 // The parser's temporary arena, released when a file's load ends.
 void *TIKI_TempAlloc(size_t size);

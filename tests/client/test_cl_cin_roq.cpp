@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "client/cl_cin_roq.h"
+#include "core/common.h"
+#include "core/cvar.h"
 #include "support/test_support.h"
 
 namespace {
@@ -273,6 +275,33 @@ TEST(RoqDecoder, RefusesBrokenHeadersAndFrameSizes) {
         EXPECT_EQ(d.opened, c.opens) << c.what;
         EXPECT_EQ(d.frames.size(), c.frames) << c.what;
     }
+}
+
+// A broken header behind a chunk ends the file, and says why to developers;
+// a whole file ends without a word.
+TEST(RoqDecoder, ABrokenNextHeaderTellsDevelopers) {
+    cvar_t *saved = com_developer;
+    com_developer = Cvar_Get("developer", "0", 0);
+    Cvar_Set("developer", "1");
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+        bool told;
+    } cases[] = {
+        {"over 65536", RoqBuilder().Info(16, 16).Chunk(ROQ_QUAD_VQ, {0, 0}).Chunk(ROQ_QUAD_VQ, {}, 0, 65537).bytes,
+         true},
+        {"a nested file id", RoqBuilder().Info(16, 16).Chunk(ROQ_FILE_ID, {}).bytes, true},
+        {"65536 exactly", RoqBuilder().Info(16, 16).Chunk(ROQ_QUAD_VQ, {}, 0, 65536).bytes, false},
+        {"a whole file", RoqBuilder().Info(16, 16).Chunk(ROQ_QUAD_VQ, {0, 0}).bytes, false},
+    };
+    for (const Case &c : cases) {
+        tw::PrintCapture cap;
+        DecodeAll(c.file);
+        EXPECT_EQ(cap.text().find("roq_size>65536||roq_id==0x1084\n") != std::string::npos, c.told)
+            << c.what << "\n" << cap.text();
+    }
+    Cvar_Set("developer", "0");
+    com_developer = saved;
 }
 
 TEST(RoqDecoder, FrameRateZeroMeansThirty) {

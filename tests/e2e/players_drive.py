@@ -69,7 +69,8 @@ class Program:
             self.proc.stdin.flush()
 
     def printed(self):
-        self.out.flush()
+        if not self.out.closed:
+            self.out.flush()
         with open(self.out_path, errors='replace') as f:
             return f.read()
 
@@ -419,6 +420,7 @@ def sound(build, work):
         if client:
             client.stop()
         srv.stop()
+    printed = client.printed() if client else ''
     out = np.fromfile(raw, '<i2').astype(float)
     out = out[: len(out) // 2 * 2].reshape(-1, 2).mean(axis=1)
     # stereo 16-bit: 4 bytes a frame; the mixer paints half a second ahead
@@ -451,8 +453,10 @@ def sound(build, work):
         if len(part[k]) > len(step) and (match(part[k], step) > 0.6).any():
             problems.append('footsteps heard while standing (%s)' % k)
 
-    # the door and the shot, each heard where it happened
-    for name, what in (('door/move.wav', 'the door'), ('weapon/shot.wav', 'the shot')):
+    # the door and the shot (the sound its alias picked), each heard where it happened
+    picked = re.search(r'shot sound (\S+)', printed)
+    shot = picked.group(1)[len('sound/'):] if picked else 'weapons/shot_heavy.wav'
+    for name, what in (('door/move.wav', 'the door'), (shot, 'the shot')):
         wav, _ = read_wav(os.path.join(build, 'Tarnwheel', 'sound', *name.split('/')))
         events = out[marks['far'][1] // 4:marks['events'][1] // 4]
         best = match(events, wav[:2205]).max() if len(events) > 2205 else 0

@@ -23,11 +23,18 @@ connecting client downloads that pk3 block by block, acknowledging each,
 until the empty end block; the bytes must match the file's (sha256). Then a
 pk3 the server does not reference is refused with the server's reason, and
 "donedl" brings the gamestate again.
+
+    sv_session.py ... <packets folder> shots
+
+With the player model on disk (the sample game gives it two shot sounds,
+weights 1 and 3, as a player enters), a player fires 400 shots; each names
+the sound its alias picked, the light one about one time in four.
 """
 
 import hashlib
 import os
 import queue
+import shutil
 import socket
 import struct
 import subprocess
@@ -94,11 +101,12 @@ def keep_seed(kind, data):
 # ------------------------------------------------------------------ server
 
 class Server:
-    def __init__(self, port):
+    def __init__(self, port, extra=()):
         self.proc = subprocess.Popen(
             [TARNDED, '+set', 'fs_basepath', BASE, '+set', 'dedicated', '2', '+set', 'net_ip', '127.0.0.1',
              '+set', 'net_port', str(port), '+set', 'rconPassword', PASSWORD, '+set', 'g_gametype', '1',
-             '+set', 'sv_hostname', 'e2e box', '+set', 'sv_maxclients', '4', '+set', 'developer', os.environ.get('SV_DEV', '0'), '+map', 'sample'],
+             '+set', 'sv_hostname', 'e2e box', '+set', 'sv_maxclients', '4', '+set', 'developer', os.environ.get('SV_DEV', '0')]
+            + list(extra) + ['+map', 'sample'],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=self._env())
         self.lines = queue.Queue()
         self.output = []
@@ -294,6 +302,14 @@ class Client:
             self.send_message(commands if first else (), move=self.got_gamestate)
             first = False
             self.pump(0.05)
+
+
+def connected(port, name, qport):
+    """A player that has sent its connect, keeping the commands it gets."""
+    client = Client(port, name, qport)
+    client.commands_seen = []
+    client.connect()
+    return client
 
 
 # ------------------------------------------------------------------- steps
@@ -493,9 +509,7 @@ def flood():
     servers.append(server)
     try:
         server.wait_for('------ Server Initialization Complete ------')
-        ann = Client(port, 'Ann', 4242)
-        ann.commands_seen = []
-        ann.connect()
+        ann = connected(port, 'Ann', 4242)
         ann.play(2.0)
         check(ann.got_gamestate, 'the player is in')
         browser = Client(port, 'browser', 1)
@@ -643,6 +657,53 @@ def download():
     print('PASS')
 
 
+def shots():
+    game = os.path.join(BASE, 'Tarnwheel')
+    skeleton = os.path.join(os.path.dirname(os.path.abspath(sys.argv[3])), 'server', 'dummy_skeleton.py')
+    subprocess.run([sys.executable, skeleton, game], check=True)
+    # A still animation the build made for its static cube, over the same root bone.
+    built = os.path.join(os.path.dirname(os.path.abspath(TARNDED)), 'Tarnwheel')
+    shutil.copy(os.path.join(built, 'models', 'staticcube.skc'), os.path.join(game, 'models', 'idle.skc'))
+    with open(os.path.join(game, 'models', 'player.tik'), 'w') as f:
+        f.write('TIKI\nsetup\n{\npath models\nskelmodel dummy.skd\n}\nanimations\n{\nidle idle.skc\n}\n')
+
+    port = free_port()
+    server = Server(port, ['+set', 'sv_floodProtect', '0'])
+    servers.append(server)
+    try:
+        server.wait_for('------ Server Initialization Complete ------')
+        ann = connected(port, 'Ann', 4242)
+        ann.play(1.5)
+        check(ann.got_gamestate, 'a gamestate after connecting')
+        ann.play(1.0)
+        server.wait_for('entered the game')
+        print('ok entered the game')
+
+        # Four new shots a message, each message carrying the last eight.
+        wanted, sent = 400, 0
+        while sent < wanted and time.time() < DEADLINE:
+            batch = min(4, wanted - sent)
+            ann.send_message(commands=['shoot'] * batch)
+            sent += batch
+            ann.pump(0.05)
+
+        def sounds():
+            return [c for c in ann.commands_seen if c.startswith('print "shot sound ')]
+        while len(sounds()) < wanted and time.time() < DEADLINE:
+            ann.play(0.2)
+        picked = sounds()
+        check(len(picked) == wanted, '%d shots named a sound: %r' % (len(picked), ann.commands_seen[-4:]))
+        light = picked.count('print "shot sound sound/weapons/shot_light.wav\n"')
+        heavy = picked.count('print "shot sound sound/weapons/shot_heavy.wav\n"')
+        check(light + heavy == wanted, 'only the two sounds: %r' % sorted(set(picked)))
+        # One in four of 400: 100, with a standard deviation of about 8.7.
+        check(70 <= light <= 130, 'the light sound %d times of %d' % (light, wanted))
+        print('ok %d shots: light %d, heavy %d' % (wanted, light, heavy))
+    finally:
+        server.stop()
+    print('PASS')
+
+
 servers = []
 
 if __name__ == '__main__':
@@ -651,6 +712,8 @@ if __name__ == '__main__':
             flood()
         elif len(sys.argv) > 5 and sys.argv[5] == 'download':
             download()
+        elif len(sys.argv) > 5 and sys.argv[5] == 'shots':
+            shots()
         else:
             run()
     except Fail as e:

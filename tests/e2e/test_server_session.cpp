@@ -1,7 +1,8 @@
 // tarnded as players and server browsers meet it over UDP on 127.0.0.1:
 // queries, challenges, a connect, the gamestate, moves into the game, a
 // client command, a hundred snapshots, players seen only through an open
-// door, rcon, a zombie freed and a client timing out, and a download. The other
+// door, rcon, a zombie freed and a client timing out, a download, and shots
+// naming the sounds their model's aliases picked by weight. The other
 // side is sv_session.py, written on the tests' own protocol library so a
 // fault the engine's two ends share still shows.
 #include <gtest/gtest.h>
@@ -58,5 +59,17 @@ TEST(ServerSession, AClientDownloadsAReferencedPk3AndIsRefusedAnother) {
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("ok downloaded"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+}
+
+// The sample game gives the player model two weighted shot sounds (1 and 3)
+// through the model-alias imports; 400 shots over the wire name the light
+// one about a quarter of the time.
+TEST(ServerSession, ShotsNameTheSoundTheirModelsAliasPickedByWeight) {
+    tw::ServerDir dir;
+    auto r = RunSession(dir, "shots");
+    ASSERT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("ok 400 shots"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
 }

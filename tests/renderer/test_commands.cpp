@@ -1,6 +1,7 @@
 // The render command list and the frame bracket, on the recording table:
 // list boundaries, the swap record's reserve, the draw buffer, stereo,
 // skipping the back end, r_speeds, and fatal GL errors at frame start.
+#include "client/cl_local.h"
 #include "core/cmd.h"
 #include "core/strutil.h"
 #include "renderer_harness.h"
@@ -82,6 +83,28 @@ TEST_F(CommandQueue, NothingBeforeRegistration) {
     re->BeginFrame(0);
     re->EndFrame(nullptr, nullptr);
     EXPECT_TRUE(glRecord.calls.empty());
+}
+
+// No screen update may draw while a level registers: the client's screen is
+// not ready from the start of registration (the level's memory is freed
+// under it) to its end, and ready again after. A screen never started is
+// not made ready by it.
+bool readyAtLevelFree;
+void RecordReadiness(void) { readyAtLevelFree = SCR_ScreenReady(); }
+
+TEST_F(CommandQueue, RegistrationHoldsTheScreenUpdateOff) {
+    void (*const savedFree)(void) = ri.LevelFree;
+    ri.LevelFree = RecordReadiness;
+    glconfig_t config;
+    SCR_SetScreenReady(qtrue);
+    re->BeginRegistration(&config);
+    EXPECT_FALSE(SCR_ScreenReady()) << "the screen was never started";
+    SCR_Init();
+    readyAtLevelFree = true;
+    re->BeginRegistration(&config);
+    EXPECT_FALSE(readyAtLevelFree);
+    EXPECT_TRUE(SCR_ScreenReady());
+    ri.LevelFree = savedFree;
 }
 
 TEST_F(CommandQueue, DrawBufferFollowsTheCvar) {

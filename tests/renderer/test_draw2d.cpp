@@ -17,6 +17,7 @@ protected:
     void BeforeStart() override {
         Cvar_Set("r_picmip", "0");
         dir.write(std::string(BASEGAME) + "/gfx/quad.tga", TgaBytes(64, 64, QuadrantPixels()));
+        dir.write(std::string(BASEGAME) + "/gfx/quad2.tga", TgaBytes(64, 64, QuadrantPixels()));
     }
     // The 2D window over a black screen (the window outlives a test).
     void Window() {
@@ -53,6 +54,80 @@ TEST_F(Draw2D, StretchPicPutsEachQuadrantInPlace) {
     EXPECT_EQ(At(s, 348, 348), white);
     EXPECT_EQ(At(s, 365, 310), black);
     EXPECT_EQ(At(s, 310, 365), black);
+}
+
+// The back end's stretch-pic record draws the pixels the immediate call
+// draws for the same arguments: the image's quadrants in place.
+TEST_F(Draw2D, AQueuedStretchPicDrawsWhatTheImmediateOneDoes) {
+    qhandle_t quad = RE_RegisterShaderNoMip("gfx/quad");
+    ASSERT_GT(quad, 0);
+    Frame([&] {
+        Window();
+        re->SetColor(nullptr);
+        re->DrawStretchPic(64, 48, 160, 128, 0, 0, 1, 1, quad);
+    });
+    const std::vector<unsigned char> immediate = ReadScreen();
+    Frame([&] {
+        Window();
+        re->SetColor(nullptr);
+        R_QueueStretchPic(64, 48, 160, 128, 0, 0, 1, 1, quad);
+    });
+    const std::vector<unsigned char> queued = ReadScreen();
+    EXPECT_EQ(At(queued, 100, 70), red);
+    EXPECT_EQ(At(queued, 200, 70), green);
+    EXPECT_EQ(At(queued, 100, 160), blue);
+    EXPECT_EQ(At(queued, 200, 160), white);
+    EXPECT_EQ(At(queued, 62, 100), black);
+    EXPECT_EQ(At(queued, 225, 100), black);
+    EXPECT_EQ(At(queued, 100, 177), black);
+    size_t differ = 0;
+    for (size_t i = 0; i < queued.size(); i++) differ += queued[i] != immediate[i];
+    EXPECT_EQ(differ, 0u) << "bytes that differ from the immediate picture";
+
+    // With no 2D window set up, the record sets up 2D itself.
+    Frame([&] {
+        EXPECT_FALSE(backEnd.projection2D);
+        glt.ClearColor(0, 0, 0, 1);
+        glt.Clear(GL_COLOR_BUFFER_BIT);
+        R_QueueStretchPic(64, 48, 160, 128, 0, 0, 1, 1, quad);
+    });
+    const std::vector<unsigned char> unprepared = ReadScreen();
+    differ = 0;
+    for (size_t i = 0; i < unprepared.size(); i++) differ += unprepared[i] != immediate[i];
+    EXPECT_EQ(differ, 0u) << "bytes that differ without the 2D window";
+}
+
+// Records of one shader in a row go to the open batch; another shader's
+// record draws it first and opens its own.
+TEST_F(Draw2D, StretchPicRecordsOfOneShaderShareOneBatch) {
+    qhandle_t quad = RE_RegisterShaderNoMip("gfx/quad");
+    qhandle_t other = RE_RegisterShaderNoMip("gfx/quad2");
+    ASSERT_GT(quad, 0);
+    ASSERT_NE(other, quad);
+    auto draw = [&](qhandle_t second, int *batches) {
+        Frame([&] {
+            Window();
+            re->SetColor(nullptr);
+            stretchPicCommand_t cmds[2] = {{RCMD_STRETCH_PIC, R_GetShaderByHandle(quad), 0, 0, 64, 64, 0, 0, 1, 1},
+                                           {RCMD_STRETCH_PIC, R_GetShaderByHandle(second), 100, 0, 64, 64, 0, 0, 1, 1}};
+            const int before = backEnd.pc.c_shaders;
+            EXPECT_EQ(RB_StretchPicCmd(&cmds[0]), &cmds[1]);
+            RB_StretchPicCmd(&cmds[1]);
+            RB_EndSurface();
+            *batches = backEnd.pc.c_shaders - before;
+        });
+        return ReadScreen();
+    };
+    int batches = 0;
+    std::vector<unsigned char> s = draw(quad, &batches);
+    EXPECT_EQ(batches, 1);
+    for (int x0 : {0, 100}) {
+        EXPECT_EQ(At(s, x0 + 16, 16), red) << x0;
+        EXPECT_EQ(At(s, x0 + 48, 48), white) << x0;
+    }
+    s = draw(other, &batches);
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(At(s, 100 + 16, 16), red);
 }
 
 TEST_F(Draw2D, TilePicRepeatsAtTheUploadSize) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "core/cmd.h"
+#include "core/common.h"
+#include "core/zone.h"
 #include "ref_harness.h"
 #include "renderer_harness.h"
 
@@ -34,6 +36,25 @@ TEST(RendererTables, WrongVersionGivesNullAndSaysSo) {
     PrintCapture capture;
     EXPECT_EQ(GetRefAPI(13, &imports), nullptr);
     EXPECT_NE(capture.text().find("Mismatched REF_API_VERSION: expected 14, got 13\n"), std::string::npos);
+}
+
+// The client fills every import slot but 3. The debug globals (42-45) are
+// the engine's shared ones, and slot 49 hands out TIKI-tagged zone memory.
+TEST(RendererTables, TheClientFillsEveryImportButSlotThree) {
+    RH_InitCore();
+    refimport_t imports;
+    RH_FillImports(&imports);
+    void *const *slots = reinterpret_cast<void *const *>(&imports);
+    for (int i = 0; i < 53; i++) EXPECT_EQ(slots[i] == nullptr, i == 3) << "slot " << i;
+    EXPECT_EQ(imports.DebugLines, &com_debugLines);
+    EXPECT_EQ(imports.numDebugLines, &com_numDebugLines);
+    EXPECT_EQ(imports.DebugStrings, &com_debugStrings);
+    EXPECT_EQ(imports.numDebugStrings, &com_numDebugStrings);
+    const size_t blocks = Z_TagBlocks(TAG_TIKI);
+    void *block = imports.TIKI_Alloc(40);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Z_TagBlocks(TAG_TIKI), blocks + 1);
+    Z_Free(block);
 }
 
 using RecordedTables = RecordingRenderer;

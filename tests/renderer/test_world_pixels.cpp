@@ -124,6 +124,40 @@ TEST(WorldPixels, ADynamicLightIsBrightestAtItsFootAndDimsWithDistance) {
     EXPECT_NEAR(shot.at((int)kFootColumn, (int)kFootRow, 0), 200, 2);
 }
 
+// A debug line added through the renderer's R_DebugLine lands in the
+// engine's shared array and is drawn in the world's view: one at depth
+// 200 across y -50..50 spans columns 320 -+ 80; one behind the +x wall
+// (x 256) is hidden by it.
+TEST(WorldPixels, DebugLinesAreDrawnInTheViewAndHideBehindWalls) {
+    const mapgen::Bsp bsp = mapgen::DrawnBoxRoom();
+    const std::vector<std::string> camera = {"0", "0", "128", "0", "0"};
+    const mapgen::Rgb yellow = {255, 255, 0};
+    const double x = 200, z = 138, behindX = 300, behindZ = 160;
+    const std::vector<std::string> lines = {
+        "-debugline", "200", "-50", "138", "200", "50", "138", "1", "1", "0",
+        "-debugline", "300", "-50", "160", "300", "50", "160", "1", "1", "0"};
+    const Shot plain = RunView(bsp, camera, {});
+    const Shot drawn = RunView(bsp, camera, lines);
+    ASSERT_TRUE(plain.ok()) << plain.output;
+    ASSERT_TRUE(drawn.ok()) << drawn.output;
+    EXPECT_EQ(plain.count(yellow), 0) << "the room has no yellow of its own";
+    auto yellowNear = [&](const Shot &shot, int column, double row) {
+        for (int r = (int)row - 1; r <= (int)row + 1; r++)
+            if (shot.near(column, r, yellow)) return true;
+        return false;
+    };
+    const double row = 240 - (z - 128) * 320 / x;
+    for (int column = 250; column <= 390; column += 10)
+        EXPECT_TRUE(yellowNear(drawn, column, row)) << "column " << column;
+    EXPECT_FALSE(yellowNear(drawn, 230, row)) << "the line ends at column 240";
+    EXPECT_FALSE(yellowNear(drawn, 410, row)) << "and at column 400";
+    const double behindRow = 240 - (behindZ - 128) * 320 / behindX;
+    for (int column = 270; column <= 370; column += 10)
+        EXPECT_FALSE(yellowNear(drawn, column, behindRow)) << "behind the wall, column " << column;
+    // about one row of pixels, 160 long
+    EXPECT_NEAR(drawn.count(yellow), 161, 20);
+}
+
 TEST(WorldPixels, TheThirtySecondLightStillLightsTheWall) {
     // 31 lights in front of the -x wall, behind the camera, and the 32nd
     // (bit 31 of the mask) at the foot on the +x wall

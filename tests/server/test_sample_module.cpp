@@ -14,10 +14,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "animgen/animgen.h"
 #include "client/client.h"
+#include "core/alias.h"
 #include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
 #include "server/server_fixture.h"
 #include "tiki/skel_pose.h"
 #include "tiki/tiki.h"
@@ -441,6 +445,116 @@ TEST_F(SampleTarget, TheDebugDrawingNamesTheHitWithTheCvarSet) {
     Command("shoot");
     Cvar_Set("sv_deeptracedebug", "0");
     EXPECT_NE(cap.text().find("Hit 0 'Bip01 Head'\n"), std::string::npos) << cap.text();
+}
+
+// A model's aliases go to its own list, made on the first one: picked by
+// weight among the names of the prefix (never one with '_' after it),
+// looked up, and dumped by both slots.
+TEST_F(SampleTarget, AModelsAliasesArePickedByWeightFromItsOwnList) {
+    Command("dummy");
+    dtiki_s *tiki = SV_GameEntityForNum(11)->r.tiki;
+    ASSERT_NE(tiki, nullptr);
+    const game_import_t *gi = SV_GameImports();
+    EXPECT_EQ(gi->Alias_FindRandom(tiki, "step", nullptr), nullptr) << "no list yet";
+    EXPECT_TRUE(gi->Alias_Add(tiki, "Step1", "step_a.wav", "weight 1"));
+    EXPECT_TRUE(gi->Alias_Add(tiki, "step2", "step_b.wav", "weight 3"));
+    EXPECT_TRUE(gi->Alias_Add(tiki, "step_alt", "step_c.wav", ""));
+    AliasList *list = TIKI_GetAliasList(tiki, qfalse);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->dirty);
+    gi->Alias_Lookup(tiki, "step1");
+    EXPECT_FALSE(list->dirty) << "the lookup sorted the list";
+    EXPECT_EQ(Alias_Find("step1"), nullptr) << "nothing went to the global list";
+
+    const int draws = 4000;
+    int light = 0;
+    for (int i = 0; i < draws; i++) {
+        void *node = nullptr;
+        const char *name = gi->Alias_FindRandom(tiki, "step", &node);
+        ASSERT_NE(name, nullptr);
+        ASSERT_STRNE(name, "step_c.wav");
+        ASSERT_NE(node, nullptr);
+        EXPECT_STREQ(static_cast<AliasListNode *>(node)->realName, name);
+        light += !strcmp(name, "step_a.wav");
+    }
+    EXPECT_NEAR(light / (double)draws, 0.25, 0.03);
+
+    Cvar_Set("developer", "1");
+    tw::PrintCapture cap;
+    gi->Alias_Dump(tiki);
+    gi->Alias_Dump2(tiki);
+    Cvar_Set("developer", "0");
+    const std::string text = cap.text();
+    const std::string head = "Alias List: " + std::string(TIKI_Name(tiki)) + "\n";
+    const size_t first = text.find(head);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(head, first + 1), std::string::npos) << "both slots dump: " << text;
+    EXPECT_NE(text.find("3 total aliases\n"), std::string::npos) << text;
+}
+
+// With the player model on disk, players entering give it two shot sounds,
+// the heavy one three times as likely: each shot names the one it picked.
+TEST_F(SampleTarget, WithThePlayerModelEachShotNamesTheSoundItsAliasPicked) {
+    base_.write(std::string(BASEGAME) + "/models/player.tik",
+                "TIKI\nsetup\n{\npath models\nskelmodel dummy.skd\n}\nanimations\n{\nidle idle.skc\n}\n");
+    ASSERT_NE(Enter(1), nullptr);  // the aliases are added as a player enters
+    ASSERT_NE(Enter(2), nullptr);  // and only once
+    int light = 0, heavy = 0;
+    for (int i = 0; i < 400; i++) {
+        svs.clients[0].reliableAcknowledge = svs.clients[0].reliableSequence;  // read, as a client would
+        const int since = svs.clients[0].reliableSequence;
+        Cmd_TokenizeString("shoot");
+        ge->ClientCommand(player_);
+        SV_GameErrorCheck();
+        const std::vector<std::string> replies = Commands(&svs.clients[0], since);
+        ASSERT_EQ(replies.size(), 2u);
+        light += replies[0] == "print \"shot sound sound/weapons/shot_light.wav\n\"";
+        heavy += replies[0] == "print \"shot sound sound/weapons/shot_heavy.wav\n\"";
+    }
+    EXPECT_EQ(light + heavy, 400);
+    EXPECT_NEAR(light / 400.0, 0.25, 0.07);
+}
+
+// With sv_deeptracedebug set the shot is drawn in the engine's shared debug
+// lines, from the eye to where it stopped with a cross there, and drawn
+// again every frame until the cvar is cleared or the game goes.
+TEST_F(SampleTarget, WithTheDebugCvarTheShotIsDrawnInTheSharedLines) {
+    Com_InitDebugLines();
+    Command("shoot");
+    EXPECT_EQ(com_numDebugLines, 0) << "nothing drawn without the cvar";
+    Cvar_Set("sv_deeptracedebug", "1");
+    const std::string reply = Command("shoot");
+    float at[3];
+    Where(reply, at);
+    ASSERT_EQ(com_numDebugLines, 4);
+    const debugline_t *lines = static_cast<const debugline_t *>(com_debugLines);
+    const float eye[3] = {64, 128, 50};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(lines[0].start[i], eye[i], 0.01f) << i;
+        EXPECT_NEAR(lines[0].end[i], at[i], 0.01f) << i;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(lines[1 + k].start[i], at[i] - (i == k ? 8 : 0), 0.01f) << k << i;
+            EXPECT_NEAR(lines[1 + k].end[i], at[i] + (i == k ? 8 : 0), 0.01f) << k << i;
+        }
+    }
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(lines[k].color[0], 1.0f);
+        EXPECT_EQ(lines[k].color[1], 1.0f);
+        EXPECT_EQ(lines[k].color[2], 0.0f);
+        EXPECT_EQ(lines[k].alpha, 1.0f);
+        EXPECT_EQ(lines[k].pattern, 0xFFFF);
+    }
+    ge->RunFrame(svs.time + 50, 50);
+    EXPECT_EQ(com_numDebugLines, 4) << "drawn again in the next frame";
+    Cvar_Set("sv_deeptracedebug", "0");
+    ge->RunFrame(svs.time + 100, 50);
+    EXPECT_EQ(com_numDebugLines, 0);
+    Cvar_Set("sv_deeptracedebug", "1");
+    ge->RunFrame(svs.time + 150, 50);
+    EXPECT_EQ(com_numDebugLines, 4);
+    SV_Shutdown("the game goes");
+    EXPECT_EQ(com_numDebugLines, 0) << "the game's lines go with it";
+    Cvar_Set("sv_deeptracedebug", "0");
 }
 
 TEST_F(SampleTarget, WithoutItsModelTheTargetIsABox) {

@@ -4,6 +4,7 @@
 // naming the import, never reach the engine's records).
 #include <cstdio>
 
+#include "core/alias.h"
 #include "core/cmd.h"
 #include "server/server_fixture.h"
 
@@ -213,25 +214,24 @@ TEST_F(GameImports, CentreAndLocationPrintsGoToTheEntitysClient) {
     Cvar_Set("developer", "0");
 }
 
-TEST_F(GameImports, UnbuiltImportsSayOnceByNameAndAnswerNothing) {
-    testing::internal::CaptureStdout();
+// Without a model there is no alias list to add to or pick from: each
+// model-alias import answers nothing, silently; a missing name is the
+// module's fault.
+TEST_F(GameImports, ModelAliasImportsWithoutAModelAnswerNothing) {
+    tw::PrintCapture cap;
+    EXPECT_FALSE(gi->Alias_Add(nullptr, "idle", "idle_a", "weight 2"));
     EXPECT_EQ(gi->Alias_FindRandom(nullptr, "idle", nullptr), nullptr);
-    EXPECT_EQ(gi->Alias_FindRandom(nullptr, "idle", nullptr), nullptr);
+    gi->Alias_Dump(nullptr);
+    gi->Alias_Dump2(nullptr);
+    gi->Alias_Lookup(nullptr, "idle");
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(Alias_Find("idle"), nullptr) << "nothing went to the global list";
+    EXPECT_EQ(tw::DropError([&] { gi->Alias_Add(nullptr, nullptr, "x", ""); }), "SV_Alias_Add: NULL argument");
     // The model queries are real: no instance answers nothing, silently.
     EXPECT_EQ(gi->Anim_NumFrames(nullptr, 0), 0);
     EXPECT_EQ(gi->TIKI_NumSurfaces(nullptr), 0);
     EXPECT_EQ(gi->Tag_NumForName(nullptr, "tag_head"), -1);
     EXPECT_EQ(gi->TIKI_GetSkeletor(nullptr, 5), nullptr);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("TIKI_NumSurfaces"), std::string::npos) << out;
-    EXPECT_EQ(out.find("TIKI_Tag_NameToNum"), std::string::npos) << out;
-    EXPECT_EQ(out.find("TIKI_Anim_NumFrames"), std::string::npos) << out;
-    for (const char *name : {"SV_Alias_FindRandom"}) {
-        std::string notice = std::string("STUB: game import ") + name + " in code/server/sv_game_standin.cpp line ";
-        size_t first = out.find(notice);
-        EXPECT_NE(first, std::string::npos) << name << "\n" << out;
-        EXPECT_EQ(out.find(notice, first + 1), std::string::npos) << name << " said twice";
-    }
 }
 
 TEST_F(GameImports, TracesMeetTheWorldAndLinkedSolidEntities) {

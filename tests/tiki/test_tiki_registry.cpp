@@ -10,6 +10,8 @@
 #include <string>
 
 #include "anim_fixture.h"
+#include "core/alias.h"
+#include "core/zone.h"
 #include "tiki/skel_model.h"
 #include "tiki/skeletor.h"
 #include "tiki/tiki.h"
@@ -81,6 +83,38 @@ TEST_F(RegistryTest, FailuresAreNotRememberedAndNothingOutlivesTheLevel) {
     TIKI_FinishLoad();
     EXPECT_FALSE(TIKI_LevelLoading());
     EXPECT_NE(TIKI_RegisterModel("models/m.tik"), nullptr);
+}
+
+// A model's aliases live on its definition: every instance of the
+// definition shares the list, made on first use and named after the file,
+// and the level's free takes it with the definition.
+TEST_F(RegistryTest, TheAliasListBelongsToTheDefinitionAndGoesWithIt) {
+    dtiki_s *plain = TIKI_RegisterModel("models/m.tik");
+    dtiki_s *head = TIKI_RegisterModel("headmodel|h1|models/m.tik");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(head, plain);
+    EXPECT_EQ(TIKI_GetAliasList(nullptr, qtrue), nullptr);
+    EXPECT_EQ(TIKI_GetAliasList(plain, qfalse), nullptr) << "none before the first alias";
+
+    // Alone, the level's free of a model takes this many zone blocks.
+    const size_t before = Z_TagBlocks(TAG_TIKI);
+    TIKI_FreeAll();
+    const size_t freedAlone = before - Z_TagBlocks(TAG_TIKI);
+    TIKI_FinishLoad();
+
+    plain = TIKI_RegisterModel("models/m.tik");
+    head = TIKI_RegisterModel("headmodel|h1|models/m.tik");
+    AliasList *list = TIKI_GetAliasList(plain, qtrue);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(TIKI_GetAliasList(head, qfalse), list) << "one list per definition";
+    EXPECT_STREQ(list->name, "models/m.tik");
+    EXPECT_TRUE(Alias_ListAdd(list, "step1", "a.wav", ""));
+    EXPECT_TRUE(Alias_ListAdd(list, "step2", "b.wav", ""));
+    EXPECT_STREQ(Alias_ListFind(list, "step2"), "b.wav");  // sorted: the list, two entries, the array
+    EXPECT_EQ(Alias_Find("step2"), nullptr) << "the global list is another";
+    const size_t withList = Z_TagBlocks(TAG_TIKI);
+    TIKI_FreeAll();
+    EXPECT_EQ(withList - Z_TagBlocks(TAG_TIKI), freedAlone + 4) << "the list and its blocks go too";
 }
 
 TEST_F(RegistryTest, PrecacheHintAndListings) {

@@ -11,6 +11,8 @@
 // "-dlight x y z radius r g b" adds a dynamic light to that scene and
 // "-model name x y z" an entity drawing a model by its registered name
 // ("*1": the map's first brush model); both may be given many times.
+// "-debugline x1 y1 z1 x2 y2 z2 r g b" draws a debug line (through the
+// renderer's R_DebugLine into the engine's shared array) in every frame.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,9 @@ struct RV_Model {
     std::string name;
     float origin[3];
 };
+struct RV_Line {
+    float start[3], end[3], color[3];
+};
 
 static struct {
     bool quit;
@@ -41,6 +46,7 @@ static struct {
     float camera[5];  // x y z pitch yaw
     std::vector<RV_Light> lights;
     std::vector<RV_Model> models;
+    std::vector<RV_Line> lines;
     bool haveScene;
     RH_Scene scene;
 } rv;
@@ -84,6 +90,12 @@ static std::vector<std::string> RV_CommandLines(int argc, char **argv) {
             m.name = argv[++i];
             for (float &v : m.origin) v = (float)atof(argv[++i]);
             rv.models.push_back(m);
+        } else if (!strcmp(argv[i], "-debugline") && i + 9 < argc) {
+            RV_Line l;
+            for (float &v : l.start) v = (float)atof(argv[++i]);
+            for (float &v : l.end) v = (float)atof(argv[++i]);
+            for (float &v : l.color) v = (float)atof(argv[++i]);
+            rv.lines.push_back(l);
         } else if (argv[i][0] == '+') {
             lines.emplace_back(argv[i] + 1);
         } else if (!lines.empty()) {
@@ -107,6 +119,8 @@ static void RV_RenderWorld(refexport_t *re, const glconfig_t &config) {
     AnglesToAxis(angles, fd.viewaxis);
     fd.time = Sys_Milliseconds();
     re->ClearScene();
+    com_numDebugLines = 0;
+    for (const RV_Line &l : rv.lines) re->DebugLine(l.start, l.end, l.color[0], l.color[1], l.color[2], 1);
     for (const RV_Light &l : rv.lights) re->AddLightToScene(l.origin, l.radius, l.color[0], l.color[1], l.color[2], 0);
     for (size_t i = 0; i < rv.models.size(); i++) {
         refEntity_t e;
@@ -142,6 +156,7 @@ int main(int argc, char **argv) {
         for (const std::string &line : lines)
             if (!strncmp(line.c_str(), "set ", 4)) Cmd_ExecuteString(line.c_str());
 
+        Com_InitDebugLines();
         glconfig_t config;
         refexport_t *re = RH_StartRenderer(&config);
         if (!re) Com_Error(ERR_FATAL, "Couldn't initialize refresh");

@@ -92,7 +92,7 @@ FOOTSTEP_SEED = 7
 # form the sound system reads.
 AMBIENT_HZ = 440
 AMBIENT_RATE = 11025
-# The door: a falling tone; the shot: a short noise crack; the music: two
+# The door: a falling tone; the shots: short noise cracks; the music: two
 # quiet alternating low notes.
 DOOR_HZ = 180
 MUSIC_HZ = (110, 147)
@@ -115,10 +115,10 @@ def footstep_samples():
     return [rng.uniform(-1, 1) * 20000 * math.exp(-i / (n / 4)) for i in range(n)]
 
 
-def shot_samples():
-    rng = random.Random(11)
-    n = int(RATE * 0.2)
-    return [rng.uniform(-1, 1) * 26000 * math.exp(-i / (n / 6)) for i in range(n)]
+def shot_samples(seed, seconds, peak):
+    rng = random.Random(seed)
+    n = int(RATE * seconds)
+    return [rng.uniform(-1, 1) * peak * math.exp(-i / (n / 6)) for i in range(n)]
 
 
 def door_samples():
@@ -140,7 +140,9 @@ def music_samples():
 
 SOUNDS = {
     'sound/player/footstep.wav': lambda: wav(footstep_samples()),
-    'sound/weapon/shot.wav': lambda: wav(shot_samples()),
+    # the two sounds the player model's "shot" alias picks from
+    'sound/weapons/shot_light.wav': lambda: wav(shot_samples(11, 0.15, 18000)),
+    'sound/weapons/shot_heavy.wav': lambda: wav(shot_samples(13, 0.25, 26000)),
     'sound/door/move.wav': lambda: wav(door_samples()),
     'sound/ambient/hum.wav': lambda: wav(ambient_samples(), AMBIENT_RATE, 1),
     # the background track is read as 22050 Hz stereo

@@ -1,6 +1,6 @@
 // The sound system's face: every call the rest of the engine makes of it.
-// Until the sound system is built, the client program links a stand-in and
-// the dedicated server a null version defining exactly these names.
+// The client program links the sound system, the dedicated server a null
+// version defining exactly these names.
 #pragma once
 
 #include "core/types.h"
