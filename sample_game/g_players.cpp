@@ -3,8 +3,7 @@
 // run); its feet sound every few steps on the ground; a shot cracks where
 // it is fired, and a shot that finds another player takes 10 health and
 // scores a point, a frag (at 0 health the target counts a death and starts
-// again at full); the target
-// is told "hit by client <n>, health <health>". Every
+// again at full). Every
 // second each client is sent the scoreboard:
 //
 //   scores <count> (<client> <score> <ping> "<name>")...
@@ -159,7 +158,6 @@ void Players_Shot(gentity_t *shooter, const trace_t *tr, ClientState_t stateOf, 
         health = MAX_HEALTH;
         stateOf(target)->stats[STAT_DEATHS]++;
     }
-    gp->SendServerCommand(target, "print \"hit by client %d, health %d\n\"", n, health);
 }
 
 void Players_DoorMoved(gentity_t *door, bool) {
