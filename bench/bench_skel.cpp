@@ -45,8 +45,7 @@ void Start() {
     FILE *f = fopen((game + "/default.cfg").c_str(), "w");
     fputs("// bench\n", f);
     fclose(f);
-    const std::string generator =
-        (std::filesystem::path(__FILE__).parent_path() / ".." / "tools" / "skelgen" / "skelgen.py").string();
+    const std::string generator = TW_SOURCE_DIR "/tools/skelgen/skelgen.py";
     const std::string command = "/usr/bin/python3 " + generator + " --bench " + game;
     if (std::system(command.c_str()) != 0) fprintf(stderr, "bench_skel: %s failed\n", command.c_str());
     Cvar_Set2("fs_basepath", base.c_str(), qtrue);

@@ -3,8 +3,8 @@
 // read for a mod author and as the engine's tests' view of a game.
 //
 // Each draw call takes every snapshot that arrived since the last one, runs
-// the server commands each carries ("cs" changes, "print", and the engine's
-// own "disconnect"), and draws the newest from the player's eyes: the world
+// the server commands each carries ("cs" changes, "print" and "chat" shown on
+// the console and in the HUD boxes, and the engine's own "disconnect"), and draws the newest from the player's eyes: the world
 // and every other entity that has a model. It answers the eye position and
 // angles of the user commands, scales the mouse by 1 and takes no key.
 // It keeps a scoreboard (titles, a row per player, the map), set every
@@ -109,6 +109,17 @@ static void LogSnapshot(const cgSnapshot_t *s) {
 
 /* ------------------------------------------------------ server commands */
 
+// Kind bytes the client's console routing reads at the head of a printed
+// line: the game message box, and the chat console with the chat box.
+#define HUD_GAME_MESSAGE 1
+#define HUD_CHAT 4
+
+// A server's text goes out once, behind its kind byte: the client's routing
+// puts it in the HUD box of its kind (the game messages' box, or the chat
+// console and the chat box), and on the console where the UI has no such
+// box or "ui_gmboxspam" asks for it there too; the terminal shows it always.
+static void ShowText(const char *text, int kind) { cgi.Printf("%c%s", kind, text); }
+
 static void ServerCommand(int number) {
     if (!cgi.GetServerCommand(number)) return;
     const char *cmd = cgi.Argv(0);
@@ -117,8 +128,8 @@ static void ServerCommand(int number) {
         cgi.GetGameState(&cg.gameState);
         int index = atoi(cgi.Argv(1));
         if (index > CS_MODELS && index < CS_MODELS + MAX_MODELS) RegisterModel(index - CS_MODELS);
-    } else if (!strcmp(cmd, "print")) {
-        cgi.Printf("%s", cgi.Argv(1));
+    } else if (!strcmp(cmd, "print") || !strcmp(cmd, "chat")) {
+        ShowText(cgi.Argv(1), !strcmp(cmd, "chat") ? HUD_CHAT : HUD_GAME_MESSAGE);
     } else if (!strcmp(cmd, "scores")) {
         CGP_ParseScores();
     }

@@ -316,18 +316,26 @@ static void Trace(trace_t *tr, int self, const vec3_t start, const vec3_t end) {
 static gentity_t_sample *GameEntity(gentity_t *ent) { return (gentity_t_sample *)ent; }
 static playerState *ClientState(int client) { return &level.clients[client].engine.ps; }
 
+// The player's name from the user info, or "player<slot>" without one.
+static void TakeName(int clientNum, const char *userinfo) {
+    gclient_t_sample *client = &level.clients[clientNum];
+    InfoValue(userinfo, "name", client->name, sizeof(client->name));
+    if (!client->name[0]) snprintf(client->name, sizeof(client->name), "player%d", clientNum);
+}
+
+// The engine calls ClientUserinfoChanged only when the info changes later,
+// so the name the client came with is read here.
 static char *G_ClientConnect(int clientNum, qboolean) {
     gclient_t_sample *client = &level.clients[clientNum];
     *client = gclient_t_sample{};
-    snprintf(client->name, sizeof(client->name), "player%d", clientNum);
+    char userinfo[MAX_INFO_STRING];
+    userinfo[0] = 0;
+    gi.GetUserinfo(clientNum, userinfo, sizeof(userinfo));
+    TakeName(clientNum, userinfo);
     return nullptr;
 }
 
-static void G_ClientUserinfoChanged(gentity_t *ent, char *userinfo) {
-    gclient_t_sample *client = &level.clients[ent->s.number];
-    InfoValue(userinfo, "name", client->name, sizeof(client->name));
-    if (!client->name[0]) snprintf(client->name, sizeof(client->name), "player%d", ent->s.number);
-}
+static void G_ClientUserinfoChanged(gentity_t *ent, char *userinfo) { TakeName(ent->s.number, userinfo); }
 
 static void AddShotAliases(void);
 

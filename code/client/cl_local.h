@@ -179,6 +179,7 @@ typedef struct {
     qboolean extrapolatedSnapshot;
     qboolean newSnapshots;
 
+    int32_t serverId;  // the system info's, for the user-command packets
     gameState_t gameState;
     char mapname[MAX_OSPATH];
     int32_t parseEntitiesNum;

@@ -391,6 +391,10 @@ void CL_Frame(int msec) {
 
     CL_CheckUserinfo();
     CL_CheckTimeout();
+    // A change of `paused` holds the user info and the time-out back for the
+    // frame it is seen in; left set, the start-up's registration alone
+    // would hold every user-info change back for good.
+    if (clm.paused) clm.paused->modified = qfalse;
     CL_SendCmd();
     CL_CheckForResend();
     CL_SetCGameTime();

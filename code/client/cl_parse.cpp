@@ -36,7 +36,6 @@ static struct {
     cvar_t *cl_shownet;
     msg_t *cgameMessage;  // the message the last svc_cgameMessage handed over
     int serverCheats;  // the server's sv_cheats, for the client-game start
-    int serverId;  // the system info's, for the user-command packets
 } parse;
 
 static cvar_t *ShowNet(void) {
@@ -195,7 +194,7 @@ static bool PlainDirectoryName(const char *s) {
 }
 
 int CL_ServerCheats(void) { return parse.serverCheats; }
-int CL_ServerId(void) { return parse.serverId; }
+int CL_ServerId(void) { return cl.serverId; }
 
 // Every new key of a system info becomes a cvar, and one full table is a
 // fatal error: a server could end the client by sending keys it never sent
@@ -220,7 +219,7 @@ static bool RoomForServerCvar(int *serverCvars, int *allCvars) {
 
 void CL_SystemInfoChanged(void) {
     const char *systemInfo = cl.gameState.stringData + cl.gameState.stringOffsets[CS_SYSTEMINFO_INDEX];
-    parse.serverId = atoi(Info_ValueForKey(systemInfo, "sv_serverid"));
+    cl.serverId = atoi(Info_ValueForKey(systemInfo, "sv_serverid"));
     if (clc.demoplaying) return;
 
     parse.serverCheats = atoi(Info_ValueForKey(systemInfo, "sv_cheats"));

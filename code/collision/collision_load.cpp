@@ -116,8 +116,10 @@ static bool RangeInside(int first, int count, int total) {
     return first >= 0 && count >= 0 && (int64_t)first + count <= total;
 }
 
+// An empty lump has no records and takes no memory.
 static void *StaticArray(int64_t count, size_t recordSize) {
-    return Z_StaticMalloc((size_t)(count > 0 ? count : 0) * recordSize);
+    if (count <= 0 || !recordSize) return nullptr;
+    return Z_StaticMalloc((size_t)count * recordSize);
 }
 
 // Reads one lump into a temporary buffer and returns its record count.

@@ -397,18 +397,25 @@ static void Com_RunFrame(void) {
 
     if (com_speeds->integer) t0 = Sys_Milliseconds();
 
+    // The dedicated program paces as a dedicated server whatever `dedicated`
+    // says: it has no client frame for com_maxfps to pace.
+    bool dedicatedPacing = com_dedicatedProgram || com_dedicated->integer;
     int minMsec = 1;
-    if (!com_dedicated->integer && com_maxfps->integer > 0 && !com_timedemo->integer)
+    if (!dedicatedPacing && com_maxfps->integer > 0 && !com_timedemo->integer)
         minMsec = 1000 / com_maxfps->integer;
 
     int msec;
-    do {
+    for (;;) {
         com.frameTime = Com_EventLoop();
         if (com.lastFrameTime > com.frameTime) com.lastFrameTime = com.frameTime;
         // Event times come from the journal too, so the two may be as far
         // apart as the int range allows.
         msec = Com_SaturateMsec((double)((int64_t)com.frameTime - com.lastFrameTime));
-    } while (msec < minMsec);
+        if (msec >= minMsec) break;
+        // Sleep on the event sources until the frame is due rather than
+        // polling them in a loop.
+        Com_WaitForEvents((int)((uint32_t)com.lastFrameTime + (uint32_t)minMsec));
+    }
 
     if (com_dedicatedProgram || com_dedicated->integer || UI_StartupDone()) Cbuf_Execute(0);
 

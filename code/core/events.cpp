@@ -188,6 +188,11 @@ sysEvent_t Com_GetRealEvent(void) {
     return e;
 }
 
+void Com_WaitForEvents(int due) {
+    if (ev.journalMode == 2 || ev.pushedHead > ev.pushedTail) return;
+    Sys_WaitEventsUntil(due);
+}
+
 void Com_PushEvent(const sysEvent_t *event) {
     sysEvent_t *slot = &ev.pushed[ev.pushedHead & MASK_PUSHED_EVENTS];
     if (ev.pushedHead - ev.pushedTail >= MAX_PUSHED_EVENTS) {

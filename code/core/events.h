@@ -28,6 +28,10 @@ void Com_ShutdownJournaling(void);
 // ended the drain.
 int Com_EventLoop(void);
 int Com_Milliseconds(void);
+// Sleeps on the platform's event sources between frames until the event
+// time (the platform's raw milliseconds) reaches due; a replayed journal is
+// its own clock and is never waited on.
+void Com_WaitForEvents(int due);
 sysEvent_t Com_GetEvent(void);
 sysEvent_t Com_GetRealEvent(void);
 void Com_PushEvent(const sysEvent_t *event);

@@ -237,6 +237,15 @@ static bool FS_ValidGameDir(const char *dir) {
 
 /* ------------------------------------------------------------ start-up */
 
+// A game folder under the base path, then the same folder under a home path
+// of its own, which the search meets first: what the programs wrote there
+// (settings, demos, screenshots) is read back and wins over the shipped data.
+static void FS_AddGameDirectories(const char *dir) {
+    FS_AddGameDirectory(fs.basepath->string, dir);
+    if (fs.homepath->string[0] && strcmp(fs.homepath->string, fs.basepath->string))
+        FS_AddGameDirectory(fs.homepath->string, dir);
+}
+
 void FS_Startup(const char *gameName) {
     if (!fs.quiet) Com_Printf("----- FS_Startup -----\n");
 
@@ -249,11 +258,11 @@ void FS_Startup(const char *gameName) {
     fs.gamedirvar = Cvar_Get("fs_game", "", CVAR_INIT | CVAR_SYSTEMINFO);
     fs.restrict_ = Cvar_Get("fs_restrict", "", CVAR_INIT);
 
-    FS_AddGameDirectory(fs.basepath->string, gameName);
+    FS_AddGameDirectories(gameName);
     const char *game = fs.gamedirvar->string;
     if (game[0] && !Q_stricmp(gameName, BASEGAME) && Q_stricmp(game, gameName)) {
         if (FS_ValidGameDir(game))
-            FS_AddGameDirectory(fs.basepath->string, game);
+            FS_AddGameDirectories(game);
         else
             Com_Printf("WARNING: refusing game directory \"%s\"\n", game);
     }

@@ -73,6 +73,9 @@ int Sys_Mkdir(const char *path);
 // the system event queue at once (while it has room), so the socket's
 // buffer does not fill during the wait.
 void Sys_WaitEvents(int msec);
+// The same, until Sys_RawMilliseconds reaches the given value (at once when
+// it has).
+void Sys_WaitEventsUntil(int rawMilliseconds);
 
 // Opens an existing regular file for reading, checked without blocking (a
 // FIFO or a device gives null at once, errno EINVAL), or returns null.

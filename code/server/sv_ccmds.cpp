@@ -243,6 +243,8 @@ void SV_Map_f(void) {
     }
     cvar_t *gametype = Cvar_Get("g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH);
     Cvar_Get("sv_maxclients", "1", CVAR_SERVERINFO | CVAR_LATCH);
+    // The game type's name goes with its number: browsers read it.
+    Cvar_Get("g_gametypestring", "0", CVAR_SERVERINFO | CVAR_LATCH);
     if (!Q_stricmpn(mapname, "dm/", 3) && gametype->integer == 4) {
         Com_Printf("Can't load regular dm map in objective game type\n");
         return;

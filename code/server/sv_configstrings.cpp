@@ -159,6 +159,8 @@ int SV_ModelIndexUsers(int index) {
 struct dtiki_s *SV_ModelIndex(const char *name) {
     const int index = SV_FindIndex(name, CS_MODELS, MAX_MODELS, qtrue);
     cfg.modelUsers[index]++;
+    // "*N" names a brush model of the map, never a TIKI file.
+    if (name && name[0] == '*') return nullptr;
     return TIKI_RegisterModel(name);
 }
 

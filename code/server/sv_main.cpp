@@ -242,7 +242,8 @@ void SV_Frame(int msec) {
     const int frameMsec = 1000 / sv_fps->integer;
 
     sv.timeResidual += msec;
-    if (Dedicated() && sv.timeResidual < frameMsec) {
+    // The dedicated program waits here even without `dedicated` set.
+    if ((com_dedicatedProgram || Dedicated()) && sv.timeResidual < frameMsec) {
         NET_Sleep(frameMsec - sv.timeResidual);
         return;
     }

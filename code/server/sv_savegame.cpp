@@ -382,15 +382,8 @@ static void SV_LoadGame_f(void) {
         return;
     }
 
-    // The load goes ahead: a single-player game of one slot.
-    Cvar_Set("g_gametype", "0");
-    Cvar_Set("sv_maxclients", "1");
-    sv_gametype = Cvar_Get("g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH);
-    Cvar_Get("sv_maxclients", "1", CVAR_SERVERINFO | CVAR_LATCH);
-    if (Developer()) Cvar_Set2("cheats", svs.numClients == 1 ? "1" : "0", qtrue);
+    // The checks read the save under its name; a refusal puts "current" back.
     Q_strncpyz(svs.saveName, name, sizeof(svs.saveName));
-    Cvar_SaveGameRestart();
-
     svsave.loadedModule = qfalse;
     if (!ge) {
         SV_InitGameProgs();
@@ -407,6 +400,14 @@ static void SV_LoadGame_f(void) {
         Q_strncpyz(svs.saveName, "current", sizeof(svs.saveName));
         return;
     }
+
+    // The load goes ahead: a single-player game of one slot.
+    Cvar_Set("g_gametype", "0");
+    Cvar_Set("sv_maxclients", "1");
+    sv_gametype = Cvar_Get("g_gametype", "0", CVAR_SERVERINFO | CVAR_LATCH);
+    Cvar_Get("sv_maxclients", "1", CVAR_SERVERINFO | CVAR_LATCH);
+    if (Developer()) Cvar_Set2("cheats", svs.numClients == 1 ? "1" : "0", qtrue);
+    Cvar_SaveGameRestart();
     char map[sizeof(svs.mapName)];
     Q_strncpyz(map, svs.mapName, sizeof(map));
     SV_SpawnServer(map, qtrue, qfalse, qfalse);

@@ -35,6 +35,7 @@
 #include "core/strutil.h"
 #include "net/msg.h"
 #include "net/net.h"
+#include "win32/sys_posix.h"
 
 #define MAX_IPS 16
 #define MAX_PORT_TRIES 10
@@ -584,8 +585,7 @@ void NET_Shutdown(void) {
     net.initialized = qfalse;
 }
 
-void NET_Sleep(int msec) {
-    if (msec <= 0) return;
+void NET_SleepTimespec(const struct timespec *wait) {
     struct pollfd fds[2];
     nfds_t n = 0;
     for (int s : {net.ipSocket, net.ipxSocket}) {
@@ -595,11 +595,15 @@ void NET_Sleep(int msec) {
         fds[n].revents = 0;
         n++;
     }
-    if (!n) {
-        Sys_Sleep(msec);
-        return;
-    }
-    poll(fds, n, msec);  // an interrupted wait ends early, like a datagram
+    // Without sockets this is a plain sleep; an interrupted wait ends early,
+    // like a datagram.
+    ppoll(n ? fds : nullptr, n, wait, nullptr);
+}
+
+void NET_Sleep(int msec) {
+    if (msec <= 0) return;
+    struct timespec wait = {msec / 1000, (long)(msec % 1000) * 1000000L};
+    NET_SleepTimespec(&wait);
 }
 
 /* --------------------------------------------------- oversize notes */

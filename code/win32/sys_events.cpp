@@ -16,6 +16,9 @@
 // does not overflow while the program sleeps. It stops taking datagrams
 // while the queue is nearly full (the frame empties it), so the wait never
 // pushes an event out.
+#include <time.h>
+
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -26,6 +29,7 @@
 #include "net/msg.h"
 #include "net/net.h"
 #include "win32/sys_console.h"
+#include "win32/sys_posix.h"
 
 #define MAX_QUED_EVENTS 256
 #define MASK_QUED_EVENTS (MAX_QUED_EVENTS - 1)
@@ -103,19 +107,39 @@ static uint32_t Sys_QueuedEvents(void) {
     return evq.head - evq.tail;
 }
 
-void Sys_WaitEvents(int msec) {
-    int start = Sys_Milliseconds();
+static int64_t MonotonicNanoseconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+// The wait ends on the very millisecond the clock's counter reaches the
+// due value, not a whole millisecond later as a wait in milliseconds from a
+// point inside one would: a frame paced by it keeps its length.
+void Sys_WaitEventsUntil(int rawMilliseconds) {
+    const int64_t start = MonotonicNanoseconds();
+    // The counter is the clock's milliseconds cut to 32 bits: the wait is
+    // the difference, taken in that arithmetic.
+    const int32_t msec = (int32_t)((uint32_t)rawMilliseconds - (uint32_t)(start / 1000000));
+    if (msec <= 0) return;
+    const int64_t due = (start / 1000000 + msec) * 1000000;
     for (;;) {
-        int left = msec - (Sys_Milliseconds() - start);
+        int64_t left = due - MonotonicNanoseconds();
         if (left <= 0) return;
+        struct timespec wait = {(time_t)(left / 1000000000), (long)(left % 1000000000)};
         if (Sys_QueuedEvents() >= MAX_QUED_EVENTS - WAIT_RESERVE) {
-            Sys_Sleep(left);
-            return;
+            while (nanosleep(&wait, &wait) == -1 && errno == EINTR) {
+            }
+            continue;
         }
-        NET_Sleep(left);
+        NET_SleepTimespec(&wait);
         while (Sys_QueuedEvents() < MAX_QUED_EVENTS - WAIT_RESERVE && Sys_PollNetwork()) {
         }
     }
+}
+
+void Sys_WaitEvents(int msec) {
+    if (msec > 0) Sys_WaitEventsUntil(Sys_RawMilliseconds() + msec);
 }
 
 /* ------------------------------------------------------------- draining */

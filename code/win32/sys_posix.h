@@ -11,3 +11,8 @@ extern int appMinimized;
 // Installs the window layer's message dispatch, which Sys_GetEvent runs when
 // its queue is empty (null removes it).
 void Sys_SetMessagePump(void (*pump)(void));
+
+struct timespec;
+// Waits up to the given time for a datagram on the sockets (a plain sleep
+// when none is open); returns early when one arrives or a signal comes.
+void NET_SleepTimespec(const struct timespec *wait);

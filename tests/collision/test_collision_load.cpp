@@ -42,6 +42,21 @@ TEST_F(CollisionTest, BoxRoomLumpsReachTheClipMap) {
     EXPECT_EQ(cm.brushes[0].sides[5].surfaceFlags, mapgen::kSurfSlick);  // the floor
 }
 
+// The box room has no terrain and no static models: those lumps are empty,
+// which is a normal map, not a zero-size allocation to warn about.
+TEST_F(CollisionTest, EmptyLumpsAllocateNothingAndSayNothing) {
+    Cvar_Set("developer", "1");
+    std::string printed;
+    {
+        tw::PrintCapture capture;
+        Load(mapgen::BoxRoom());
+        printed = capture.text();
+    }
+    Cvar_Set("developer", "0");
+    EXPECT_EQ(cm.numTerrain, 0);
+    EXPECT_EQ(printed.find("zero size"), std::string::npos) << printed;
+}
+
 TEST_F(CollisionTest, PlaneTypesAndSignBits) {
     struct Case {
         float n[3];

@@ -49,9 +49,11 @@ TEST_F(FilesTest, GameDirectoryWinsOverTheBaseGameAndPathListsTheOrder) {
     EXPECT_EQ(Read("c.txt"), "mod aa");
     EXPECT_STREQ(FS_GetCurrentGameDir(), "mymod");
 
-    const std::string b = base.path();
-    EXPECT_EQ(Command("path"), "Current search path:\n" + b + "/mymod\n" + b + "/mymod/zz.pk3 (1 files)\n" + b +
-                                   "/mymod/aa.pk3 (1 files)\n" + b + "/" + BASEGAME + "\n" + b + "/" + BASEGAME +
+    // Each game folder of the home path ahead of the same folder of the base.
+    const std::string b = base.path(), h = home.path();
+    EXPECT_EQ(Command("path"), "Current search path:\n" + h + "/mymod\n" + b + "/mymod\n" + b +
+                                   "/mymod/zz.pk3 (1 files)\n" + b + "/mymod/aa.pk3 (1 files)\n" + h + "/" +
+                                   BASEGAME + "\n" + b + "/" + BASEGAME + "\n" + b + "/" + BASEGAME +
                                    "/pak0.pk3 (2 files)\n\n");
 }
 
@@ -59,9 +61,32 @@ TEST_F(FilesTest, StartupPrintsTheSearchPathAndTheEntryCount) {
     Zip(Base("pak0.pk3"), {{"a.txt", "1"}, {"b.txt", "2"}, {"dir/", ""}});
     tw::PrintCapture capture;
     Start();
+    const std::string b = base.path(), h = home.path();
+    EXPECT_EQ(capture.text(), "----- FS_Startup -----\nCurrent search path:\n" + h + "/" + BASEGAME + "\n" + b + "/" +
+                                  BASEGAME + "\n" + b + "/" + BASEGAME +
+                                  "/pak0.pk3 (3 files)\n\n----------------------\n3 files in pk3 files\n");
+}
+
+// A file written under the home path is read back and wins over the
+// shipped one; with the home path the base path itself, the base path is
+// searched once.
+TEST_F(FilesTest, WhatTheHomePathHoldsWinsOverTheBasePath) {
+    base.write(Base("settings.cfg"), "shipped");
+    base.write(Base("only.cfg"), "base only");
+    Start();
+    fileHandle_t f = FS_FOpenFileWrite("settings.cfg");
+    ASSERT_NE(f, 0);
+    FS_Write("mine", 4, f);
+    FS_FCloseFile(f);
+    EXPECT_EQ(Read("settings.cfg"), "mine");
+    EXPECT_EQ(Read("only.cfg"), "base only");
+    EXPECT_EQ(base.read(Base("settings.cfg")), "shipped") << "the base path is never written";
+
+    FS_Shutdown(qtrue);
+    Cvar_Set2("fs_homepath", base.path().c_str(), qtrue);
+    Start();
     const std::string b = base.path();
-    EXPECT_EQ(capture.text(), "----- FS_Startup -----\nCurrent search path:\n" + b + "/" + BASEGAME + "\n" + b +
-                                  "/" + BASEGAME + "/pak0.pk3 (3 files)\n\n----------------------\n3 files in pk3 files\n");
+    EXPECT_EQ(Command("path"), "Current search path:\n" + b + "/" + BASEGAME + "\n\n");
 }
 
 TEST_F(FilesTest, OutsideGameDirectoryIsRefused) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/files.h"
 
@@ -60,6 +62,20 @@ int DriveClient(const char *script, const TempDir &dir, const std::string &arg, 
                          " '" + dir.path() + "' " + arg,
                      &status);
     return status;
+}
+
+double ProcessCpuSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 > stat.size()) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields from the state (field 3) on; utime and stime are 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; i++)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / (double)sysconf(_SC_CLK_TCK);
 }
 
 }  // namespace tw

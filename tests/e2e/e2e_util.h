@@ -31,4 +31,8 @@ void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files
 // it, and what it printed in *printed.
 int DriveClient(const char *script, const TempDir &dir, const std::string &arg, std::string *printed);
 
+// Processor time (user and system, all threads) a running process has used,
+// in seconds, from /proc; -1 when it cannot be read.
+double ProcessCpuSeconds(int pid);
+
 }  // namespace tw

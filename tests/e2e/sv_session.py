@@ -373,7 +373,7 @@ def run():
         check(ann.client_num == 0, 'the first slot: %d' % ann.client_num)
         print('ok gamestate')
         ann.play(1.0)
-        server.wait_for('broadcast: print "player0 entered the game\\n"')
+        server.wait_for('broadcast: print "Ann entered the game\\n"')
         print('ok entered the game')
 
         # A ";" in a name would start a command in the quoted lines.

@@ -220,3 +220,74 @@ TEST(ClientConnect, TarnwheelPlaysAMapThroughItsListenServer) {
     ASSERT_GE(snaps.size(), 20u) << out;
     EXPECT_GE(snaps.back().serverTime - snaps.front().serverTime, 1000);
 }
+
+namespace {
+
+// The runs of a snapshot log: a new connection starts its numbers afresh.
+std::vector<std::vector<Snap>> Connections(const std::vector<Snap> &snaps) {
+    std::vector<std::vector<Snap>> runs;
+    for (size_t i = 0; i < snaps.size(); i++) {
+        if (i == 0 || snaps[i].number < snaps[i - 1].number) runs.emplace_back();
+        runs.back().push_back(snaps[i]);
+    }
+    return runs;
+}
+
+}  // namespace
+
+// One server run, one client: it plays, leaves with "disconnect" and joins
+// again, joins again through "reconnect", is kicked and joins once more;
+// each time it gets the gamestate and snapshots. Its name is the one it
+// set, and follows a change; the server console's chat line reaches it.
+TEST(ClientConnect, AClientRejoinsTheSameServerRunAfterLeavingReconnectingAndAKick) {
+    tw::ServerDir dir;
+    InstallModules(dir);
+    const int port = FreePort();
+    const std::string addr = "127.0.0.1:" + std::to_string(port);
+    // "reconnect" queues its "connect" behind whatever the buffer holds, so
+    // it ends its script; the rest runs once the client is in the game again.
+    dir.write(std::string(BASEGAME) + "/rejoin.cfg",
+              "wait 4000\nclientinfo\nname Bob\nwait 1000\nsay hello there\nwait 1000\n"
+              "rcon say from the console\nwait 1000\n"
+              "disconnect\nwait 1000\nconnect " + addr + "\nwait 4000\nclientinfo\n"
+              "set activeAction \"exec kicked.cfg\"\nreconnect\n");
+    dir.write(std::string(BASEGAME) + "/kicked.cfg",
+              "wait 3000\nclientinfo\nrcon clientkick 0\nwait 1500\nconnect " + addr +
+                  "\nwait 4000\nclientinfo\nrcon quit\nwait 500\nquit\n");
+    tw::RunResult server;
+    std::thread serverThread([&] {
+        server = dir.Run({"+set", "net_port", std::to_string(port), "+set", "rconPassword", "opensesame", "+exec",
+                          "server.cfg", "+map", "sample"},
+                         "", 45000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the map loads
+    tw::RunResult client = RunClient(dir,
+                                     {"+set", "name", "Ann", "+set", "rconPassword", "opensesame", "+connect", addr,
+                                      "+exec", "rejoin.cfg"},
+                                     40000);
+    serverThread.join();  // the client's last "rcon quit" ended it
+
+    const std::string &out = client.output;
+    EXPECT_FALSE(client.timedOut) << out;
+    EXPECT_FALSE(server.timedOut) << server.output;
+    EXPECT_EQ(Count(out, "state: 8\n"), 4u) << "active after each join:\n" << out;
+    const std::vector<std::vector<Snap>> runs = Connections(ReadSnapshotLog(dir.file("snapshots.log")));
+    std::string firsts;
+    for (const auto &run : runs) firsts += va("%d..%d (%zu) ", run.front().number, run.back().number, run.size());
+    ASSERT_EQ(runs.size(), 4u) << firsts << "\n" << out;
+    for (size_t i = 0; i < runs.size(); i++) {
+        EXPECT_GE(runs[i].size(), 20u) << "connection " << i;
+        if (i) {
+            EXPECT_GT(runs[i].front().serverTime, runs[i - 1].back().serverTime) << "the same server run";
+        }
+    }
+
+    // The names the server used, and the chat of its console at the player.
+    const std::string &sv = server.output;
+    EXPECT_NE(sv.find("broadcast: print \"Ann entered the game\\n\""), std::string::npos) << sv;
+    EXPECT_NE(sv.find("broadcast: print \"Bob: hello there\\n\""), std::string::npos) << sv;
+    EXPECT_EQ(sv.find("player0"), std::string::npos) << sv;
+    // Behind the chat's kind byte, which routes it to the chat console and box.
+    EXPECT_NE(out.find("\x04" "console: from the console"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x01" "Bob entered the game"), std::string::npos) << out;
+}

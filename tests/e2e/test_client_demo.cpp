@@ -39,9 +39,12 @@ std::vector<std::string> Lines(const std::string &path) {
     return out;
 }
 
-tw::RunResult RunClient(const tw::ServerDir &dir, const std::string &log, const std::vector<std::string> &args) {
+// The client with dir as its base path and, unless another is given, its
+// home path.
+tw::RunResult RunClient(const tw::ServerDir &dir, const std::string &log, const std::vector<std::string> &args,
+                        const std::string &home = "") {
     std::vector<std::string> full = {"SDL_VIDEODRIVER=offscreen", TARNWHEEL_PATH, "+set", "fs_basepath", dir.path(),
-                                     "+set", "fs_homepath", dir.path(), "+set", "developer", "1", "+set", "net_ip",
+                                     "+set", "fs_homepath", home.empty() ? dir.path() : home, "+set", "developer", "1", "+set", "net_ip",
                                      "127.0.0.1", "+set", "net_port", "0", "+set", "cg_snapshotlog", dir.file(log),
                                      "+set", "r_mode", "0", "+set", "cl_lanForcePackets", "0"};
     full.insert(full.end(), args.begin(), args.end());
@@ -52,13 +55,7 @@ tw::RunResult RunClient(const tw::ServerDir &dir, const std::string &log, const 
 
 TEST(ClientDemo, APlayedDemoReproducesTheRecordedSnapshots) {
     tw::ServerDir dir;
-    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
-    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-    for (const char *file : {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"}) {
-        if (!fs::exists(built + "/" + file)) GTEST_SKIP() << file << " is not built: no client-game module yet";
-        fs::copy_file(built + "/" + file, dir.file(std::string(BASEGAME) + "/" + file),
-                      fs::copy_options::overwrite_existing);
-    }
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"});
     dir.write(std::string(BASEGAME) + "/rec.cfg",
               "wait 5000\nrecord\nwait 500\n+forward\nwait 1500\n-forward\nwait 800\nstoprecord\nwait 200\nquit\n");
     dir.write(std::string(BASEGAME) + "/play.cfg", "wait 9000\nquit\n");
@@ -103,4 +100,37 @@ TEST(ClientDemo, APlayedDemoReproducesTheRecordedSnapshots) {
     // the player walked during the recording
     EXPECT_NE(replayed.front().substr(replayed.front().find("origin")),
               replayed.back().substr(replayed.back().find("origin")));
+}
+
+// With a home path of its own, what the client writes goes there and only
+// there, and is read back: the demo it recorded plays, and a "seta" setting
+// of the first start is there at the second.
+TEST(ClientDemo, AHomePathKeepsTheRecordedDemoAndTheSettingsForTheNextStart) {
+    tw::ServerDir dir;
+    tw::TempDir home;
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"});
+    dir.write(std::string(BASEGAME) + "/rec.cfg",
+              "seta cg_hometest 42\nwait 4000\nrecord\nwait 1500\nstoprecord\nwait 200\nquit\n");
+    dir.write(std::string(BASEGAME) + "/play.cfg", "cg_hometest\nwait 4000\nquit\n");
+
+    const int port = FreePort();
+    tw::RunResult server;
+    std::thread serverThread([&] {
+        server = dir.Run({"+set", "net_port", std::to_string(port), "+exec", "server.cfg", "+map", "sample"}, "",
+                         9000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    tw::RunResult live =
+        RunClient(dir, "live.log", {"+connect", "127.0.0.1:" + std::to_string(port), "+exec", "rec.cfg"}, home.path());
+    serverThread.join();
+    ASSERT_NE(live.output.find("Stopped demo.\n"), std::string::npos) << live.output;
+    EXPECT_TRUE(fs::exists(home.file(std::string(BASEGAME) + "/demos/demo0000.dm_8")));
+    EXPECT_TRUE(fs::exists(home.file(std::string(BASEGAME) + "/configs")));
+    for (const char *written : {"demos", "configs"})
+        EXPECT_FALSE(fs::exists(dir.file(std::string(BASEGAME) + "/" + written))) << written << " in the base path";
+
+    tw::RunResult played = RunClient(dir, "play.log", {"+demo", "demo0000", "+exec", "play.cfg"}, home.path());
+    EXPECT_NE(played.output.find("Demo file: demos/demo0000.dm_8\n"), std::string::npos) << played.output;
+    EXPECT_NE(played.output.find("\"cg_hometest\" is:\"42\""), std::string::npos) << played.output;
+    EXPECT_GE(Lines(dir.file("play.log")).size(), 10u) << played.output;
 }

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_util.h"
@@ -96,6 +98,7 @@ public:
         return -1;
     }
     const std::string &output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -194,7 +197,9 @@ TEST(DedicatedProgram, EveryPassSleepsFiveMilliseconds) {
     for (size_t i = 1; i < lines.size(); i++) EXPECT_EQ(lines[i].frame, lines[i - 1].frame + 1);
 }
 
-TEST(DedicatedProgram, WithoutDedicatedSetItStillOpensItsSocketAndPacesByMaxFps) {
+// The dedicated program paces as a dedicated server whether `dedicated` is
+// set or not: com_maxfps, a client's frame rate, plays no part.
+TEST(DedicatedProgram, WithoutDedicatedSetItStillOpensItsSocketAndPacesAsADedicatedServer) {
     ServerDir dir;
     int port = FreeUdpPort();
     std::vector<std::string> args = BaseArgs(dir);
@@ -206,10 +211,52 @@ TEST(DedicatedProgram, WithoutDedicatedSetItStillOpensItsSocketAndPacesByMaxFps)
     ASSERT_TRUE(r.timedOut) << r.output;
     EXPECT_NE(r.output.find("Opening IP socket: 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)
         << r.output;
-    // 50 ms a frame: about 40 frames in 2 s.
+    // 5 ms a frame rather than com_maxfps's 50: far more than 40 frames in
+    // 2 s, and still no more than the 5 ms wait allows.
     std::vector<SpeedsLine> lines = SpeedsLines(r.output);
-    EXPECT_GT(lines.size(), 5u);
-    EXPECT_LT(lines.size(), 50u) << "com_maxfps 20 must pace a program started without dedicated";
+    EXPECT_GT(lines.size(), 60u) << "com_maxfps must not pace the dedicated program";
+    EXPECT_LT(lines.size(), 420u);
+}
+
+// An idle server on its map, started without `dedicated`, sleeps between
+// frames: over 5 s it uses under 2% of a core.
+TEST(DedicatedProgram, AnIdleServerWithoutDedicatedSetUsesAlmostNoProcessor) {
+    ServerDir dir;
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll"});
+    std::vector<std::string> args = BaseArgs(dir);
+    for (const std::string &a : {std::string("+set"), std::string("net_port"), std::to_string(FreeUdpPort()),
+                                 std::string("+exec"), std::string("server.cfg"), std::string("+map"),
+                                 std::string("sample")})
+        args.push_back(a);
+    LiveServer server(dir.path(), args);
+    ASSERT_TRUE(server.WaitFor("------ Server Initialization Complete", 20000)) << server.output();
+    const double before = tw::ProcessCpuSeconds(server.pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double used = tw::ProcessCpuSeconds(server.pid()) - before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(before, 0);
+    printf("idle tarnded: %.3f s of processor time in %.2f s\n", used, wall);
+    EXPECT_LT(used, 0.02 * wall) << "the idle server spins";
+}
+
+// Quitting from the command line ends at once, without a frame's busy wait.
+TEST(DedicatedProgram, QuitOnTheCommandLineEndsWithoutSpinning) {
+    ServerDir dir;
+    std::vector<std::string> args = BaseArgs(dir);
+    args.push_back("+quit");
+    rusage before = {}, after = {};
+    getrusage(RUSAGE_CHILDREN, &before);
+    const auto start = std::chrono::steady_clock::now();
+    LiveServer server(dir.path(), args);
+    ASSERT_EQ(server.Wait(10000), 0) << server.output();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto seconds = [](const timeval &t) { return (double)t.tv_sec + (double)t.tv_usec / 1e6; };
+    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                       seconds(before.ru_stime);
+    printf("tarnded +quit: %.3f s of processor time in %.2f s\n", cpu, wall);
+    EXPECT_LT(cpu, 1.0);
 }
 
 TEST(DedicatedProgram, StartupOrderAndWhatItLeavesOut) {

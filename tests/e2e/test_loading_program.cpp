@@ -89,7 +89,7 @@ TEST_F(LoadingProgram, TheFirstLoadRecordsTheSecondReplaysToAFullBar) {
     expectClean(second);
     // Replayed (the accounting of unmet steps is the replay's), nothing
     // left unmet, and the bar full.
-    EXPECT_NE(second.output.find("Following resources not accounted for on load:\nplayer0 entered"),
+    EXPECT_NE(second.output.find("Following resources not accounted for on load:\n\x01UnnamedSoldier entered"),
               std::string::npos)
         << second.output;
     EXPECT_NE(second.output.find("LOADED \n\"loadingbar\" is:\"1\""), std::string::npos) << second.output;

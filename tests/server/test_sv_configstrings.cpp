@@ -299,6 +299,21 @@ TEST_F(ConfigstringTest, ModelIndexCountsAUserAndAnswersTheInstance) {
     EXPECT_EQ(SV_ModelIndex("*9"), nullptr) << "a brush model has no instance";
 }
 
+TEST_F(ConfigstringTest, BrushModelNamesAreNeverLookedForAsTikiFiles) {
+    Cvar_Set("developer", "1");
+    std::string printed;
+    {
+        tw::PrintCapture capture;
+        EXPECT_EQ(SV_ModelIndex("*1"), nullptr);
+        printed = capture.text();
+    }
+    Cvar_Set("developer", "0");
+    const int index = SV_FindIndex("*1", CS_MODELS, MAX_MODELS, qfalse);
+    EXPECT_GT(index, 0);
+    EXPECT_EQ(SV_ModelIndexUsers(index), 1);
+    EXPECT_EQ(printed.find("Tiki"), std::string::npos) << printed;
+}
+
 /* ------------------------------------------------------------- user info */
 
 TEST_F(ConfigstringTest, UserInfoKeepsTheTextAndItsName) {

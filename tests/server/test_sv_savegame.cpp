@@ -376,6 +376,29 @@ TEST_F(SaveCommandTest, ARefusedLoadgameLeavesAMultiplayerServerAsItWas) {
     }
 }
 
+// A save that is there but does not load (the level without its server
+// file, or a level the module calls invalid) is refused before anything of
+// the running game changes.
+TEST_F(SaveCommandTest, ALoadgameOfABrokenSaveLeavesAMultiplayerServerAsItWas) {
+    Cvar_Set2("g_gametype", "1", qtrue);
+    Cvar_Set2("sv_maxclients", "8", qtrue);
+    Spawn("room");
+    Cvar_Set2("cl_running", "0", qtrue);
+    WriteAll(SavePath("halfsave", "sav"), "level");
+    WriteAll(SavePath("refused", "sav"), "level");
+    ASSERT_TRUE(SaveServerFile("refused"));
+    for (const char *name : {"halfsave", "refused"}) {
+        if (!strcmp(name, "refused")) game_double::exports.LevelArchiveValid = [](const char *) -> qboolean {
+            return qfalse;
+        };
+        Console(std::string("loadgame ") + name);
+        EXPECT_EQ(Cvar_VariableIntegerValue("g_gametype"), 1) << name;
+        EXPECT_EQ(Cvar_VariableIntegerValue("sv_maxclients"), 8) << name;
+        EXPECT_FALSE(svs.loadedSaveGame) << name;
+        EXPECT_STREQ(svs.saveName, "current") << name;
+    }
+}
+
 TEST_F(SaveCommandTest, LoadgameStartsTheSavedMapFromTheLevelFile) {
     Spawn("tworooms");
     SV_ServerLoaded();

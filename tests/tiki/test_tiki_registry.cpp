@@ -272,3 +272,41 @@ TEST_F(RegistryTest, HeadListsByLineIntoASizedBuffer) {
 }
 
 }  // namespace
+
+// A tag's matrix is in the model's frame, not its parent's: each bone's
+// matrix is its own (rotation, offset) composed with its parent's. A hip
+// 49 units up with a head bone 1 unit over the hip puts the head at 50,
+// and the instance's scale and origin offset apply to that.
+TEST_F(RegistryTest, ATagIsPlacedInTheModelsFrameThroughItsParent) {
+    const std::string tools = std::string(TEST_SOURCE_DIR) + "/../tools/skelgen";
+    const std::string script =
+        "import sys; sys.path.insert(0, '" + tools + "'); import skelgen; "
+        "d = skelgen.model(name='models/two.skd', surfaces=((3, 1),), bones=["
+        "('Hips', 'worldbone', 0, [0.0, 0.0, 49.0], ['Hips rot'], []), "
+        "('Head', 'Hips', 0, [0.0, 0.0, 1.0], ['Head rot'], [])])[0]; "
+        "skelgen.write('" + Game() + "/models/two.skd', d)";
+    const std::string command = std::string(SYSTEM_PYTHON) + " -c \"" + script + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Write("models/still.skc", animgen::WriteV14(animgen::Still({"Hips rot", "Head rot"}, 8)));
+    Write("models/two.tik",
+          "TIKI\nsetup\n{\npath models\nskelmodel two.skd\nscale 2\norgin 0 0 5\n}\n"
+          "animations\n{\nidle still.skc\n}\n");
+    dtiki_s *m = TIKI_RegisterModel("models/two.tik");
+    ASSERT_NE(m, nullptr) << Printed();
+    const int hips = TIKI_Tag_NameToNum(m, "Hips"), head = TIKI_Tag_NameToNum(m, "Head");
+    ASSERT_GE(hips, 0);
+    ASSERT_GE(head, 0);
+    const SkelMat3x4 hipMatrix = TIKI_TagTransform(m, 4, hips), headMatrix = TIKI_TagTransform(m, 4, head);
+    const float hipAt[3] = {0, 0, 49}, headAt[3] = {0, 0, 50};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FLOAT_EQ(hipMatrix.origin[i], hipAt[i]) << i;
+        EXPECT_FLOAT_EQ(headMatrix.origin[i], headAt[i]) << i;
+        for (int j = 0; j < 3; j++) EXPECT_FLOAT_EQ(headMatrix.axis[i][j], i == j ? 1.0f : 0.0f) << i << j;
+    }
+    // (50 + 5) x scale 1.5 x the instance's 2.
+    vec3_t origin, axis[3];
+    TIKI_TagOrientation(m, 4, head, 1.5f, origin, axis);
+    EXPECT_FLOAT_EQ(origin[0], 0.0f);
+    EXPECT_FLOAT_EQ(origin[2], 165.0f);
+    EXPECT_FLOAT_EQ(axis[2][2], 1.0f);
+}

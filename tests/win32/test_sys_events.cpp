@@ -1,6 +1,6 @@
 // The system event queue and the console input that feeds it: the ring's
-// overflow, console lines typed on standard input, the empty event and
-// producers on other threads.
+// overflow, console lines typed on standard input, the empty event,
+// producers on other threads and the wait until a time.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -109,6 +109,23 @@ TEST(SysEventQueue, EmptyQueueGivesNoneWithTheRawClock) {
     EXPECT_EQ(ev.evValue, 0);
     EXPECT_EQ(ev.evPtr, nullptr);
     EXPECT_LE((uint32_t)ev.evTime - now, 5u) << "not the based clock " << Sys_Milliseconds();
+}
+
+// The frame's wait ends once the raw clock has reached the due value, never
+// before, and a due value already past (also across the counter's wrap)
+// returns at once.
+TEST(SysEventQueue, WaitingUntilATimeEndsWhenTheClockReachesIt) {
+    for (int ahead : {1, 3, 7}) {
+        const int due = Sys_RawMilliseconds() + ahead;
+        Sys_WaitEventsUntil(due);
+        EXPECT_GE((int32_t)((uint32_t)Sys_RawMilliseconds() - (uint32_t)due), 0) << ahead;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    Sys_WaitEventsUntil(Sys_RawMilliseconds() - 5);
+    Sys_WaitEventsUntil((int)((uint32_t)Sys_RawMilliseconds() + 0x80000000u));  // half the range: the past
+    Sys_WaitEvents(0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              100);
 }
 
 TEST(SysEventQueue, ProducersOnOtherThreadsLoseNothing) {

@@ -40,6 +40,7 @@ static struct {
     // channel names the one before it, -1 ends the list.
     int freeHead;
     int freeNext[MAX_CHANNELS];
+    bool channelsFresh;  // no channel taken since the last set-up
 
     int listenerNumber;
     vec3_t listenerOrigin;
@@ -174,6 +175,7 @@ static channel_t *S_ChannelMalloc(void) {
     if (snd.freeHead < 0) return nullptr;
     channel_t *ch = &s_channels[snd.freeHead];
     snd.freeHead = snd.freeNext[snd.freeHead];
+    snd.channelsFresh = false;
     ch->allocTime = S_Milliseconds();
     return ch;
 }
@@ -185,7 +187,10 @@ static void S_ChannelSetup(void) {
         snd.freeNext[i] = snd.freeHead;
         snd.freeHead = i;
     }
-    Com_DPrintf("Channel memory manager started\n");
+    // The disconnected client clears the channels every frame: the line
+    // is said when channels had been in use since the last time.
+    if (!snd.channelsFresh) Com_DPrintf("Channel memory manager started\n");
+    snd.channelsFresh = true;
 }
 
 qboolean S_SoundInUse(const sfx_t *sfx) {

@@ -9,6 +9,7 @@
 // owns the keyboard and the mouse after a menu change.
 
 #include <cstring>
+#include <string>
 
 #include "client/cl_local.h"
 #include "client/sound/snd_client.h"
@@ -145,9 +146,11 @@ static bool UI_LoadingMenuIsCurrent(Menu *current) {
 
 // The widget library cannot start without its fonts (a missing one is a
 // drop error in the middle of start-up, fatal there); a client without
-// them runs on without menus.
+// them runs on without menus. These are every font loaded while it starts:
+// the windows' and consoles' text, the floating windows' buttons and the
+// scroll bars' arrows ("marlett"), the 3-D view and the message boxes.
 static bool UI_LibraryFontsPresent(void) {
-    for (const char *name : {"verdana-14", "verdana-12", "facfont-20"}) {
+    for (const char *name : {"verdana-14", "verdana-12", "marlett", "facfont-20"}) {
         if (!re.LoadFont || !re.LoadFont(name)) {
             Com_Printf("UI: no font %s, the menus stay off\n", name);
             return false;
@@ -379,8 +382,17 @@ void UI_MenuEscape(const char *name) {
     if (current) {
         menuManager.popMenu(true);
     } else if (cls.state < CA_ACTIVE || Cvar_VariableIntegerValue("cg_gametype") <= 0) {
-        // Idle or single player: the menu the caller names ("main").
-        UI_PushMenu(name);
+        // Idle or single player: the menu the caller names ("main"). The
+        // disconnected client asks for it every frame, so a missing one is
+        // told once, until a menu of that name turns up.
+        static std::string missing;
+        if (menuManager.findMenu(name)) {
+            missing.clear();
+            UI_PushMenu(name);
+        } else if (missing != name) {
+            Com_Printf("Couldn't find menu %s\n", name);
+            missing = name;
+        }
     } else {
         UI_PushMenu("dm_main");
     }
@@ -447,12 +459,20 @@ void UI_DeactivateFloats(void) { uWinMan.deactivateFloatingWindows(); }
 
 qboolean UI_BindActive(void) { return uWinMan.getBindUser() ? qtrue : qfalse; }
 
+// Called every frame while connecting or loading: said once per state.
+static int drawConnectState = -1;
+
 void UI_ClearState(void) {
+    drawConnectState = -1;  // the next connection says so again
     S_FadeSound(0);
     UI_ClearMessageBoxes();
 }
 
-void UI_DrawConnect(void) { Com_Printf("UI_DrawConnect called\n"); }
+void UI_DrawConnect(void) {
+    if (cls.state == drawConnectState) return;
+    drawConnectState = cls.state;
+    Com_Printf("UI_DrawConnect called\n");
+}
 
 /* ------------------------------------------------------------- input */
 

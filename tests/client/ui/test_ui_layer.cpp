@@ -172,11 +172,19 @@ TEST_F(UILayerTest, NoMenuFilesStillStarts) {
     EXPECT_FALSE(UI_MenuActive());
 }
 
-TEST_F(UILayerTest, WithoutTheLibraryFontsTheClientRunsWithoutMenus) {
-    re.LoadFont = [](const char *name) -> void * { return strcmp(name, "facfont-20") ? tw::TestFont() : nullptr; };
+// Each font the widget library loads at start-up, missing alone.
+const char *missingFont = nullptr;
+
+class MissingFontTest : public UILayerTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(MissingFontTest, WithoutOneOfTheLibraryFontsTheClientRunsWithoutMenus) {
+    missingFont = GetParam();
+    re.LoadFont = [](const char *name) -> void * { return strcmp(name, missingFont) ? tw::TestFont() : nullptr; };
     tw::PrintCapture capture;
     start();
-    EXPECT_NE(capture.text().find("UI: no font facfont-20, the menus stay off\n"), std::string::npos);
+    EXPECT_NE(capture.text().find(std::string("UI: no font ") + missingFont + ", the menus stay off\n"),
+              std::string::npos)
+        << capture.text();
     EXPECT_TRUE(cls.uiStarted);  // not tried again every frame
     EXPECT_FALSE(Cmd_Exists("pushmenu"));
     EXPECT_EQ(uiLayer.view3d.get(), nullptr);
@@ -189,6 +197,9 @@ TEST_F(UILayerTest, WithoutTheLibraryFontsTheClientRunsWithoutMenus) {
     CL_ShutdownUI();
     EXPECT_FALSE(cls.uiStarted);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStartupFont, MissingFontTest,
+                         ::testing::Values("verdana-12", "verdana-14", "marlett", "facfont-20"));
 
 /* ----------------------------------------------------- the import table */
 
