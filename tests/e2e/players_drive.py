@@ -267,7 +267,8 @@ def see(build, work):
         clients.append(second)
         if not second.wait_for(r'entered the game', 30) or not first.wait_for(r'entered[\s\S]*entered the game', 10):
             return ['the second client did not enter']
-        names = re.findall(r'^(\S+) entered the game', first.printed(), re.M)
+        # a kind byte may lead the line: where the client routes the text
+        names = re.findall(r'^[\x00-\x1f]*([^\x00-\x20]+) entered the game', first.printed(), re.M)
         names = list(dict.fromkeys(names))
         print('names', names)
 
