@@ -1,8 +1,10 @@
-// Opening a file by name through the search path against minizip's own
-// unzLocateFile on the archive that holds it, in the same run. The search
-// path holds five archives of 1,000 to 20,000 entries in all; the engine's
-// hashed lookup should stay flat as the count grows, where minizip walks
-// the central directory.
+// Opening a file by name through the search path against minizip on the
+// archive that holds it, in the same run: its indexed unzGoToFilePos after a
+// hash index of every entry's position is built (the fair baseline), and its
+// linear unzLocateFile, shown for information. The search path holds five
+// archives of 1,000 to 20,000 entries in all; the engine's hashed lookup
+// should stay flat as the count grows, where unzLocateFile walks the
+// central directory.
 #include <benchmark/benchmark.h>
 
 #include <minizip/unzip.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_ratio.h"
@@ -30,6 +33,7 @@ struct SearchPath {
     std::vector<std::string> names;   // every entry, spread over the archives
     std::vector<unzFile> archives;    // minizip's handles on the same files
     std::vector<int> archiveOf;       // which archive holds names[i]
+    std::vector<unz_file_pos> pos;    // where names[i] sits in its archive
 };
 
 std::string MakeArchives(int total) {
@@ -77,6 +81,19 @@ SearchPath &Use(int total) {
             sp.names.push_back(name);
             sp.archiveOf.push_back(i % kArchives);
         }
+        // The index: every entry's position, by name, read once.
+        std::unordered_map<std::string, unz_file_pos> index;
+        for (unzFile z : sp.archives) {
+            for (int r = unzGoToFirstFile(z); r == UNZ_OK; r = unzGoToNextFile(z)) {
+                char name[256];
+                unz_file_pos at;
+                unz_file_info info;
+                unzGetCurrentFileInfo(z, &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+                unzGetFilePos(z, &at);
+                index[name] = at;
+            }
+        }
+        for (const std::string &n : sp.names) sp.pos.push_back(index.at(n));
     }
     if (current != total) {
         if (FS_IsUp()) FS_Shutdown(qtrue);
@@ -119,19 +136,44 @@ void BM_MinizipLocate(benchmark::State &state) {
     }
 }
 
+// The hash lookup of the entry's position and minizip's seek to it.
+void BM_MinizipIndexed(benchmark::State &state) {
+    SearchPath &sp = Use((int)state.range(0));
+    std::unordered_map<std::string, size_t> byName;
+    for (size_t i = 0; i < sp.names.size(); i++) byName[sp.names[i]] = i;
+    size_t i = 0;
+    for (auto _ : state) {
+        i = Next(i, sp.names.size());
+        const size_t at = byName.find(sp.names[i])->second;
+        unzFile z = sp.archives[sp.archiveOf[at]];
+        unz_file_pos pos = sp.pos[at];
+        int r = unzGoToFilePos(z, &pos);
+        benchmark::DoNotOptimize(r);
+        unzOpenCurrentFile(z);
+        unzCloseCurrentFile(z);
+    }
+}
+
 }  // namespace
 
-// Each engine figure follows its minizip baseline at the same entry count.
+// Each engine figure follows its minizip baselines at the same entry count.
 BENCHMARK(BM_MinizipLocate)->Arg(1000);
+BENCHMARK(BM_MinizipIndexed)->Arg(1000);
 BENCHMARK(BM_EngineOpen)->Arg(1000);
 BENCHMARK(BM_MinizipLocate)->Arg(5000);
+BENCHMARK(BM_MinizipIndexed)->Arg(5000);
 BENCHMARK(BM_EngineOpen)->Arg(5000);
 BENCHMARK(BM_MinizipLocate)->Arg(20000);
+BENCHMARK(BM_MinizipIndexed)->Arg(20000);
 BENCHMARK(BM_EngineOpen)->Arg(20000);
 
 int main(int argc, char **argv) {
-    return tw::RunWithRatios(argc, argv,
-                             {{"BM_EngineOpen/1000", "BM_MinizipLocate/1000"},
-                              {"BM_EngineOpen/5000", "BM_MinizipLocate/5000"},
-                              {"BM_EngineOpen/20000", "BM_MinizipLocate/20000"}});
+    std::vector<tw::Goal> goals;
+    for (const char *n : {"1000", "5000", "20000"}) {
+        goals.push_back({std::string("open by name, ") + n + " entries, vs minizip's indexed unzGoToFilePos",
+                         tw::Goal::INFO, std::string("BM_EngineOpen/") + n, std::string("BM_MinizipIndexed/") + n, 0});
+        goals.push_back({std::string("open by name, ") + n + " entries, vs minizip's linear unzLocateFile",
+                         tw::Goal::INFO, std::string("BM_EngineOpen/") + n, std::string("BM_MinizipLocate/") + n, 0});
+    }
+    return tw::RunWithGoals(argc, argv, goals, 5);
 }

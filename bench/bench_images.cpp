@@ -1,7 +1,7 @@
 // Image work of the renderer beside plain baselines: the CPU side of
 // R_CreateImage (resample, light scaling, mips) on a 1000 x 700 picture over
 // a GL table that does nothing, beside a plain resample-and-mip loop; the
-// TGA and JPEG decoders beside memcpy and libjpeg called directly; and how
+// TGA and JPEG decoders beside memcpy and libjpeg called directly (to RGBA); and how
 // many GL calls the state cache lets through for 100,000 stage words.
 #include <cstddef>
 #include <cstdio>
@@ -162,7 +162,7 @@ BENCHMARK(BM_DecodeJPG);
 
 static void BM_LibjpegDirect(benchmark::State &state) {
     std::vector<unsigned char> file = JPEGFile(1024, 768);
-    std::vector<unsigned char> out(1024 * 768 * 3);
+    std::vector<unsigned char> out(1024 * 768 * 4);  // reused
     for (auto _ : state) {
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr err;
@@ -170,9 +170,10 @@ static void BM_LibjpegDirect(benchmark::State &state) {
         jpeg_create_decompress(&cinfo);
         jpeg_mem_src(&cinfo, file.data(), file.size());
         jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_RGBA;
         jpeg_start_decompress(&cinfo);
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = &out[(size_t)cinfo.output_scanline * 1024 * 3];
+            JSAMPROW row = &out[(size_t)cinfo.output_scanline * 1024 * 4];
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
@@ -231,9 +232,12 @@ int main(int argc, char **argv) {
     for (uint32_t w : words) GL_State(w);
     printf("GL_State: %d GL calls issued for %zu requested stage words (%.3f per word)\n", glCalls, words.size(),
            (double)glCalls / (double)words.size());
-    return tw::RunWithRatios(argc, argv,
-                             {{"BM_CreateImage", "BM_PlainResampleAndMip"},
-                              {"BM_DecodeTGA", "BM_Memcpy"},
-                              {"BM_DecodeJPG", "BM_LibjpegDirect"},
-                              {"BM_GLState", "BM_GLStateUncached"}});
+    return tw::RunWithGoals(argc, argv,
+                            {{"image creation vs a plain resample and mip", tw::Goal::INFO, "BM_CreateImage",
+                              "BM_PlainResampleAndMip", 0},
+                             {"TGA decode vs memcpy", tw::Goal::INFO, "BM_DecodeTGA", "BM_Memcpy", 0},
+                             {"JPEG decode vs libjpeg straight to RGBA", tw::Goal::RATIO, "BM_DecodeJPG",
+                              "BM_LibjpegDirect", 1.3},
+                             {"GL_State vs uncached", tw::Goal::INFO, "BM_GLState", "BM_GLStateUncached", 0}},
+                            5);
 }

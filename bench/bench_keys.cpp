@@ -7,10 +7,10 @@
 
 #include "bench_ratio.h"
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "public/keycodes.h"
 
 namespace {
 

@@ -105,10 +105,19 @@ BENCHMARK(BM_UnorderedMapFind)->Arg(20)->Arg(1000)->Arg(2000);
 
 }  // namespace
 
+// Every figure is the median of interleaved repetitions.
 int main(int argc, char **argv) {
-    return tw::RunWithRatios(argc, argv,
-                             {{"BM_CommandFind/20", "BM_UnorderedMapFind/20"},
-                              {"BM_CommandFind/2000", "BM_UnorderedMapFind/2000"},
-                              {"BM_CvarFind/20", "BM_UnorderedMapFind/20"},
-                              {"BM_CvarFind/1000", "BM_UnorderedMapFind/1000"}});
+    using tw::Goal;
+    return tw::RunWithGoals(
+        argc, argv,
+        {{"command lookup, 20 commands, vs std::unordered_map", Goal::INFO, "BM_CommandFind/20",
+          "BM_UnorderedMapFind/20", 0},
+         {"command lookup, 2000 commands, vs std::unordered_map", Goal::INFO, "BM_CommandFind/2000",
+          "BM_UnorderedMapFind/2000", 0},
+         {"command execution, 2000 commands, vs std::unordered_map lookup", Goal::INFO, "BM_CommandExecute/2000",
+          "BM_UnorderedMapFind/2000", 0},
+         {"cvar lookup, 20 cvars, vs std::unordered_map", Goal::INFO, "BM_CvarFind/20", "BM_UnorderedMapFind/20", 0},
+         {"cvar lookup, 1000 cvars, vs std::unordered_map", Goal::INFO, "BM_CvarFind/1000",
+          "BM_UnorderedMapFind/1000", 0}},
+        7);
 }

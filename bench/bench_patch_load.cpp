@@ -1,8 +1,10 @@
 // Loading a map with 200 curved patches, beside its baseline in the same
-// run: the same map (same brushes, same hall) without the patches. Each
-// patch is a rolling 17 x 17 grid that subdivides into about 1,800 planes,
-// so the load's cost is mostly the facet building and its plane searches. A third run loads the patch map with the searches walking every
-// plane instead of using the plane hash, to show what the hash saves.
+// run: the same map loaded with the plane searches walking every plane
+// instead of using the plane hash, the plain plane walk doing the same
+// work, so the ratio is the cost per plane against the walk's. Each patch
+// is a rolling 17 x 17 grid that subdivides into about 1,800 planes, so the
+// load's cost is mostly the facet building and its plane searches. The
+// same hall without patches is shown for information.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -90,7 +92,12 @@ BENCHMARK(BM_LoadHallWithoutPatches)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    return tw::RunWithRatios(argc, argv,
-                             {{"BM_LoadPatchHall", "BM_LoadHallWithoutPatches"},
-                              {"BM_LoadPatchHallWalkingAllPlanes", "BM_LoadHallWithoutPatches"}});
+    using tw::Goal;
+    return tw::RunWithGoals(
+        argc, argv,
+        {{"patch map load vs the same load walking every plane (per plane, the same planes)", Goal::INFO,
+          "BM_LoadPatchHall", "BM_LoadPatchHallWalkingAllPlanes", 0},
+         {"patch map load vs the hall without patches (not the same work)", Goal::INFO, "BM_LoadPatchHall",
+          "BM_LoadHallWithoutPatches", 0}},
+        5);
 }

@@ -1,9 +1,11 @@
-// RoQ decoding beside ffmpeg's: a 512 x 512 file of 30 frames made by
-// ffmpeg's encoder and played ten times over, decoded whole from memory
-// by our decoder and by `ffmpeg -benchmark` (its own figure of real time)
-// in the same run; the time ratio is the inverse of the frames-a-second
-// ratio. And the colour conversion of codebook pixels beside a plain loop
-// of three table lookups, the least any table-driven conversion could cost.
+// RoQ decoding beside libavcodec's: a 512 x 512 file of 30 frames made by
+// ffmpeg's encoder and played ten times over, decoded whole from memory by
+// our decoder and by libavcodec's RoQ decoder in this process (fed the
+// codebook and picture chunks of each frame as one packet, as ffmpeg's
+// demuxer does), in the same run; `ffmpeg -benchmark` (whose start-up
+// flatters us) is shown for information. And the colour conversion of
+// codebook pixels beside a plain loop of three table lookups, the least any
+// table-driven conversion could cost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "bench_ratio.h"
 #include "client/cl_cin_roq.h"
@@ -91,6 +97,65 @@ void BM_RoqDecode(benchmark::State &state) {
     state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The file's frames as libavcodec wants them: each picture chunk with the
+// codebook chunk before it, headers and all, in one packet.
+const std::vector<std::vector<uint8_t>> &Packets() {
+    static std::vector<std::vector<uint8_t>> packets = [] {
+        std::vector<std::vector<uint8_t>> out;
+        const std::vector<uint8_t> &b = File().bytes;
+        std::vector<uint8_t> pending;
+        for (size_t at = 8; at + 8 <= b.size();) {
+            const int id = b[at] | b[at + 1] << 8;
+            const size_t size = b[at + 2] | b[at + 3] << 8 | b[at + 4] << 16 | (size_t)b[at + 5] << 24;
+            if (at + 8 + size > b.size()) break;
+            if (id == 0x1002) pending.assign(b.begin() + (long)at, b.begin() + (long)(at + 8 + size));
+            if (id == 0x1011) {
+                pending.insert(pending.end(), b.begin() + (long)at, b.begin() + (long)(at + 8 + size));
+                out.push_back(pending);
+                pending.clear();
+            }
+            at += 8 + size;
+        }
+        return out;
+    }();
+    return packets;
+}
+
+void BM_LibavcodecDecode(benchmark::State &state) {
+    const auto &packets = Packets();
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_ROQ);
+    if (!codec || packets.empty()) {
+        state.SkipWithError("no RoQ decoder in libavcodec, or no frames");
+        return;
+    }
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    int frames = 0;
+    for (auto _ : state) {
+        AVCodecContext *ctx = avcodec_alloc_context3(codec);
+        ctx->width = ctx->height = 512;
+        ctx->thread_count = 1;
+        if (avcodec_open2(ctx, codec, nullptr) < 0) {
+            state.SkipWithError("libavcodec would not open its RoQ decoder");
+            avcodec_free_context(&ctx);
+            break;
+        }
+        frames = 0;
+        for (const auto &p : packets) {
+            pkt->data = const_cast<uint8_t *>(p.data());
+            pkt->size = (int)p.size();
+            if (avcodec_send_packet(ctx, pkt) < 0) break;
+            while (avcodec_receive_frame(ctx, frame) == 0) frames++;
+        }
+        benchmark::DoNotOptimize(frame->data[0]);
+        avcodec_free_context(&ctx);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    if (frames != FRAMES) state.SkipWithError("libavcodec did not decode every frame");
+    state.counters["fps"] = benchmark::Counter((double)frames, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // ffmpeg's own real time for the decode, start-up included, read from its
 // "-benchmark" line.
 void BM_FfmpegDecode(benchmark::State &state) {
@@ -160,6 +225,7 @@ void BM_ThreeTableLookup(benchmark::State &state) {
 }
 
 BENCHMARK(BM_RoqDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibavcodecDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegDecode)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoqColour);
 BENCHMARK(BM_ThreeTableLookup);
@@ -170,10 +236,12 @@ int main(int argc, char **argv) {
     using tw::Goal;
     int missed = tw::RunWithGoals(
         argc, argv,
-        {{"decoding 300 frames of a 512x512 RoQ file vs ffmpeg -benchmark decoding it (time; fps is its inverse)",
+        {{"decoding 300 frames of a 512x512 RoQ file vs libavcodec's RoQ decoder in this process", Goal::RATIO,
+          "BM_RoqDecode", "BM_LibavcodecDecode", 1.5},
+         {"decoding 300 frames of a 512x512 RoQ file vs ffmpeg -benchmark (its start-up flatters us)",
           Goal::INFO, "BM_RoqDecode", "BM_FfmpegDecode/iterations:5/manual_time", 0},
-         {"RoQ colour conversion of 65536 pixels vs a plain three-table lookup loop", Goal::INFO, "BM_RoqColour",
-          "BM_ThreeTableLookup", 0}});
+         {"RoQ colour conversion of 65536 pixels vs a plain three-table lookup loop", Goal::RATIO, "BM_RoqColour",
+          "BM_ThreeTableLookup", 1.5}});
     std::string dir = File().dir;
     if (!dir.empty()) system(("rm -rf '" + dir + "'").c_str());
     return missed;

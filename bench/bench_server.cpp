@@ -212,18 +212,24 @@ int main(int argc, char **argv) {
                     {"BM_AreaEntitiesScanAll", BM_AreaEntitiesScanAll},
                     {"BM_LinkUnlink", BM_LinkUnlink},
                     {"BM_LinkUnlinkFlatList", BM_LinkUnlinkFlatList}};
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<tw::Goal> goals;
     for (int n : kCounts) {
         for (const auto &f : families) benchmark::RegisterBenchmark(Name(f.name, n).c_str(), f.fn)->Arg(n);
         const std::string arg = std::string("/").append(std::to_string(n));
-        pairs.push_back({Name("BM_AreaEntities", n) + arg, Name("BM_AreaEntitiesScanAll", n) + arg});
-        pairs.push_back({Name("BM_LinkUnlink", n) + arg, Name("BM_LinkUnlinkFlatList", n) + arg});
+        goals.push_back({"box query vs scanning every entity, " + std::to_string(n), tw::Goal::INFO,
+                         Name("BM_AreaEntities", n) + arg, Name("BM_AreaEntitiesScanAll", n) + arg, 0});
+        goals.push_back({"link and unlink vs a flat list, " + std::to_string(n), tw::Goal::INFO,
+                         Name("BM_LinkUnlink", n) + arg, Name("BM_LinkUnlinkFlatList", n) + arg, 0});
     }
     // Growth with the entity count: the larger worlds over the smallest.
     for (int n : {300, kMaxEntities}) {
         const std::string arg = std::string("/").append(std::to_string(n));
-        pairs.push_back({Name("BM_AreaEntities", n) + arg, Name("BM_AreaEntities", 100) + "/100"});
-        pairs.push_back({Name("BM_AreaEntitiesScanAll", n) + arg, Name("BM_AreaEntitiesScanAll", 100) + "/100"});
+        goals.push_back({"box query, " + std::to_string(n) + " vs 100 entities", tw::Goal::INFO,
+                         Name("BM_AreaEntities", n) + arg, Name("BM_AreaEntities", 100) + "/100", 0});
+        goals.push_back({"scan, " + std::to_string(n) + " vs 100 entities", tw::Goal::INFO,
+                         Name("BM_AreaEntitiesScanAll", n) + arg, Name("BM_AreaEntitiesScanAll", 100) + "/100", 0});
+        goals.push_back({"link and unlink, " + std::to_string(n) + " vs 100 entities", tw::Goal::RATIO,
+                         Name("BM_LinkUnlink", n) + arg, Name("BM_LinkUnlink", 100) + "/100", 1.3});
     }
-    return tw::RunWithRatios(argc, argv, pairs);
+    return tw::RunWithGoals(argc, argv, goals, 5);
 }

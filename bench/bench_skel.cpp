@@ -182,8 +182,12 @@ BENCHMARK(BM_ChannelNameTableAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdMapAdd)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    return tw::RunWithRatios(argc, argv,
-                             {{"BM_SkelCollapseSort", "BM_SkelLoad"},
-                              {"BM_SkelCollapseSort", "BM_StdSortTriangles"},
-                              {"BM_ChannelNameTableAdd", "BM_StdMapAdd"}});
+    using tw::Goal;
+    return tw::RunWithGoals(argc, argv,
+                            {{"collapse ordering, share of the whole load", Goal::RATIO, "BM_SkelCollapseSort",
+                              "BM_SkelLoad", 0.2},
+                             {"collapse ordering vs std::sort of the same triangles", Goal::INFO,
+                              "BM_SkelCollapseSort", "BM_StdSortTriangles", 0},
+                             {"channel name table vs std::map", Goal::INFO, "BM_ChannelNameTableAdd", "BM_StdMapAdd", 0}},
+                            5);
 }

@@ -21,6 +21,7 @@
 #include "collision/collision.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "mapgen/mapgen.h"
 #include "server/sv_local.h"
 
@@ -34,6 +35,7 @@ std::unique_ptr<gentity_t[]> g_entities;
 std::unique_ptr<gclient_t[]> g_clients;
 std::unique_ptr<client_t[]> g_slots;
 std::unique_ptr<entityState[]> g_ring;
+std::unique_ptr<int32_t[]> g_refs;
 std::map<std::string, double> g_bytes;  // bytes per snapshot by figure name
 std::map<std::string, double> g_usPerClient;  // the last run's microseconds per client snapshot
 
@@ -42,6 +44,14 @@ void StartWorld() {
     if (started) return;
     started = true;
     Com_InitCoreServices();
+    // The world's inline models are registered through the file system.
+    static char folder[] = "/tmp/twbenchXXXXXX";
+    Cvar_Set("fs_basepath", mkdtemp(folder));
+    Cvar_Set("fs_homepath", folder);
+    const std::string game = std::string(folder) + "/" + BASEGAME;
+    if (system(("mkdir -p '" + game + "' && echo // > '" + game + "/default.cfg'").c_str())) abort();
+    atexit([] { (void)!system((std::string("rm -rf '") + folder + "'").c_str()); });
+    FS_InitFilesystem();
     SV_Init();
     Cvar_Set("sv_maxclients", "64");
     const std::string bytes = mapgen::TwoRooms().Serialize();
@@ -50,11 +60,13 @@ void StartWorld() {
     g_entities = std::make_unique<gentity_t[]>(kMaxEntities);
     g_clients = std::make_unique<gclient_t[]>(kMaxClients);
     g_slots = std::make_unique<client_t[]>(kMaxClients);
-    g_ring = std::make_unique<entityState[]>(kRing);
+    g_ring = std::make_unique<entityState[]>(SV_SnapshotPoolSize(kRing));
+    g_refs = std::make_unique<int32_t[]>(kRing);
     SV_LocateGameData(g_entities.get(), kMaxEntities, sizeof(gentity_t), g_clients.get(), sizeof(gclient_t));
     svs.clients = g_slots.get();
     svs.numClients = kMaxClients;
     svs.snapshotEntities = g_ring.get();
+    svs.snapshotRefs = g_refs.get();
     svs.numSnapshotEntities = kRing;
     sv.state = SERVER_GAME;
     for (int i = 0; i < kMaxEntities; i++) {
@@ -124,23 +136,32 @@ void MoveSome(int frame) {
     }
 }
 
-// One snapshot for every client, each acknowledged at once.
+// One round of snapshots, as a server frame sends them, every client's
+// acknowledged at once.
 void SendAll(int clients, double *bytesOut) {
     double bytes = 0;
+    std::vector<int> seqs(clients);
+    for (int c = 0; c < clients; c++) {
+        seqs[c] = svs.clients[c].netchan.outgoingSequence;
+        svs.clients[c].nextSnapshotTime = 0;
+    }
+    SV_SendClientMessages();
     for (int c = 0; c < clients; c++) {
         client_t *cl = &svs.clients[c];
-        const int seq = cl->netchan.outgoingSequence;
-        SV_SendClientSnapshot(cl);
         while (cl->netchan.unsentFragments) SV_Netchan_TransmitNextFragment(cl);
-        cl->deltaBaseMessage = seq;
-        bytes += (double)cl->frames[seq & PACKET_MASK].messageSize;
+        cl->deltaBaseMessage = seqs[c];
+        bytes += (double)cl->frames[seqs[c] & PACKET_MASK].messageSize;
     }
     if (bytesOut) *bytesOut = bytes / clients;
 }
 
+// The same frames with culling off (every thing broadcast) when the third
+// argument is 1.
 void BM_Snapshot(benchmark::State &state) {
     const int clients = (int)state.range(0), entities = (int)state.range(1);
     Populate(clients, entities);
+    const bool unculled = state.range(2) != 0;
+    for (int i = 0; i < g_things; i++) g_entities[g_firstThing + i].r.svFlags = unculled ? 0x4 : 0;
     int frame = 0;
     SendAll(clients, nullptr);
     double bytes = 0;
@@ -151,6 +172,10 @@ void BM_Snapshot(benchmark::State &state) {
         SendAll(clients, &bytes);
     }
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    if (unculled) {
+        for (int i = 0; i < g_things; i++) g_entities[g_firstThing + i].r.svFlags = 0;
+        return;
+    }
     g_usPerClient[std::to_string(clients) + "/" + std::to_string(entities)] = us / (double)state.iterations() / clients;
     g_bytes["snapshot " + std::to_string(clients) + "/" + std::to_string(entities)] = bytes;
     state.counters["us_per_client"] =
@@ -226,7 +251,8 @@ void BM_ClosedAndOpen(benchmark::State &state) {
 
 void SnapshotArgs(benchmark::internal::Benchmark *b) {
     for (int clients : {1, 8, 32, 64})
-        for (int entities : {100, 500, 1000}) b->Args({clients, entities});
+        for (int entities : {100, 500, 1000}) b->Args({clients, entities, 0});
+    b->Args({64, 1000, 1});
 }
 BENCHMARK(BM_Snapshot)->Apply(SnapshotArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeAll)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -238,14 +264,22 @@ int main(int argc, char **argv) {
     std::vector<tw::Goal> goals;
     for (int entities : {100, 500, 1000}) {
         for (int clients : {1, 8, 32, 64}) {
-            const std::string name = "BM_Snapshot/" + std::to_string(clients) + "/" + std::to_string(entities);
+            const std::string name = "BM_Snapshot/" + std::to_string(clients) + "/" + std::to_string(entities) + "/0";
             // Per-client time: the figure is divided by the client count below.
             goals.push_back({std::to_string(clients) + " clients, " + std::to_string(entities) +
                                  " entities (all clients' snapshots vs one unculled encode)",
                              tw::Goal::INFO, name, "BM_EncodeAll/" + std::to_string(entities), 0});
         }
     }
+    goals.push_back({"64 clients x 1000 entities, one server frame", tw::Goal::MAX_SECONDS, "BM_Snapshot/64/1000/0", "",
+                     3e-3});
+    goals.push_back({"64 clients x 1000 entities vs the same frame with culling off", tw::Goal::INFO,
+                     "BM_Snapshot/64/1000/0", "BM_Snapshot/64/1000/1", 0});
     tw::RunWithGoals(argc, argv, goals, 3);
+    const double one = g_usPerClient["1/1000"], many = g_usPerClient["64/1000"];
+    if (one > 0)
+        printf("\n64 clients x 1000 entities: %.2f us per client vs 1 client's %.2f us = %.2fx (per-client cost flat)\n",
+               many, one, many / one);
     printf("\nper client snapshot (build, cull, encode, send) vs one unculled encode of every entity:\n");
     for (int entities : {100, 500, 1000}) {
         const double base = g_usPerClient["all/" + std::to_string(entities)];

@@ -480,22 +480,32 @@ static void BM_FSReadFrame(benchmark::State &state) {
 BENCHMARK(BM_FSReadFrame);
 
 int main(int argc, char **argv) {
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<tw::Goal> goals;
+    // The goal is the plain accumulate loop; SDL's mixer is slow, so its
+    // ratio is shown for information only.
     for (const char *pace : {"kPass", "kFps60", "kFps250"})
         for (const char *n : {"0", "8", "32", "96"}) {
             std::string ours = std::string("BM_SUpdate/") + pace + "/" + n;
-            pairs.push_back({ours, std::string("BM_SDLMix/") + pace + "/" + n});
-            pairs.push_back({ours, std::string("BM_PlainAccumulate/") + pace + "/" + n});
+            std::string row = std::string("S_Update, ") + n + " channels, " + pace;
+            if (std::string(n) != "0")
+                goals.push_back({row, tw::Goal::RATIO, ours, std::string("BM_PlainAccumulate/") + pace + "/" + n, 2.5});
+            else
+                goals.push_back({row, tw::Goal::INFO, ours, std::string("BM_PlainAccumulate/") + pace + "/" + n, 0});
+            goals.push_back({row + " vs SDL's mixer", tw::Goal::INFO, ours, std::string("BM_SDLMix/") + pace + "/" + n, 0});
         }
-    pairs.push_back({"BM_LoadWav", "BM_MemcpyFile"});
-    pairs.push_back({"BM_LoadIntoPool/1", "BM_LoadIntoPool/0"});
-    pairs.push_back({"BM_RingCallback", "BM_RingMemcpy"});
-    pairs.push_back({"BM_LoopChannels/0", "BM_SUpdate/kPass/96"});
-    pairs.push_back({"BM_LoopChannels/1", "BM_SUpdate/kPass/96"});
-    pairs.push_back({"BM_LoopRebuild/128", "BM_LoopRebuild/16"});
-    pairs.push_back({"BM_LoopRebuild/1024", "BM_LoopRebuild/16"});
-    for (const char *n : {"1", "2", "8"})
-        pairs.push_back({std::string("BM_Codec/1/") + n, std::string("BM_Codec/0/") + n});
-    pairs.push_back({"BM_MusicRefill", "BM_FSReadFrame"});
-    return tw::RunWithRatios(argc, argv, pairs);
+    auto info = [&](const char *row, const char *ours, const char *base) {
+        goals.push_back({row, tw::Goal::INFO, ours, base, 0});
+    };
+    info("WAV load vs memcpy of its bytes", "BM_LoadWav", "BM_MemcpyFile");
+    info("load into a full pool vs an empty one", "BM_LoadIntoPool/1", "BM_LoadIntoPool/0");
+    info("ring callback vs memcpy", "BM_RingCallback", "BM_RingMemcpy");
+    info("96 loops vs 96 one-shots", "BM_LoopChannels/0", "BM_SUpdate/kPass/96");
+    info("96 doppler loops vs 96 one-shots", "BM_LoopChannels/1", "BM_SUpdate/kPass/96");
+    info("loop rebuild, 128 vs 16 records", "BM_LoopRebuild/128", "BM_LoopRebuild/16");
+    info("loop rebuild, 1024 vs 16 records", "BM_LoopRebuild/1024", "BM_LoopRebuild/16");
+    info("1 ADPCM channel vs 16-bit", "BM_Codec/1/1", "BM_Codec/0/1");
+    info("2 ADPCM channels vs 16-bit", "BM_Codec/1/2", "BM_Codec/0/2");
+    info("8 ADPCM channels vs 16-bit", "BM_Codec/1/8", "BM_Codec/0/8");
+    info("music refill vs FS_Read", "BM_MusicRefill", "BM_FSReadFrame");
+    return tw::RunWithGoals(argc, argv, goals, 5);
 }

@@ -116,8 +116,8 @@ int main(int argc, char **argv) {
     using tw::Goal;
     return tw::RunWithGoals(
         argc, argv,
-        {{"version-14 animation, 100 channels x 1000 frames, vs the same as version 13", Goal::INFO,
-          "BM_LoadVersion14", "BM_LoadVersion13", 0},
+        {{"version-14 animation, 100 channels x 1000 frames, vs the same as version 13", Goal::RATIO,
+          "BM_LoadVersion14", "BM_LoadVersion13", 2.0},
          {"definition of 500 animations, parse and InitTiki, vs the parse alone", Goal::INFO, "BM_DefinitionLoad",
           "BM_DefinitionParseOnly", 0}});
 }

@@ -191,7 +191,7 @@ int main(int argc, char **argv) {
     for (int anims : {1, 4, 16}) {
         const std::string a = std::to_string(anims);
         goals.push_back({"key search: " + a + " animation(s) of 1000 frames vs 30 frames", Goal::RATIO,
-                         "BM_Pose/" + a + "/1000", "BM_Pose/" + a + "/30", 2.0});
+                         "BM_Pose/" + a + "/1000", "BM_Pose/" + a + "/30", 1.5});
     }
     const int rc = tw::RunWithGoals(argc, argv, goals);
 

@@ -12,12 +12,12 @@
 #include "bench_ratio.h"
 #include "bench_ui.h"
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "client/ui/ui_local.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "objects/event_queue.h"
+#include "public/keycodes.h"
 
 namespace {
 

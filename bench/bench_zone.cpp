@@ -3,7 +3,7 @@
 // links, which should stay a small constant on top of one heap call.
 //
 // The figure that matters is the steady state of a running game: 16,384
-// blocks of mixed sizes live, one freed at random and one allocated per
+// blocks of 1 B to 1 KB live, one freed at random and one allocated per
 // step, so neither side works from a warm, short list.
 #include <benchmark/benchmark.h>
 
@@ -75,10 +75,11 @@ BENCHMARK(BM_ZoneFreeTags);
 /* --------------------------------------------------------- steady state */
 
 static constexpr int kSteadyLive = 16384;
-static constexpr int kSteps = 4096;
+static constexpr int kSteps = 65536;  // every live block replaced four times over
 
-// Per step: the slot to free and the size to allocate in its place; sizes
-// mostly small, some large, as names, records and buffers are.
+// Per step: the slot to free and the size to allocate in its place, from
+// 1 byte to 1 KB, evenly: the small blocks the zone's header and trailer
+// weigh most on count as much as the large ones.
 struct ChurnPlan {
     std::vector<int> slot;
     std::vector<size_t> size;
@@ -86,8 +87,7 @@ struct ChurnPlan {
         std::mt19937 rng(17);
         for (int i = 0; i < kSteadyLive + kSteps; i++) {
             slot.push_back((int)(rng() % kSteadyLive));
-            uint32_t r = rng() % 100;
-            size.push_back(r < 60 ? 8 + rng() % 56 : r < 90 ? 64 + rng() % 448 : 512 + rng() % 3584);
+            size.push_back(1 + rng() % 1024);
         }
     }
 };
@@ -148,10 +148,10 @@ int main(int argc, char **argv) {
     using tw::Goal;
     return tw::RunWithGoals(
         argc, argv,
-        {{"zone alloc+free, 16,384 live blocks of mixed sizes, vs malloc/free", Goal::RATIO, "BM_ZoneSteady16K",
-          "BM_MallocSteady16K", 1.3},
-         {"zone, 16,384 blocks of mixed sizes allocated then freed out of order, vs malloc/free", Goal::RATIO,
-          "BM_ZoneFillEmpty16K", "BM_MallocFillEmpty16K", 1.3},
+        {{"zone alloc+free, 16,384 live blocks of 1 B to 1 KB, vs malloc/free", Goal::RATIO, "BM_ZoneSteady16K",
+          "BM_MallocSteady16K", 1.2},
+         {"zone, 16,384 blocks of 1 B to 1 KB allocated then freed out of order, vs malloc/free", Goal::RATIO,
+          "BM_ZoneFillEmpty16K", "BM_MallocFillEmpty16K", 1.2},
          {"zone alloc+free of one 16-byte block vs malloc/free", Goal::INFO, "BM_ZoneAllocFree/16",
           "BM_MallocFree/16", 0},
          {"zone, 1024 live blocks freed out of order, vs malloc/free", Goal::INFO, "BM_ZoneManyLive",

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "fuzz_files.h"
+#include "public/keycodes.h"
 
 static void CheckNames(void) {
     for (int key = 0; key <= K_LAST_KEY; key++) {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/keycodes.h"
 #include "fuzz_support.h"
+#include "public/keycodes.h"
 #include "win32/client/in_midi.h"
 
 struct Keys {

@@ -6,9 +6,9 @@
 // last page.
 #include <vector>
 
-#include "client/keycodes.h"
 #include "fuzz_uilib.h"
 #include "objects/event_queue.h"
+#include "public/keycodes.h"
 #include "uilib/console.h"
 #include "uilib/window_manager.h"
 

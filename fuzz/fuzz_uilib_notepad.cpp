@@ -5,9 +5,9 @@
 // page against the caret, and the text read back opens as the same lines.
 #include <string>
 
-#include "client/keycodes.h"
 #include "fuzz_uilib.h"
 #include "objects/event_queue.h"
+#include "public/keycodes.h"
 #include "uilib/notepad.h"
 #include "uilib/window_manager.h"
 

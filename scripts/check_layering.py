@@ -5,7 +5,11 @@ Everything links as one group, so a call in any direction would link; the
 includes are where a subsystem reaching into another's insides shows. Each
 quoted include of a file under code/ is resolved as the compiler does (beside
 the including file, then from code/) and must either stay in the including
-file's folder or name a header the list makes public.
+file's folder or name a header the list makes public. When the list ranks
+the folders, an include must also look down or sideways: a header of a
+higher rank is a fault unless an `allow` line names that very include (the
+header, or `dir/*` for any header directly in dir), with its reason after a
+# on the same line. At most MAX_ALLOWED such lines.
 
     check_layering.py [--root DIR] [--rules FILE]
 
@@ -19,6 +23,7 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = ('.h', '.hpp', '.cpp', '.cc', '.c')
+MAX_ALLOWED = 8
 
 
 class Rules:
@@ -29,6 +34,8 @@ class Rules:
         self.anywhere = []    # folders whose every header any folder may include
         self.never = set()    # (folder, folder): the first includes nothing of the second
         self.lines = {}       # entry -> line number, for stale entries
+        self.rank = {}        # folder -> rank; higher ranks build on lower ones
+        self.allowed = {}     # (source, header) -> line number: upward includes let pass
 
 
 def read_rules(path):
@@ -36,16 +43,34 @@ def read_rules(path):
     faults = []
     with open(path, encoding='utf-8') as f:
         for number, line in enumerate(f, 1):
-            line = line.split('#', 1)[0].strip()
+            line, _, reason = line.partition('#')
+            line = line.strip()
             if not line:
                 continue
             words = line.split()
+            if words[0] == 'rank':
+                if len(words) < 3 or not words[1].isdigit():
+                    faults.append(f'{path}:{number}: expected "rank <number> <folder>..."')
+                    continue
+                for folder in words[2:]:
+                    folder = folder.strip('/')
+                    if folder in rules.rank:
+                        faults.append(f'{path}:{number}: {folder} is ranked twice')
+                    rules.rank[folder] = int(words[1])
+                continue
+            if words[0] == 'allow' and len(words) == 3:
+                if not reason.strip():
+                    faults.append(f'{path}:{number}: allow {words[1]} {words[2]} gives no reason')
+                else:
+                    rules.allowed[(words[1].strip('/'), words[2].strip('/'))] = number
+                continue
             if len(words) == 3 and words[0] == 'never':
                 rules.never.add((words[1].strip('/'), words[2].strip('/')))
                 continue
             if len(words) != 2 or words[0] not in ('folder', 'public', 'internal', 'anywhere'):
                 faults.append(f'{path}:{number}: expected "folder|public|internal|anywhere <path>" '
-                              f'or "never <folder> <folder>"')
+                              f'or "never <folder> <folder>" or "rank <number> <folder>..." '
+                              f'or "allow <source> <header>  # reason"')
                 continue
             kind, name = words[0], words[1].strip('/')
             rules.lines[(kind, name)] = number
@@ -57,7 +82,18 @@ def read_rules(path):
                 rules.internal.add(name)
             else:
                 rules.anywhere.append(name)
+    if rules.rank:
+        for folder in rules.folders:
+            if folder not in rules.rank:
+                faults.append(f'{path}:{rules.lines[("folder", folder)]}: folder {folder} has no rank')
+    if len(rules.allowed) > MAX_ALLOWED:
+        faults.append(f'{path}: {len(rules.allowed)} allowed upward includes, more than {MAX_ALLOWED}')
     return rules, faults
+
+
+def looks_up(rules, own, theirs):
+    """Whether folder own including a header of folder theirs points up the ranks."""
+    return own in rules.rank and theirs in rules.rank and rules.rank[theirs] > rules.rank[own]
 
 
 def is_public(rules, target):
@@ -103,6 +139,7 @@ def check(root, rules_path):
         elif header and folder_of(name, rules.folders) is None:
             faults.append(f'{rules_path}:{number}: {name} is in no listed folder')
 
+    used = set()  # the allow lines an include needed
     for dirpath, dirnames, filenames in os.walk(code):
         dirnames.sort()
         for filename in sorted(filenames):
@@ -128,12 +165,25 @@ def check(root, rules_path):
                         faults.append(f'code/{rel}:{number}: includes {target}, '
                                       f'but {own} includes nothing of {theirs}')
                         continue
+                    if looks_up(rules, own, theirs):
+                        allowed = next((key for key in ((rel, target), (rel, os.path.dirname(target) + '/*'))
+                                        if key in rules.allowed), None)
+                        if allowed:
+                            used.add(allowed)
+                        else:
+                            faults.append(f'code/{rel}:{number}: includes {target}, but {own} '
+                                          f'(rank {rules.rank[own]}) looks only down, and {theirs} '
+                                          f'is rank {rules.rank[theirs]}')
+                            continue
                     if theirs == own or is_public(rules, target):
                         continue
                     if any(target.startswith(folder + '/') for folder in rules.anywhere):
                         continue
                     faults.append(f'code/{rel}:{number}: includes {target}, '
                                   f'which is not a public header of {theirs or "any folder"}')
+    for (source, header), number in sorted(rules.allowed.items(), key=lambda item: item[1]):
+        if (source, header) not in used:
+            faults.append(f'{rules_path}:{number}: allow {source} {header}: no such upward include')
     return faults
 
 

@@ -138,5 +138,93 @@ class TheList(unittest.TestCase):
         self.assertTrue(any('extra/x.h is in no listed folder' in f for f in faults), faults)
 
 
+RANKS = """
+rank 0 public
+rank 1 core
+rank 2 collision
+rank 3 client client/ui
+rank 4 win32
+"""
+
+
+class Ranks(unittest.TestCase):
+    def test_an_upward_include_fails_and_a_downward_one_passes(self):
+        # (including file, include line, the fault's telling part or None)
+        cases = [
+            ('client/cl.cpp', '#include "core/common.h"', None),               # down
+            ('client/cl.cpp', '#include "client/ui/ui.h"', None),              # same rank
+            ('client/ui/u.cpp', '#include "core/common.h"', None),
+            ('collision/x.cpp', '#include "public/game.h"', None),             # anywhere, lower
+            ('core/a.cpp', '#include "collision/collision.h"',
+             'but core (rank 1) looks only down, and collision is rank 2'),
+            ('collision/x.cpp', '#include "client/ui/ui.h"',
+             'but collision (rank 2) looks only down, and client/ui is rank 3'),
+            ('client/cl.cpp', '#include "win32/input.h"', 'and win32 is rank 4'),
+            ('core/a.cpp', '#include "../client/client.h"', 'includes client/client.h, but core'),
+        ]
+        for source, line, fault in cases:
+            with self.subTest(source=source, line=line):
+                tree = Tree(self, RULES + RANKS)
+                tree.write(source, line + '\n')
+                faults = tree.faults()
+                if fault is None:
+                    self.assertEqual(faults, [])
+                else:
+                    self.assertEqual(len(faults), 1, faults)
+                    self.assertTrue(faults[0].startswith(f'code/{source}:1:'), faults[0])
+                    self.assertIn(fault, faults[0])
+
+    def test_an_allowed_upward_include_needs_its_line_and_its_reason(self):
+        tree = Tree(self, RULES + RANKS + 'allow core/a.cpp collision/collision.h  # why\n')
+        tree.write('core/a.cpp', '#include "collision/collision.h"\n')
+        tree.write('core/b.cpp', '#include "collision/collision.h"\n')  # not this one
+        faults = tree.faults()
+        self.assertEqual(len(faults), 1, faults)
+        self.assertTrue(faults[0].startswith('code/core/b.cpp:1:'), faults[0])
+        # Allowing an upward include does not make an internal header public.
+        tree.write('core/b.cpp', '')
+        tree.write('core/a.cpp', '#include "collision/collision.h"\n#include "collision/patches.h"\n')
+        faults = tree.faults()
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('code/core/a.cpp:2: includes collision/patches.h', faults[0])
+
+    def test_an_allowed_folder_covers_its_headers_but_no_deeper(self):
+        tree = Tree(self, RULES + RANKS + 'public client/client.h\nallow core/a.cpp client/*  # why\n')
+        tree.write('core/a.cpp', '#include "client/client.h"\n#include "client/ui/ui.h"\n')
+        faults = tree.faults()
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('code/core/a.cpp:2: includes client/ui/ui.h, but core', faults[0])
+
+    def test_the_exception_list_stays_short_and_true(self):
+        allow = 'allow core/a.cpp collision/collision.h'
+        cases = [
+            (allow + '\n', 'gives no reason'),
+            (allow + '  #   \n', 'gives no reason'),
+            (allow + '  # why\n', 'no such upward include'),       # stale
+            ('rank x core\n', 'expected "rank <number> <folder>..."'),
+            ('rank 5 core\n', 'core is ranked twice'),
+        ]
+        for extra, fault in cases:
+            with self.subTest(extra=extra):
+                tree = Tree(self, RULES + RANKS + extra)
+                faults = tree.faults()
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(fault, faults[0])
+        many = ''.join(f'allow core/f{i}.cpp collision/collision.h  # why\n'
+                       for i in range(check_layering.MAX_ALLOWED + 1))
+        tree = Tree(self, RULES + RANKS + many)
+        for i in range(check_layering.MAX_ALLOWED + 1):
+            tree.write(f'core/f{i}.cpp', '#include "collision/collision.h"\n')
+        faults = tree.faults()
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn(f'{check_layering.MAX_ALLOWED + 1} allowed upward includes, more than', faults[0])
+
+    def test_once_ranked_every_folder_has_a_rank(self):
+        tree = Tree(self, RULES + RANKS.replace('rank 4 win32\n', ''))
+        faults = tree.faults()
+        self.assertEqual(len(faults), 1, faults)
+        self.assertIn('folder win32 has no rank', faults[0])
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -11,12 +11,12 @@
 #include "client/ui/ui_client.h"
 #include "core/cmd.h"
 #include "core/common.h"
+#include "core/hud_elements.h"
 #include "core/cvar.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 
 static_assert(sizeof(cgGameState_t) == sizeof(gameState_t), "the module's gamestate is the client's");
-static_assert(sizeof(cgSnapshotSound_t) == sizeof(snapshotSound_t), "the module's sounds are the wire's");
 static_assert(CG_MAX_CONFIGSTRINGS == CL_MAX_CONFIGSTRINGS && CG_MAX_GAMESTATE_CHARS == CL_MAX_GAMESTATE_CHARS,
               "one gamestate size");
 
@@ -40,7 +40,7 @@ void CL_ClearHudDrawState(void) {
     cgs.block.values[2] = 0;
     cgs.block.values[3] = 9999;
     cgs.block.value5 = -1;
-    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
+    Com_ResetHudDrawElements();
     cgs.hudPointer = nullptr;
 }
 

@@ -23,6 +23,7 @@
 #include "core/alias.h"
 #include "core/cmd.h"
 #include "core/common.h"
+#include "core/hud_elements.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/localization.h"
@@ -317,7 +318,7 @@ void CL_FillCGameImports(clientGameImport_t *imp) {
     imp->FS_CanonicalFilename = (void *)FS_CanonicalFilename;
 
     imp->fs_debug = Cvar_Get("fs_debug", "0", 0);
-    imp->hudDrawElements = cls.hudDrawElements;
+    imp->hudDrawElements = com_hudDrawElements;
     imp->stateBlock = CL_CGameStateBlock();
     imp->hudPointer = CL_CGameHudPointer();
 }

@@ -2,7 +2,7 @@
 // named menus, font widths and the scoreboard.
 #include "client/cl_cgame.h"
 #include "client/ui/ui_client.h"
-#include "uilib/fonts.h"
+#include "uilib/uilib.h"
 
 void CL_FillCGameUIImports(clientGameImport_t *imp) {
     imp->UI_Menu[0] = (void *)UI_ShowMenu;

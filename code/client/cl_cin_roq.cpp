@@ -7,17 +7,13 @@
 // 16x16 blocks so a frame side that is no multiple of 16 stays inside them.
 #include "client/cl_cin_roq.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/common.h"
 
 static struct {
     bool built = false;
-    int32_t yy[256];      // luma term
-    int32_t vr[256];      // red from V
-    int32_t ug[256];      // green from U
-    int32_t vg[256];      // green from V
-    int32_t ub[256];      // blue from U
     int16_t dpcm[256];    // i*i, negated at 128 + i
 } roq;
 
@@ -25,32 +21,11 @@ static struct {
 
 static void BuildTables() {
     if (roq.built) return;
-    for (int c = 0; c < 256; c++) {
-        double t = 2.0 * c - 255.0;
-        roq.yy[c] = c * 64 + (c >> 2);
-        roq.vr[c] = (int32_t)(t * 45.364 + 32);
-        roq.ug[c] = (int32_t)(-11.51248 * t);
-        roq.vg[c] = (int32_t)(32 - t * 23.35248);
-        roq.ub[c] = (int32_t)(t * 57.204 + 32);
-    }
     for (int i = 0; i < 128; i++) {
         roq.dpcm[i] = (int16_t)(i * i);
         roq.dpcm[128 + i] = (int16_t)(-(i * i));
     }
     roq.built = true;
-}
-
-static uint32_t Clamp(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : (uint32_t)v; }
-
-uint32_t ROQ_YuvToRgba(int y, int u, int v) {
-    BuildTables();
-    uint32_t r = Clamp((roq.yy[y] + roq.vr[v]) >> 6);
-    uint32_t g = Clamp((roq.yy[y] + roq.ug[u] + roq.vg[v]) >> 6);
-    uint32_t b = Clamp((roq.yy[y] + roq.ub[u]) >> 6);
-    const uint8_t bytes[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, 255};
-    uint32_t pixel;
-    memcpy(&pixel, bytes, 4);
-    return pixel;
 }
 
 /* ------------------------------------------------------------- chunk headers */

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 /* ------------------------------------------------------------- chunks */
@@ -70,8 +71,44 @@ struct roqDecoder_t {
     std::vector<int16_t> audio;        // one chunk of decoded samples
 };
 
-// Colour of one luma byte with the chroma pair of its cell: bytes R, G, B, 255.
-uint32_t ROQ_YuvToRgba(int y, int u, int v);
+// The colour terms of each byte value, worked out when the engine is built.
+struct roqColourTables_t {
+    int32_t yy[256];  // luma term
+    int32_t vr[256];  // red from V
+    int32_t ug[256];  // green from U
+    int32_t vg[256];  // green from V
+    int32_t ub[256];  // blue from U
+};
+
+constexpr roqColourTables_t ROQ_MakeColourTables() {
+    roqColourTables_t t{};
+    for (int c = 0; c < 256; c++) {
+        const double d = 2.0 * c - 255.0;
+        t.yy[c] = c * 64 + (c >> 2);
+        t.vr[c] = (int32_t)(d * 45.364 + 32);
+        t.ug[c] = (int32_t)(-11.51248 * d);
+        t.vg[c] = (int32_t)(32 - d * 23.35248);
+        t.ub[c] = (int32_t)(d * 57.204 + 32);
+    }
+    return t;
+}
+
+inline constexpr roqColourTables_t roqColour = ROQ_MakeColourTables();
+
+// Colour of one luma byte with the chroma pair of its cell: bytes R, G, B,
+// 255. Inline and without branches: codebooks convert thousands a frame,
+// in colours too varied for branches to be foreseen.
+inline uint32_t ROQ_YuvToRgba(int y, int u, int v) {
+    auto clamp = [](int32_t x) { return (uint32_t)(x < 0 ? 0 : x > 255 ? 255 : x); };
+    const int32_t l = roqColour.yy[y];
+    const uint32_t r = clamp((l + roqColour.vr[v]) >> 6);
+    const uint32_t g = clamp((l + roqColour.ug[u] + roqColour.vg[v]) >> 6);
+    const uint32_t b = clamp((l + roqColour.ub[u]) >> 6);
+    const uint8_t bytes[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, 255};
+    uint32_t pixel;
+    memcpy(&pixel, bytes, 4);
+    return pixel;
+}
 
 // Reads the 16-byte file header. False (status end of file) when the id is
 // not a RoQ file's or the first chunk cannot be a chunk.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client/cl_local.h"
+#include "client/ui/ui_client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -37,6 +38,8 @@ static cvar_t *TimeoutCvar(void) {
 }
 
 /* ---------------------------------------------------------- connecting */
+
+int CL_ConnectStartTime(void) { return clc.connectStartTime; }
 
 void CL_Connect(const char *server) {
     Cvar_Set("ui_singlePlayerActive", "0");

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "client/ui/ui_client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -19,6 +18,7 @@
 #include "core/files.h"
 #include "core/strutil.h"
 #include "core/zone.h"
+#include "public/keycodes.h"
 
 /* --------------------------------------------------------------- state */
 

@@ -8,6 +8,7 @@
 // only read them.
 #pragma once
 
+#include "client/cl_ui.h"
 #include "client/client.h"
 #include "net/delta.h"
 #include "net/netchan.h"
@@ -20,7 +21,6 @@
 
 #define CL_MAX_RELIABLE_COMMANDS 64   // both command rings; a power of two
 #define CL_MAX_COMMAND_CHARS 2048      // one reliable command, terminator included
-#define CL_MAX_CONFIGSTRINGS 2736
 #define CL_MAX_GAMESTATE_CHARS 32000
 #define CL_PACKET_BACKUP 32            // snapshots and out packets kept
 #define CL_PACKET_MASK (CL_PACKET_BACKUP - 1)
@@ -32,7 +32,6 @@
 #define CL_NUM_ACTION_BUTTONS 16
 #define CL_MAX_JOYSTICK_AXES 6
 
-#define CS_SERVERINFO_INDEX 0
 #define CS_SYSTEMINFO_INDEX 1
 
 // snapFlags bits.
@@ -204,14 +203,9 @@ typedef struct {
 
 extern clientConnection_t clc;
 extern clientActive_t cl;
-// The renderer's export table; all zero while no renderer runs.
-extern refexport_t re;
 
 /* ------------------------------------------- state, frame and shutdown */
 
-// Queues a reliable command for the server; drop error on the 65th
-// unacknowledged one.
-void CL_AddReliableCommand(const char *cmd);
 void CL_ClearState(void);
 void CL_StartSubsystems(void);
 qboolean CL_CheckPaused(void);
@@ -280,13 +274,6 @@ float CL_KeyState(kbutton_t *key);
 
 // Loads the module and starts it; "CL_InitCGameImport failed" when none loads.
 void CL_InitCGame(void);
-// The scoreboard's queries of the module (exports 21 to 25); without a
-// module, or a module leaving a slot empty, a null title, zeros and 0.
-const char *CL_CG_ScoreboardColumn(int column, float *width);
-void CL_CG_ScoreboardFontColor(float rgba[4]);
-void CL_CG_ScoreboardBackColor(float rgba[4]);
-int CL_CG_ScoreboardLayout(void);
-void CL_CG_ScoreboardPosition(float rect[4]);
 void CL_ShutdownCGame(void);
 void CL_SetCGameTime(void);
 // Downloads: with nothing to fetch, goes on to loading the level.
@@ -301,9 +288,6 @@ void CL_DownloadsComplete(void);
 void CL_CG_VideoModeChanged(void);
 // What the renderer forwards to the module's exports 16-20; 0 without one.
 int CL_CG_Export16(void);
-// The HUD message boxes' text alpha: 1 minus the module's export 15, or
-// the fallback without a module.
-float CL_CG_HudBoxAlpha(float fallback);
 int CL_CG_Export17(void);
 void CL_CG_Export18(void);
 int CL_CG_ModelRegistered(struct dtiki_s *tiki, struct refEntity_s *ent);
@@ -312,8 +296,6 @@ void CL_CG_ModelFreed(struct dtiki_s *tiki);
 qboolean CL_CGameKeyEvent(int key, qboolean down, unsigned time);
 // The module draws the level for one stereo frame.
 void CL_CGameRendering(int stereoFrame);
-// The module's 2-D pass (export 5) over the game view; nothing without one.
-void CL_CGameDraw2D(void);
 // Demos.
 void CL_Record_f(void);
 void CL_PlayDemo_f(void);
@@ -327,13 +309,6 @@ void CL_FormatTimedemoReport(char *out, int size, int frames, int elapsedMs);
 // Screen.
 void SCR_Init(void);
 qboolean SCR_ScreenReady(void);
-void SCR_UpdateScreen(void);
-// Scales from the 640x480 virtual screen to the video size; null skipped.
-void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
-void SCR_DrawDebugGraph(void);
-// The client-game module's 2-D pass over the whole window, in game, as the
-// UI's 3-D view gives it when the UI is up.
-void SCR_DrawCGame2D(void);
 void SCR_DrawCinematic(void);
 // Cinematics and AVI capture.
 void CL_PlayCinematic_f(void);
@@ -354,22 +329,14 @@ void CL_ClearMotdInfo(void);
 
 /* ------------------------------ connection, parsing and input, further */
 
-void CL_Connect(const char *server);
 int CL_ServerId(void);      // from the system info, for user-command packets
 int CL_ServerCheats(void);  // the server's sv_cheats, for the client-game start
-const char *CL_ConfigString(int index);
 void CL_CreateNewCommands(void);
 // The eye information sent with user commands, from the module's offset
 // (rounded into signed bytes) and angles.
 usereyes_t CL_EyeInfoFrom(const vec3_t ofs, const float angles[2]);
 void IN_CenterView(void);
-void IN_MouseOn(void);
-void IN_MouseOff(void);
 void IN_MouseToggle(void);
-// True while the mouse drives the UI cursor rather than the view.
-qboolean IN_UIMouseMode(void);
-void CL_GetMousePosition(int *x, int *y, int *buttons);
-void CL_SetMousePosition(int x, int y);
 // The client-game module's readers over the message it was handed.
 int CL_MSG_ReadBits(int bits);
 int CL_MSG_ReadChar(void);
@@ -391,16 +358,12 @@ void CL_MSG_ReadDir(vec3_t dir);
 void CL_CGameParseServerMessage(void);
 qboolean CL_GetEyeInfo(vec3_t ofs, float angles[2]);
 float CL_MouseSensitivityScale(void);  // negative: no scale
-qboolean Key_IsDown(int keynum);
 qboolean Key_AnyDown(void);
 // Key names: -1 for a text that names no key; "0x%02x" for an unnamed key.
 int Key_StringToKeynum(const char *str);
 const char *Key_KeynumToConsoleString(int keynum);
-void Key_SetBinding(int keynum, const char *text);
 void Key_SetAltBinding(int keynum, const char *text);
 void Key_SetCtrlBinding(int keynum, const char *text);
-const char *Key_GetBinding(int keynum);
-const char *Key_GetKeyNameForCommand(const char *command);
 // Releases every key that is down, through CL_KeyEvent.
 void Key_ClearStates(void);
 void CL_RequestMotd(void);
@@ -408,5 +371,4 @@ void CL_MotdPacket(netadr_t from);
 void CL_ServerInfoPacket(netadr_t from, msg_t *msg);
 void CL_ServerStatusResponse(netadr_t from, msg_t *msg);
 void CL_ServersResponsePacket(netadr_t from, msg_t *msg);
-// The client UI layer's console.
-void UI_CloseConsole(void);
+

@@ -394,6 +394,8 @@ void CL_ParseServerMessage(msg_t *msg) {
 
 /* --------------------------------------------------------- configstrings */
 
+const playerState &CL_SnapshotPlayerState(void) { return cl.snap.ps; }
+
 const char *CL_ConfigString(int index) {
     if (index < 0 || index >= CL_MAX_CONFIGSTRINGS) Com_Error(ERR_DROP, "CL_ConfigString: bad index: %i", index);
     return cl.gameState.stringData + cl.gameState.stringOffsets[index];

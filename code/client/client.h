@@ -31,7 +31,7 @@ typedef enum {
 #define CL_RENDERER_INFO_COUNT 6
 
 // The client's whole-process state: it survives level changes and
-// disconnects. The server reads realtime and writes the HUD elements.
+// disconnects.
 typedef struct {
     int32_t startStage;  // read by the UI's start-up test; stays 0
     int32_t state;       // connstate_t
@@ -50,13 +50,14 @@ typedef struct {
     int32_t realFrametime;
     int32_t realtime;  // ms; also the clock of the timed event queue
     int32_t stereoFrame;
-    // Written by the game module through the server, read by the
-    // client-game module of the same process.
-    hudDrawElement_t hudDrawElements[MAX_HUDDRAW_ELEMENTS];
 } clientStatic_t;
 
 extern clientStatic_t cls;
 
+// Hands the client's entry points, the UI's loading progress, the sound
+// buffer clear and the client's clock to the layers below (each program's
+// start-up; the dedicated one installs its null client).
+void CL_InstallEntries(void);
 void CL_Init(void);
 void CL_Frame(int msec);
 void CL_SetFrameNumber(int frameNumber);
@@ -72,7 +73,8 @@ void CL_PacketEvent(netadr_t from, msg_t *msg);
 qboolean CL_GameCommand(void);
 void CL_ForwardCommandToServer(const char *string);
 void CL_ClearButtons(void);
-// Resets the HUD draw elements the server writes; called at every map spawn.
+// Resets the HUD draw elements and the client-game module's view of them;
+// called at every map spawn.
 void CL_ClearHudDrawState(void);
 // Tell a loaded client-game module that an element's picture or font, or
 // the whole restored table, must be registered anew.

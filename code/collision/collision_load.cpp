@@ -10,11 +10,11 @@
 
 #include <cstring>
 
-#include "client/ui/ui.h"
 #include "core/alias.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 
@@ -96,14 +96,10 @@ struct LumpBuffer {
 
 /* ------------------------------------------------------ private helpers */
 
-static int32_t ReadInt(const byte *p) { return LittleLongAt(p); }
-static float ReadFloat(const byte *p) { return LittleFloatAt(p); }
-static int16_t ReadShort(const byte *p) { return LittleShortAt(p); }
-
 static void Progress(int marker) {
     char text[16];
     Com_sprintf(text, sizeof(text), "*%i", marker);
-    UI_LoadResource(text);
+    Com_LoadResource(text);
 }
 
 [[noreturn]] static void FunnyLump(void) {
@@ -161,9 +157,9 @@ static void CMod_LoadShaders(const LumpBuffer &lump, ZoneBlock *subdivisionList)
         cshader_t *out = &cm.shaders[i];
         memcpy(out->name, in, 63);
         out->name[63] = 0;
-        out->surfaceFlags = ReadInt(in + 64);
-        out->contentFlags = ReadInt(in + 68);
-        subdivisions[i] = ReadInt(in + 72);
+        out->surfaceFlags = LittleLongAt(in + 64);
+        out->contentFlags = LittleLongAt(in + 68);
+        subdivisions[i] = LittleLongAt(in + 72);
         char fence[64];
         memcpy(fence, in + 76, 63);
         fence[63] = 0;
@@ -179,8 +175,8 @@ static void CMod_LoadPlanes(const LumpBuffer &lump) {
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * PLANE_SIZE;
         cplane_t *out = &cm.planes[i];
-        for (int j = 0; j < 3; j++) out->normal[j] = ReadFloat(in + j * 4);
-        out->dist = ReadFloat(in + 12);
+        for (int j = 0; j < 3; j++) out->normal[j] = LittleFloatAt(in + j * 4);
+        out->dist = LittleFloatAt(in + 12);
         out->type = (byte)CM_PlaneTypeForNormal(out->normal);
         SetPlaneSignbits(out);
     }
@@ -198,17 +194,17 @@ static void CMod_LoadPatches(const mapFile_t *file, const LumpBuffer &surfLump,
     vec3_t points[MAX_PATCH_VERTS];
     for (int i = 0; i < count; i++) {
         const byte *in = surfLump.data + i * SURFACE_SIZE;
-        if (ReadInt(in + 8) != MF_SURFACE_PATCH) continue;
-        const int shaderNum = ReadInt(in);
+        if (LittleLongAt(in + 8) != MF_SURFACE_PATCH) continue;
+        const int shaderNum = LittleLongAt(in);
         if (shaderNum < 0 || shaderNum >= cm.numShaders)
             Com_Error(ERR_DROP, "CM_LoadMap: %s: surface %i has bad shaderNum %i", file->name, i,
                       shaderNum);
         const cshader_t *shader = &cm.shaders[shaderNum];
         if (!(shader->contentFlags & PATCH_COLLIDE_CONTENTS)) continue;
 
-        const int width = ReadInt(in + 96);
-        const int height = ReadInt(in + 100);
-        const int firstVert = ReadInt(in + 12);
+        const int width = LittleLongAt(in + 96);
+        const int height = LittleLongAt(in + 100);
+        const int firstVert = LittleLongAt(in + 12);
         if (width < 0 || height < 0)
             Com_Error(ERR_DROP, "CM_LoadMap: %s: patch %i has bad size %i x %i", file->name, i,
                       width, height);
@@ -219,7 +215,7 @@ static void CMod_LoadPatches(const mapFile_t *file, const LumpBuffer &surfLump,
                       file->name, i);
         for (int j = 0; j < numPoints; j++) {
             const byte *v = vertLump.data + (int64_t)(firstVert + j) * DRAWVERT_SIZE;
-            for (int k = 0; k < 3; k++) points[j][k] = ReadFloat(v + k * 4);
+            for (int k = 0; k < 3; k++) points[j][k] = LittleFloatAt(v + k * 4);
         }
 
         cPatch_t *patch = (cPatch_t *)Z_StaticMalloc(sizeof(cPatch_t));
@@ -236,7 +232,7 @@ static void CMod_LoadLeafBrushes(const LumpBuffer &lump) {
     const int count = RecordCount(lump, 4);
     cm.numLeafBrushes = count;
     cm.leafBrushes = (int *)StaticArray((int64_t)count + BOX_BRUSHES, sizeof(int));
-    for (int i = 0; i < count; i++) cm.leafBrushes[i] = ReadInt(lump.data + i * 4);
+    for (int i = 0; i < count; i++) cm.leafBrushes[i] = LittleLongAt(lump.data + i * 4);
     // The indexes are checked against the brushes once those are loaded.
 }
 
@@ -245,7 +241,7 @@ static void CMod_LoadLeafSurfaces(const mapFile_t *file, const LumpBuffer &lump)
     cm.numLeafSurfaces = count;
     cm.leafSurfaces = (int *)StaticArray(count, sizeof(int));
     for (int i = 0; i < count; i++) {
-        const int surface = ReadInt(lump.data + i * 4);
+        const int surface = LittleLongAt(lump.data + i * 4);
         if (surface < 0 || surface >= cm.numSurfaces)
             Com_Error(ERR_DROP, "CM_LoadMap: %s: leaf surface %i names surface %i of %i",
                       file->name, i, surface, cm.numSurfaces);
@@ -263,14 +259,14 @@ static void CMod_LoadLeafs(const mapFile_t *file, const LumpBuffer &lump) {
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * LEAF_SIZE;
         cLeaf_t *out = &cm.leafs[i];
-        out->cluster = ReadInt(in);
-        out->area = ReadInt(in + 4);
-        out->firstLeafSurface = ReadInt(in + 32);
-        out->numLeafSurfaces = ReadInt(in + 36);
-        out->firstLeafBrush = ReadInt(in + 40);
-        out->numLeafBrushes = ReadInt(in + 44);
-        out->firstTerrainPatch = ReadInt(in + 48);
-        out->numTerrainPatches = ReadInt(in + 52);
+        out->cluster = LittleLongAt(in);
+        out->area = LittleLongAt(in + 4);
+        out->firstLeafSurface = LittleLongAt(in + 32);
+        out->numLeafSurfaces = LittleLongAt(in + 36);
+        out->firstLeafBrush = LittleLongAt(in + 40);
+        out->numLeafBrushes = LittleLongAt(in + 44);
+        out->firstTerrainPatch = LittleLongAt(in + 48);
+        out->numTerrainPatches = LittleLongAt(in + 52);
 
         // Every cluster and area holds at least one leaf, so neither can
         // outnumber the leafs; the area count also sizes a square table.
@@ -315,11 +311,11 @@ static void CMod_LoadNodes(const mapFile_t *file, const LumpBuffer &lump) {
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * NODE_SIZE;
         cNode_t *out = &cm.nodes[i];
-        const int planeNum = ReadInt(in);
+        const int planeNum = LittleLongAt(in);
         if (planeNum < 0 || planeNum >= cm.numPlanes) refuse("bad planeNum", i, planeNum);
         out->plane = &cm.planes[planeNum];
         for (int j = 0; j < 2; j++) {
-            const int child = ReadInt(in + 4 + j * 4);
+            const int child = LittleLongAt(in + 4 + j * 4);
             if (child >= 0) {
                 if (child <= i || child >= count || depth[child]) refuse("bad child", i, child);
                 depth[child] = depth[i] + 1;
@@ -345,8 +341,8 @@ static void CMod_LoadSideEquations(const LumpBuffer &lump) {
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * SIDEEQUATION_SIZE;
         for (int j = 0; j < 4; j++) {
-            cm.sideEquations[i].sEq[j] = ReadFloat(in + j * 4);
-            cm.sideEquations[i].tEq[j] = ReadFloat(in + 16 + j * 4);
+            cm.sideEquations[i].sEq[j] = LittleFloatAt(in + j * 4);
+            cm.sideEquations[i].tEq[j] = LittleFloatAt(in + 16 + j * 4);
         }
     }
 }
@@ -358,16 +354,16 @@ static void CMod_LoadBrushSides(const mapFile_t *file, const LumpBuffer &lump) {
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * BRUSHSIDE_SIZE;
         cBrushSide_t *out = &cm.brushSides[i];
-        const int planeNum = ReadInt(in);
+        const int planeNum = LittleLongAt(in);
         if (planeNum < 0 || planeNum >= cm.numPlanes)
             Com_Error(ERR_DROP, "CM_LoadMap: %s: brush side %i has bad planeNum %i", file->name,
                       i, planeNum);
         out->plane = &cm.planes[planeNum];
-        out->shaderNum = ReadInt(in + 4);
+        out->shaderNum = LittleLongAt(in + 4);
         if (out->shaderNum < 0 || out->shaderNum >= cm.numShaders)
             Com_Error(ERR_DROP, "CMod_LoadBrushSides: bad shaderNum: %i", out->shaderNum);
         out->surfaceFlags = cm.shaders[out->shaderNum].surfaceFlags;
-        const int equation = ReadInt(in + 8);
+        const int equation = LittleLongAt(in + 8);
         if (equation < 0 || equation >= (equation ? cm.numSideEquations : 1))
             Com_Error(ERR_DROP, "CM_LoadMap: %s: brush side %i has bad equationNum %i",
                       file->name, i, equation);
@@ -382,8 +378,8 @@ static void CMod_LoadBrushes(const mapFile_t *file, const LumpBuffer &lump) {
     for (int i = 0; i < count; i++) {
         const byte *in = lump.data + i * BRUSH_SIZE;
         cBrush_t *out = &cm.brushes[i];
-        const int firstSide = ReadInt(in);
-        out->numSides = ReadInt(in + 4);
+        const int firstSide = LittleLongAt(in);
+        out->numSides = LittleLongAt(in + 4);
         // The bounds come from the first six sides, so a brush with sides
         // has at least those six of its own.
         if (!RangeInside(firstSide, out->numSides, cm.numBrushSides) ||
@@ -391,7 +387,7 @@ static void CMod_LoadBrushes(const mapFile_t *file, const LumpBuffer &lump) {
             Com_Error(ERR_DROP, "CM_LoadMap: %s: brush %i has bad sides %i + %i", file->name, i,
                       firstSide, out->numSides);
         out->sides = &cm.brushSides[firstSide];
-        out->shaderNum = ReadInt(in + 8);
+        out->shaderNum = LittleLongAt(in + 8);
         if (out->shaderNum < 0 || out->shaderNum >= cm.numShaders)
             Com_Error(ERR_DROP, "CMod_LoadBrushes: bad shaderNum: %i", out->shaderNum);
         out->contents = cm.shaders[out->shaderNum].contentFlags;
@@ -422,10 +418,10 @@ static void CMod_LoadSubmodels(const mapFile_t *file, const LumpBuffer &lump) {
     int64_t extraBrushes = 0, extraSurfaces = 0;
     for (int i = 1; i < count; i++) {
         const byte *in = lump.data + i * MODEL_SIZE;
-        const int firstSurface = ReadInt(in + 24);
-        const int numSurfaces = ReadInt(in + 28);
-        const int firstBrush = ReadInt(in + 32);
-        const int numBrushes = ReadInt(in + 36);
+        const int firstSurface = LittleLongAt(in + 24);
+        const int numSurfaces = LittleLongAt(in + 28);
+        const int firstBrush = LittleLongAt(in + 32);
+        const int numBrushes = LittleLongAt(in + 36);
         if (!RangeInside(firstBrush, numBrushes, cm.numBrushes) ||
             !RangeInside(firstSurface, numSurfaces, cm.numSurfaces))
             Com_Error(ERR_DROP, "CM_LoadMap: %s: model %i lists brushes or surfaces it lacks",
@@ -448,15 +444,15 @@ static void CMod_LoadSubmodels(const mapFile_t *file, const LumpBuffer &lump) {
         const byte *in = lump.data + i * MODEL_SIZE;
         cModel_t *out = &cm.cmodels[i];
         for (int j = 0; j < 3; j++) {
-            out->mins[j] = ReadFloat(in + j * 4) - 1;
-            out->maxs[j] = ReadFloat(in + 12 + j * 4) + 1;
+            out->mins[j] = LittleFloatAt(in + j * 4) - 1;
+            out->maxs[j] = LittleFloatAt(in + 12 + j * 4) + 1;
         }
         if (i == 0) continue;  // the world is reached through the node tree
 
-        const int firstSurface = ReadInt(in + 24);
-        const int numSurfaces = ReadInt(in + 28);
-        const int firstBrush = ReadInt(in + 32);
-        const int numBrushes = ReadInt(in + 36);
+        const int firstSurface = LittleLongAt(in + 24);
+        const int numSurfaces = LittleLongAt(in + 28);
+        const int firstBrush = LittleLongAt(in + 32);
+        const int numBrushes = LittleLongAt(in + 36);
         out->leaf.cluster = 0;
         out->leaf.area = 0;
         out->leaf.firstLeafBrush = nextBrush;
@@ -484,8 +480,8 @@ static void CMod_LoadVisibility(const mapFile_t *file, const LumpBuffer &lump) {
     }
     if (lump.length < 8)
         Com_Error(ERR_DROP, "CM_LoadMap: %s: visibility lump too short", file->name);
-    const int numClusters = ReadInt(lump.data);
-    const int clusterBytes = ReadInt(lump.data + 4);
+    const int numClusters = LittleLongAt(lump.data);
+    const int clusterBytes = LittleLongAt(lump.data + 4);
     // The row size is summed in 64 bits: a count near the int limit would
     // overflow before the comparison refused it.
     if (numClusters < 0 || clusterBytes < 0 || clusterBytes < ((int64_t)numClusters + 7) / 8 ||
@@ -521,9 +517,9 @@ static void CMod_LoadTerrain(const mapFile_t *file, const LumpBuffer &lump) {
         record.flags = in[0];
         record.x = (int8_t)in[36];
         record.y = (int8_t)in[37];
-        record.baseZ = ReadShort(in + 38);
-        record.shader = (uint16_t)ReadShort(in + 40);
-        for (int j = 0; j < 126; j++) record.tree[j] = (uint16_t)ReadShort(in + 52 + j * 2);
+        record.baseZ = LittleShortAt(in + 38);
+        record.shader = (uint16_t)LittleShortAt(in + 40);
+        for (int j = 0; j < 126; j++) record.tree[j] = (uint16_t)LittleShortAt(in + 52 + j * 2);
         memcpy(record.heights, in + 304, sizeof(record.heights));
         if (record.shader >= cm.numShaders)
             Com_Error(ERR_DROP, "CM_LoadMap: %s: terrain patch %i has bad shader %i", file->name,
@@ -546,7 +542,7 @@ static void CMod_LoadTerrainIndexes(const mapFile_t *file, const LumpBuffer &lum
         cm.numTerrainIndexes = count;
         cm.terrainIndexes = (cTerrain_t **)StaticArray(count, sizeof(cTerrain_t *));
         for (int i = 0; i < count; i++) {
-            const int index = ReadShort(lump.data + i * 2);
+            const int index = LittleShortAt(lump.data + i * 2);
             if (index < 0 || index >= cm.numTerrain)
                 Com_Error(ERR_DROP, "CM_LoadMap: %s: terrain index %i names patch %i of %i",
                           file->name, i, index, cm.numTerrain);
@@ -599,15 +595,15 @@ static void CM_ParseMap(const char *name, const byte *data, int length, qboolean
     if (length < HEADER_SIZE)
         Com_Error(ERR_DROP, "CM_LoadMap: %s is too short for a map header", name);
 
-    loader.lastChecksum = ReadInt(data + 8);
+    loader.lastChecksum = LittleLongAt(data + 8);
     if (checksum) *checksum = loader.lastChecksum;
-    const int version = ReadInt(data + 4);
+    const int version = LittleLongAt(data + 4);
     if (version != BSP_VERSION)
         Com_Error(ERR_DROP, "CM_LoadMap: %s has wrong version number (%i should be %i)", name,
                   version, BSP_VERSION);
     for (int i = 0; i < HEADER_LUMPS; i++) {
-        file.fileofs[i] = ReadInt(data + 12 + i * 8);
-        file.filelen[i] = ReadInt(data + 12 + i * 8 + 4);
+        file.fileofs[i] = LittleLongAt(data + 12 + i * 8);
+        file.filelen[i] = LittleLongAt(data + 12 + i * 8 + 4);
     }
     loader.loadingName = name;
 

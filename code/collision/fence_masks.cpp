@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 
@@ -26,12 +26,6 @@
 static struct {
     fenceMask_t ignore;  // told apart by its address
 } fence;
-
-static int32_t ReadInt(const byte *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return LittleLong(v);
-}
 
 static uint16_t ReadU16(const byte *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 
@@ -65,12 +59,12 @@ void CM_FenceCachePath(const char *name, const char *ext, char *out, int outSize
 
 fenceMask_t *CM_FenceMaskFromFCM(const char *name, const char *path, const byte *data,
                                  int length) {
-    if (length < 4 || ReadInt(data) != FCM_VERSION) {
+    if (length < 4 || LittleLongAt(data) != FCM_VERSION) {
         Com_Printf("CM_LoadFCM: %s is not correct version, skipping\n", path);
         return nullptr;
     }
-    const int64_t width = length >= FCM_HEADER_SIZE ? ReadInt(data + 4) : 0;
-    const int64_t height = length >= FCM_HEADER_SIZE ? ReadInt(data + 8) : 0;
+    const int64_t width = length >= FCM_HEADER_SIZE ? LittleLongAt(data + 4) : 0;
+    const int64_t height = length >= FCM_HEADER_SIZE ? LittleLongAt(data + 8) : 0;
     // An empty mask has no texel to read, so it is refused like a bad size.
     if (width <= 0 || height <= 0 || MaskBytes(width, height) + FCM_HEADER_SIZE != length) {
         Com_Printf("CM_LoadFCM: size mismatch in %s, skipping\n", path);
@@ -93,7 +87,7 @@ qboolean CM_LoadFCM(const char *name, fenceMask_t **mask) {
     if (!*mask) return qfalse;
     char marker[MAX_QPATH + 1];
     Com_sprintf(marker, sizeof(marker), "f%s", name);
-    UI_LoadResource(marker);
+    Com_LoadResource(marker);
     return qtrue;
 }
 
@@ -138,8 +132,8 @@ qboolean CM_ParseFTX(const char *path, const byte *data, int length, byte **pixe
         Com_Printf("CM_LoadFTX: %s is too short, skipping\n", path);
         return qfalse;
     }
-    const int64_t w = ReadInt(data), h = ReadInt(data + 4);
-    if (!ReadInt(data + 8)) return qfalse;  // marked unusable
+    const int64_t w = LittleLongAt(data), h = LittleLongAt(data + 4);
+    if (!LittleLongAt(data + 8)) return qfalse;  // marked unusable
     if (w <= 0 || h <= 0 || w * h > (length - FTX_HEADER_SIZE) / 4) {
         Com_Printf("CM_LoadFTX: %s has %lld x %lld pixels in %d bytes, skipping\n", path,
                    (long long)w, (long long)h, length);

@@ -27,13 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
-#include "server/server.h"
 
 /* ---------------------------------------------------------------- types */
 
@@ -94,6 +93,7 @@ static struct {
     int argc;
     char *argv[MAX_STRING_TOKENS];
     char tokens[MAX_CMD_TEXT + MAX_STRING_TOKENS];  // every token and its terminator
+    char *tokenOut;  // where the tokenizer writes the next token
     char cmdText[MAX_CMD_TEXT];
     char args[MAX_ARGS_TEXT];
     char argsFrom[MAX_ARGS_TEXT];
@@ -287,6 +287,53 @@ void Cbuf_Execute(int msec) {
 
 /* ------------------------------------------------------------ tokenizer */
 
+void Cmd_SplitWords(const char *text, bool ignoreQuotes, bool (*each)(const char *word, int length, void *user),
+                    void *user) {
+    const char *in = text;
+    if (!in) return;
+    for (;;) {
+        // blanks and comments; bytes 0x80 to 0xFF count as blanks
+        for (;;) {
+            while (*in && (signed char)*in <= ' ') in++;
+            if (!*in) return;
+            if (in[0] == '/' && in[1] == '/') return;
+            if (in[0] == '/' && in[1] == '*') {
+                // searched from the first '/', so "/*/" closes itself
+                const char *end = strstr(in, "*/");
+                if (!end) return;
+                in = end + 2;
+                continue;
+            }
+            break;
+        }
+
+        if (!ignoreQuotes && *in == '"') {
+            const char *start = ++in;
+            while (*in && *in != '"') in++;
+            if (!each(start, (int)(in - start), user) || !*in) return;
+            in++;
+            continue;
+        }
+
+        const char *start = in;
+        while ((signed char)*in > ' ') {
+            if (!ignoreQuotes && *in == '"') break;
+            if (in[0] == '/' && (in[1] == '/' || in[1] == '*')) break;
+            in++;
+        }
+        if (!each(start, (int)(in - start), user) || !*in) return;
+    }
+}
+
+// One token into the token area; false once the argument list is full.
+static bool KeepToken(const char *word, int length, void *) {
+    cmd.argv[cmd.argc++] = cmd.tokenOut;
+    memcpy(cmd.tokenOut, word, (size_t)length);
+    cmd.tokenOut += length;
+    *cmd.tokenOut++ = 0;
+    return cmd.argc < MAX_STRING_TOKENS;
+}
+
 static void TokenizeString(const char *text, bool ignoreQuotes) {
     cmd.argc = 0;
     if (!text) {
@@ -303,42 +350,8 @@ static void TokenizeString(const char *text, bool ignoreQuotes) {
         cmd.cmdText[len] = 0;
     }
 
-    const char *in = cmd.cmdText;
-    char *out = cmd.tokens;
-    while (cmd.argc < MAX_STRING_TOKENS) {
-        // blanks and comments; bytes 0x80 to 0xFF count as blanks
-        for (;;) {
-            while (*in && (signed char)*in <= ' ') in++;
-            if (!*in) return;
-            if (in[0] == '/' && in[1] == '/') return;
-            if (in[0] == '/' && in[1] == '*') {
-                // searched from the first '/', so "/*/" closes itself
-                const char *end = strstr(in, "*/");
-                if (!end) return;
-                in = end + 2;
-                continue;
-            }
-            break;
-        }
-
-        cmd.argv[cmd.argc++] = out;
-        if (!ignoreQuotes && *in == '"') {
-            in++;
-            while (*in && *in != '"') *out++ = *in++;
-            *out++ = 0;
-            if (!*in) return;
-            in++;
-            continue;
-        }
-
-        while ((signed char)*in > ' ') {
-            if (!ignoreQuotes && *in == '"') break;
-            if (in[0] == '/' && (in[1] == '/' || in[1] == '*')) break;
-            *out++ = *in++;
-        }
-        *out++ = 0;
-        if (!*in) return;
-    }
+    cmd.tokenOut = cmd.tokens;
+    Cmd_SplitWords(cmd.cmdText, ignoreQuotes, KeepToken, nullptr);
 }
 
 void Cmd_TokenizeString(const char *text) { TokenizeString(text, false); }
@@ -521,9 +534,9 @@ void Cmd_ExecuteString(const char *text) {
     }
 
     if (Cvar_Command()) return;
-    if (Cmd_RunningFlag("cl_running") && CL_GameCommand()) return;
-    if (Cmd_RunningFlag("sv_running") && SV_GameCommand()) return;
-    CL_ForwardCommandToServer(text);
+    if (Cmd_RunningFlag("cl_running") && com_client.GameCommand()) return;
+    if (Cmd_RunningFlag("sv_running") && com_server.GameCommand()) return;
+    com_client.ForwardCommandToServer(text);
 }
 
 /* -------------------------------------------------------------- aliases */

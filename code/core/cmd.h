@@ -22,6 +22,11 @@ void Cmd_Init(void);
 void Cmd_AddCommand(const char *cmd_name, xcommand_t function);
 void Cmd_RemoveCommand(const char *cmd_name);
 void Cmd_TokenizeString(const char *text);
+// The words of a text as the tokenizer splits it (quotes group unless
+// ignored, blanks separate, comments end or are skipped), each handed to
+// each until it answers false; the text is left untouched.
+void Cmd_SplitWords(const char *text, bool ignoreQuotes, bool (*each)(const char *word, int length, void *user),
+                    void *user);
 void Cmd_TokenizeStringIgnoreQuotes(const char *text);
 int Cmd_Argc(void);
 const char *Cmd_Argv(int arg);

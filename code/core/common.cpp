@@ -10,18 +10,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
-#include "client/ui/ui.h"
 #include "collision/trace_counters.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/events.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "net/netchan.h"
-#include "server/server.h"
 #include "tiki/tiki.h"
 
 #define MAX_CONSOLE_LINES 32
@@ -159,7 +157,7 @@ void Com_WriteConfigToFile(const char *filename) {
     FS_Printf(f, "//\n");
     FS_Printf(f, "// Key Bindings\n");
     FS_Printf(f, "//\n");
-    Key_WriteBindings(f);
+    com_client.WriteBindings(f);
     FS_Printf(f, "//\n");
     FS_Printf(f, "// Cvars\n");
     FS_Printf(f, "//\n");
@@ -199,8 +197,8 @@ void Com_CloseLogAndJournal(void) {
 
 static void Com_Quit_f(void) {
     if (!Com_ErrorEntered()) {
-        SV_Shutdown("Server quit");
-        CL_Shutdown();
+        com_server.Shutdown("Server quit");
+        com_client.Shutdown();
         Com_CloseLogAndJournal();
         FS_Shutdown(qtrue);
     }
@@ -284,7 +282,7 @@ void Com_Init(char *commandLine) {
         Com_ApplyStartupSets("developer");
         com_developer = Cvar_Get("developer", "0", CVAR_ARCHIVE);
 
-        Key_Init();
+        com_client.KeyInit();
         Cvar_Get("com_homepath", "", CVAR_INIT | CVAR_ROM);
 
         FS_InitFilesystem();
@@ -328,14 +326,14 @@ void Com_Init(char *commandLine) {
 
         Sys_Init();
         Netchan_Init(Com_Milliseconds() & 0xffff);
-        SV_Init();
+        com_server.Init();
         com_dedicated->modified = qfalse;
 
         if (com_dedicatedProgram || com_dedicated->integer) {
             Sys_DedicatedInit();
             NET_Init();
         } else {
-            CL_Init();
+            com_client.Init();
             Sys_ShowConsole(com_viewlog->integer, qfalse);
         }
 
@@ -389,8 +387,8 @@ static void Com_RunFrame(void) {
     int t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
     bool client = !com_dedicatedProgram && (!com_dedicated || !com_dedicated->integer);
 
-    SV_SetFrameNumber(com.frameNumber);
-    if (client) CL_SetFrameNumber(com.frameNumber);
+    com_server.SetFrameNumber(com.frameNumber);
+    if (client) com_client.SetFrameNumber(com.frameNumber);
 
     // The dedicated program never rewrites its configuration during a frame.
     if (!com_dedicatedProgram) Com_WriteConfigIfModified();
@@ -417,21 +415,21 @@ static void Com_RunFrame(void) {
         Com_WaitForEvents((int)((uint32_t)com.lastFrameTime + (uint32_t)minMsec));
     }
 
-    if (com_dedicatedProgram || com_dedicated->integer || UI_StartupDone()) Cbuf_Execute(0);
+    if (com_dedicatedProgram || com_dedicated->integer || com_client.UIStartupDone()) Cbuf_Execute(0);
 
     com.lastFrameTime = com.frameTime;
     com.frameMsec = msec;
     msec = Com_ModifyMsec(msec);
 
     if (com_speeds->integer) t1 = Sys_Milliseconds();
-    SV_Frame(msec);
+    com_server.Frame(msec);
 
     if (com_dedicated->modified) {
         com_dedicated = Cvar_Get("dedicated", "0", 0);
         com_dedicated->modified = qfalse;
         if (!com_dedicated->integer) {
-            SV_Shutdown("dedicated set to 0");
-            CL_FlushMemory();
+            com_server.Shutdown("dedicated set to 0");
+            com_client.FlushMemory();
         }
     }
 
@@ -450,7 +448,7 @@ static void Com_RunFrame(void) {
         Com_EventLoop();
         Cbuf_Execute(msec);
         if (com_speeds->integer) t3 = Sys_Milliseconds();
-        CL_Frame(msec);
+        com_client.Frame(msec);
         if (com_speeds->integer) t4 = Sys_Milliseconds();
     }
 

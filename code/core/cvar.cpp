@@ -24,9 +24,9 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
-#include "server/server.h"
 
 /* ---------------------------------------------------------------- types */
 
@@ -491,7 +491,7 @@ void Cvar_SaveGameRestart(void) {
         if (var->flags & (CVAR_ROM | CVAR_INIT | CVAR_NORESTART)) continue;
         Set2(var->name, var->resetString, qtrue);
     }
-    SV_ClearSvsTimeFixups();
+    com_server.ClearSvsTimeFixups();
 }
 
 /* --------------------------------------------------------------- mirror */

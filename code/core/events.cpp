@@ -17,13 +17,12 @@
 #include <cstring>
 #include <string>
 
-#include "client/client.h"
-#include "server/server.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -246,11 +245,10 @@ int Com_Milliseconds(void) {
 
 static bool CvarOn(const cvar_t *cv) { return cv && cv->integer; }
 
-// A packet goes to the server's SV_PacketEvent while a server runs, else to
-// the client's CL_PacketEvent (the dedicated server's null client drops it).
-static void DeliverToServer(netadr_t from, msg_t *msg) { SV_PacketEvent(from, msg); }
+// A packet goes to the server while a server runs, else to the client.
+static void DeliverToServer(netadr_t from, msg_t *msg) { com_server.PacketEvent(&from, msg); }
 
-static void DeliverToClient(netadr_t from, msg_t *msg) { CL_PacketEvent(from, msg); }
+static void DeliverToClient(netadr_t from, msg_t *msg) { com_client.PacketEvent(&from, msg); }
 
 void Com_ServerPacketTimed(netadr_t from, msg_t *msg) {
     int t0 = 0;
@@ -325,10 +323,10 @@ int Com_EventLoop(void) {
         }
 
         switch (type) {
-        case SE_KEY: CL_KeyEvent(e.evValue, e.evValue2, e.evTime); break;
-        case SE_CHAR: CL_CharEvent(e.evValue); break;
-        case SE_MOUSE: CL_MouseEvent(e.evValue, e.evValue2, e.evTime); break;
-        case SE_JOYSTICK_AXIS: CL_JoystickEvent(e.evValue, e.evValue2, e.evTime); break;
+        case SE_KEY: com_client.KeyEvent(e.evValue, e.evValue2, e.evTime); break;
+        case SE_CHAR: com_client.CharEvent(e.evValue); break;
+        case SE_MOUSE: com_client.MouseEvent(e.evValue, e.evValue2, e.evTime); break;
+        case SE_JOYSTICK_AXIS: com_client.JoystickEvent(e.evValue, e.evValue2, e.evTime); break;
         case SE_CONSOLE: DispatchConsole(&e); break;
         case SE_PACKET: DispatchPacket(&e, &buf); break;
         default:

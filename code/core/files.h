@@ -55,6 +55,9 @@ int FS_FOpenFileRead(const char *filename, fileHandle_t *file, qboolean uniqueFI
 fileHandle_t FS_FOpenFileWrite(const char *filename);
 fileHandle_t FS_FOpenTextFileWrite(const char *filename);
 fileHandle_t FS_FOpenFileAppend(const char *filename);
+// What appending, renaming and the server-side opens call first: the sound
+// system's buffer clear (it would loop its last block while the disk blocks).
+void FS_SetSoundClearHook(void (*clear)(void));
 int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp);
 fileHandle_t FS_SV_FOpenFileWrite(const char *filename);
 int FS_FOpenFileByMode(const char *qpath, fileHandle_t *f, fsMode_t mode);

@@ -15,11 +15,20 @@
 // file at all rather than zeros or damaged text.
 #include <cstring>
 
-#include "client/sound/sound.h"
 #include "core/fs_local.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
+
+// Blocking file operations first silence the sound output, which the client
+// hands in; without one they just go ahead.
+static void (*fs_clearSoundBuffer)(void);
+
+void FS_SetSoundClearHook(void (*clear)(void)) { fs_clearSoundBuffer = clear; }
+
+static void FS_ClearSoundBuffer(void) {
+    if (fs_clearSoundBuffer) fs_clearSoundBuffer();
+}
 
 #define PK3_SEEK_BLOCK 65536
 
@@ -268,7 +277,7 @@ fileHandle_t FS_FOpenTextFileWrite(const char *filename) {
 
 fileHandle_t FS_FOpenFileAppend(const char *filename) {
     FS_CheckUp();
-    S_ClearSoundBuffer();
+    FS_ClearSoundBuffer();
     const char *ospath = FS_BuildOSPath(fs.homepath->string, fs.gamedir, filename);
     if (FS_Debug()) Com_Printf("FS_FOpenFileAppend: %s\n", ospath);
     if (FS_MakeDirectories(ospath)) return 0;
@@ -277,7 +286,7 @@ fileHandle_t FS_FOpenFileAppend(const char *filename) {
 
 int FS_SV_FOpenFileRead(const char *filename, fileHandle_t *fp) {
     FS_CheckUp();
-    S_ClearSoundBuffer();
+    FS_ClearSoundBuffer();
     *fp = 0;
     if (FS_UnsafePath(filename, "FS_SV_FOpenFileRead")) return 0;
 
@@ -715,7 +724,7 @@ static void FS_RenameOSFile(const char *fromOSPath, const char *toOSPath) {
 
 void FS_Rename(const char *from, const char *to) {
     FS_CheckUp();
-    S_ClearSoundBuffer();
+    FS_ClearSoundBuffer();
     if (FS_UnsafePath(from, "FS_Rename") || FS_UnsafePath(to, "FS_Rename")) return;
     char fromOS[MAX_OSPATH], toOS[MAX_OSPATH];
     Q_strncpyz(fromOS, FS_BuildOSPath(fs.homepath->string, fs.gamedir, from), sizeof(fromOS));
@@ -726,7 +735,7 @@ void FS_Rename(const char *from, const char *to) {
 
 void FS_SV_Rename(const char *from, const char *to) {
     FS_CheckUp();
-    S_ClearSoundBuffer();
+    FS_ClearSoundBuffer();
     if (FS_UnsafePath(from, "FS_SV_Rename") || FS_UnsafePath(to, "FS_SV_Rename")) return;
     char fromOS[MAX_OSPATH], toOS[MAX_OSPATH];
     Q_strncpyz(fromOS, FS_BuildSVPath(fs.homepath->string, from), sizeof(fromOS));

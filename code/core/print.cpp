@@ -10,16 +10,14 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/client.h"
-#include "client/ui/ui.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/events.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
-#include "server/server.h"
 
 #define MAXPRINTMSG 4096
 
@@ -77,7 +75,7 @@ static void Com_Deliver(const char *msg) {
         return;
     }
     // The dedicated program has no client console to feed.
-    if (!com_dedicatedProgram && com_dedicated && !com_dedicated->integer) UI_PrintConsole(msg);
+    if (!com_dedicatedProgram && com_dedicated && !com_dedicated->integer) com_client.PrintConsole(msg);
     Sys_Print(msg);
     Com_WriteToLog(msg);
 }
@@ -153,17 +151,17 @@ void Com_CloseLog(void) {
         Cvar_Set("com_errorMessage", pr.errorMessage);
         if (code == ERR_DROP) {
             Com_Printf("********************\nERROR: %s\n********************\n", pr.errorMessage);
-            SV_Shutdown(va("Server crashed: %s", pr.errorMessage));
+            com_server.Shutdown(va("Server crashed: %s", pr.errorMessage));
         } else if (code != ERR_SERVERDISCONNECT) {
-            CL_Shutdown();
-            SV_Shutdown(va("Server fatal crashed: %s", pr.errorMessage));
+            com_client.Shutdown();
+            com_server.Shutdown(va("Server fatal crashed: %s", pr.errorMessage));
             Com_CloseLogAndJournal();
             Sys_Error("%s", pr.errorMessage);
         }
     }
 
-    CL_Disconnect(qtrue);
-    CL_FlushMemory();
+    com_client.Disconnect(qtrue);
+    com_client.FlushMemory();
     FS_PureServerSetLoadedPaks("", "");
     pr.errorEntered = qfalse;
     throw EngineError(code);

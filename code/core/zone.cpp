@@ -111,7 +111,9 @@ static inline bool Z_ValidTag(int tag) {
 
 /* ----------------------------------------------------------- allocation */
 
-void *Z_TagMalloc(size_t size, int tag) {
+// One block of the tag; zero-filled when asked, by the heap itself, which
+// hands large blocks out as fresh pages never touched here.
+static void *Z_Allocate(size_t size, int tag, bool zeroed) {
     if (size == 0) {
         Com_DPrintf("Z_TagMalloc, Negative or zero size %zu tag %i\n", size, tag);
         return nullptr;
@@ -125,7 +127,7 @@ void *Z_TagMalloc(size_t size, int tag) {
         Com_Error(ERR_FATAL, "Z_TagMalloc: failed on allocation of %zu bytes", size);
     size_t total = (size + sizeof(memblock_t) + sizeof(int32_t) + 7) & ~(size_t)7;
 
-    memblock_t *block = (memblock_t *)malloc(total);
+    memblock_t *block = (memblock_t *)(zeroed ? calloc(1, total) : malloc(total));
     if (!block) Com_Error(ERR_FATAL, "Z_TagMalloc: failed on allocation of %zu bytes", size);
 
     Z_SetupHeads();
@@ -142,17 +144,11 @@ void *Z_TagMalloc(size_t size, int tag) {
     return block + 1;
 }
 
-void *Z_Malloc(size_t size) {
-    void *p = Z_TagMalloc(size, TAG_GENERAL);
-    if (p) memset(p, 0, size);
-    return p;
-}
+void *Z_TagMalloc(size_t size, int tag) { return Z_Allocate(size, tag, false); }
 
-void *Z_StaticMalloc(size_t size) {
-    void *p = Z_TagMalloc(size, TAG_STATIC);
-    if (p) memset(p, 0, size);
-    return p;
-}
+void *Z_Malloc(size_t size) { return Z_Allocate(size, TAG_GENERAL, true); }
+
+void *Z_StaticMalloc(size_t size) { return Z_Allocate(size, TAG_STATIC, true); }
 
 void *Z_TempMalloc(size_t size) {
     return Z_TagMalloc(size, TAG_TEMP);

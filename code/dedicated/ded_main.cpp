@@ -5,9 +5,11 @@
 // sleep, taking datagrams as they come: a burst no longer overflows the
 // socket's buffer while the loop waits. The console (the terminal) is its
 // only interface and is never hidden.
+#include "client/client.h"
 #include "core/common.h"
 #include "core/localization.h"
 #include "core/sys.h"
+#include "server/server.h"
 #include "win32/input.h"
 
 int main(int argc, char **argv) {
@@ -16,6 +18,8 @@ int main(int argc, char **argv) {
     Sys_Milliseconds();  // the clock takes its base now
 
     com_dedicatedProgram = qtrue;
+    SV_InstallEntries();
+    CL_InstallEntries();
     Com_Init(commandLine);
     Localization_Init();
     Com_Printf("Working directory: %s\n", Sys_Cwd());

@@ -4,14 +4,17 @@
 // signature, doing nothing (or answering "nothing here"). The dedicated
 // server has no client, so packets always go to the server, an unknown
 // console command is dropped silently and no loading progress is drawn.
-#include "client/client.h"
-#include "client/ui/ui.h"
+#include "client/cl_entries.h"
 #include "core/cvar.h"
+#include "core/hud_elements.h"
 #include "win32/input.h"
 
 clientStatic_t cls;
 
 /* --------------------------------------------------------------- client */
+
+// The null versions below, as the dedicated program's client.
+void CL_InstallEntries(void) { CL_SetEntries(); }
 
 void CL_Init(void) {}
 void CL_Frame(int) {}
@@ -29,9 +32,7 @@ qboolean CL_GameCommand(void) { return qfalse; }
 void CL_ForwardCommandToServer(const char *) {}
 void CL_ClearButtons(void) {}
 // The game module still places HUD elements; nobody draws them here.
-void CL_ClearHudDrawState(void) {
-    for (hudDrawElement_t &e : cls.hudDrawElements) HudDraw_ResetElement(&e);
-}
+void CL_ClearHudDrawState(void) { Com_ResetHudDrawElements(); }
 void CL_HudDrawShaderChanged(int) {}
 void CL_HudDrawFontChanged(int) {}
 void CL_HudDrawRestored(void) {}
@@ -53,6 +54,7 @@ void UI_PrintConsole(const char *) {}
 qboolean UI_StartupDone(void) { return qtrue; }
 void UI_LoadResource(const char *) {}
 void UI_RefreshLoadingScreen(void) {}
+void UI_InstallLoadingHooks(void) {}
 
 /* ----------------------------------------------------------------- input */
 

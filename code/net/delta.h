@@ -15,26 +15,14 @@
 #include "net/msg.h"
 #include "public/entity_state.h"
 #include "public/player_state.h"
+#include "public/snapshot_sound.h"
 #include "public/usercmd.h"
 
 #define MAX_SNAPSHOT_SOUNDS 64
 
 /* --------------------------------------------------------- the records */
 
-// One sound started or stopped since the last snapshot.
-typedef struct snapshotSound_t {
-    vec3_t origin;
-    int32_t entnum;
-    int32_t channel;
-    int32_t sound_index;
-    float volume;
-    float min_dist;
-    float maxDist;
-    float pitch;
-    qboolean stop_flag;
-    qboolean streamed;
-} snapshotSound_t;
-static_assert(sizeof(snapshotSound_t) == 48, "a snapshot sound record is 48 bytes");
+// The sound record is public/snapshot_sound.h.
 
 /* ------------------------------------------------------ the field tables */
 

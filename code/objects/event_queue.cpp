@@ -23,7 +23,6 @@
 #include <map>
 #include <memory>
 
-#include "client/client.h"
 #include "core/cmd.h"
 #include "core/strutil.h"
 #include "objects/event_pool.h"
@@ -179,7 +178,12 @@ static int DueTime(float delay, int time) {
     return (int)t;
 }
 
-int Events_Time(void) { return cls.realtime; }
+// The clock's owner (the client) hands it in; without one time stands at 0.
+static int (*events_clock)(void);
+
+void Events_SetClock(int (*clock)(void)) { events_clock = clock; }
+
+int Events_Time(void) { return events_clock ? events_clock() : 0; }
 
 /* -------------------------------------------------------------- posting */
 

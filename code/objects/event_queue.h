@@ -27,6 +27,8 @@ public:
 
 // The event time: the client's real time in milliseconds.
 int Events_Time(void);
+// Where Events_Time reads the time (ms); nullptr stops the clock at 0.
+void Events_SetClock(int (*clock)(void));
 
 // Runs every queued event that is due at the event time read on entry.
 void Events_ProcessPending(void);

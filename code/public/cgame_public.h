@@ -13,6 +13,7 @@
 #include "hud_draw.h"
 #include "player_state.h"
 #include "shared_types.h"
+#include "snapshot_sound.h"
 #include "usercmd.h"
 
 #define CG_IMPORT_SLOTS 171
@@ -35,19 +36,8 @@ typedef struct {
     int32_t dataCount;
 } cgGameState_t;
 
-// One sound of a snapshot.
-typedef struct {
-    vec3_t origin;
-    int32_t entnum;
-    int32_t channel;
-    int32_t sound_index;
-    float volume;
-    float min_dist;
-    float maxDist;
-    float pitch;
-    qboolean stop_flag;
-    qboolean streamed;
-} cgSnapshotSound_t;
+// One sound of a snapshot, as the wire carries it.
+typedef snapshotSound_t cgSnapshotSound_t;
 
 // One snapshot as the module receives it.
 typedef struct {

@@ -4,6 +4,7 @@
 // sizes against the bytes it was given before touching a pixel, and the
 // JPEG decoder keeps libjpeg's error jumps inside this file, so no jump
 // crosses C++ frames.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -317,32 +318,30 @@ static byte *JPEG_Decode(const byte *data, int length, int *width, int *height, 
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, (unsigned long)length);
     jpeg_read_header(&cinfo, TRUE);
-    // colour pictures come out as RGB; grey ones keep their one channel
-    if (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB) cinfo.out_color_space = JCS_RGB;
+    // Colour pictures come out as RGB with an opaque alpha, written by the
+    // library straight into the picture; grey ones keep their one channel
+    // (and are refused below).
+    const bool colour = cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB;
+    if (colour) cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
 
     *width = (int)cinfo.output_width;
     *height = (int)cinfo.output_height;
-    *components = cinfo.output_components;
+    *components = colour ? 3 : cinfo.output_components;  // the colour channels, as the refusal reports them
     int64_t bytes = (int64_t)cinfo.output_width * cinfo.output_height * 4;
-    if (!cinfo.output_width || !cinfo.output_height || bytes > INT32_MAX || cinfo.output_components != 3) {
+    if (!cinfo.output_width || !cinfo.output_height || bytes > INT32_MAX || !colour || cinfo.output_components != 4) {
         *bad = true;
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
     out = (byte *)ri.Malloc((int)bytes);
-    int rowBytes = (int)cinfo.output_width * 3;
+    const size_t rowBytes = (size_t)cinfo.output_width * 4;
+    JSAMPROW rows[16];
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out + (size_t)cinfo.output_scanline * rowBytes;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    // RGB to RGBA in place, from the last pixel back
-    size_t count = (size_t)cinfo.output_width * cinfo.output_height;
-    for (size_t i = count; i-- > 0;) {
-        out[i * 4 + 3] = 255;
-        out[i * 4 + 2] = out[i * 3 + 2];
-        out[i * 4 + 1] = out[i * 3 + 1];
-        out[i * 4 + 0] = out[i * 3 + 0];
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < n; i++) rows[i] = out + (first + i) * rowBytes;
+        jpeg_read_scanlines(&cinfo, rows, n);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

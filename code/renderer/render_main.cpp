@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/client.h"
-#include "client/ui/ui.h"
+#include "core/programs.h"
 #include "core/sys.h"
 #include "renderer/fonts.h"
 #include "renderer/marks.h"
@@ -162,8 +161,8 @@ void R_Init(void) {
 /* -------------------------------------------------------- registration */
 
 void RE_BeginRegistration(glconfig_t *config) {
-    UI_LoadResource("*123");
-    SCR_SetScreenReady(qfalse);  // no screen update draws during registration
+    Com_LoadResource("*123");
+    com_client.SetScreenReady(qfalse);  // no screen update draws during registration
     R_SyncRenderThread();
     ri.LevelFree();
     R_SetupShaders();
@@ -173,8 +172,8 @@ void RE_BeginRegistration(glconfig_t *config) {
     R_ClearFlares();
     RE_ClearScene();
     tr.registered = qtrue;
-    SCR_SetScreenReady(qtrue);
-    UI_LoadResource("*124");
+    com_client.SetScreenReady(qtrue);
+    Com_LoadResource("*124");
 }
 
 // Drawing every image once makes the driver upload them now, not at their

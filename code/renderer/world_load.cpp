@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "renderer/model_table.h"
 #include "renderer/world.h"
@@ -100,12 +100,8 @@ typedef struct {
 
 /* ------------------------------------------------------ private helpers */
 
-static int32_t ReadInt(const byte *p) { return LittleLongAt(p); }
-static float ReadFloat(const byte *p) { return LittleFloatAt(p); }
-static int16_t ReadShort(const byte *p) { return LittleShortAt(p); }
-
 static void ReadVec(const byte *p, vec3_t out) {
-    for (int i = 0; i < 3; i++) out[i] = ReadFloat(p + i * 4);
+    for (int i = 0; i < 3; i++) out[i] = LittleFloatAt(p + i * 4);
 }
 
 // True when first..first+count-1 lies inside 0..total-1.
@@ -116,7 +112,7 @@ static bool RangeInside(int first, int count, int total) {
 static void Progress(void) {
     char text[16];
     Com_sprintf(text, sizeof(text), "*%i", wl.progress++);
-    UI_LoadResource(text);
+    Com_LoadResource(text);
 }
 
 static void *LevelArray(int64_t count, size_t recordSize) {
@@ -157,12 +153,12 @@ static void ColorShift(const byte in[3], byte out[3]) { R_ColorShiftLightingByte
 
 static void CheckHeader(mapFile_t *f) {
     if (f->length < HEADER_SIZE) ri.Error(ERR_DROP, "LoadMap: %s is too short for its header", f->name);
-    const int version = ReadInt(f->data + 4);
+    const int version = LittleLongAt(f->data + 4);
     if (version != BSP_VERSION)
         ri.Error(ERR_DROP, "RE_LoadWorldMap: %s has wrong version number (%i should be between %i and %i)",
                  f->name, version, BSP_VERSION, BSP_VERSION);
     for (int i = 0; i < HEADER_LUMPS; i++) {
-        const int ofs = ReadInt(f->data + 12 + i * 8), len = ReadInt(f->data + 16 + i * 8);
+        const int ofs = LittleLongAt(f->data + 12 + i * 8), len = LittleLongAt(f->data + 16 + i * 8);
         if (ofs < 0 || len < 0 || (int64_t)ofs + len > f->length)
             ri.Error(ERR_DROP, "R_LoadLump: Error seeking to lump.");
         f->lump[i] = len ? f->data + ofs : nullptr;
@@ -218,17 +214,17 @@ static void CheckSurfaces(const mapFile_t &f) {
     const byte *idx = f.lump[LUMP_DRAWINDEXES];
     for (int i = 0; i < f.numSurfaces; i++) {
         const byte *in = f.lump[LUMP_SURFACES] + i * SURFACE_SIZE;
-        const int type = ReadInt(in + 8);
-        const int firstVert = ReadInt(in + 12), numVerts = ReadInt(in + 16);
-        const int firstIndex = ReadInt(in + 20), numIndexes = ReadInt(in + 24);
-        const int fogNum = ReadInt(in + 4);
+        const int type = LittleLongAt(in + 8);
+        const int firstVert = LittleLongAt(in + 12), numVerts = LittleLongAt(in + 16);
+        const int firstIndex = LittleLongAt(in + 20), numIndexes = LittleLongAt(in + 24);
+        const int fogNum = LittleLongAt(in + 4);
         if (type < MST_PLANAR || type > MST_FLARE) ri.Error(ERR_DROP, "Bad surfaceType");
-        CheckShaderNum(f, ReadInt(in));
+        CheckShaderNum(f, LittleLongAt(in));
         if (fogNum < -1 || fogNum >= f.numFogs) Refuse(f, "bad fog number in surface", i, fogNum);
         if (type == MST_FLARE) continue;
         if (!RangeInside(firstVert, numVerts, f.numVerts)) Refuse(f, "vertexes outside the vertex lump in surface", i, firstVert);
         if (type == MST_PATCH) {
-            const int w = ReadInt(in + 96), h = ReadInt(in + 100);
+            const int w = LittleLongAt(in + 96), h = LittleLongAt(in + 100);
             // the grid builder's work grid is 65 x 65, and an even or short
             // side has no Bezier spans
             if (w < 3 || w > MAX_GRID_SIZE || !(w & 1)) Refuse(f, "bad patch width in surface", i, w);
@@ -239,7 +235,7 @@ static void CheckSurfaces(const mapFile_t &f) {
         }
         if (!RangeInside(firstIndex, numIndexes, f.numIndexes)) Refuse(f, "indexes outside the index lump in surface", i, firstIndex);
         for (int k = 0; k < numIndexes; k++) {
-            const int v = ReadInt(idx + (firstIndex + k) * 4);
+            const int v = LittleLongAt(idx + (firstIndex + k) * 4);
             if (v < 0 || v >= numVerts) {
                 if (type == MST_TRIANGLE_SOUP) ri.Error(ERR_DROP, "Bad index in triangle surface");
                 Refuse(f, "index outside its face in surface", i, v);
@@ -250,7 +246,7 @@ static void CheckSurfaces(const mapFile_t &f) {
 
 static void CheckTree(mapFile_t *f) {
     for (int i = 0; i < f->numLeafSurfaces; i++) {
-        const int s = ReadInt(f->lump[LUMP_LEAFSURFACES] + i * 4);
+        const int s = LittleLongAt(f->lump[LUMP_LEAFSURFACES] + i * 4);
         if (s < 0 || s >= f->numSurfaces) Refuse(*f, "bad surface in leaf surface", i, s);
     }
     // A node may be the child of one earlier node only: the nodes make a
@@ -260,10 +256,10 @@ static void CheckTree(mapFile_t *f) {
     depth[0] = 1;
     for (int i = 0; i < f->numNodes; i++) {
         const byte *in = f->lump[LUMP_NODES] + i * NODE_SIZE;
-        const int planeNum = ReadInt(in);
+        const int planeNum = LittleLongAt(in);
         if (planeNum < 0 || planeNum >= f->numPlanes) Refuse(*f, "bad plane in node", i, planeNum);
         for (int j = 0; j < 2; j++) {
-            const int child = ReadInt(in + 4 + j * 4);
+            const int child = LittleLongAt(in + 4 + j * 4);
             if (child >= 0) {
                 if (child <= i || child >= f->numNodes || depth[child]) Refuse(*f, "bad child in node", i, child);
                 depth[child] = depth[i] + 1;
@@ -276,39 +272,39 @@ static void CheckTree(mapFile_t *f) {
     f->numClusters = 0;
     for (int i = 0; i < f->numLeafs; i++) {
         const byte *in = f->lump[LUMP_LEAFS] + i * LEAF_SIZE;
-        const int cluster = ReadInt(in);
+        const int cluster = LittleLongAt(in);
         // every cluster holds a leaf, so none can outnumber the leafs: that
         // bounds the all-visible row
         if (cluster < -1 || cluster >= f->numLeafs) Refuse(*f, "bad cluster in leaf", i, cluster);
         if (cluster + 1 > f->numClusters) f->numClusters = cluster + 1;
-        if (!RangeInside(ReadInt(in + 32), ReadInt(in + 36), f->numLeafSurfaces))
-            Refuse(*f, "surface list outside the leaf surfaces in leaf", i, ReadInt(in + 32));
-        if (!RangeInside(ReadInt(in + 48), ReadInt(in + 52), f->numTerrainIndexes))
-            Refuse(*f, "terrain list outside the terrain indexes in leaf", i, ReadInt(in + 48));
-        if (!RangeInside(ReadInt(in + 56), ReadInt(in + 60), f->numStaticIndexes))
-            Refuse(*f, "static model list outside the static model indexes in leaf", i, ReadInt(in + 56));
+        if (!RangeInside(LittleLongAt(in + 32), LittleLongAt(in + 36), f->numLeafSurfaces))
+            Refuse(*f, "surface list outside the leaf surfaces in leaf", i, LittleLongAt(in + 32));
+        if (!RangeInside(LittleLongAt(in + 48), LittleLongAt(in + 52), f->numTerrainIndexes))
+            Refuse(*f, "terrain list outside the terrain indexes in leaf", i, LittleLongAt(in + 48));
+        if (!RangeInside(LittleLongAt(in + 56), LittleLongAt(in + 60), f->numStaticIndexes))
+            Refuse(*f, "static model list outside the static model indexes in leaf", i, LittleLongAt(in + 56));
     }
 }
 
 static void CheckFogsAndModels(const mapFile_t &f) {
     for (int i = 0; i < f.numFogs; i++) {
         const byte *in = f.lump[LUMP_FOGS] + i * FOG_SIZE;
-        const int brushNum = ReadInt(in + 256), visibleSide = ReadInt(in + 260);
+        const int brushNum = LittleLongAt(in + 256), visibleSide = LittleLongAt(in + 260);
         if (brushNum < 0 || brushNum >= f.numBrushes) ri.Error(ERR_DROP, "fog brushNumber out of range");
         const byte *brush = f.lump[LUMP_BRUSHES] + brushNum * BRUSH_SIZE;
-        const int firstSide = ReadInt(brush), numSides = ReadInt(brush + 4);
+        const int firstSide = LittleLongAt(brush), numSides = LittleLongAt(brush + 4);
         if (firstSide < 0 || firstSide > f.numSides - 6) ri.Error(ERR_DROP, "fog brush sideNumber out of range");
         if (visibleSide < -1 || visibleSide >= numSides || firstSide + visibleSide >= f.numSides)
             Refuse(f, "bad visible side in fog", i, visibleSide);
         for (int s = 0; s < 6 || s <= visibleSide; s++) {
-            const int planeNum = ReadInt(f.lump[LUMP_BRUSHSIDES] + (firstSide + s) * BRUSHSIDE_SIZE);
+            const int planeNum = LittleLongAt(f.lump[LUMP_BRUSHSIDES] + (firstSide + s) * BRUSHSIDE_SIZE);
             if (planeNum < 0 || planeNum >= f.numPlanes) Refuse(f, "bad side plane in fog", i, planeNum);
         }
     }
     for (int i = 0; i < f.numModels; i++) {
         const byte *in = f.lump[LUMP_MODELS] + i * MODEL_SIZE;
-        if (!RangeInside(ReadInt(in + 24), ReadInt(in + 28), f.numSurfaces))
-            Refuse(f, "surfaces outside the surface lump in brush model", i, ReadInt(in + 24));
+        if (!RangeInside(LittleLongAt(in + 24), LittleLongAt(in + 28), f.numSurfaces))
+            Refuse(f, "surfaces outside the surface lump in brush model", i, LittleLongAt(in + 24));
     }
 }
 
@@ -316,7 +312,7 @@ static void CheckVisibility(const mapFile_t &f) {
     const int len = f.lumpLength[LUMP_VISIBILITY];
     if (!len) return;
     if (len < 8) FunnyLump(f);
-    const int clusters = ReadInt(f.lump[LUMP_VISIBILITY]), rowBytes = ReadInt(f.lump[LUMP_VISIBILITY] + 4);
+    const int clusters = LittleLongAt(f.lump[LUMP_VISIBILITY]), rowBytes = LittleLongAt(f.lump[LUMP_VISIBILITY] + 4);
     if (clusters < 0 || rowBytes < 0 || (int64_t)rowBytes * 8 < clusters ||
         (int64_t)clusters * rowBytes > len - 8)
         Refuse(f, "visibility rows do not fit the lump, clusters", clusters, rowBytes);
@@ -326,7 +322,7 @@ static void CheckVisibility(const mapFile_t &f) {
 
 static void CheckLights(const mapFile_t &f) {
     for (int i = 0; i < f.numLights; i++) {
-        const int leaf = ReadInt(f.lump[LUMP_SPHERELIGHTS] + i * SPHERELIGHT_SIZE + 28);
+        const int leaf = LittleLongAt(f.lump[LUMP_SPHERELIGHTS] + i * SPHERELIGHT_SIZE + 28);
         if (leaf < 0 || leaf >= f.numLeafs) Refuse(f, "bad leaf in sphere light", i, leaf);
     }
     const int count = f.lumpLength[LUMP_SPHERELIGHTVIS] / 4;
@@ -336,10 +332,10 @@ static void CheckLights(const mapFile_t &f) {
     const byte *in = f.lump[LUMP_SPHERELIGHTVIS];
     int at = 0;
     for (int leaf = 0; leaf < f.numLeafs && at < count; leaf++) {
-        if (ReadInt(in + at * 4) == -2) at++;
+        if (LittleLongAt(in + at * 4) == -2) at++;
         for (;;) {
             if (at >= count) Refuse(f, "sphere light list runs past the lump in leaf", leaf, count);
-            const int v = ReadInt(in + at++ * 4);
+            const int v = LittleLongAt(in + at++ * 4);
             if (v == -1) break;
             if (v < 0 || v >= f.numLights) Refuse(f, "bad sphere light in the list of leaf", leaf, v);
         }
@@ -350,10 +346,10 @@ static void CheckTerrainAndStatics(const mapFile_t &f) {
     for (int i = 0; i < f.numTerrain; i++) {
         const byte *in = f.lump[LUMP_TERRAIN] + i * TERRAIN_SIZE;
         if (in[1] == 0) ri.Error(ERR_DROP, "invalid map: terrain has lmapScale <= 0");
-        CheckShaderNum(f, (uint16_t)ReadShort(in + 40));
+        CheckShaderNum(f, (uint16_t)LittleShortAt(in + 40));
         // the terrain code links patches through these: -1 or a patch
         for (int k = 0; k < 4; k++) {
-            const int n = (int16_t)ReadShort(in + 44 + k * 2);
+            const int n = (int16_t)LittleShortAt(in + 44 + k * 2);
             if (n < -1 || n >= f.numTerrain) Refuse(f, "bad neighbour in terrain patch", i, n);
         }
     }
@@ -362,18 +358,18 @@ static void CheckTerrainAndStatics(const mapFile_t &f) {
     if (f.numTerrain > TERRAIN_MAX_PATCHES)
         ri.Error(ERR_DROP, "invalid map: %i terrain patches (at most %i)", f.numTerrain, TERRAIN_MAX_PATCHES);
     for (int i = 0; i < f.numTerrainIndexes; i++) {
-        const int v = ReadShort(f.lump[LUMP_TERRAININDEXES] + i * 2);
+        const int v = LittleShortAt(f.lump[LUMP_TERRAININDEXES] + i * 2);
         if (v < 0 || v >= f.numTerrain) Refuse(f, "bad patch in terrain index", i, v);
     }
     for (int i = 0; i < f.numStaticModels; i++) {
         const byte *in = f.lump[LUMP_STATICMODELDEFS] + i * STATICMODEL_SIZE;
-        const int ofs = ReadInt(in + 156), count = ReadInt(in + 160);
+        const int ofs = LittleLongAt(in + 156), count = LittleLongAt(in + 160);
         // a byte offset into the RGB triples: it must start a triple
         if (ofs < 0 || ofs % 3 || !RangeInside(ofs / 3, count, f.numStaticColors))
             Refuse(f, "colours outside the colour lump in static model", i, ofs);
     }
     for (int i = 0; i < f.numStaticIndexes; i++) {
-        const int v = ReadShort(f.lump[LUMP_STATICMODELINDEXES] + i * 2);
+        const int v = LittleShortAt(f.lump[LUMP_STATICMODELINDEXES] + i * 2);
         if (v < 0 || v >= f.numStaticModels) Refuse(f, "bad model in static model index", i, v);
     }
 }
@@ -392,7 +388,7 @@ shader_t *ShaderForShaderNum(int shaderNum, int lightmapNum) {
     return shader;
 }
 
-static int MapShaderFlags(int shaderNum) { return ReadInt(s_world.shaders + shaderNum * SHADER_SIZE + 64); }
+static int MapShaderFlags(int shaderNum) { return LittleLongAt(s_world.shaders + shaderNum * SHADER_SIZE + 64); }
 
 /* ----------------------------------------------------------- lightmaps */
 
@@ -454,29 +450,29 @@ static int32_t s_skipSurface[1] = {SF_SKIP};
 
 static void ReadDrawVert(const byte *in, drawVert_t *out) {
     ReadVec(in, out->xyz);
-    for (int k = 0; k < 2; k++) out->st[k] = ReadFloat(in + 12 + k * 4);
-    for (int k = 0; k < 2; k++) out->lightmap[k] = ReadFloat(in + 20 + k * 4);
+    for (int k = 0; k < 2; k++) out->st[k] = LittleFloatAt(in + 12 + k * 4);
+    for (int k = 0; k < 2; k++) out->lightmap[k] = LittleFloatAt(in + 20 + k * 4);
     ReadVec(in + 28, out->normal);
     ColorShift(in + 40, out->color);
     out->color[3] = in[43];
 }
 
 static void ParseFace(const mapFile_t &f, const byte *in, worldSurface_t *surf) {
-    const int lightmapNum = ReadInt(in + 28);
-    surf->shader = ShaderForShaderNum(ReadInt(in), lightmapNum);
-    const int firstVert = ReadInt(in + 12), firstIndex = ReadInt(in + 20);
-    int numPoints = ReadInt(in + 16), numIndexes = ReadInt(in + 24);
+    const int lightmapNum = LittleLongAt(in + 28);
+    surf->shader = ShaderForShaderNum(LittleLongAt(in), lightmapNum);
+    const int firstVert = LittleLongAt(in + 12), firstIndex = LittleLongAt(in + 20);
+    int numPoints = LittleLongAt(in + 16), numIndexes = LittleLongAt(in + 24);
     if (numPoints > MAX_FACE_POINTS) {
         ri.Printf(1, "WARNING: MAX_FACE_POINTS exceeded: %i\n", numPoints);
         numPoints = MAX_FACE_POINTS;
         surf->shader = R_DefaultShader();
     }
     // with the points cut, triangles that reach a dropped point go too
-    const bool cut = numPoints < ReadInt(in + 16);
+    const bool cut = numPoints < LittleLongAt(in + 16);
     std::vector<int32_t> keptList((size_t)(numIndexes > 0 ? numIndexes : 1));
     int32_t *kept = keptList.data();
     int numKept = 0;
-    for (int k = 0; k < numIndexes; k++) kept[numKept++] = ReadInt(f.lump[LUMP_DRAWINDEXES] + (firstIndex + k) * 4);
+    for (int k = 0; k < numIndexes; k++) kept[numKept++] = LittleLongAt(f.lump[LUMP_DRAWINDEXES] + (firstIndex + k) * 4);
     if (cut) {
         int n = 0;
         for (int k = 0; k + 2 < numKept; k += 3)
@@ -508,12 +504,12 @@ static void ParseFace(const mapFile_t &f, const byte *in, worldSurface_t *surf) 
 }
 
 static void ParsePatch(const mapFile_t &f, const byte *in, worldSurface_t *surf) {
-    surf->shader = ShaderForShaderNum(ReadInt(in), ReadInt(in + 28));
-    if (MapShaderFlags(ReadInt(in)) & SURF_NODRAW) {
+    surf->shader = ShaderForShaderNum(LittleLongAt(in), LittleLongAt(in + 28));
+    if (MapShaderFlags(LittleLongAt(in)) & SURF_NODRAW) {
         surf->data = s_skipSurface;
         return;
     }
-    const int width = ReadInt(in + 96), height = ReadInt(in + 100), firstVert = ReadInt(in + 12);
+    const int width = LittleLongAt(in + 96), height = LittleLongAt(in + 100), firstVert = LittleLongAt(in + 12);
     static drawVert_t points[MAX_PATCH_POINTS];
     for (int k = 0; k < width * height; k++)
         ReadDrawVert(f.lump[LUMP_DRAWVERTS] + (firstVert + k) * DRAWVERT_SIZE, &points[k]);
@@ -535,9 +531,9 @@ static void ParsePatch(const mapFile_t &f, const byte *in, worldSurface_t *surf)
 }
 
 static void ParseTriSurf(const mapFile_t &f, const byte *in, worldSurface_t *surf) {
-    surf->shader = ShaderForShaderNum(ReadInt(in), LIGHTMAP_BY_VERTEX);
-    const int firstVert = ReadInt(in + 12), numVerts = ReadInt(in + 16);
-    const int firstIndex = ReadInt(in + 20), numIndexes = ReadInt(in + 24);
+    surf->shader = ShaderForShaderNum(LittleLongAt(in), LIGHTMAP_BY_VERTEX);
+    const int firstVert = LittleLongAt(in + 12), numVerts = LittleLongAt(in + 16);
+    const int firstIndex = LittleLongAt(in + 20), numIndexes = LittleLongAt(in + 24);
     triSurface_t *tri = (triSurface_t *)ri.LevelAlloc((int)sizeof(triSurface_t) + numVerts * (int)sizeof(drawVert_t) +
                                                       numIndexes * 4);
     tri->surfaceType = SF_TRIANGLES;
@@ -550,12 +546,12 @@ static void ParseTriSurf(const mapFile_t &f, const byte *in, worldSurface_t *sur
         ReadDrawVert(f.lump[LUMP_DRAWVERTS] + (firstVert + k) * DRAWVERT_SIZE, &tri->verts[k]);
         AddPointToBounds(tri->verts[k].xyz, tri->bounds[0], tri->bounds[1]);
     }
-    for (int k = 0; k < numIndexes; k++) tri->indexes[k] = ReadInt(f.lump[LUMP_DRAWINDEXES] + (firstIndex + k) * 4);
+    for (int k = 0; k < numIndexes; k++) tri->indexes[k] = LittleLongAt(f.lump[LUMP_DRAWINDEXES] + (firstIndex + k) * 4);
     surf->data = &tri->surfaceType;
 }
 
 static void ParseFlare(const byte *in, worldSurface_t *surf) {
-    surf->shader = ShaderForShaderNum(ReadInt(in), LIGHTMAP_BY_VERTEX);
+    surf->shader = ShaderForShaderNum(LittleLongAt(in), LIGHTMAP_BY_VERTEX);
     flareSurface_t *flare = (flareSurface_t *)ri.LevelAlloc((int)sizeof(flareSurface_t));
     flare->surfaceType = SF_FLARE;
     ReadVec(in + 48, flare->origin);
@@ -571,8 +567,8 @@ static void LoadSurfaces(const mapFile_t &f) {
     for (int i = 0; i < f.numSurfaces; i++) {
         const byte *in = f.lump[LUMP_SURFACES] + i * SURFACE_SIZE;
         worldSurface_t *surf = &s_world.surfaces[i];
-        surf->fogIndex = ReadInt(in + 4) + 1;
-        const int type = ReadInt(in + 8);
+        surf->fogIndex = LittleLongAt(in + 4) + 1;
+        const int type = LittleLongAt(in + 8);
         counts[type]++;
         switch (type) {
             case MST_PLANAR: ParseFace(f, in, surf); break;
@@ -608,7 +604,7 @@ static void LoadPlanes(const mapFile_t &f) {
     for (int i = 0; i < f.numPlanes; i++) {
         cplane_t *out = &s_world.planes[i];
         ReadVec(f.lump[LUMP_PLANES] + i * PLANE_SIZE, out->normal);
-        out->dist = ReadFloat(f.lump[LUMP_PLANES] + i * PLANE_SIZE + 12);
+        out->dist = LittleFloatAt(f.lump[LUMP_PLANES] + i * PLANE_SIZE + 12);
         SetPlaneTypeAndSigns(out);
     }
 }
@@ -617,13 +613,13 @@ static void LoadMarkSurfaces(const mapFile_t &f) {
     s_world.numMarkSurfaces = f.numLeafSurfaces;
     s_world.marksurfaces = (worldSurface_t **)LevelArray(f.numLeafSurfaces, sizeof(worldSurface_t *));
     for (int i = 0; i < f.numLeafSurfaces; i++)
-        s_world.marksurfaces[i] = &s_world.surfaces[ReadInt(f.lump[LUMP_LEAFSURFACES] + i * 4)];
+        s_world.marksurfaces[i] = &s_world.surfaces[LittleLongAt(f.lump[LUMP_LEAFSURFACES] + i * 4)];
 }
 
 static void ReadIntBounds(const byte *in, worldNode_t *out) {
     for (int k = 0; k < 3; k++) {
-        out->mins[k] = (float)ReadInt(in + k * 4);
-        out->maxs[k] = (float)ReadInt(in + 12 + k * 4);
+        out->mins[k] = (float)LittleLongAt(in + k * 4);
+        out->maxs[k] = (float)LittleLongAt(in + 12 + k * 4);
     }
 }
 
@@ -637,25 +633,25 @@ static void LoadNodesAndLeafs(const mapFile_t &f) {
         const byte *in = f.lump[LUMP_NODES] + i * NODE_SIZE;
         worldNode_t *out = &s_world.nodes[i];
         out->contents = -1;
-        out->plane = &s_world.planes[ReadInt(in)];
+        out->plane = &s_world.planes[LittleLongAt(in)];
         ReadIntBounds(in + 12, out);
         for (int j = 0; j < 2; j++) {
-            const int child = ReadInt(in + 4 + j * 4);
+            const int child = LittleLongAt(in + 4 + j * 4);
             out->children[j] = child >= 0 ? &s_world.nodes[child] : &leafs[-1 - child];
         }
     }
     for (int i = 0; i < numLeafs; i++) {
         const byte *in = f.lump[LUMP_LEAFS] + i * LEAF_SIZE;
         worldNode_t *out = &leafs[i];
-        out->cluster = ReadInt(in);
-        out->area = ReadInt(in + 4);
+        out->cluster = LittleLongAt(in);
+        out->area = LittleLongAt(in + 4);
         ReadIntBounds(in + 8, out);
-        out->firstMarkSurface = s_world.marksurfaces + ReadInt(in + 32);
-        out->numMarkSurfaces = ReadInt(in + 36);
-        out->firstTerrainPatch = ReadInt(in + 48);
-        out->numTerrainPatches = ReadInt(in + 52);
-        out->firstStaticModel = ReadInt(in + 56);
-        out->numStaticModels = ReadInt(in + 60);
+        out->firstMarkSurface = s_world.marksurfaces + LittleLongAt(in + 32);
+        out->numMarkSurfaces = LittleLongAt(in + 36);
+        out->firstTerrainPatch = LittleLongAt(in + 48);
+        out->numTerrainPatches = LittleLongAt(in + 52);
+        out->firstStaticModel = LittleLongAt(in + 56);
+        out->numStaticModels = LittleLongAt(in + 60);
     }
     s_world.numClusters = f.numClusters;
     // each node is the child of one earlier node, so one pass sets parents
@@ -672,10 +668,10 @@ static void LoadFogs(const mapFile_t &f) {
     for (int i = 0; i < f.numFogs; i++) {
         const byte *in = f.lump[LUMP_FOGS] + i * FOG_SIZE;
         worldFog_t *out = &s_world.fogs[i + 1];
-        out->originalBrushNumber = ReadInt(in + 256);
-        const int firstSide = ReadInt(f.lump[LUMP_BRUSHES] + out->originalBrushNumber * BRUSH_SIZE);
+        out->originalBrushNumber = LittleLongAt(in + 256);
+        const int firstSide = LittleLongAt(f.lump[LUMP_BRUSHES] + out->originalBrushNumber * BRUSH_SIZE);
         auto sidePlane = [&](int side) {
-            return &s_world.planes[ReadInt(f.lump[LUMP_BRUSHSIDES] + (firstSide + side) * BRUSHSIDE_SIZE)];
+            return &s_world.planes[LittleLongAt(f.lump[LUMP_BRUSHSIDES] + (firstSide + side) * BRUSHSIDE_SIZE)];
         };
         for (int axis = 0; axis < 3; axis++) {
             out->bounds[0][axis] = -sidePlane(axis * 2)->dist;
@@ -693,7 +689,7 @@ static void LoadFogs(const mapFile_t &f) {
         }
         out->colorInt[3] = 255;
         out->tcScale = 1.0f / ((out->depthForOpaque > 1 ? out->depthForOpaque : 1) * 8);
-        const int visibleSide = ReadInt(in + 260);
+        const int visibleSide = LittleLongAt(in + 260);
         if (visibleSide != -1) {
             const cplane_t *p = sidePlane(visibleSide);
             out->hasSurface = 1;
@@ -711,8 +707,8 @@ static void LoadBrushModels(const mapFile_t &f) {
         brushModel_t *out = &s_world.bmodels[i];
         ReadVec(in, out->bounds[0]);
         ReadVec(in + 12, out->bounds[1]);
-        out->firstSurface = s_world.surfaces + ReadInt(in + 24);
-        out->numSurfaces = ReadInt(in + 28);
+        out->firstSurface = s_world.surfaces + LittleLongAt(in + 24);
+        out->numSurfaces = LittleLongAt(in + 28);
     }
 }
 
@@ -740,8 +736,8 @@ static void LoadVisibility(const mapFile_t &f) {
     const int len = f.lumpLength[LUMP_VISIBILITY];
     if (!len) return;
     const byte *in = f.lump[LUMP_VISIBILITY];
-    s_world.numClusters = ReadInt(in);
-    s_world.clusterBytes = ReadInt(in + 4);
+    s_world.numClusters = LittleLongAt(in);
+    s_world.clusterBytes = LittleLongAt(in + 4);
     if (wl.externalVis) {
         s_world.vis = wl.externalVis;
     } else {
@@ -796,12 +792,12 @@ static void LoadSphereLights(const mapFile_t &f) {
         sphereLight_t *out = &r_sphereLights[i];
         ReadVec(in, out->origin);
         ReadVec(in + 12, out->color);
-        out->intensity = ReadFloat(in + 24);
-        out->leaf = &leafs[ReadInt(in + 28)];
-        out->flags[0] = ReadInt(in + 32);
-        out->flags[1] = ReadInt(in + 36);
+        out->intensity = LittleFloatAt(in + 24);
+        out->leaf = &leafs[LittleLongAt(in + 28)];
+        out->flags[0] = LittleLongAt(in + 32);
+        out->flags[1] = LittleLongAt(in + 36);
         ReadVec(in + 40, out->direction);
-        out->factor = ReadFloat(in + 52);
+        out->factor = LittleFloatAt(in + 52);
     }
 }
 
@@ -815,17 +811,17 @@ static void LoadSphereLightLists(const mapFile_t &f) {
     for (int leaf = 0; leaf < f.numLeafs && at < count; leaf++) {
         const int start = at;
         int length = 0;
-        if (ReadInt(in + at * 4) == -2) at++, length++;
-        while (ReadInt(in + at++ * 4) != -1) length++;
+        if (LittleLongAt(in + at * 4) == -2) at++, length++;
+        while (LittleLongAt(in + at++ * 4) != -1) length++;
         if (!length) continue;
         sphereLight_t **list = (sphereLight_t **)LevelArray(length, sizeof(sphereLight_t *));
         int n = 0, k = start;
-        if (ReadInt(in + k * 4) == -2) {
+        if (LittleLongAt(in + k * 4) == -2) {
             list[n++] = &r_sunLight;
             memset(&r_sunLight.leaf, 0xFF, sizeof(r_sunLight.leaf));
             k++;
         }
-        for (; n < length; k++) list[n++] = &r_sphereLights[ReadInt(in + k * 4)];
+        for (; n < length; k++) list[n++] = &r_sphereLights[LittleLongAt(in + k * 4)];
         leafs[leaf].lights = list;
         leafs[leaf].numLights = length;
     }
@@ -844,14 +840,14 @@ static void LoadTerrain(const mapFile_t &f) {
         out->lmapSize = in[1] * 8 + 1;
         out->s = (in[2] + 0.5f) / 128.0f;
         out->t = (in[3] + 0.5f) / 128.0f;
-        for (int k = 0; k < 8; k++) (&out->texCoord[0][0][0])[k] = ReadFloat(in + 4 + k * 4);
+        for (int k = 0; k < 8; k++) (&out->texCoord[0][0][0])[k] = LittleFloatAt(in + 4 + k * 4);
         out->x = (float)((int8_t)in[36] * 64);
         out->y = (float)((int8_t)in[37] * 64);
-        out->z0 = (float)ReadShort(in + 38);
-        out->shader = ShaderForShaderNum((uint16_t)ReadShort(in + 40), (uint16_t)ReadShort(in + 42));
-        for (int k = 0; k < 4; k++) out->neighbours[k] = (int16_t)ReadShort(in + 44 + k * 2);
+        out->z0 = (float)LittleShortAt(in + 38);
+        out->shader = ShaderForShaderNum((uint16_t)LittleShortAt(in + 40), (uint16_t)LittleShortAt(in + 42));
+        for (int k = 0; k < 4; k++) out->neighbours[k] = (int16_t)LittleShortAt(in + 44 + k * 2);
         for (int k = 0; k < 126; k++) {
-            const uint16_t v = (uint16_t)ReadShort(in + 52 + k * 2);
+            const uint16_t v = (uint16_t)LittleShortAt(in + 52 + k * 2);
             auto &node = out->varTree[k / 63][k % 63];
             node.variance = (float)(v & 0x7FF);
             node.bytes[0] = (byte)(v >> 12);
@@ -864,7 +860,7 @@ static void LoadTerrain(const mapFile_t &f) {
     s_world.numTerrainIndexes = f.numTerrainIndexes;
     s_world.terrainIndexes = (terrainPatch_t **)LevelArray(f.numTerrainIndexes, sizeof(terrainPatch_t *));
     for (int i = 0; i < f.numTerrainIndexes; i++)
-        s_world.terrainIndexes[i] = &s_world.terrainPatches[ReadShort(f.lump[LUMP_TERRAININDEXES] + i * 2)];
+        s_world.terrainIndexes[i] = &s_world.terrainPatches[LittleShortAt(f.lump[LUMP_TERRAININDEXES] + i * 2)];
 }
 
 static void LoadStaticModels(const mapFile_t &f) {
@@ -883,14 +879,14 @@ static void LoadStaticModels(const mapFile_t &f) {
         out->model[127] = 0;
         ReadVec(in + 128, out->origin);
         ReadVec(in + 140, out->angles);
-        out->scale = ReadFloat(in + 152);
-        out->firstVertexData = ReadInt(in + 156) * 4 / 3;
-        out->numVertexData = ReadInt(in + 160);
+        out->scale = LittleFloatAt(in + 152);
+        out->firstVertexData = LittleLongAt(in + 156) * 4 / 3;
+        out->numVertexData = LittleLongAt(in + 160);
     }
     s_world.numStaticModelIndexes = f.numStaticIndexes;
     s_world.staticModelIndexes = (staticModel_t **)LevelArray(f.numStaticIndexes, sizeof(staticModel_t *));
     for (int i = 0; i < f.numStaticIndexes; i++)
-        s_world.staticModelIndexes[i] = &s_world.staticModels[ReadShort(f.lump[LUMP_STATICMODELINDEXES] + i * 2)];
+        s_world.staticModelIndexes[i] = &s_world.staticModels[LittleShortAt(f.lump[LUMP_STATICMODELINDEXES] + i * 2)];
 }
 
 /* -------------------------------------------------------------- loading */

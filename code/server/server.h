@@ -5,6 +5,8 @@
 #include "net/msg.h"
 #include "net/net.h"
 
+// Hands the entry points below to the common layer (each program's start-up).
+void SV_InstallEntries(void);
 void SV_Init(void);
 void SV_Shutdown(const char *finalmsg);
 void SV_Frame(int msec);

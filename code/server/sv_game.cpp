@@ -22,9 +22,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
-#include "client/sound/sound.h"
-#include "client/ui/ui.h"
 #include "collision/collision.h"
 #include "core/alias.h"
 #include "core/checksum.h"
@@ -35,6 +32,7 @@
 #include "core/files.h"
 #include "core/filter.h"
 #include "core/localization.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -453,14 +451,20 @@ static unsigned short Game_CalcCRC(const byte *start, int count) {
 
 static int Game_Key_Stub(const char *) { return 0; }
 
+static void GameDebugGraph(float value, int color) { com_client.DebugGraph(value, color); }
+
+static int GameIsSoundPlaying(int channelNumber, const char *name) {
+    return com_client.IsSoundPlaying(channelNumber, name);
+}
+
 static const char *Game_KeynumToString(int keynum) {
-    return com_dedicated && com_dedicated->integer ? nullptr : Key_KeynumToString(keynum);
+    return com_dedicated && com_dedicated->integer ? nullptr : com_client.KeynumToString(keynum);
 }
 
 static void Game_GetKeysForCommand(const char *command, int *key1, int *key2) {
     if (!command || !key1 || !key2) Com_Error(ERR_DROP, "SV_Key_GetKeysForCommand: NULL argument");
     *key1 = *key2 = 0;
-    if (!(com_dedicated && com_dedicated->integer)) Key_GetKeysForCommand(command, key1, key2);
+    if (!(com_dedicated && com_dedicated->integer)) com_client.GetKeysForCommand(command, key1, key2);
 }
 
 static void Game_AddSvsTimeFixup(int *value) {
@@ -523,7 +527,7 @@ static void FillImports(game_import_t *gi) {
     gi->FS_FreeFileList = FS_FreeFileList;
     gi->GetArchiveFileName = Com_SaveGameFileName;
     gi->SendConsoleCommand = Game_SendConsoleCommand;
-    gi->DebugGraph = SCR_DebugGraph;
+    gi->DebugGraph = GameDebugGraph;
     gi->SendServerCommand = SV_GameSendServerCommand;
     gi->DropClient = Game_DropClient;
     gi->SetConfigstring = Game_SetConfigstring;
@@ -561,7 +565,7 @@ static void FillImports(game_import_t *gi) {
     gi->GlobalAlias_Clear = Alias_Clear;
     gi->Centerprintf = SV_Centerprint;
     gi->Locationprintf = SV_Locationprint;
-    gi->S_IsSoundPlaying = S_IsSoundPlaying;
+    gi->S_IsSoundPlaying = GameIsSoundPlaying;
     gi->CalcCRC = Game_CalcCRC;
     gi->DebugLines = &com_debugLines;
     gi->numDebugLines = &com_numDebugLines;
@@ -577,8 +581,8 @@ static void FillImports(game_import_t *gi) {
     gi->HideMouseCursor = Game_HideMouse;
     gi->ShowMouseCursor = Game_ShowMouse;
     gi->MapTime = Game_MapTime;
-    gi->LoadResource = UI_LoadResource;
-    gi->ClearResource = UI_RefreshLoadingScreen;
+    gi->LoadResource = Com_LoadResource;
+    gi->ClearResource = Com_RefreshLoadingScreen;
     gi->Key_StringToKeynum = Game_Key_Stub;
     gi->Key_KeynumToBindString = Game_KeynumToString;
     gi->Key_GetKeysForCommand = Game_GetKeysForCommand;

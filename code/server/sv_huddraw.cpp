@@ -1,6 +1,6 @@
 // The game module's HUD draw elements: pictures and texts it places on the
-// local player's screen. The table itself is the client's (the client-game
-// module reads it there); the server only writes it for the game module and
+// local player's screen. The client-game module reads the table; the server
+// only writes it for the game module and
 // hands it to the module's archive when a level is saved or loaded.
 //
 // The setters take the module's index and strings unchecked by contract, so
@@ -8,8 +8,9 @@
 // cut to its field, never let past the table.
 #include <cstring>
 
-#include "client/client.h"
 #include "core/common.h"
+#include "core/hud_elements.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "public/hud_draw.h"
 #include "server/sv_local.h"
@@ -21,7 +22,7 @@ static hudDrawElement_t *Element(int index, const char *setter) {
         Com_DPrintf("%s: bad element %i\n", setter, index);
         return nullptr;
     }
-    return &cls.hudDrawElements[index];
+    return &com_hudDrawElements[index];
 }
 
 static void CopyField(char *field, size_t size, const char *text) { Q_strncpyz(field, text ? text : "", (int)size); }
@@ -35,7 +36,7 @@ void SV_HudDrawShader(int index, const char *name) {
     e->string[0] = 0;
     e->fontName[0] = 0;
     e->pFont = nullptr;
-    CL_HudDrawShaderChanged(index);
+    com_client.HudDrawShaderChanged(index);
 }
 
 void SV_HudDrawAlign(int index, int horizontal, int vertical) {
@@ -81,7 +82,7 @@ void SV_HudDrawFont(int index, const char *name) {
     CopyField(e->fontName, sizeof(e->fontName), name);
     e->hShader = 0;
     e->shaderName[0] = 0;
-    CL_HudDrawFontChanged(index);
+    com_client.HudDrawFontChanged(index);
 }
 
 /* -------------------------------------------------------------- archive */
@@ -98,7 +99,7 @@ static void ArchiveField(char *field, size_t size) {
 
 void SV_ArchiveHudDrawElements(qboolean restored) {
     if (!ge) return;
-    for (hudDrawElement_t &e : cls.hudDrawElements) {
+    for (hudDrawElement_t &e : com_hudDrawElements) {
         ArchiveField(e.shaderName, sizeof(e.shaderName));
         ge->ArchiveInteger(&e.iX);
         ge->ArchiveInteger(&e.iY);
@@ -114,5 +115,5 @@ void SV_ArchiveHudDrawElements(qboolean restored) {
         ArchiveField(e.fontName, sizeof(e.fontName));
         ArchiveField(e.string, sizeof(e.string));
     }
-    if (restored) CL_HudDrawRestored();
+    if (restored) com_client.HudDrawRestored();
 }

@@ -9,12 +9,11 @@
 
 #include <cstring>
 
-#include "client/client.h"
-#include "client/ui/ui.h"
 #include "collision/collision.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -110,7 +109,7 @@ static const ServerCvar kServerCvars[] = {
 
 static bool Dedicated(void) { return com_dedicated && com_dedicated->integer; }
 
-static void Marker(const char *name) { UI_LoadResource(name); }
+static void Marker(const char *name) { Com_LoadResource(name); }
 
 // The key of a map's user commands and pure check; nobody outside should
 // guess it, so it comes from the system's random source.
@@ -124,8 +123,9 @@ static int32_t FreshChecksumFeed(void) {
 }
 
 static void AllocSnapshotRing(void) {
-    svs.snapshotEntities =
-        (entityState *)Z_StaticMalloc(sizeof(entityState) * (size_t)svs.numSnapshotEntities);
+    svs.snapshotEntities = (entityState *)Z_StaticMalloc(sizeof(entityState) *
+                                                         (size_t)SV_SnapshotPoolSize(svs.numSnapshotEntities));
+    svs.snapshotRefs = (int32_t *)Z_StaticMalloc(sizeof(int32_t) * (size_t)svs.numSnapshotEntities);
     svi.ringSize = svs.numSnapshotEntities;
 }
 
@@ -135,8 +135,11 @@ static void AllocSnapshotRing(void) {
 static void ResizeSnapshotRing(void) {
     if (!svs.snapshotEntities || svi.ringSize == svs.numSnapshotEntities) return;
     Z_Free(svs.snapshotEntities);
+    Z_Free(svs.snapshotRefs);
     AllocSnapshotRing();
     svs.nextSnapshotEntities += svs.numSnapshotEntities;
+    svs.nextSnapshotStates += SV_SnapshotPoolSize(svs.numSnapshotEntities);
+    svs.snapshotStamp++;
 }
 
 static void FreshConfigstrings(void) {
@@ -337,7 +340,7 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
     }
 
     Q_strncpyz(svi.lastMapName, mapname, sizeof(svi.lastMapName));
-    CL_MapLoading(fullLoad ? qtrue : qfalse, mapname);
+    com_client.MapLoading(fullLoad ? qtrue : qfalse, mapname);
     Marker("*132");
 
     if (!loadgame) {
@@ -351,9 +354,11 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
         Z_ClearStatic();
         CM_ClearMap();  // its tables lived in the static memory just freed
         svs.snapshotEntities = nullptr;
+        svs.snapshotRefs = nullptr;
         SV_InitGameProgs();
         AllocSnapshotRing();
         svs.nextSnapshotEntities = 0;
+        svs.nextSnapshotStates = 0;
         SV_ClearMapState();
         FreshConfigstrings();
         sv.checksumFeed = FreshChecksumFeed();
@@ -383,12 +388,12 @@ void SV_SpawnServer(const char *server, qboolean loadgame, qboolean restart, qbo
         CM_LoadMap(va("maps/%s.bsp", mapname), qfalse, &checksum);
         Cvar_Set("sv_mapChecksum", va("%i", checksum));
         Cvar_Set("mapname", server);
-        CL_ClearHudDrawState();
+        com_client.ClearHudDrawState();
         Marker("*135");
         sv.serverId = Com_FrameTime();
         sv.restartedServerId = sv.serverId;
     } else {
-        CL_ClearHudDrawState();
+        com_client.ClearHudDrawState();
         Marker("*135");
         sv.restartedServerId = sv.serverId;
         sv.serverId = Com_FrameTime();
@@ -530,6 +535,7 @@ void SV_Shutdown(const char *finalmsg) {
     for (int i = 0; svs.clients && i < svs.numClients; i++) SV_ReleaseClientSlot(&svs.clients[i]);
     if (svs.clients) Z_Free(svs.clients);
     if (svs.snapshotEntities) Z_Free(svs.snapshotEntities);
+    if (svs.snapshotRefs) Z_Free(svs.snapshotRefs);
     memset(&svs, 0, sizeof(svs));
     svi.ringSize = 0;
     svi.numTimeFixups = 0;
@@ -538,7 +544,7 @@ void SV_Shutdown(const char *finalmsg) {
     Cvar_Set("sv_running", "0");
     Cvar_Set("ui_singlePlayerActive", "0");
     Com_Printf("---------------------------\n");
-    if (!sv_killserver || sv_killserver->integer != 2) CL_Disconnect(qfalse);
+    if (!sv_killserver || sv_killserver->integer != 2) com_client.Disconnect(qfalse);
 }
 
 void SV_TouchClientGameModule(void) {

@@ -51,12 +51,15 @@ struct worldSector_s;
 typedef struct svEntity_s {
     struct worldSector_s *worldSector;
     struct svEntity_s *nextEntityInWorldSector;
+    struct svEntity_s **linkToThis;  // the pointer in the sector's list that points here
     entityState baseline;  // what the first delta of a new entity starts from
     int32_t numClusters;
     int32_t clusternums[16];
     int32_t lastCluster;   // set when the entity touched more clusters than listed
     int32_t areanum, areanum2;
     int32_t snapshotCounter;
+    int32_t pooledState;  // running index of its latest copy in svs.snapshotEntities
+    int32_t pooledStamp;  // svs.snapshotStamp when that copy was last known current
 } svEntity_t;
 
 typedef struct worldSector_s {
@@ -79,7 +82,8 @@ typedef struct {
     byte areabits[MAX_AREA_BYTES];  // sent inverted: a set bit is an area not seen
     playerState ps;
     int32_t num_entities;
-    int32_t first_entity;  // running index into svs.snapshotEntities
+    int32_t first_entity;  // running index into svs.snapshotRefs
+    int32_t first_state;   // the oldest running index into svs.snapshotEntities it refers to
     int32_t messageSent;   // server time the message left
     int32_t messageAcked;  // server time the client acknowledged it, -1 until then
     intptr_t messageSize;
@@ -202,9 +206,16 @@ typedef struct {
     int32_t levelTime;
     client_t *clients;
     int32_t numClients;
+    // Frames list their entities as running indexes (svs.snapshotRefs, a
+    // ring of numSnapshotEntities) into a pool of entity states
+    // (svs.snapshotEntities, SV_SnapshotPoolSize of them), so a state seen
+    // by many clients, and unchanged over frames, is stored once.
     int32_t numSnapshotEntities;
     int32_t nextSnapshotEntities;
     entityState *snapshotEntities;
+    int32_t *snapshotRefs;
+    int32_t nextSnapshotStates;
+    int32_t snapshotStamp;  // bumped whenever entity states may have changed
     int32_t nextHeartbeatTime;
     char saveName[256];
     char mapName[256];
@@ -426,6 +437,11 @@ void SV_ResetQueryLimits(void);
 
 void SV_SendClientMessages(void);
 void SV_SendClientSnapshot(client_t *client);
+// States the pool holds for a ring of `ringSize` frame entries: an eighth
+// more, so that a state kept over frames outlives every frame using it.
+inline int32_t SV_SnapshotPoolSize(int32_t ringSize) { return ringSize + ringSize / 8; }
+// The i-th entity state of a built frame.
+const entityState *SV_SnapshotEntity(const clientSnapshot_t *frame, int i);
 void SV_SendMessageToClient(msg_t *msg, client_t *client);
 void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg);
 // Milliseconds a message of that many bytes costs at the client's rate.

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "server/sv_local.h"
@@ -116,7 +116,7 @@ void SV_MenuPause(void) {
 void SV_MenuUnpause(void) {
     if (Paused()->integer >= 2) {
         Cvar_Set("paused", "0");
-        CL_ClearButtons();
+        com_client.ClearButtons();
     }
 }
 
@@ -125,7 +125,7 @@ void SV_Unpause(void) {
     if (!paused->integer) return;
     if (paused->integer == 1) Sys_SetNormalPriority();
     Cvar_Set("paused", "0");
-    CL_ClearButtons();
+    com_client.ClearButtons();
 }
 
 void SV_Pause(void) {

@@ -5,9 +5,14 @@
 // the snapshot the client last acknowledged and sends it with the reliable
 // commands the client has not yet acknowledged, paced by the client's rate.
 //
-// Every built frame copies its entity states into one ring shared by all
-// clients (svs.snapshotEntities); an old frame can serve as a delta base
-// only while its run in the ring has not been overwritten. Visibility is the
+// Every built frame lists its entities in one ring shared by all clients
+// (svs.snapshotRefs), each entry the running index of a copy of the state
+// in a pool (svs.snapshotEntities). A state is copied once per round of
+// snapshots and kept over rounds while it does not change, so clients
+// seeing the same entities share their copies, and an entity whose copy is
+// the delta base's own is unchanged without a look at its fields. An old
+// frame can serve as a delta base only while neither its run in the ring
+// nor any copy it refers to has been overwritten. Visibility is the
 // map's cluster rows: an entity in no cluster the viewer can see is left
 // out, so the server never tells a client what lies behind walls.
 #include <algorithm>
@@ -76,7 +81,34 @@ void SV_UpdateServerCommandsToClient(client_t *client, msg_t *msg) {
 
 /* -------------------------------------------------------------- entities */
 
-static entityState *RingEntry(int index) { return &svs.snapshotEntities[index % svs.numSnapshotEntities]; }
+static int32_t RingRef(int index) { return svs.snapshotRefs[index % svs.numSnapshotEntities]; }
+static entityState *PoolEntry(int32_t state) {
+    return &svs.snapshotEntities[state % SV_SnapshotPoolSize(svs.numSnapshotEntities)];
+}
+
+const entityState *SV_SnapshotEntity(const clientSnapshot_t *frame, int i) {
+    return PoolEntry(RingRef(frame->first_entity + i));
+}
+
+// The running index of a copy of the entity's current state: the copy made
+// earlier in this round, or its last one if still equal, or a new one. A
+// copy is taken only while an eighth of the pool remains before it would be
+// overwritten, which keeps every copy a frame uses alive as long as the
+// frame's run in the ring.
+static int32_t PooledState(svEntity_t *svEnt, const entityState &now) {
+    const int32_t slack = svs.numSnapshotEntities / 8;
+    const int32_t s = svEnt->pooledState;
+    if (s >= 0 && s < svs.nextSnapshotStates && s >= svs.nextSnapshotStates - slack &&
+        (svEnt->pooledStamp == svs.snapshotStamp || !memcmp(PoolEntry(s), &now, sizeof(now)))) {
+        svEnt->pooledStamp = svs.snapshotStamp;
+        return s;
+    }
+    if (svs.nextSnapshotStates >= 0x7FFFFFFE) Com_Error(ERR_FATAL, "svs.nextSnapshotStates wrapped");
+    *PoolEntry(svs.nextSnapshotStates) = now;
+    svEnt->pooledState = svs.nextSnapshotStates;
+    svEnt->pooledStamp = svs.snapshotStamp;
+    return svs.nextSnapshotStates++;
+}
 
 // Walks both frames' runs in ascending number order: a number in both is a
 // change, one only in the new frame starts from its baseline, one only in the
@@ -85,14 +117,22 @@ static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnap
     const int fromCount = from ? from->num_entities : 0;
     int newindex = 0, oldindex = 0;
     while (newindex < to->num_entities || oldindex < fromCount) {
+        // The same copy in both frames: the same entity, unchanged, and an
+        // unforced delta of nothing writes nothing.
+        if (newindex < to->num_entities && oldindex < fromCount &&
+            RingRef(to->first_entity + newindex) == RingRef(from->first_entity + oldindex)) {
+            newindex++;
+            oldindex++;
+            continue;
+        }
         entityState *newent = nullptr, *oldent = nullptr;
         int newnum = 9999, oldnum = 9999;
         if (newindex < to->num_entities) {
-            newent = RingEntry(to->first_entity + newindex);
+            newent = PoolEntry(RingRef(to->first_entity + newindex));
             newnum = newent->number;
         }
         if (oldindex < fromCount) {
-            oldent = RingEntry(from->first_entity + oldindex);
+            oldent = PoolEntry(RingRef(from->first_entity + oldindex));
             oldnum = oldent->number;
         }
         if (newnum == oldnum) {
@@ -195,6 +235,7 @@ static void SV_BuildClientSnapshot(client_t *client) {
     frame->areabytes = 0;
     frame->num_entities = 0;
     frame->first_entity = svs.nextSnapshotEntities;
+    frame->first_state = svs.nextSnapshotStates;
 
     gentity_t *clent = client->gentity;
     if (!clent || client->state == CS_ZOMBIE) return;
@@ -227,8 +268,11 @@ static void SV_BuildClientSnapshot(client_t *client) {
     for (int i = 0; i < MAX_AREA_BYTES; i++) frame->areabits[i] ^= 0xFF;
 
     frame->first_entity = svs.nextSnapshotEntities;
+    frame->first_state = svs.nextSnapshotStates;
     for (int i = 0; i < count; i++) {
-        *RingEntry(svs.nextSnapshotEntities) = SV_GameEntityForNum(nums[i])->s;
+        const int32_t state = PooledState(&sv.svEntities[nums[i]], SV_GameEntityForNum(nums[i])->s);
+        frame->first_state = std::min(frame->first_state, state);
+        svs.snapshotRefs[svs.nextSnapshotEntities % svs.numSnapshotEntities] = state;
         svs.nextSnapshotEntities++;
         if (svs.nextSnapshotEntities >= 0x7FFFFFFE) Com_Error(ERR_FATAL, "svs.nextSnapshotEntities wrapped");
         frame->num_entities++;
@@ -250,7 +294,8 @@ static void SV_WriteSnapshotToClient(client_t *client, msg_t *msg) {
             // A base the client claims from the future cannot be one.
             oldframe = &client->frames[client->deltaBaseMessage & PACKET_MASK];
             lastframe = age;
-            if (oldframe->first_entity <= svs.nextSnapshotEntities - svs.numSnapshotEntities) {
+            if (oldframe->first_entity <= svs.nextSnapshotEntities - svs.numSnapshotEntities ||
+                oldframe->first_state <= svs.nextSnapshotStates - SV_SnapshotPoolSize(svs.numSnapshotEntities)) {
                 Com_DPrintf("%s: Delta request from out of date entities.\n", client->name);
                 oldframe = nullptr;
                 lastframe = 0;
@@ -340,7 +385,8 @@ void SV_SendMessageToClient(msg_t *msg, client_t *client) {
 
 /* ------------------------------------------------------------- sending */
 
-void SV_SendClientSnapshot(client_t *client) {
+// One client's snapshot within a round in which entity states stay put.
+static void SendSnapshotInRound(client_t *client) {
     FindCvars();
     SV_BuildClientSnapshot(client);
     if (client->gentity && (client->gentity->r.svFlags & SVF_NOTSENT)) return;
@@ -368,8 +414,14 @@ void SV_SendClientSnapshot(client_t *client) {
     SV_SendMessageToClient(&msg, client);
 }
 
+void SV_SendClientSnapshot(client_t *client) {
+    svs.snapshotStamp++;
+    SendSnapshotInRound(client);
+}
+
 void SV_SendClientMessages(void) {
     const int maxclients = sv_maxclients ? std::min(sv_maxclients->integer, svs.numClients) : 0;
+    svs.snapshotStamp++;  // the game has run since the last round
     for (int i = 0; i < maxclients; i++) {
         client_t *c = &svs.clients[i];
         if (c->state == CS_FREE) continue;
@@ -380,7 +432,7 @@ void SV_SendClientMessages(void) {
             SV_Netchan_TransmitNextFragment(c);
             continue;
         }
-        SV_SendClientSnapshot(c);
+        SendSnapshotInRound(c);
     }
 }
 

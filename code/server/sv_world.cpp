@@ -61,6 +61,7 @@ void SV_ClearWorld(void) {
     for (svEntity_t &ent : sv.svEntities) {
         ent.worldSector = nullptr;
         ent.nextEntityInWorldSector = nullptr;
+        ent.linkToThis = nullptr;
     }
     vec3_t mins, maxs;
     CM_ModelBounds(CM_InlineModel(0), mins, maxs);
@@ -176,6 +177,8 @@ void SV_LinkEntity(gentity_t *gEnt) {
     }
     ent->worldSector = node;
     ent->nextEntityInWorldSector = node->entities;
+    if (node->entities) node->entities->linkToThis = &ent->nextEntityInWorldSector;
+    ent->linkToThis = &node->entities;
     node->entities = ent;
     gEnt->r.linked = qtrue;
 }
@@ -186,17 +189,17 @@ void SV_UnlinkEntity(gentity_t *gEnt) {
     worldSector_t *ws = ent->worldSector;
     if (!ws) return;
     ent->worldSector = nullptr;
-    if (ws->entities == ent) {
-        ws->entities = ent->nextEntityInWorldSector;
+    // Each entity knows the pointer that leads to it, so leaving the list
+    // costs the same however many share the sector.
+    svEntity_t **link = ent->linkToThis;
+    ent->linkToThis = nullptr;
+    if (!link || *link != ent) {
+        Com_Printf("WARNING: SV_UnlinkEntity: not found in worldSector\n");
         return;
     }
-    for (svEntity_t *scan = ws->entities; scan; scan = scan->nextEntityInWorldSector) {
-        if (scan->nextEntityInWorldSector == ent) {
-            scan->nextEntityInWorldSector = ent->nextEntityInWorldSector;
-            return;
-        }
-    }
-    Com_Printf("WARNING: SV_UnlinkEntity: not found in worldSector\n");
+    *link = ent->nextEntityInWorldSector;
+    if (ent->nextEntityInWorldSector) ent->nextEntityInWorldSector->linkToThis = link;
+    ent->nextEntityInWorldSector = nullptr;
 }
 
 /* ------------------------------------------------------------ box query */

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 #include "net/msg.h"
@@ -71,6 +71,7 @@ const float *SkelAnim_KeyAt(const skelAnimChannel_t *channel, int frame) {
     const int n = channel->numKeys;
     if (n <= 0 || !channel->keys) return channel->type == CHANNEL_ROTATION ? neutralRotation : neutralValue;
     const SkelAnimKey *keys = channel->keys;
+    if (channel->keyPerFrame && frame >= 0 && frame < n) return keys[frame].values;
     const SkelAnimKey *at =
         std::lower_bound(keys, keys + n, frame, [](const SkelAnimKey &k, int f) { return k.frame < f; });
     if (at == keys + n) return keys[n - 1].values;
@@ -168,6 +169,12 @@ static void ReadFrames(msg_t *msg, skelAnimData_t *data) {
     for (int i = 0; i < 3; i++) data->bounds[1][i] = MSG_ReadFloat(msg);
 }
 
+static void MarkKeyPerFrame(skelAnimChannel_t &channel) {
+    bool each = channel.keys != nullptr;
+    for (int k = 0; k < channel.numKeys && each; k++) each = channel.keys[k].frame == k;
+    channel.keyPerFrame = each ? 1 : 0;
+}
+
 static std::vector<byte> &KeyScratch() {
     static std::vector<byte> scratch;
     return scratch;
@@ -202,6 +209,7 @@ static bool ReadKeys(msg_t *msg, skelAnimData_t *data, int c, bool raw, const ch
             return false;
         }
     }
+    MarkKeyPerFrame(channel);
     return true;
 }
 
@@ -353,6 +361,7 @@ static void SkelAnim_BuildOldKeys(skelAnimData_t *data, const byte *values) {
             for (int i = 0; i < 4; i++) key.values[i] = OldFloat(v + 4 * i);
             data->dataSize += 20;
         }
+        MarkKeyPerFrame(channel);
     }
 }
 
@@ -459,7 +468,7 @@ skelAnimData_t *CacheAnimSkel(const char *path) {
     file.reset();
     if (!data) return nullptr;
     if (Cvar_VariableIntegerValue("dumploadedanims")) Com_Printf("+loadanim: %s\n", path);
-    UI_LoadResource((std::string("g") + path).c_str());
+    Com_LoadResource((std::string("g") + path).c_str());
     return data;
 }
 

@@ -41,6 +41,7 @@ typedef struct SkelAnimFrame {
 typedef struct skelAnimChannel_s {
     int16_t numKeys;
     int16_t type;  // channelType_t of the channel's name
+    int16_t keyPerFrame;  // 1 when key i is for frame i, every one: found without a search
     SkelAnimKey *keys;
 } skelAnimChannel_t;
 

@@ -35,18 +35,6 @@ static const JointShape *ShapeOf(int type) {
     return nullptr;
 }
 
-static int32_t ReadInt(const byte *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-static float ReadFloat(const byte *p) {
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 /* ------------------------------------------------- skd bone records */
 
 // Zero-terminated names one after another from `at`; false when one runs
@@ -65,9 +53,9 @@ static bool NamesInside(int at, int names, int available, const byte *record) {
 
 const char *TIKI_CheckSkdBone(const byte *record, int available) {
     if (available < SKD_BONE_HEADER) return "bone record runs past the end of the file";
-    const JointShape *shape = ShapeOf(ReadInt(record + 64));
+    const JointShape *shape = ShapeOf(LittleLongAt(record + 64));
     if (!shape) return "unknown joint type";
-    const int ofsValues = ReadInt(record + 68), ofsChannels = ReadInt(record + 72), ofsRefs = ReadInt(record + 76);
+    const int ofsValues = LittleLongAt(record + 68), ofsChannels = LittleLongAt(record + 72), ofsRefs = LittleLongAt(record + 76);
     if (shape->values &&
         (ofsValues < SKD_BONE_HEADER || ofsValues > available || (available - ofsValues) / 4 < shape->values))
         return "joint values lie outside the file";
@@ -78,7 +66,7 @@ const char *TIKI_CheckSkdBone(const byte *record, int available) {
     return nullptr;
 }
 
-int TIKI_SkdBoneNextOffset(const byte *record) { return ReadInt(record + 80); }
+int TIKI_SkdBoneNextOffset(const byte *record) { return LittleLongAt(record + 80); }
 
 static void FieldName(char *out, const byte *field, size_t size) {
     memcpy(out, field, size);
@@ -89,10 +77,10 @@ void TIKI_SkdBoneNames(const byte *record, char name[SKD_BONE_NAME], char parent
                        char refs[2][SKD_BONE_NAME], int *numRefs) {
     FieldName(name, record, SKD_BONE_NAME);
     FieldName(parent, record + SKD_BONE_NAME, SKD_BONE_NAME);
-    const JointShape *shape = ShapeOf(ReadInt(record + 64));
+    const JointShape *shape = ShapeOf(LittleLongAt(record + 64));
     *numRefs = shape->refs;
     if (!shape->refs) return;
-    const char *p = reinterpret_cast<const char *>(record + ReadInt(record + 76));
+    const char *p = reinterpret_cast<const char *>(record + LittleLongAt(record + 76));
     for (int i = 0; i < shape->refs; i++) {
         Q_strncpyz(refs[i], p, SKD_BONE_NAME);
         p += strlen(p) + 1;
@@ -109,21 +97,21 @@ void TIKI_SkdBoneDef(const byte *record, SkelBoneDef *def) {
     char name[SKD_BONE_NAME], parent[SKD_BONE_NAME], refs[2][SKD_BONE_NAME];
     int numRefs;
     TIKI_SkdBoneNames(record, name, parent, refs, &numRefs);
-    const int stored = ReadInt(record + 64);
+    const int stored = LittleLongAt(record + 64);
     const JointShape *shape = ShapeOf(stored);
     // Offsets of parts a joint type does not have are never checked, so
     // they are not even turned into addresses.
-    const byte *values = shape->values ? record + ReadInt(record + 68) : record;
+    const byte *values = shape->values ? record + LittleLongAt(record + 68) : record;
 
     def->bone = (int16_t)skelBoneNames.Add(name);
     def->jointType = stored;
     if (stored == JOINT_HOSEROT) {
-        const int hoseType = ReadInt(values + 36);
+        const int hoseType = LittleLongAt(values + 36);
         if (hoseType == 1) def->jointType = JOINT_HOSEROT_PARENT;
         else if (hoseType == 2) def->jointType = JOINT_HOSEROT_BOTH;
     }
 
-    const char *channel = reinterpret_cast<const char *>(shape->channels ? record + ReadInt(record + 72) : record);
+    const char *channel = reinterpret_cast<const char *>(shape->channels ? record + LittleLongAt(record + 72) : record);
     def->numChannels = (int16_t)shape->channels;
     for (int i = 0; i < shape->channels; i++) {
         def->channels[i] = (int16_t)skelChannelNames.Add(channel);
@@ -135,7 +123,7 @@ void TIKI_SkdBoneDef(const byte *record, SkelBoneDef *def) {
     def->parent = strcmp(parent, "worldbone") ? (int16_t)skelBoneNames.Add(parent) : -1;
 
     auto vec = [values](int at, float *out) {
-        for (int i = 0; i < 3; i++) out[i] = ReadFloat(values + 4 * (at + i));
+        for (int i = 0; i < 3; i++) out[i] = LittleFloatAt(values + 4 * (at + i));
     };
     switch (stored) {
     case JOINT_ROTATION: vec(0, def->offset); break;
@@ -154,7 +142,7 @@ void TIKI_SkdBoneDef(const byte *record, SkelBoneDef *def) {
         vec(3, def->offset);
         break;
     case JOINT_AVROT:
-        def->length = ReadFloat(values);
+        def->length = LittleFloatAt(values);
         vec(1, def->offset);
         break;
     default: break;

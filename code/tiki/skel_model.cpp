@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "tiki/tiki_internal.h"
 
@@ -54,22 +54,10 @@ enum {
     SURF_OFS_VERTS = 84, SURF_OFS_COLLAPSE = 88, SURF_OFS_END = 92, SURF_OFS_COLLAPSE_INDEX = 96,
 };
 
-static int32_t ReadInt(const byte *p) {
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-static int16_t ReadShort(const byte *p) {
-    int16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-
 static size_t Align8(size_t n) { return (n + 7) & ~size_t(7); }
 
 int TIKI_VertexSize(const byte *vertex) {
-    return SKEL_VERTEX_FIXED + SKEL_MORPH_SIZE * ReadInt(vertex + 24) + SKEL_WEIGHT_SIZE * ReadInt(vertex + 20);
+    return SKEL_VERTEX_FIXED + SKEL_MORPH_SIZE * LittleLongAt(vertex + 24) + SKEL_WEIGHT_SIZE * LittleLongAt(vertex + 20);
 }
 
 /* --------------------------------------------------- the checking pass */
@@ -102,7 +90,7 @@ public:
         : path_(path), data_(data), length_(length), kind_(kind) {}
 
     bool Inside(int64_t at, int64_t size) const { return at >= 0 && size >= 0 && at <= length_ && size <= length_ - at; }
-    int32_t Int(int64_t at) const { return ReadInt(data_ + at); }
+    int32_t Int(int64_t at) const { return LittleLongAt(data_ + at); }
 
     // Refuses the file: the message names it and says what is wrong.
     bool Corrupt(const char *what, int index = -1) const {
@@ -245,7 +233,7 @@ bool SkelFile::CheckSkbBones(SkelPlan *plan) {
     if (!Inside(at, int64_t(SKB_BONE_RECORD) * plan->numBones)) return Corrupt("bones outside the file");
     for (int i = 0; i < plan->numBones; i++) {
         const int64_t bone = at + int64_t(SKB_BONE_RECORD) * i;
-        const int parent = ReadShort(data_ + bone);
+        const int parent = LittleShortAt(data_ + bone);
         if (parent < -1 || parent >= i) {
             Com_DPrintf("%s: %s bone %i has parent %i, not an earlier bone\n", kind_.loader, path_, i, parent);
             return false;
@@ -356,19 +344,19 @@ static void TIKI_ConvertSkel(const SkelPlan &plan, const byte *data, int slot, b
         skelSurface_t *out = reinterpret_cast<skelSurface_t *>(take(sizeof(skelSurface_t)));
         *link = out;
         link = &out->pNext;
-        out->ident = ReadInt(data + s.start + SURF_IDENT);
+        out->ident = LittleLongAt(data + s.start + SURF_IDENT);
         memcpy(out->name, data + s.start + SURF_NAME, 64);
         out->name[63] = '\0';
         out->numTriangles = s.numTriangles;
         out->numVerts = s.numVerts;
         out->pTriangles = reinterpret_cast<uint16_t *>(take(6 * size_t(s.numTriangles)));
-        for (int i = 0; i < 3 * s.numTriangles; i++) out->pTriangles[i] = (uint16_t)ReadInt(data + s.triangles + 4 * i);
+        for (int i = 0; i < 3 * s.numTriangles; i++) out->pTriangles[i] = (uint16_t)LittleLongAt(data + s.triangles + 4 * i);
 
         out->pVerts = take(s.vertBytes);
         const byte *in = data + s.verts;
         byte *to = out->pVerts;
         for (int i = 0; i < s.numVerts; i++) {
-            const int weights = ReadInt(in + 20);
+            const int weights = LittleLongAt(in + 20);
             if (skd) {
                 const int bytes = TIKI_VertexSize(in);
                 memcpy(to, in, bytes);
@@ -385,11 +373,11 @@ static void TIKI_ConvertSkel(const SkelPlan &plan, const byte *data, int slot, b
         }
 
         out->pCollapse = reinterpret_cast<int16_t *>(take(2 * size_t(s.numVerts)));
-        for (int i = 0; i < s.numVerts; i++) out->pCollapse[i] = (int16_t)ReadInt(data + s.collapse + 4 * i);
+        for (int i = 0; i < s.numVerts; i++) out->pCollapse[i] = (int16_t)LittleLongAt(data + s.collapse + 4 * i);
         if (plan.version >= 4) {
             out->pCollapseIndex = reinterpret_cast<int16_t *>(take(2 * size_t(s.numVerts)));
             for (int i = 0; i < s.numVerts; i++)
-                out->pCollapseIndex[i] = (int16_t)ReadInt(data + s.collapseIndex + 4 * i);
+                out->pCollapseIndex[i] = (int16_t)LittleLongAt(data + s.collapseIndex + 4 * i);
         }
     }
 
@@ -403,7 +391,7 @@ static void TIKI_ConvertSkel(const SkelPlan &plan, const byte *data, int slot, b
         const byte *bone = data + plan.bones[i];
         memcpy(name, bone + 8, SKB_BONE_NAME);
         name[SKB_BONE_NAME - 1] = '\0';
-        const int parent = ReadShort(bone);
+        const int parent = LittleShortAt(bone);
         if (parent >= 0) {
             memcpy(parentName, data + plan.bones[parent] + 8, SKB_BONE_NAME);
             parentName[SKB_BONE_NAME - 1] = '\0';
@@ -492,7 +480,7 @@ static std::string TIKI_FileExtension(const char *path) {
     return dot ? std::string(dot + 1).substr(0, 8) : std::string();
 }
 
-int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
+static int SkelCache_Register(const char *path, struct dtiki_s *) {
     const int found = SkelCache_FindName(path);
     if (found >= 0) return found;
     const int slot = SkelCache_FindFree();
@@ -508,14 +496,23 @@ int TIKI_RegisterSkel(const char *path, struct dtiki_s *) {
     if (!loaded) return -1;
     std::string tick(1, 'l');
     tick.append(path);
-    UI_LoadResource(tick.c_str());
+    Com_LoadResource(tick.c_str());
     return slot;
 }
 
-skelModelHeader_t *TIKI_GetSkel(int slot) {
+static skelModelHeader_t *SkelCache_Get(int slot) {
     if (slot < 0 || slot >= SKEL_CACHE_SLOTS) return nullptr;
     return skelCache.slots[slot].model;
 }
+
+static const skelSource_t skelCacheSource = {SkelCache_Register, SkelCache_Get};
+static const skelSource_t *skelSource = &skelCacheSource;
+
+void TIKI_SetSkelSource(const skelSource_t *source) { skelSource = source ? source : &skelCacheSource; }
+const skelSource_t *TIKI_SkelCacheSource(void) { return &skelCacheSource; }
+
+int TIKI_RegisterSkel(const char *path, struct dtiki_s *tiki) { return skelSource->Register(path, tiki); }
+skelModelHeader_t *TIKI_GetSkel(int slot) { return skelSource->Get(slot); }
 
 void TIKI_FreeSkelData(int slot) {
     SkelCacheSlot &s = skelCache.slots[slot];
@@ -554,26 +551,167 @@ void SkelCache_FreeAll(void) {
 
 /* ------------------------------------------------------ level of detail */
 
+// The ordering walks every active triangle at every level, which is
+// quadratic; this gives the same order while touching only what changes. A
+// triangle's fate at a level depends only on which of its vertices map
+// alike, and every active triangle is whole after a level's walk, so only
+// those with two vertices newly mapped alike can fall. The walk itself is
+// replayed from the positions of the falling triangles alone: each takes in
+// the last active one, which is tested next.
+namespace {
+
+struct CollapseWalk {
+    const skelSurface_t *s;
+    std::vector<int> order, where;  // triangle at each position, and back
+    std::vector<int> firstOf, ofVertex;  // the triangles of each vertex
+    std::vector<int> seen, candidates, at;
+    std::vector<char> falls;
+    int active;
+
+    explicit CollapseWalk(const skelSurface_t *surface) : s(surface), active(surface->numTriangles) {
+        const int numVerts = s->numVerts, numTris = s->numTriangles;
+        order.resize(numTris);
+        where.resize(numTris);
+        for (int t = 0; t < numTris; t++) order[t] = where[t] = t;
+        firstOf.assign(numVerts + 1, 0);
+        ofVertex.resize(3 * (size_t)numTris);
+        for (int i = 0; i < 3 * numTris; i++) firstOf[s->pTriangles[i] + 1]++;
+        for (int v = 0; v < numVerts; v++) firstOf[v + 1] += firstOf[v];
+        std::vector<int> fill(firstOf.begin(), firstOf.end() - 1);
+        for (int i = 0; i < 3 * numTris; i++) ofVertex[fill[s->pTriangles[i]]++] = i / 3;
+        seen.assign(numTris, -1);
+        falls.assign(numTris, 0);
+    }
+    // The active triangles of vertex v become candidates at level n.
+    void Touch(int v, int n) {
+        for (int k = firstOf[v]; k < firstOf[v + 1]; k++) {
+            const int id = ofVertex[k];
+            if (seen[id] != n && where[id] < active) {
+                seen[id] = n;
+                candidates.push_back(id);
+            }
+        }
+    }
+    void TouchAll() {
+        candidates.assign(order.begin(), order.begin() + active);
+    }
+    // Tests the candidates with the level's mapping and replays the walk.
+    template <typename Broken> void Walk(Broken broken) {
+        at.clear();
+        for (int id : candidates)
+            if (broken(&s->pTriangles[3 * (size_t)id])) {
+                falls[id] = 1;
+                at.push_back(where[id]);
+            }
+        candidates.clear();
+        if (at.empty()) return;
+        // Few fall at most levels: an insertion sort beats a general one there.
+        if (at.size() > 16) {
+            std::sort(at.begin(), at.end());
+        } else {
+            for (size_t k = 1; k < at.size(); k++)
+                for (size_t q = k; q > 0 && at[q - 1] > at[q]; q--) std::swap(at[q - 1], at[q]);
+        }
+        size_t i = 0, j = at.size();
+        while (i < j) {
+            const int t = at[i], last = active - 1;
+            const int moved = order[last];
+            std::swap(order[t], order[last]);
+            where[order[t]] = t;
+            where[order[last]] = last;
+            falls[order[last]] = 0;
+            active--;
+            if (last != t && falls[moved])
+                j--;  // the one taken in falls too: test the same place again
+            else
+                i++;
+        }
+    }
+    void Store(skelSurface_t *out) const {
+        std::vector<uint16_t> sorted(3 * order.size());
+        for (size_t t = 0; t < order.size(); t++)
+            for (int k = 0; k < 3; k++) sorted[3 * t + k] = s->pTriangles[3 * (size_t)order[t] + k];
+        std::copy(sorted.begin(), sorted.end(), out->pTriangles);
+    }
+};
+
+// Any collapse map: the mapping worked out as the rule does, each vertex
+// whose mapped value changed touching its triangles.
+void SortCollapseAnyMap(skelSurface_t *s) {
+    const int numVerts = s->numVerts;
+    std::vector<int> m(numVerts);
+    for (int v = 0; v < numVerts; v++) m[v] = v;
+    CollapseWalk walk(s);
+    bool first = true;
+    for (int n = numVerts - 1; n > 1; n--) {
+        while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
+        for (int v = n; v < numVerts; v++) {
+            const int to = m[s->pCollapse[v]];
+            if (to == m[v]) continue;
+            m[v] = to;
+            if (!first) walk.Touch(v, n);
+        }
+        if (first) walk.TouchAll();  // the first walk also drops triangles broken as stored
+        first = false;
+        walk.Walk([&](const uint16_t *tri) {
+            const int a = m[tri[0]], b = m[tri[1]], c = m[tri[2]];
+            return a == b || b == c || a == c;
+        });
+    }
+    walk.Store(s);
+}
+
+// Every vertex collapsing to an earlier one, as tools write them: the
+// mapping at level n sends each vertex from n up along its collapses to the
+// first below n, so vertices map alike exactly when their classes, each
+// vertex from n up merged into its target's, are one. Merging the smaller
+// class into the larger touches only the smaller's triangles.
+void SortCollapseDownwards(skelSurface_t *s) {
+    const int numVerts = s->numVerts;
+    // Each class a ring of its vertices through `next`, named by `cls`.
+    std::vector<int> cls(numVerts), next(numVerts), size(numVerts, 1);
+    for (int v = 0; v < numVerts; v++) cls[v] = next[v] = v;
+    CollapseWalk walk(s);
+    int merged = numVerts;  // vertices from here up are merged
+    bool first = true;
+    for (int n = numVerts - 1; n > 1; n--) {
+        while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
+        for (int u = n; u < merged; u++) {
+            int a = u, b = s->pCollapse[u];  // a vertex of each class
+            if (cls[a] == cls[b]) continue;
+            if (size[cls[a]] > size[cls[b]]) std::swap(a, b);
+            const int into = cls[b];
+            size[into] += size[cls[a]];
+            int w = a;
+            do {
+                if (!first) walk.Touch(w, n);
+                cls[w] = into;
+                w = next[w];
+            } while (w != a);
+            std::swap(next[a], next[b]);  // one ring of the two
+        }
+        merged = n;
+        if (first) walk.TouchAll();
+        first = false;
+        walk.Walk([&](const uint16_t *tri) {
+            const int a = cls[tri[0]], b = cls[tri[1]], c = cls[tri[2]];
+            return a == b || b == c || a == c;
+        });
+    }
+    walk.Store(s);
+}
+
+}  // namespace
+
 void TIKI_SortCollapseTriangles(skelModelHeader_t *model) {
     for (skelSurface_t *s = model->pSurfaces; s; s = s->pNext) {
         if (s->numVerts <= 2 || !s->pCollapseIndex) continue;
-        std::vector<int> m(s->numVerts);
-        for (int v = 0; v < s->numVerts; v++) m[v] = v;
-        int active = s->numTriangles;
-        for (int n = s->numVerts - 1; n > 1; n--) {
-            while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
-            for (int v = n; v < s->numVerts; v++) m[v] = m[s->pCollapse[v]];
-            for (int t = 0; t < active;) {
-                uint16_t *tri = s->pTriangles + 3 * t;
-                const int a = m[tri[0]], b = m[tri[1]], c = m[tri[2]];
-                if (a != b && b != c && a != c) {
-                    t++;
-                    continue;
-                }
-                active--;
-                std::swap_ranges(tri, tri + 3, s->pTriangles + 3 * active);
-            }
-        }
+        bool downwards = true;
+        for (int v = 1; v < s->numVerts && downwards; v++) downwards = s->pCollapse[v] >= 0 && s->pCollapse[v] < v;
+        if (downwards)
+            SortCollapseDownwards(s);
+        else
+            SortCollapseAnyMap(s);
     }
 }
 

@@ -75,6 +75,16 @@ int TIKI_VertexSize(const byte *vertex);
 
 int TIKI_RegisterSkel(const char *path, struct dtiki_s *tiki);
 skelModelHeader_t *TIKI_GetSkel(int slot);
+
+// Where the two calls above find skeletal models: the cache of loaded files
+// unless another source is set (models built in memory); nullptr restores
+// the cache, which TIKI_SkelCacheSource gives for a source that falls back.
+typedef struct {
+    int (*Register)(const char *path, struct dtiki_s *tiki);
+    skelModelHeader_t *(*Get)(int slot);
+} skelSource_t;
+void TIKI_SetSkelSource(const skelSource_t *source);
+const skelSource_t *TIKI_SkelCacheSource(void);
 void TIKI_FreeSkel(int slot);
 void TIKI_FreeSkelData(int slot);
 int TIKI_LoadSKD(const char *path, int slot);

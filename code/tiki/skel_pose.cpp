@@ -6,6 +6,7 @@
 // the class it needs is computed as if the reference were missing.
 #include "tiki/skel_pose.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -89,8 +90,16 @@ static int SumRotations(const SkelAnimBlend *entries, int count, int channel, fl
     acc[0] = acc[1] = acc[2] = acc[3] = 0;
     int n = 0;
     float total = 0;
+    // Every entry's key found first, so their loads (rarely cached in long
+    // animations) overlap rather than wait on the sum one by one.
+    const float *keys[SKEL_POSE_GROUP];
+    const int found = std::min(count, (int)(sizeof(keys) / sizeof(keys[0])));
+    for (int i = 0; i < found; i++) {
+        keys[i] = ChannelKey(entries[i], channel);
+        if (keys[i]) __builtin_prefetch(keys[i]);
+    }
     for (int i = 0; i < count; i++) {
-        const float *k = ChannelKey(entries[i], channel);
+        const float *k = i < found ? keys[i] : ChannelKey(entries[i], channel);
         if (!k) continue;
         const float w = Dot4(acc, k) >= 0 ? entries[i].weight : -entries[i].weight;
         for (int c = 0; c < 4; c++) acc[c] += w * k[c];

@@ -11,11 +11,11 @@
 #include <numeric>
 #include <vector>
 
-#include "client/ui/ui.h"
 #include "core/alias.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 #include "tiki/anim_cache.h"
@@ -159,7 +159,7 @@ static void CutRandomDigits(TikiAnimEntry *entry) {
 static void Tick(char stage, const char *name) {
     char text[TIKI_MAXPATH + 2];
     snprintf(text, sizeof(text), "%c%s", stage, name);
-    UI_LoadResource(text);
+    Com_LoadResource(text);
 }
 
 dtikianim_t *TIKI_InitTiki(TikiLoadContext *context, size_t blockSize) {

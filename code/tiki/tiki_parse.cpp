@@ -17,11 +17,11 @@
 #include <cstring>
 #include <memory>
 
-#include "client/ui/ui.h"
 #include "core/common.h"
 #include "core/compressor.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 
 // Case blocks nest inside setup sections; deeper nesting than this is
@@ -649,7 +649,7 @@ qboolean TIKI_ParseFile(TikiLoadContext *c, const char *path) {
 static void TP_Tick(char stage, const char *path) {
     char text[TIKI_MAXPATH + 2];
     snprintf(text, sizeof(text), "%c%s", stage, path);
-    UI_LoadResource(text);
+    Com_LoadResource(text);
 }
 
 dtikianim_t *TIKI_LoadTIKIfile(const char *path) {

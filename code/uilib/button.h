@@ -7,7 +7,7 @@
 // look and answers the Enter keys.
 #pragma once
 
-#include "client/keycodes.h"
+#include "public/keycodes.h"
 #include "uilib/signals.h"
 #include "uilib/widget.h"
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/keycodes.h"
 #include "core/strutil.h"
+#include "public/keycodes.h"
 #include "uilib/window_manager.h"
 
 /* --------------------------------------------------------- declarations */

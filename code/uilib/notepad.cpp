@@ -9,7 +9,7 @@
 
 #include <cstdarg>
 
-#include "client/keycodes.h"
+#include "public/keycodes.h"
 #include "uilib/library.h"
 #include "uilib/window_manager.h"
 

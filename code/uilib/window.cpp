@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "client/keycodes.h"
+#include "public/keycodes.h"
 #include "uilib/library.h"
 #include "uilib/window_manager.h"
 

@@ -9,8 +9,8 @@
 // safe pointer, so a widget deleted at any moment leaves none dangling.
 #pragma once
 
-#include "client/keycodes.h"
 #include "objects/safeptr.h"
+#include "public/keycodes.h"
 #include "uilib/widget.h"
 
 // One shader name shared by every widget that draws it; registered lazily,

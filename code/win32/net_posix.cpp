@@ -7,9 +7,7 @@
 // with its warning, and IPX addresses then send nothing. Error names keep
 // their Winsock spelling so logs read the same on every platform.
 //
-// The SOCKS proxy is a peer like any other: every answer is checked for its
-// full length before a byte of it is used, and the control connection waits
-// at most SOCKS_TIMEOUT_SEC for an answer. The proxy password is never
+// The SOCKS client itself is net_socks.cpp. The proxy password is never
 // archived into the configuration file.
 //
 // Oversize datagrams are noted at most once a second (the first at once,
@@ -35,12 +33,12 @@
 #include "core/strutil.h"
 #include "net/msg.h"
 #include "net/net.h"
+#include "win32/net_socks.h"
 #include "win32/sys_posix.h"
 
 #define MAX_IPS 16
 #define MAX_PORT_TRIES 10
 #define RELAY_HEADER 10
-#define SOCKS_TIMEOUT_SEC 10
 #define NSPROTO_IPX 1000
 #define OVERSIZE_NOTE_MSEC 1000
 
@@ -49,10 +47,7 @@ static struct {
     qboolean networkingEnabled;
     int ipSocket = -1;
     int ipxSocket = -1;
-    int socksSocket = -1;
 
-    qboolean usingSocks;
-    struct sockaddr_in socksRelayAddr;
     byte relayBuf[MAX_MSGLEN + RELAY_HEADER];
 
     int numIP;
@@ -114,17 +109,6 @@ static const char *NET_ErrnoName(int err) {
 }
 
 const char *NET_ErrorString(void) { return NET_ErrnoName(errno); }
-
-// Name look-ups report through h_errno, not errno.
-static const char *NET_HostErrorString(void) {
-    switch (h_errno) {
-        case HOST_NOT_FOUND: return "WSAHOST_NOT_FOUND";
-        case TRY_AGAIN: return "WSATRY_AGAIN";
-        case NO_RECOVERY: return "WSANO_RECOVERY";
-        case NO_DATA: return "WSANO_DATA";
-        default: return "NO ERROR";
-    }
-}
 
 /* ------------------------------------------------- address conversion */
 
@@ -344,146 +328,6 @@ static void NET_OpenIPX(void) {
     net.ipxSocket = s;
 }
 
-/* -------------------------------------------------------------- SOCKS5 */
-
-static bool NET_SocksSend(const void *data, size_t len) {
-    if (send(net.socksSocket, data, len, MSG_NOSIGNAL) != (ssize_t)len) {
-        Com_Printf("NET_OpenSocks: send: %s\n", NET_ErrorString());
-        return false;
-    }
-    return true;
-}
-
-// One answer of the proxy; its length, or -1 after the failure message.
-static int NET_SocksRecv(byte *buf, size_t size) {
-    ssize_t len = recv(net.socksSocket, buf, size, 0);
-    if (len <= 0) {
-        if (len == 0) errno = ECONNRESET;
-        Com_Printf("NET_OpenSocks: recv: %s\n", NET_ErrorString());
-        return -1;
-    }
-    return (int)len;
-}
-
-static void NET_CloseSocks(void) {
-    if (net.socksSocket != -1) close(net.socksSocket);
-    net.socksSocket = -1;
-    net.usingSocks = qfalse;
-}
-
-// Asks the proxy for a UDP relay for the local UDP port; on success the
-// relay carries every datagram to an IP address from now on.
-static void NET_OpenSocks(int port) {
-    net.usingSocks = qfalse;
-    Com_Printf("Opening connection to SOCKS server.\n");
-
-    net.socksSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (net.socksSocket == -1) {
-        Com_Printf("WARNING: NET_OpenSocks: socket: %s\n", NET_ErrorString());
-        return;
-    }
-    struct timeval tv = {SOCKS_TIMEOUT_SEC, 0};
-    setsockopt(net.socksSocket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    setsockopt(net.socksSocket, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-
-    struct hostent *h = gethostbyname(net.socksServer->string);
-    if (!h) {
-        Com_Printf("WARNING: NET_OpenSocks: gethostbyname: %s\n", NET_HostErrorString());
-        NET_CloseSocks();
-        return;
-    }
-    if (h->h_addrtype != AF_INET) {
-        Com_Printf("WARNING: NET_OpenSocks: gethostbyname: address type was not AF_INET\n");
-        NET_CloseSocks();
-        return;
-    }
-    struct sockaddr_in proxy = {};
-    proxy.sin_family = AF_INET;
-    memcpy(&proxy.sin_addr.s_addr, h->h_addr_list[0], 4);
-    proxy.sin_port = htons((uint16_t)net.socksPort->integer);
-    if (connect(net.socksSocket, (struct sockaddr *)&proxy, sizeof(proxy)) == -1) {
-        Com_Printf("NET_OpenSocks: connect: %s\n", NET_ErrorString());
-        NET_CloseSocks();
-        return;
-    }
-
-    // Greeting: offer user/password only when credentials are set.
-    const char *user = net.socksUsername->string, *pass = net.socksPassword->string;
-    bool rfc1929 = *user || *pass;
-    byte buf[64];
-    static const byte withAuth[4] = {5, 2, 0, 2}, noAuth[3] = {5, 1, 0};
-    if (!(rfc1929 ? NET_SocksSend(withAuth, 4) : NET_SocksSend(noAuth, 3))) return NET_CloseSocks();
-    int len = NET_SocksRecv(buf, sizeof(buf));
-    if (len < 0) return NET_CloseSocks();
-    if (len != 2 || buf[0] != 5) {
-        Com_Printf("NET_OpenSocks: bad response\n");
-        return NET_CloseSocks();
-    }
-    if (buf[1] == 2) {
-        // RFC 1929: one-byte lengths, so each credential is cut at 255 bytes.
-        size_t ulen = strlen(user), plen = strlen(pass);
-        if (ulen > 255) ulen = 255;
-        if (plen > 255) plen = 255;
-        byte auth[3 + 255 + 255];
-        size_t n = 0;
-        auth[n++] = 1;
-        auth[n++] = (byte)ulen;
-        memcpy(auth + n, user, ulen);
-        n += ulen;
-        auth[n++] = (byte)plen;
-        memcpy(auth + n, pass, plen);
-        n += plen;
-        bool sent = NET_SocksSend(auth, n);
-        memset(auth, 0, sizeof(auth));  // no copy of the password lingers
-        if (!sent) return NET_CloseSocks();
-        len = NET_SocksRecv(buf, sizeof(buf));
-        if (len < 0) return NET_CloseSocks();
-        if (len != 2 || buf[0] != 1) {
-            Com_Printf("NET_OpenSocks: bad response\n");
-            return NET_CloseSocks();
-        }
-        if (buf[1] != 0) {
-            Com_Printf("NET_OpenSocks: authentication failed\n");
-            return NET_CloseSocks();
-        }
-    } else if (buf[1] != 0) {
-        Com_Printf("NET_OpenSocks: request denied\n");
-        return NET_CloseSocks();
-    }
-
-    // UDP associate for 0.0.0.0 and our UDP port.
-    byte req[10] = {5, 3, 0, 1, 0, 0, 0, 0, (byte)((port >> 8) & 0xff), (byte)(port & 0xff)};
-    if (!NET_SocksSend(req, sizeof(req))) return NET_CloseSocks();
-    len = NET_SocksRecv(buf, sizeof(buf));
-    if (len < 0) return NET_CloseSocks();
-    if (len < 2 || buf[0] != 5) {
-        Com_Printf("NET_OpenSocks: bad response\n");
-        return NET_CloseSocks();
-    }
-    if (buf[1] != 0) {
-        Com_Printf("NET_OpenSocks: request denied: %i\n", buf[1]);
-        return NET_CloseSocks();
-    }
-    // The address type and the relay address are read only once they came.
-    if (len < 4) {
-        Com_Printf("NET_OpenSocks: bad response\n");
-        return NET_CloseSocks();
-    }
-    if (buf[3] != 1) {
-        Com_Printf("NET_OpenSocks: relay address is not IPV4: %i\n", buf[3]);
-        return NET_CloseSocks();
-    }
-    if (len < 10) {
-        Com_Printf("NET_OpenSocks: bad response\n");
-        return NET_CloseSocks();
-    }
-    memset(&net.socksRelayAddr, 0, sizeof(net.socksRelayAddr));
-    net.socksRelayAddr.sin_family = AF_INET;
-    memcpy(&net.socksRelayAddr.sin_addr.s_addr, buf + 4, 4);
-    memcpy(&net.socksRelayAddr.sin_port, buf + 8, 2);
-    net.usingSocks = qtrue;
-}
-
 /* ------------------------------------------------------ configuration */
 
 static cvar_t *NET_Cvar(cvar_t **slot, const char *name, const char *value, int flags, qboolean *modified) {
@@ -532,7 +376,9 @@ static void NET_OpenIP(void) {
         if (getsockname(net.ipSocket, (struct sockaddr *)&bound, &blen) == 0) actual = ntohs(bound.sin_port);
         Cvar_Set2("net_port", va("%i", actual), qtrue);
         net.port->modified = qfalse;  // our own update, not the operator's
-        if (net.socksEnabled->integer) NET_OpenSocks(actual);
+        if (net.socksEnabled->integer)
+            NET_OpenSocks(actual, net.socksServer->string, net.socksPort->integer, net.socksUsername->string,
+                          net.socksPassword->string);
         NET_GetLocalAddress();
         return;
     }
@@ -653,9 +499,9 @@ qboolean NET_GetPacket(netadr_t *from, msg_t *msg) {
             continue;
         }
 
-        if (s == net.ipSocket && net.usingSocks && src.sa.sa_family == AF_INET &&
-            src.in.sin_addr.s_addr == net.socksRelayAddr.sin_addr.s_addr &&
-            src.in.sin_port == net.socksRelayAddr.sin_port) {
+        const struct sockaddr_in *relay = NET_SocksRelay();
+        if (s == net.ipSocket && relay && src.sa.sa_family == AF_INET &&
+            src.in.sin_addr.s_addr == relay->sin_addr.s_addr && src.in.sin_port == relay->sin_port) {
             const byte *d = msg->data;
             if (ret < RELAY_HEADER || d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 1) continue;
             memset(from, 0, sizeof(*from));
@@ -692,7 +538,8 @@ void Sys_SendPacket(size_t length, const void *data, netadr_t to) {
     sockadr_t addr;
     socklen_t addrlen = NetadrToSockadr(&to, &addr);
     ssize_t ret;
-    if (net.usingSocks && to.type == NA_IP) {
+    const struct sockaddr_in *relay = NET_SocksRelay();
+    if (relay && to.type == NA_IP) {
         if (length > sizeof(net.relayBuf) - RELAY_HEADER) {
             errno = EMSGSIZE;
             Com_Printf("NET_SendPacket: %s\n", NET_ErrorString());
@@ -704,8 +551,7 @@ void Sys_SendPacket(size_t length, const void *data, netadr_t to) {
         memcpy(b + 4, &addr.in.sin_addr.s_addr, 4);
         memcpy(b + 8, &addr.in.sin_port, 2);
         memcpy(b + RELAY_HEADER, data, length);
-        ret = sendto(s, b, length + RELAY_HEADER, 0, (const struct sockaddr *)&net.socksRelayAddr,
-                     sizeof(net.socksRelayAddr));
+        ret = sendto(s, b, length + RELAY_HEADER, 0, (const struct sockaddr *)relay, sizeof(*relay));
     } else {
         ret = sendto(s, data, length, 0, &addr.sa, addrlen);
     }

@@ -11,6 +11,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/hud_elements.h"
 #include "core/strutil.h"
 #include "support/test_support.h"
 
@@ -323,7 +324,7 @@ namespace {
 
 TEST(ClCGameHud, ResetValues) {
     tw::InitCoreServices();
-    hudDrawElement_t &e = cls.hudDrawElements[255];
+    hudDrawElement_t &e = com_hudDrawElements[255];
     e.hShader = 5;
     e.iX = 3;
     e.fAlpha = 0.5f;
@@ -344,7 +345,7 @@ TEST(ClCGameHud, ResetValues) {
     EXPECT_EQ(b->flag, 0);
     EXPECT_EQ(b->words[0] | b->words[1], 0u);
     EXPECT_EQ(*CL_CGameHudPointer(), nullptr);
-    for (const hudDrawElement_t &h : cls.hudDrawElements) {
+    for (const hudDrawElement_t &h : com_hudDrawElements) {
         ASSERT_EQ(h.hShader, 0);
         ASSERT_EQ(h.iX, 0);
         ASSERT_EQ(h.vColor[0], 1.0f);

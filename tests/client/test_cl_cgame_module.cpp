@@ -16,6 +16,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/hud_elements.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -177,7 +178,7 @@ TEST_F(ClCGameModuleTest, ImportTableCopiesTheRendererAndLeavesItsEmptySlots) {
     EXPECT_EQ(imp->FS_CanonicalFilename, (void *)FS_CanonicalFilename);
     // The data slots.
     EXPECT_EQ(imp->fs_debug, Cvar_FindVar("fs_debug"));
-    EXPECT_EQ(imp->hudDrawElements, cls.hudDrawElements);
+    EXPECT_EQ(imp->hudDrawElements, com_hudDrawElements);
     EXPECT_EQ(imp->stateBlock, CL_CGameStateBlock());
     EXPECT_EQ(imp->hudPointer, CL_CGameHudPointer());
     memset(&re, 0, sizeof(re));

@@ -11,12 +11,12 @@
 #include "client/cl_cin.h"
 #include "client/cl_cin_roq.h"
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/sys.h"
+#include "public/keycodes.h"
 #include "support/test_support.h"
 #include "win32/client/glimp.h"
 

@@ -251,6 +251,27 @@ std::vector<uint8_t> Codebook(int n) {
 
 uint32_t Grey(int y) { return ReferenceRgba(y, 128, 128); }
 
+// Codebook colours over every luma value and a lattice of chroma pairs,
+// against roq_colour.py working the rule out with numpy.
+TEST(RoqDecoder, ColoursMatchTheRuleOverALattice) {
+    tw::TempDir dir;
+    tw::RunResult r = tw::RunProgram(SYSTEM_PYTHON, {std::string(TEST_SOURCE_DIR) + "/client/roq_colour.py",
+                                                     dir.file("colours.bin")}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    FILE *f = fopen(dir.file("colours.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> expected(256 * 52 * 52 * 4);
+    ASSERT_EQ(fread(expected.data(), 1, expected.size(), f), expected.size());
+    fclose(f);
+    size_t at = 0;
+    for (int y = 0; y < 256; y++)
+        for (int u = 0; u < 256; u += 5)
+            for (int v = 0; v < 256; v += 5, at += 4) {
+                const uint32_t pixel = ROQ_YuvToRgba(y, u, v);
+                ASSERT_EQ(memcmp(&pixel, &expected[at], 4), 0) << "y " << y << " u " << u << " v " << v;
+            }
+}
+
 TEST(RoqDecoder, RefusesBrokenHeadersAndFrameSizes) {
     struct Case {
         const char *what;

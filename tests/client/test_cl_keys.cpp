@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "client/cl_local.h"
-#include "client/keycodes.h"
-#include "core/cvar.h"
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/files.h"
+#include "public/keycodes.h"
 #include "support/test_support.h"
 
 namespace {

@@ -151,21 +151,7 @@ TEST_F(ClientTest, StartUpRegistersTheCommandsAndShutdownRemovesThem) {
 
 /* ------------------------------------------------------------------ guid */
 
-// The MD5 digest of a file by Python's hashlib, upper case.
-std::string PythonMd5(const std::string &path) {
-    std::string cmd = std::string(SYSTEM_PYTHON) +
-                      " -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest().upper())\" '" +
-                      path + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    char line[64] = "";
-    if (p) {
-        if (!fgets(line, sizeof(line), p)) line[0] = 0;
-        pclose(p);
-    }
-    std::string s = line;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-}
+using tw::PythonMd5;
 
 TEST_F(ClientTest, TheGuidIsTheDigestOfAKeyOfExactly2048Bytes) {
     struct Case {

@@ -10,20 +10,7 @@
 
 namespace {
 
-std::string PythonMd5(const std::string &path) {
-    std::string cmd = std::string(SYSTEM_PYTHON) +
-                      " -c \"import hashlib,sys; print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest().upper())\" '" +
-                      path + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    char line[64] = "";
-    if (p) {
-        if (!fgets(line, sizeof(line), p)) line[0] = 0;
-        pclose(p);
-    }
-    std::string s = line;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-}
+using tw::PythonMd5;
 
 tw::RunResult RunClient(const tw::TempDir &dir, std::vector<std::string> args) {
     dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");

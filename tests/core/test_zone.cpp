@@ -90,14 +90,17 @@ TEST_F(ZoneTest, ZeroSizeGivesNullWithDeveloperMessage) {
 TEST_F(ZoneTest, ZeroFilledAllocatorsClearReusedMemory) {
     // Dirty a block, free it, and ask again: the heap usually hands the
     // same memory back, which the filling allocators must clear.
-    for (int round = 0; round < 2; round++) {
-        void *(*alloc)(size_t) = round == 0 ? Z_Malloc : Z_StaticMalloc;
-        void *dirty = Z_TagMalloc(256, round == 0 ? TAG_GENERAL : TAG_STATIC);
-        memset(dirty, 0xCD, 256);
-        Z_Free(dirty);
-        unsigned char *p = (unsigned char *)alloc(256);
-        for (int i = 0; i < 256; i++) ASSERT_EQ(p[i], 0) << "byte " << i;
-        Z_Free(p);
+    // Large blocks too, which the heap may hand out as fresh pages.
+    for (size_t size : {(size_t)256, (size_t)300000, (size_t)5000000}) {
+        for (int round = 0; round < 2; round++) {
+            void *(*alloc)(size_t) = round == 0 ? Z_Malloc : Z_StaticMalloc;
+            void *dirty = Z_TagMalloc(size, round == 0 ? TAG_GENERAL : TAG_STATIC);
+            memset(dirty, 0xCD, size);
+            Z_Free(dirty);
+            unsigned char *p = (unsigned char *)alloc(size);
+            for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], 0) << "byte " << i << " of " << size;
+            Z_Free(p);
+        }
     }
     EXPECT_EQ(Held(TAG_GENERAL) + Held(TAG_STATIC), 0u);
 }

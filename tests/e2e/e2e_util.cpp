@@ -56,6 +56,15 @@ void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files
     }
 }
 
+std::string ScenarioFailure(const std::string &output) {
+    // The first such line: what the programs printed may follow it.
+    size_t at = output.find("FAIL ");
+    while (at != std::string::npos && at > 0 && output[at - 1] != '\n') at = output.find("FAIL ", at + 1);
+    if (at == std::string::npos) return "the scenario printed no FAIL line\n";
+    size_t end = output.find('\n', at);
+    return output.substr(at, end == std::string::npos ? std::string::npos : end - at) + "\n--- all it printed:\n";
+}
+
 int DriveClient(const char *script, const TempDir &dir, const std::string &arg, std::string *printed) {
     int status = 0;
     *printed = Shell(std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/" + script + " " + TARNWHEEL_PATH +

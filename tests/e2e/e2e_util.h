@@ -26,6 +26,11 @@ void WriteClientBase(const TempDir &dir);
 // "gamex86_64.dll") from the built programs' base game into dir's.
 void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files);
 
+// The line a scenario script ended on when it failed ("FAIL after step
+// ...: what and its values"), else a note that it printed none: the head
+// of a failure message, before the whole output.
+std::string ScenarioFailure(const std::string &output);
+
 // Runs the Python driver tests/e2e/<script> on tarnwheel with dir as its
 // base folder and arg after it; returns its exit status as pclose gives
 // it, and what it printed in *printed.

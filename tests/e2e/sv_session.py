@@ -59,6 +59,14 @@ def check(cond, what):
         raise Fail(what)
 
 
+last_step = ['the start']  # the last step passed, for the failure line
+
+
+def ok(step):
+    last_step[0] = step
+    print('ok ' + step)
+
+
 def free_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(('127.0.0.1', 0))
@@ -343,48 +351,48 @@ def run():
         check(info['challenge'] == 'xyz' and info['protocol'] == '8' and info['hostname'] == 'e2e box' and
               info['mapname'] == 'sample' and info['clients'] == '0' and info['sv_maxclients'] == '4' and
               info['gametype'] == '1', 'getinfo values: %r' % info)
-        print('ok getinfo')
+        ok('getinfo')
 
         status = browser.ask('getstatus abc', 'statusResponse').split('\n')
         sinfo = info_pairs(status[1])
         check(sinfo.get('challenge') == 'abc' and sinfo.get('sv_hostname') == 'e2e box' and
               sinfo.get('mapname') == 'sample', 'getstatus info: %r' % sinfo)
         check(status[2:] == [''], 'no players yet: %r' % status[2:])
-        print('ok getstatus')
+        ok('getstatus')
 
         first = browser.ask('getchallenge', 'challengeResponse').split()[1]
         again = browser.ask('getchallenge', 'challengeResponse').split()[1]
         check(first == again, 'one address keeps its challenge')
-        print('ok getchallenge')
+        ok('getchallenge')
 
         bad = browser.ask('connect "\\protocol\\8\\challenge\\12345\\qport\\9\\name\\x"', 'print', data=True)
         check('No or bad challenge for address.' in bad, bad)
         old = browser.ask('connect "\\protocol\\7\\challenge\\1\\qport\\9"', 'print', data=True)
         check('Server uses protocol version 8.' in old, old)
-        print('ok connect refusals')
+        ok('connect refusals')
 
         ann = Client(port, 'Ann', 4242)
         ann.commands_seen = []
         ann.connect()
-        print('ok connect')
+        ok('connect')
         ann.play(1.5)
         check(ann.got_gamestate, 'a gamestate after connecting')
         check(ann.configstrings.get(0, '').find('\\mapname\\sample') >= 0, 'server info in configstring 0')
         check(ann.client_num == 0, 'the first slot: %d' % ann.client_num)
-        print('ok gamestate')
+        ok('gamestate')
         ann.play(1.0)
         server.wait_for('broadcast: print "Ann entered the game\\n"')
-        print('ok entered the game')
+        ok('entered the game')
 
         # A ";" in a name would start a command in the quoted lines.
         ann.play(1.2, commands=['userinfo "\\name\\An;n\\rate\\25000\\snaps\\20"'])
-        print('ok userinfo')
+        ok('userinfo')
 
         ann.play(1.0, commands=['say hello there'])
         server.wait_for('broadcast: print "Ann: hello there\\n"')
         check(any(c.startswith('print "Ann: hello there') for c in ann.commands_seen),
               'the broadcast reaches the client: %r' % ann.commands_seen[-5:])
-        print('ok client command')
+        ok('client command')
 
         # The dedicated console's chat line, typed at the terminal and sent
         # over rcon, reaches the player under the console's name.
@@ -397,7 +405,7 @@ def run():
         ann.play(1.0)
         check(any(c.startswith('chat "console: over rcon') for c in ann.commands_seen),
               'the rcon say reaches the client: %r' % ann.commands_seen[-5:])
-        print('ok console say')
+        ok('console say')
 
         # Snapshots: a hundred, a frame apart, with the player's own entity
         # moving as its moves run.
@@ -412,7 +420,7 @@ def run():
         own = [snap['entities'][0]['origin[0]'] for snap in snaps if 0 in snap['entities']]
         check(len(own) == len(snaps), 'the player sees its own entity')
         check(abs(own[-1] - own[0]) > 16, 'the entity moved: %r .. %r' % (own[0], own[-1]))
-        print('ok 100 snapshots')
+        ok('100 snapshots')
 
         # A second player in the same room sees the first; a third behind
         # the closed door sees neither, until the door opens.
@@ -434,11 +442,11 @@ def run():
         for c in (bob_, cat):
             c.send_message(commands=['disconnect'], move=False)
         play_all([ann], 3.0)  # past sv_zombietime: the two slots are free again
-        print('ok visibility through the door')
+        ok('visibility through the door')
 
         status = browser.ask('getstatus', 'statusResponse').split('\n')
         check(status[2] == '0 %s "Ann"' % status[2].split()[1], 'Ann listed: %r' % status[2:])
-        print('ok getstatus lists the player')
+        ok('getstatus lists the player')
 
         refused = browser.ask('rcon wrongpass status', 'print')
         check('Bad rconpassword.' in refused, refused)
@@ -448,7 +456,7 @@ def run():
         time.sleep(0.6)
         quoted = browser.ask('rcon "%s" echo left over' % PASSWORD, 'print', seconds=3)
         check('left over' in quoted and PASSWORD not in quoted, quoted)
-        print('ok rcon')
+        ok('rcon')
 
         bob = Client(port, 'Bob', 777)
         bob.commands_seen = []
@@ -463,7 +471,7 @@ def run():
         ann.play(3.0)  # keep Ann alive past sv_zombietime
         freed = browser.ask('rcon %s status' % PASSWORD, 'print')
         check('ZMBI' not in freed and 'Ann' in freed, 'the zombie was freed: %r' % freed)
-        print('ok zombie freed')
+        ok('zombie freed')
 
         stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         stranger.bind(('127.0.0.1', 0))
@@ -472,7 +480,7 @@ def run():
         packet, _ = stranger.recvfrom(2048)
         check(tw.parse_oob(packet) == (tw.DIR_FROM_SERVER, b'disconnect'), 'a stranger is told: %r' % packet)
         stranger.close()
-        print('ok stranger')
+        ok('stranger')
 
         time.sleep(0.6)
         browser.ask('rcon %s sv_timeout 1' % PASSWORD, 'print')
@@ -480,11 +488,11 @@ def run():
         time.sleep(0.6)
         empty = browser.ask('rcon %s status' % PASSWORD, 'print')
         check('Ann' not in empty, 'the timed-out slot is free: %r' % empty)
-        print('ok timed out')
+        ok('timed out')
 
         leaked = [line for line in server.output if PASSWORD in line]
         check(not leaked, 'the rcon password was printed: %r' % leaked)
-        print('ok password never printed')
+        ok('password never printed')
     finally:
         server.stop()
     print('PASS')
@@ -552,16 +560,16 @@ def flood():
                             s.recv(65536)
                     except BlockingIOError:
                         pass
-        print('ok sent %d datagrams' % sent)
+        ok('sent %d datagrams' % sent)
         ann.play(2.0)
         after = rss_kb(server.proc.pid)
-        print('ok memory %d kB before, %d kB after' % (before, after))
+        ok('memory %d kB before, %d kB after' % (before, after))
         check(after - before < 4096, 'the server grew by %d kB' % (after - before))
         time.sleep(0.6)
         browser.ask('getinfo after', 'infoResponse', seconds=5)
         status = browser.ask('rcon %s status' % PASSWORD, 'print', seconds=5)
         check('Ann' in status and 'ZMBI' not in status, 'the player is still connected: %r' % status)
-        print('ok still answers, the player still connected')
+        ok('still answers, the player still connected')
     finally:
         server.stop()
     print('PASS')
@@ -595,7 +603,7 @@ def download():
             dl.send_message(move=False)
             dl.pump(0.05)
         check(dl.got_gamestate, 'a gamestate after connecting')
-        print('ok gamestate')
+        ok('gamestate')
 
         # The blocks in order, each acknowledged as it comes; a block sent
         # again after a lost acknowledgement is taken once.
@@ -626,7 +634,7 @@ def download():
         check(hashlib.sha256(got).hexdigest() == hashlib.sha256(wanted).hexdigest(),
               'the bytes match the file (%d of %d)' % (len(got), len(wanted)))
         check(expected == len(wanted) // 2048 + 2, 'blocks of 2048 and an end block: %d' % expected)
-        print('ok downloaded %d bytes in %d blocks, sha256 matching' % (len(got), expected))
+        ok('downloaded %d bytes in %d blocks, sha256 matching' % (len(got), expected))
 
         refusal = None
         commands = ['download Tarnwheel/other.pk3']
@@ -641,7 +649,7 @@ def download():
             dl.downloads.clear()
         check(refusal == 'File "Tarnwheel/other.pk3" is not referenced and cannot be downloaded.',
               'the refusal: %r' % refusal)
-        print('ok refused a file that is not referenced')
+        ok('refused a file that is not referenced')
 
         dl.got_gamestate = False
         commands = ['donedl']
@@ -651,7 +659,7 @@ def download():
             commands = []
             dl.pump(0.05)
         check(dl.got_gamestate, '"donedl" sends the gamestate again')
-        print('ok donedl')
+        ok('donedl')
     finally:
         server.stop()
     print('PASS')
@@ -677,7 +685,7 @@ def shots():
         check(ann.got_gamestate, 'a gamestate after connecting')
         ann.play(1.0)
         server.wait_for('entered the game')
-        print('ok entered the game')
+        ok('entered the game')
 
         # Four new shots a message, each message carrying the last eight.
         wanted, sent = 400, 0
@@ -698,7 +706,7 @@ def shots():
         check(light + heavy == wanted, 'only the two sounds: %r' % sorted(set(picked)))
         # One in four of 400: 100, with a standard deviation of about 8.7.
         check(70 <= light <= 130, 'the light sound %d times of %d' % (light, wanted))
-        print('ok %d shots: light %d, heavy %d' % (wanted, light, heavy))
+        ok('%d shots: light %d, heavy %d' % (wanted, light, heavy))
     finally:
         server.stop()
     print('PASS')
@@ -717,7 +725,7 @@ if __name__ == '__main__':
         else:
             run()
     except Fail as e:
-        print('FAIL %s' % e)
+        print('FAIL after step "%s": %s' % (last_step[0], e))
         if servers:
             print('--- the server printed:\n' + '\n'.join(servers[0].output[-60:]))
         sys.exit(1)

@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 tw::RunResult RunSession(const tw::ServerDir &dir, const std::string &mode) {
-    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
-    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-    fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
-    fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll"});
     fs::create_directories(dir.file("packets"));
     std::vector<std::string> args = {std::string(TEST_SOURCE_DIR) + "/e2e/sv_session.py", TARNDED_PATH, dir.path(),
                                      std::string(TEST_SOURCE_DIR) + "/support", dir.file("packets")};
@@ -36,8 +33,8 @@ TEST(ServerSession, PlayersAndBrowsersSeeTheServerTheProtocolPromises) {
     tw::ServerDir dir;
     auto r = RunSession(dir, "");
     ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << tw::ScenarioFailure(r.output) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << tw::ScenarioFailure(r.output) << r.output;
 }
 
 // Not a benchmark: 100,000 datagrams of junk and connectionless commands,
@@ -46,8 +43,8 @@ TEST(ServerSession, AFloodOfDatagramsLeavesTheServerAnsweringAndItsPlayerConnect
     tw::ServerDir dir;
     auto r = RunSession(dir, "flood");
     ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << tw::ScenarioFailure(r.output) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << tw::ScenarioFailure(r.output) << r.output;
 }
 
 // A connecting client fetches a referenced pk3 (the one the map comes
@@ -57,9 +54,24 @@ TEST(ServerSession, AClientDownloadsAReferencedPk3AndIsRefusedAnother) {
     tw::ServerDir dir;
     auto r = RunSession(dir, "download");
     ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("ok downloaded"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << tw::ScenarioFailure(r.output) << r.output;
+    EXPECT_NE(r.output.find("ok downloaded"), std::string::npos) << tw::ScenarioFailure(r.output) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << tw::ScenarioFailure(r.output) << r.output;
+}
+
+// A failure message starts with the step the scenario failed after and the
+// values it names, however much the programs printed around it.
+TEST(ServerSession, AFailedScenarioIsNamedByItsFailLine) {
+    const struct {
+        std::string output, head;
+    } cases[] = {
+        {"ok getinfo\nFAIL after step \"getinfo\": no players yet: ['x']\n--- the server printed:\nFAIL junk",
+         "FAIL after step \"getinfo\": no players yet: ['x']\n--- all it printed:\n"},
+        {"ok a\nFAIL after step \"a\": 1 != 2", "FAIL after step \"a\": 1 != 2\n--- all it printed:\n"},
+        {"server: NOT A FAIL here\nok a\nPASS\n", "the scenario printed no FAIL line\n"},
+        {"", "the scenario printed no FAIL line\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(tw::ScenarioFailure(c.output), c.head) << c.output;
 }
 
 // The sample game gives the player model two weighted shot sounds (1 and 3)
@@ -69,7 +81,7 @@ TEST(ServerSession, ShotsNameTheSoundTheirModelsAliasPickedByWeight) {
     tw::ServerDir dir;
     auto r = RunSession(dir, "shots");
     ASSERT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("ok 400 shots"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << tw::ScenarioFailure(r.output) << r.output;
+    EXPECT_NE(r.output.find("ok 400 shots"), std::string::npos) << tw::ScenarioFailure(r.output) << r.output;
+    EXPECT_NE(r.output.find("PASS\n"), std::string::npos) << tw::ScenarioFailure(r.output) << r.output;
 }

@@ -41,6 +41,7 @@ const void *Address(T *p) {
 const std::vector<FaceName> &Faces() {
     static const std::vector<FaceName> faces = {
         FACE("client/client.h", cls),
+        FACE("client/client.h", CL_InstallEntries),
         FACE("client/client.h", CL_Init),
         FACE("client/client.h", CL_Frame),
         FACE("client/client.h", CL_SetFrameNumber),
@@ -72,6 +73,7 @@ const std::vector<FaceName> &Faces() {
         FACE("client/ui/ui.h", UI_StartupDone),
         FACE("client/ui/ui.h", UI_LoadResource),
         FACE("client/ui/ui.h", UI_RefreshLoadingScreen),
+        FACE("client/ui/ui.h", UI_InstallLoadingHooks),
         FACE("client/sound/sound.h", S_ClearSoundBuffer),
         FACE("client/sound/sound.h", S_IsSoundPlaying),
         FACE("client/sound/sound.h", SNDDMA_Activate),

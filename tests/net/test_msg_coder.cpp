@@ -259,6 +259,37 @@ TEST(MsgCoder, ReadsGiveTheOldCodersValuesAndState) {
     }
 }
 
+// Long data reads, as animation files make, of bytes mostly small (the
+// short codes several of which fit one table lookup), across the end of
+// the data and of the buffer, give the old coder's bytes and state.
+TEST(MsgCoder, LongDataReadsGiveTheOldCodersBytesAndState) {
+    tw::InitCoreServices();
+    MSG_InitHuffman();
+    std::mt19937 rng(91);
+    for (int round = 0; round < 120; round++) {
+        Pair p;
+        InitPair(p, 1500 + rng() % 8000, rng, false);
+        std::vector<byte> payload(rng() % (p.oldBytes.size() + 200));
+        for (auto &x : payload) x = (byte)(rng() % 4 ? rng() % 3 : rng());
+        OldMSG_WriteData(&p.oldMsg, payload.data(), payload.size());
+        MSG_WriteData(&p.newMsg, payload.data(), payload.size());
+        p.oldMsg.overflowed = p.newMsg.overflowed = qfalse;
+        if (round % 3 == 2) p.oldMsg.cursize = p.newMsg.cursize = rng() % (p.oldMsg.cursize + 1);
+        MSG_BeginReading(&p.oldMsg);
+        MSG_BeginReading(&p.newMsg);
+        for (int i = 0; i < 12; i++) {
+            const int n = 1 + (int)(rng() % 3000);
+            std::vector<byte> x(n, 0x5A), y(n, 0x5A);
+            OldMSG_ReadData(&p.oldMsg, x.data(), n);
+            MSG_ReadData(&p.newMsg, y.data(), n);
+            const std::string where = "round " + std::to_string(round) + " read " + std::to_string(i);
+            ASSERT_EQ(x, y) << where;
+            ExpectSameState(p, where);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // The code no writer sends, at every bit offset and after every raw prefix,
 // ends the data the same way in both coders, in a buffer roomy enough for
 // the table path.

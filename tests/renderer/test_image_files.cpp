@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <jpeglib.h>
+
 #include "core/cvar.h"
 #include "core/files.h"
 #include "renderer_harness.h"
@@ -259,6 +261,53 @@ TEST_F(ImageFiles, JPEGRefusalsAndBrokenFiles) {
     std::string text = capture.text();
     EXPECT_NE(text.find("Error: "), std::string::npos) << text;
     EXPECT_NE(text.find(", loading file test\n"), std::string::npos);
+}
+
+// libjpeg's own RGB decoding of a file, an opaque alpha added per pixel.
+static std::vector<unsigned char> LibjpegRGBA(const std::vector<unsigned char> &file, int *w, int *h) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    *w = (int)cinfo.output_width;
+    *h = (int)cinfo.output_height;
+    std::vector<unsigned char> row((size_t)*w * 3), out;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        for (int x = 0; x < *w; x++) out.insert(out.end(), {row[3 * x], row[3 * x + 1], row[3 * x + 2], 255});
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+// Every size of a block row, subsampling and progressive files decode to
+// exactly libjpeg's RGB with an opaque alpha.
+TEST_F(ImageFiles, JPEGsDecodeExactlyAsLibjpegsRGB) {
+    const char *script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "for w, h, sub, prog in [(1, 1, 0, 0), (17, 33, 2, 0), (300, 7, 1, 1), (64, 48, 2, 1), (129, 130, 0, 0)]:\n"
+        "    im = Image.new('RGB', (w, h))\n"
+        "    im.putdata([((x * 7) & 255, (y * 5) & 255, (x * y) & 255) for y in range(h) for x in range(w)])\n"
+        "    im.save(sys.argv[1] + '/%dx%d.jpg' % (w, h), quality=85, subsampling=sub, progressive=bool(prog))\n";
+    RunResult r = RunProgram(SYSTEM_PYTHON, {"-c", script, dir.path()}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    for (const char *name : {"1x1", "17x33", "300x7", "64x48", "129x130"}) {
+        std::vector<unsigned char> file = ReadFile(dir.file(std::string(name) + ".jpg"));
+        int w = 0, h = 0;
+        std::vector<unsigned char> expected = LibjpegRGBA(file, &w, &h);
+        Decoded d = Decode(R_DecodeJPG, file);
+        ASSERT_TRUE(d.ok) << name;
+        EXPECT_EQ(d.width, w) << name;
+        EXPECT_EQ(d.height, h) << name;
+        EXPECT_TRUE(d.rgba == expected) << name;
+    }
 }
 
 TEST_F(ImageFiles, LoadByNameThroughTheFileSystem) {

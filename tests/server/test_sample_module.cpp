@@ -22,6 +22,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/hud_elements.h"
 #include "server/server_fixture.h"
 #include "tiki/skel_pose.h"
 #include "tiki/tiki.h"
@@ -236,7 +237,7 @@ TEST_F(SampleModule, SayGoesToEveryClientUnderThePlayersName) {
 TEST_F(SampleModule, ItsHudCaptionIsKeptInASavedLevel) {
     Spawn("sample");
     ASSERT_NE(Enter(0), nullptr);
-    hudDrawElement_t &caption = cls.hudDrawElements[0];
+    hudDrawElement_t &caption = com_hudDrawElements[0];
     EXPECT_STREQ(caption.string, "Tarnwheel sample game");
     EXPECT_STREQ(caption.fontName, "verdana-14");
     EXPECT_EQ(caption.iWidth, 256);
@@ -248,7 +249,7 @@ TEST_F(SampleModule, ItsHudCaptionIsKeptInASavedLevel) {
     EXPECT_STREQ(caption.fontName, "verdana-14");
     EXPECT_EQ(caption.iHeight, 16);
     EXPECT_FLOAT_EQ(caption.fAlpha, 1.0f);
-    EXPECT_FLOAT_EQ(cls.hudDrawElements[255].vColor[2], 1.0f) << "untouched elements come back as reset";
+    EXPECT_FLOAT_EQ(com_hudDrawElements[255].vColor[2], 1.0f) << "untouched elements come back as reset";
 }
 
 TEST_F(SampleModule, ASavedGameComesBackWithItsOpenDoorAndCaption) {
@@ -274,7 +275,7 @@ TEST_F(SampleModule, ASavedGameComesBackWithItsOpenDoorAndCaption) {
     Cmd_ExecuteString("loadgame door");
     EXPECT_TRUE(svs.loadedSaveGame);
     EXPECT_TRUE(CM_AreasConnected(0, 1)) << "the portal state comes from the server file";
-    EXPECT_STREQ(cls.hudDrawElements[0].string, "Tarnwheel sample game") << "the caption from the level file";
+    EXPECT_STREQ(com_hudDrawElements[0].string, "Tarnwheel sample game") << "the caption from the level file";
     // The entities come from the level file, after the one player slot a
     // single-player game has: the door open as saved, the boxes where they stood.
     ASSERT_EQ(sv.num_entities, 1 + 3);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "core/hud_elements.h"
 #include "server/server_fixture.h"
 
 namespace {
@@ -46,7 +47,7 @@ protected:
         game_double::exports.ArchiveString = ArchiveString;
         gi = SV_GameImports();
     }
-    hudDrawElement_t &E(int i) { return cls.hudDrawElements[i]; }
+    hudDrawElement_t &E(int i) { return com_hudDrawElements[i]; }
     const game_import_t *gi = nullptr;
 };
 
@@ -99,7 +100,7 @@ TEST_F(HudDraw, EachSetterChangesItsFieldsAndKeepsTheOthers) {
 
 TEST_F(HudDraw, BadIndicesAreIgnoredAndLongTextsCutToTheirFields) {
     hudDrawElement_t before[MAX_HUDDRAW_ELEMENTS];
-    memcpy(before, cls.hudDrawElements, sizeof(before));
+    memcpy(before, com_hudDrawElements, sizeof(before));
     const float rgb[3] = {0, 0, 0};
     for (int bad : {-1, 256, 100000, -100000}) {
         gi->HudDrawShader(bad, "x");
@@ -111,7 +112,7 @@ TEST_F(HudDraw, BadIndicesAreIgnoredAndLongTextsCutToTheirFields) {
         gi->HudDrawAlpha(bad, 1);
         gi->HudDrawVirtualSize(bad, qtrue);
     }
-    EXPECT_EQ(memcmp(before, cls.hudDrawElements, sizeof(before)), 0) << "no element changed";
+    EXPECT_EQ(memcmp(before, com_hudDrawElements, sizeof(before)), 0) << "no element changed";
 
     const std::string longName(200, 'n'), longText(5000, 't');
     gi->HudDrawShader(7, longName.c_str());
@@ -137,7 +138,7 @@ TEST_F(HudDraw, TheArchivePassesFourteenValuesAnElementAndRestoresThemAll) {
     }
     gi->HudDrawShader(40, "textures/hud/ammo");
     hudDrawElement_t saved[MAX_HUDDRAW_ELEMENTS];
-    memcpy(saved, cls.hudDrawElements, sizeof(saved));
+    memcpy(saved, com_hudDrawElements, sizeof(saved));
 
     gi->ArchiveLevel(qfalse);
     ASSERT_EQ(archive.kinds.size(), 3584u);

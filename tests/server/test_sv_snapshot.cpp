@@ -140,7 +140,7 @@ protected:
         const clientSnapshot_t &f = cl->frames[seq & PACKET_MASK];
         std::vector<int> nums;
         for (int i = 0; i < f.num_entities; i++)
-            nums.push_back(svs.snapshotEntities[(f.first_entity + i) % svs.numSnapshotEntities].number);
+            nums.push_back(SV_SnapshotEntity(&f, i)->number);
         return nums;
     }
 
@@ -423,6 +423,83 @@ TEST_F(SnapshotTest, HundredSnapshotsReadByAnIndependentClient) {
         }
         EXPECT_GE(deltas, 95) << "snapshots after the first are deltas";
     }
+}
+
+// A round of snapshots for many clients at once, as a server frame sends
+// them: clients in both rooms and the doorway, things that move, turn and
+// hop between rooms, one client acknowledging late and one never. Every
+// snapshot is decoded by the independent reader and must show each visible
+// thing where the server had it.
+TEST_F(SnapshotTest, RoundsForManyClientsReadBackExactly) {
+    Start("tworooms");
+    constexpr int kClients = 6, kThings = 60, kFrames = 50;
+    const float spots[kClients] = {64, 416, 272, 100, 380, 200};
+    for (int c = 0; c < kClients; c++) {
+        client_t *cl = Client(c, spots[c], 128, 32);
+        cl->challenge = 0x2000 + c;
+    }
+    std::vector<gentity_t *> things;
+    for (int i = 0; i < kThings; i++) things.push_back(Thing(10 + i, 24 + (float)(i * 37 % 440), 40 + (float)(i * 13 % 170), 16));
+    std::string input[kClients];
+    std::vector<std::map<int, float>> truth(kFrames);  // every thing's x by frame
+    for (int frame = 0; frame < kFrames; frame++) {
+        svs.time = 1000 + 50 * frame;
+        for (int i = 0; i < kThings; i++) {
+            gentity_t *t = things[i];
+            if (i % 3 == 0) t->s.origin[0] = 24 + (float)((i * 37 + frame * (5 + i % 7)) % 440);  // some cross the doorway
+            if (i % 5 == 1) t->s.angles[1] = (float)(frame * 10 % 360);
+            t->s.netorigin[0] = t->s.origin[0];
+            SV_LinkEntity(t);
+            truth[frame][10 + i] = t->s.origin[0];
+        }
+        for (int c = 0; c < kClients; c++) svs.clients[c].nextSnapshotTime = 0;
+        int seq[kClients];
+        for (int c = 0; c < kClients; c++) seq[c] = svs.clients[c].netchan.outgoingSequence;
+        SV_SendClientMessages();
+        for (int c = 0; c < kClients; c++) {
+            client_t *cl = &svs.clients[c];
+            if (c == 4) {
+                if (frame % 4 == 3) cl->deltaBaseMessage = seq[c] - 2;  // a late acknowledge
+            } else if (c != 5) {
+                cl->deltaBaseMessage = seq[c];
+            }
+        }
+        std::vector<Bytes> packets = DrainLoop(NS_CLIENT);
+        ASSERT_EQ(packets.size(), (size_t)kClients) << "frame " << frame;
+        // Loopback packets come in the order sent: slot order.
+        for (int c = 0; c < kClients; c++) input[c] += "packet " + Hex(packets[c].data(), packets[c].size()) + "\n";
+    }
+    int seen = 0, deltas = 0;
+    for (int c = 0; c < kClients; c++) {
+        tw::TempDir dir;
+        tw::RunResult r = tw::RunProgram(
+            SYSTEM_PYTHON,
+            {std::string(TEST_SOURCE_DIR) + "/support/twproto_tool.py", "snap-read", std::to_string(svs.clients[c].challenge)},
+            dir.path(), input[c], 60000);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::vector<std::string> lines;
+        for (const std::string &line : Lines(r.output))
+            if (line.rfind("snap ", 0) == 0) lines.push_back(line);
+        ASSERT_EQ(lines.size(), (size_t)kFrames) << "client " << c;
+        for (int frame = 0; frame < kFrames; frame++) {
+            std::istringstream in(lines[frame]);
+            std::string word, areas, ps, ent;
+            int msgNum, time, deltaNum, flags;
+            in >> word >> msgNum >> time >> deltaNum >> flags >> areas >> ps;
+            EXPECT_EQ(time, 1000 + 50 * frame);
+            if (deltaNum) deltas++;
+            while (in >> ent) {
+                const int n = std::stoi(ent);
+                if (n < 10) continue;
+                ASSERT_TRUE(truth[frame].count(n)) << ent;
+                EXPECT_FLOAT_EQ(std::stof(ent.substr(ent.find(':') + 1)), truth[frame][n])
+                    << "client " << c << " frame " << frame << " thing " << n;
+                seen++;
+            }
+        }
+    }
+    EXPECT_GT(seen, kClients * kFrames * 10) << "too few things were seen for the check to mean much";
+    EXPECT_GT(deltas, 4 * (kFrames - 1)) << "most snapshots are deltas";
 }
 
 }  // namespace

@@ -255,6 +255,42 @@ TEST_F(WorldTest, UnlinkingTakesTheEntityOutOrOnlyClearsItsFlag) {
     EXPECT_EQ(sv.svEntities[12].worldSector, nullptr);
 }
 
+// Entities sharing a sector leave it from the head, the middle and the
+// tail; the rest stay listed in the order they were linked (newest first),
+// and those relinked go to the front.
+TEST_F(WorldTest, UnlinkingAnywhereInASectorKeepsTheOthersInOrder) {
+    Spawn("room");
+    vec3_t o = {0, 0, 64}, mins = {-8, -8, -8}, maxs = {8, 8, 8};
+    std::vector<int> expected;  // newest first
+    for (int n = 20; n < 60; n++) {
+        LinkBox(n, o, mins, maxs);
+        expected.insert(expected.begin(), n);
+    }
+    auto listed = [&] {
+        int list[64];
+        vec3_t qmin = {-1, -1, 60}, qmax = {1, 1, 70};
+        int count = SV_AreaEntities(qmin, qmax, list, 64);
+        return std::vector<int>(list, list + count);
+    };
+    ASSERT_EQ(listed(), expected);
+    for (int n : {59, 20, 40, 41, 21, 58}) {  // head, tail, middle, its neighbour, new tail, new head
+        SV_UnlinkEntity(SV_GameEntityForNum(n));
+        expected.erase(std::find(expected.begin(), expected.end(), n));
+        EXPECT_EQ(listed(), expected) << "after unlinking " << n;
+    }
+    for (int n : {30, 22}) {
+        SV_LinkEntity(SV_GameEntityForNum(n));  // relinking unlinks first
+        expected.erase(std::find(expected.begin(), expected.end(), n));
+        expected.insert(expected.begin(), n);
+        EXPECT_EQ(listed(), expected) << "after relinking " << n;
+    }
+    while (!expected.empty()) {
+        SV_UnlinkEntity(SV_GameEntityForNum(expected[expected.size() / 2]));
+        expected.erase(expected.begin() + (long)(expected.size() / 2));
+    }
+    EXPECT_TRUE(listed().empty());
+}
+
 /* ----------------------------------------------------------------- query */
 
 TEST_F(WorldTest, QueryTouchingTheGrownBoundsFindsTheEntity) {

@@ -16,13 +16,23 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/zone.h"
+#include "server/server.h"
 
 namespace tw {
+
+// Every suite runs with the server and the side's client (the real one or
+// the null one) hooked into the common layer, as the programs start.
+[[maybe_unused]] static const bool installed = [] {
+    SV_InstallEntries();
+    CL_InstallEntries();
+    return true;
+}();
 
 static PrintCapture *g_capture = nullptr;  // the one collecting now
 
@@ -44,6 +54,20 @@ std::string DropError(const std::function<void()> &call) {
     }
     Com_ResetErrorState();
     return message;
+}
+
+std::string PythonMd5(const std::string &path) {
+    std::string cmd = "/usr/bin/python3 -c \"import hashlib,sys; "
+                      "print(hashlib.md5(open(sys.argv[1],'rb').read()).hexdigest().upper())\" '" +
+                      path + "'";
+    std::string s;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char line[64];
+        if (fgets(line, sizeof(line), p)) s = line;
+        pclose(p);
+    }
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
 }
 
 void CoreTest::SetUp() {

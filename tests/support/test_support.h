@@ -76,6 +76,10 @@ struct RunResult {
 // together; its exit status goes to *status (as pclose gives it).
 std::string Shell(const std::string &cmd, int *status);
 
+// The MD5 digest of a file by Python's hashlib, upper case ("" when Python
+// gives none).
+std::string PythonMd5(const std::string &path);
+
 // Runs a program with arguments in a working folder, feeding it the given
 // standard input (closed afterwards), and waits at most timeoutMs.
 RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,

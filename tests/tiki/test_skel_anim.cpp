@@ -277,14 +277,14 @@ TEST_F(SkelAnimTest, IgnoredChannelsKeepTheStreamInStep) {
 
 TEST_F(SkelAnimTest, BonesAndMorphsPickKeysOneWay) {
     SkelAnimKey keys[3] = {{0, 0, {1, 0, 0, 0}}, {3, 0, {2, 0, 0, 0}}, {6, 1, {3, 0, 0, 0}}};
-    skelAnimChannel_t channel{3, CHANNEL_VALUE, keys};
+    skelAnimChannel_t channel{3, CHANNEL_VALUE, 0, keys};
     // frame: the value held
     const int table[][2] = {{-5, 1}, {0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {500, 3}};
     for (const auto &row : table) {
         EXPECT_EQ(SkelAnim_KeyAt(&channel, row[0])[0], (float)row[1]) << row[0];
         EXPECT_EQ(SkelAnim_FindKey(&channel, row[0])[0], (float)row[1]) << row[0];
     }
-    skelAnimChannel_t empty{0, CHANNEL_ROTATION, nullptr};
+    skelAnimChannel_t empty{0, CHANNEL_ROTATION, 0, nullptr};
     const float *q = SkelAnim_KeyAt(&empty, 2);
     EXPECT_EQ(std::vector<float>(q, q + 4), (std::vector<float>{0, 0, 0, 1}));
     empty.type = CHANNEL_VALUE;
@@ -311,6 +311,32 @@ TEST_F(SkelAnimTest, ASwingTurnsTheLegsAboutYInOppositeWays) {
                 EXPECT_NEAR(d->ary[c].keys[f].values[v], want[c][v], 1e-5) << names[c] << " value " << v;
         }
     }
+    SkelAnim_Free(d);
+}
+
+// Channels with a key for every frame from 0 are found without a search;
+// every frame, inside and outside them, picks what the search picks.
+TEST_F(SkelAnimTest, AKeyPerFramePicksAsTheSearchDoes) {
+    Anim a = animgen::Make(kChannels, 12, false);
+    for (const std::string &bytes : {animgen::WriteV14(a), animgen::WriteV13(a)}) {
+        skelAnimData_t *d = Load("anims/dense.skc", bytes);
+        ASSERT_NE(d, nullptr) << Printed();
+        for (int c = 0; c < d->numChannels; c++) {
+            skelAnimChannel_t &ch = d->ary[c];
+            ASSERT_EQ(ch.keyPerFrame, 1) << c;
+            skelAnimChannel_t searched = ch;
+            searched.keyPerFrame = 0;
+            for (int f = -3; f < 16; f++) EXPECT_EQ(SkelAnim_KeyAt(&ch, f), SkelAnim_KeyAt(&searched, f)) << c << " " << f;
+        }
+        SkelAnim_Free(d);
+    }
+    // A sparse channel keeps the search.
+    Anim sparse = animgen::Make(kChannels, 9, true);
+    skelAnimData_t *d = Load("anims/sparse.skc", animgen::WriteV14(sparse));
+    ASSERT_NE(d, nullptr);
+    int searchedChannels = 0;
+    for (int c = 0; c < d->numChannels; c++) searchedChannels += d->ary[c].keyPerFrame == 0;
+    EXPECT_GT(searchedChannels, 0);
     SkelAnim_Free(d);
 }
 

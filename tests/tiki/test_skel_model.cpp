@@ -546,4 +546,73 @@ TEST_F(SkelModelTest, ASetupRegistersItsModels) {
     EXPECT_EQ(SkelCache_NumLoaded(), 2);
 }
 
+// The collapse sort's order, triangle for triangle, against collapse_order.py
+// working the rule out on random surfaces: collapse maps pointing up and
+// down, runs of equal collapse indexes, triangles broken as stored.
+TEST(CollapseSort, OrderMatchesTheRuleOnRandomSurfaces) {
+    struct Case {
+        int verts, tris;
+        bool downOnly;  // every vertex collapses to an earlier one, as tools write
+        int runs;       // 1 in `runs` neighbours share a collapse index
+    } cases[] = {{3, 1, true, 0}, {8, 12, true, 2}, {60, 110, true, 0}, {60, 110, false, 3},
+                 {200, 390, true, 4}, {200, 390, false, 0}, {400, 800, true, 2}};
+    uint32_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    std::vector<std::vector<uint16_t>> tris, sorted;
+    std::string input;
+    for (const Case &c : cases) {
+        std::vector<int16_t> collapse(c.verts), index(c.verts);
+        std::vector<uint16_t> t(3 * (size_t)c.tris);
+        for (int v = 0; v < c.verts; v++) {
+            collapse[v] = (int16_t)(c.downOnly ? (v ? rnd(v) : 0) : rnd(c.verts));
+            index[v] = (int16_t)(v && c.runs && rnd(c.runs) == 0 ? index[v - 1] : v);
+        }
+        for (auto &x : t) x = (uint16_t)rnd(c.verts);
+        for (int k = 0; k < c.tris; k += 7) t[3 * k + 1] = t[3 * k];  // broken as stored
+        input += std::to_string(c.verts) + " " + std::to_string(c.tris);
+        for (int16_t x : collapse) input += " " + std::to_string(x);
+        for (int16_t x : index) input += " " + std::to_string(x);
+        for (uint16_t x : t) input += " " + std::to_string(x);
+        input += "\n";
+        skelSurface_t surface = {};
+        surface.numVerts = c.verts;
+        surface.numTriangles = c.tris;
+        surface.pTriangles = t.data();
+        surface.pCollapse = collapse.data();
+        surface.pCollapseIndex = index.data();
+        skelModelHeader_t model = {};
+        model.pSurfaces = &surface;
+        tris.push_back(t);
+        TIKI_SortCollapseTriangles(&model);
+        sorted.push_back(t);
+    }
+    tw::TempDir dir;
+    const std::string in = dir.path() + "/surfaces.txt", out = dir.path() + "/order.txt";
+    FILE *f = fopen(in.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(input.c_str(), f);
+    fclose(f);
+    const std::string command =
+        std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/tiki/collapse_order.py < " + in + " > " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    FILE *r = fopen(out.c_str(), "r");
+    ASSERT_NE(r, nullptr);
+    for (size_t c = 0; c < sorted.size(); c++) {
+        std::vector<uint16_t> expected(sorted[c].size());
+        for (auto &x : expected) {
+            int v;
+            ASSERT_EQ(fscanf(r, "%d", &v), 1) << "case " << c;
+            x = (uint16_t)v;
+        }
+        EXPECT_EQ(sorted[c], expected) << "case " << c;
+        if (sorted[c].size() > 3) {
+            EXPECT_NE(sorted[c], tris[c]) << "case " << c << " left every triangle in place";
+        }
+    }
+    fclose(r);
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
-// The wrapped functions behind tiki_hooks.h.
+// The hooks behind tiki_hooks.h.
 #include "tiki_hooks.h"
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
+#include "core/programs.h"
 #include "tiki/skel_model.h"
 #include "tiki/tiki_internal.h"
 
@@ -37,20 +40,12 @@ void ClearFakeSkelModels() {
 
 using namespace tikitest;
 
-// The mangled names of UI_LoadResource(const char *),
-// TIKI_RegisterSkel(const char *, dtiki_s *) and TIKI_GetSkel(int).
-extern "C" {
-void __real__Z15UI_LoadResourcePKc(const char *name);
-int __real__Z17TIKI_RegisterSkelPKcP7dtiki_s(const char *path, dtiki_s *tiki);
-skelModelHeader_t *__real__Z12TIKI_GetSkeli(int slot);
+namespace {
 
-void __wrap__Z15UI_LoadResourcePKc(const char *name) {
-    LoadedResources().push_back(name);
-    __real__Z15UI_LoadResourcePKc(name);
-}
+void RecordResource(const char *name) { LoadedResources().push_back(name); }
 
-int __wrap__Z17TIKI_RegisterSkelPKcP7dtiki_s(const char *path, dtiki_s *tiki) {
-    if (FakeSkelModels().empty()) return __real__Z17TIKI_RegisterSkelPKcP7dtiki_s(path, tiki);
+int RegisterSkel(const char *path, dtiki_s *tiki) {
+    if (FakeSkelModels().empty()) return TIKI_SkelCacheSource()->Register(path, tiki);
     auto it = FakeSkelModels().find(path);
     if (it == FakeSkelModels().end()) return -1;
     auto &slots = SkelSlots();
@@ -61,13 +56,27 @@ int __wrap__Z17TIKI_RegisterSkelPKcP7dtiki_s(const char *path, dtiki_s *tiki) {
     return (int)slots.size() - 1;
 }
 
-skelModelHeader_t *__wrap__Z12TIKI_GetSkeli(int slot) {
+skelModelHeader_t *GetSkel(int slot) {
     auto built = FakeSkelHeaders().find(slot);
     if (built != FakeSkelHeaders().end()) return built->second;
-    if (FakeSkelModels().empty()) return __real__Z12TIKI_GetSkeli(slot);
+    if (FakeSkelModels().empty()) return TIKI_SkelCacheSource()->Get(slot);
     static skelModelHeader_t headers[64];
     if (slot < 0 || slot >= (int)SkelSlots().size() || slot >= 64) return nullptr;
     headers[slot].numSurfaces = FakeSkelModels()[SkelSlots()[slot]];
     return &headers[slot];
 }
-}
+
+// Installed before the first test, for the whole program.
+class Hooks : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static const loadingHooks_t loading = {.LoadResource = RecordResource, .RefreshLoadingScreen = nullptr};
+        static const skelSource_t source = {RegisterSkel, GetSkel};
+        Com_SetLoadingHooks(&loading);
+        TIKI_SetSkelSource(&source);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const hooks = ::testing::AddGlobalTestEnvironment(new Hooks);
+
+}  // namespace

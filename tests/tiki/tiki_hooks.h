@@ -1,7 +1,7 @@
-// Link-time hooks of the TIKI test program: the loading screen's resource
-// call and the skeletal-model cache are wrapped (see tests/CMakeLists.txt),
-// so a test can watch the progress ticks and serve skeletal models of its
-// own. Without a test's models, the calls go on to the real functions.
+// Hooks of the TIKI test program: the loading progress and the skeletal
+// models' source are the test's own, so a test can watch the progress ticks
+// and serve skeletal models of its own. Without a test's models, the calls
+// go on to the real cache.
 #pragma once
 
 #include <map>
@@ -12,7 +12,7 @@ struct skelModelHeader_s;
 
 namespace tikitest {
 
-// Every text handed to UI_LoadResource, in order.
+// Every text handed to the loading progress, in order.
 std::vector<std::string> &LoadedResources();
 
 // Skeletal models by path with their surface counts; a path absent from a

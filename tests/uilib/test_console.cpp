@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "client/keycodes.h"
+#include "public/keycodes.h"
 #include "ui_harness.h"
 #include "uilib/console.h"
 

@@ -4,8 +4,8 @@
 // colours, the handler kept until the console exists, and the close
 // button and the chat window's lost focus answered with a signal.
 
-#include "client/keycodes.h"
 #include "objects/safeptr.h"
+#include "public/keycodes.h"
 #include "ui_harness.h"
 #include "uilib/floating_console.h"
 

@@ -3,7 +3,7 @@
 // the editing keys over a table of cases, the page drawn from the caret's
 // scroll, and Ctrl-S writing the text back as it was read.
 
-#include "client/keycodes.h"
+#include "public/keycodes.h"
 #include "ui_harness.h"
 #include "uilib/notepad.h"
 

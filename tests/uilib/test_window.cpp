@@ -3,8 +3,8 @@
 // with the whole subtree, activation handed to the content, keys passed up
 // by the child space, and a dialog's Escape.
 
-#include "client/keycodes.h"
 #include "objects/safeptr.h"
+#include "public/keycodes.h"
 #include "ui_harness.h"
 #include "uilib/console.h"
 #include "uilib/window.h"

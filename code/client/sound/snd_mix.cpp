@@ -7,6 +7,12 @@
 // and each sum is held within 32 bits: with `s_volume` above 1 (or a doppler
 // average of two loud samples) a 32-bit product overflows. The transfer
 // clamps to the output's range anyway. Nothing here allocates.
+//
+// Saturating every add costs more than the mixing itself, so each pass
+// keeps the headroom its sums have left: a channel whose loudest possible
+// contribution still fits is added plainly (no sum can saturate, so the
+// plain add gives exactly the saturating one), and only once the headroom
+// is spent do the remaining channels of the pass saturate each add.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,12 +22,60 @@
 static struct {
     portable_samplepair_t paintbuffer[PAINTBUFFER_SIZE];
     int64_t snd_vol;  // s_volume x 255, taken at the start of each paint
+    int64_t headroom;  // how far this pass's sums may still move from zero
 } mix;
 
 /* ------------------------------------------------------------- helpers */
 
 static inline void Accumulate(int32_t &acc, int64_t add) {
     acc = (int32_t)std::clamp<int64_t>((int64_t)acc + add, INT32_MIN, INT32_MAX);
+}
+
+// Takes a channel's largest contribution, 128 x its volume for any 16-bit
+// sample (or a doppler average of them), out of the pass's headroom; true
+// while the sums cannot saturate with it added.
+static bool FitsUnclamped(int64_t leftvol, int64_t rightvol) {
+    int64_t v = std::max(leftvol < 0 ? -leftvol : leftvol, rightvol < 0 ? -rightvol : rightvol);
+    if (mix.headroom < 0 || v > (INT64_MAX >> 8)) {
+        mix.headroom = -1;
+        return false;
+    }
+    mix.headroom -= 128 * v;
+    return mix.headroom >= 0;
+}
+
+// The plain add of count samples at two volumes, in 32-bit products while
+// they fit (volumes below 65536), which the compiler vectorises; built
+// twice, the processor's 32-bit vector multiply chosen when it has one.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void AddPlain(const int16_t *samples, int count, int64_t leftvol, int64_t rightvol,
+                     portable_samplepair_t *out) {
+    int32_t *o = &out[0].left;
+    if (leftvol >= 0 && leftvol < 65536 && rightvol >= 0 && rightvol < 65536) {
+        const int32_t lv = (int32_t)leftvol, rv = (int32_t)rightvol;
+        for (int k = 0; k < count; k++) {
+            const int32_t data = samples[k];
+            o[2 * k] += (data * lv) >> 8;
+            o[2 * k + 1] += (data * rv) >> 8;
+        }
+        return;
+    }
+    for (int k = 0; k < count; k++) {
+        const int64_t data = samples[k];
+        o[2 * k] += (int32_t)((data * leftvol) >> 8);
+        o[2 * k + 1] += (int32_t)((data * rightvol) >> 8);
+    }
+}
+
+static void AddSaturating(const int16_t *samples, int count, int64_t leftvol, int64_t rightvol,
+                          portable_samplepair_t *out) {
+    for (int k = 0; k < count; k++) {
+        int64_t data = samples[k];
+        Accumulate(out[k].left, (data * leftvol) >> 8);
+        Accumulate(out[k].right, (data * rightvol) >> 8);
+    }
 }
 
 static inline const sndBuffer *NextChunk(const sndBuffer *chunk, const sfx_t *sc) {
@@ -43,17 +97,14 @@ static void S_PaintChannelFrom16(const channel_t *ch, const sfx_t *sc, int count
         sampleOffset -= SND_CHUNK_SIZE;
     }
 
+    const bool plain = FitsUnclamped(leftvol, rightvol);
     if (!ch->doppler || ch->dopplerScale == 1.0f) {
         // In runs that end with a buffer, so the inner loop has no tests.
         for (int i = 0; i < count;) {
             int run = std::min(count - i, SND_CHUNK_SIZE - sampleOffset);
             const int16_t *samples = chunk->sndChunk + sampleOffset;
-            portable_samplepair_t *out = samp + i;
-            for (int k = 0; k < run; k++) {
-                int64_t data = samples[k];
-                Accumulate(out[k].left, (data * leftvol) >> 8);
-                Accumulate(out[k].right, (data * rightvol) >> 8);
-            }
+            if (plain) AddPlain(samples, run, leftvol, rightvol, samp + i);
+            else AddSaturating(samples, run, leftvol, rightvol, samp + i);
             i += run;
             sampleOffset += run;
             if (sampleOffset == SND_CHUNK_SIZE) {
@@ -84,16 +135,6 @@ static void S_PaintChannelFrom16(const channel_t *ch, const sfx_t *sc, int count
         if (!n) continue;
         Accumulate(samp[i].left, leftvol * sum / ((int64_t)n * 256));
         Accumulate(samp[i].right, rightvol * sum / ((int64_t)n * 256));
-    }
-}
-
-// Adds count decoded samples at the channel's volumes.
-static void S_AddDecoded(const int16_t *samples, int count, int64_t leftvol, int64_t rightvol,
-                         portable_samplepair_t *out) {
-    for (int k = 0; k < count; k++) {
-        int64_t data = samples[k];
-        Accumulate(out[k].left, (data * leftvol) >> 8);
-        Accumulate(out[k].right, (data * rightvol) >> 8);
     }
 }
 
@@ -128,6 +169,7 @@ static void S_PaintChannelDecoded(const channel_t *ch, const sfx_t *sc, int coun
         }
     }
     int16_t *scratch = SND_Scratch();
+    const bool plain = FitsUnclamped(leftvol, rightvol);
     for (int i = 0; i < count;) {
         int len = length(chunk);
         if (len <= 0) return;
@@ -141,7 +183,8 @@ static void S_PaintChannelDecoded(const channel_t *ch, const sfx_t *sc, int coun
             SND_ScratchSet(sc, number);
         }
         int run = std::min(count - i, len - sampleOffset);
-        S_AddDecoded(scratch + sampleOffset, run, leftvol, rightvol, samp + i);
+        if (plain) AddPlain(scratch + sampleOffset, run, leftvol, rightvol, samp + i);
+        else AddSaturating(scratch + sampleOffset, run, leftvol, rightvol, samp + i);
         i += run;
         sampleOffset += run;
         if (sampleOffset >= len) {
@@ -164,6 +207,7 @@ static void S_PaintChannelMuLaw(const channel_t *ch, const sfx_t *sc, int count,
     int64_t rightvol = ch->rightvol * mix.snd_vol;
     portable_samplepair_t *samp = &mix.paintbuffer[bufferOffset];
     const int16_t *table = S_MuLawTable();
+    FitsUnclamped(leftvol, rightvol);  // saturates every add, but takes its share of the headroom
     auto next = [sc](const sndBuffer *c) { return c->next ? c->next : sc->soundData; };
 
     const sndBuffer *chunk = sc->soundData;
@@ -271,16 +315,25 @@ static void S_TransferPaintBuffer(int endtime) {
 
 /* -------------------------------------------------------------- passes */
 
+// Starts the pass with the raw ring's samples, and its headroom with
+// what their largest leaves.
 static void S_PaintRaw(int end) {
     int n = end - s_paintedtime;
+    mix.headroom = INT32_MAX;
     if (s_rawend < s_paintedtime) {
         memset(mix.paintbuffer, 0, (size_t)n * sizeof(portable_samplepair_t));
         return;
     }
     int stop = std::min(end, s_rawend);
     int i = s_paintedtime;
-    for (; i < stop; i++) mix.paintbuffer[i - s_paintedtime] = s_rawsamples[i & (MAX_RAW_SAMPLES - 1)];
+    int64_t loudest = 0;
+    for (; i < stop; i++) {
+        const portable_samplepair_t &raw = s_rawsamples[i & (MAX_RAW_SAMPLES - 1)];
+        loudest = std::max({loudest, std::abs((int64_t)raw.left), std::abs((int64_t)raw.right)});
+        mix.paintbuffer[i - s_paintedtime] = raw;
+    }
     for (; i < end; i++) mix.paintbuffer[i - s_paintedtime] = {0, 0};
+    mix.headroom -= loudest;
 }
 
 static void S_PaintOneShots(int end) {

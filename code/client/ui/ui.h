@@ -9,3 +9,5 @@ void UI_PrintConsole(const char *msg);
 qboolean UI_StartupDone(void);
 void UI_LoadResource(const char *name);
 void UI_RefreshLoadingScreen(void);
+// Hands the two calls above to the common layer as its loading progress.
+void UI_InstallLoadingHooks(void);

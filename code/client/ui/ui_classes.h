@@ -6,8 +6,7 @@
 #include "objects/listener.h"
 #include "objects/safeptr.h"
 #include "objects/str.h"
-#include "uilib/signals.h"
-#include "uilib/widget.h"
+#include "uilib/uilib.h"
 
 /* ------------------------------------------------------------ inventory */
 

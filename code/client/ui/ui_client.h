@@ -9,6 +9,7 @@ qboolean UI_MenuActive(void);
 // Escape pressed on the given menu; "main" brings up the main menu.
 void UI_MenuEscape(const char *name);
 void UI_ForceMenuOff(qboolean force);
+void UI_CloseConsole(void);
 // A menu shown or hidden outside the stack (the HUD menus); force does it
 // at once, without the motion.
 void UI_ShowMenu(const char *name, qboolean force);

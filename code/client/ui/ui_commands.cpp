@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/ui/ui_classes.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_scoreboard.h"
@@ -20,15 +20,10 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "core/filter.h"
 #include "core/files.h"
+#include "core/filter.h"
 #include "core/strutil.h"
-#include "uilib/layout.h"
-#include "uilib/lists.h"
-#include "uilib/notepad.h"
-#include "uilib/shells.h"
-#include "uilib/window.h"
-#include "uilib/window_manager.h"
+#include "uilib/uilib.h"
 
 /* ------------------------------------------------------ menu-stack glue */
 

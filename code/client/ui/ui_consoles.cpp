@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_local.h"
 #include "core/cmd.h"
@@ -22,7 +22,7 @@
 #include "core/cvar.h"
 #include "core/localization.h"
 #include "core/strutil.h"
-#include "uilib/window_manager.h"
+#include "uilib/uilib.h"
 
 uiConsoles_t uiConsoles;
 

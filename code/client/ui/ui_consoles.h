@@ -7,8 +7,7 @@
 #include "client/ui/ui_message_boxes.h"
 #include "objects/listener.h"
 #include "objects/safeptr.h"
-#include "uilib/library.h"
-#include "uilib/floating_console.h"
+#include "uilib/uilib.h"
 
 /* ----------------------------------------------------- the mini console */
 

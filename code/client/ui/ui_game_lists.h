@@ -5,7 +5,7 @@
 #pragma once
 
 #include "objects/listener.h"
-#include "uilib/lists.h"
+#include "uilib/uilib.h"
 
 class bindlistener : public Listener {
     OBJECT_CLASS(bindlistener)

@@ -13,20 +13,20 @@
 
 #include <cstdlib>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/ui/ui_local.h"
 #include "client/ui/ui_scoreboard.h"
 #include "client/ui/ui_view3d.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "uilib/menu.h"
+#include "uilib/uilib.h"
 
 uiHud_t uiHud;
 
 /* ------------------------------------------- player state, configstrings */
 
-const playerState &UI_PlayerState(void) { return cl.snap.ps; }
+const playerState &UI_PlayerState(void) { return CL_SnapshotPlayerState(); }
 
 const char *UI_ConfigStringChecked(int index) {
     if (index < 0 || index >= CL_MAX_CONFIGSTRINGS) return nullptr;

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/sound/snd_client.h"
 #include "client/ui/ui_local.h"
 #include "core/alias.h"

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <vector>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/sound/snd_client.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_client.h"
@@ -30,6 +30,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/programs.h"
 #include "core/strutil.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -38,8 +39,7 @@
 #include "renderer/renderer.h"
 #include "server/server.h"
 #include "tiki/tiki.h"
-#include "uilib/menu.h"
-#include "uilib/window_manager.h"
+#include "uilib/uilib.h"
 
 /* ---------------------------------------------------------------- state */
 
@@ -416,6 +416,12 @@ void UI_RefreshLoadingScreen(void) {
     if (cls.loadState != LOADING_RECORD) return;
     RestartMeter();
     Redraw(0);
+}
+
+void UI_InstallLoadingHooks(void) {
+    static const loadingHooks_t hooks = {.LoadResource = UI_LoadResource,
+                                         .RefreshLoadingScreen = UI_RefreshLoadingScreen};
+    Com_SetLoadingHooks(&hooks);
 }
 
 /* ---------------------------------------------------- begin and the end */

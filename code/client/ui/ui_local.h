@@ -12,9 +12,7 @@
 
 #include "client/ui/ui_client.h"
 #include "objects/safeptr.h"
-#include "uilib/library.h"
-#include "uilib/menu.h"
-#include "uilib/widget.h"
+#include "uilib/uilib.h"
 
 class View3D;
 class UIWindowManager;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/sound/snd_client.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_classes.h"
@@ -26,9 +26,7 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "server/server.h"
-#include "uilib/layout.h"
-#include "uilib/window.h"
-#include "uilib/window_manager.h"
+#include "uilib/uilib.h"
 
 uiLayer_t uiLayer;
 
@@ -280,7 +278,7 @@ static void UI_ChooseScreen(void) {
         UI_ShowView(false);
         UI_ClearScreenBlack();
         UI_CancelKeyBind();
-        if (cls.realtime - 1000 * Cvar_VariableIntegerValue("cl_connect_timeout") > clc.connectStartTime) {
+        if (cls.realtime - 1000 * Cvar_VariableIntegerValue("cl_connect_timeout") > CL_ConnectStartTime()) {
             Com_Printf("\nConnect to server timed out\n");
             UI_ForceMenuOff(qtrue);
             Cbuf_AddText("disconnect;pushmenu servertimeout");

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
+#include "core/cmd.h"
 #include "objects/event_queue.h"
 
 /* ------------------------------------------------------ classes, events */
@@ -65,38 +66,17 @@ static const uiBoxKind_t gmBoxKind = {
 /* ------------------------------------------------------------ the words */
 
 void UI_BoxWords(const char *text, void (*each)(const char *word, int length, void *user), void *user) {
-    const char *in = text;
-    if (!in) return;
-    for (;;) {
-        for (;;) {
-            while (*in && (signed char)*in <= ' ') in++;
-            if (!*in) return;
-            if (in[0] == '/' && in[1] == '/') return;
-            if (in[0] == '/' && in[1] == '*') {
-                const char *end = strstr(in, "*/");
-                if (!end) return;
-                in = end + 2;
-                continue;
-            }
-            break;
-        }
-        if (*in == '"') {
-            const char *start = ++in;
-            while (*in && *in != '"') in++;
-            each(start, (int)(in - start), user);
-            if (!*in) return;
-            in++;
-            continue;
-        }
-        const char *start = in;
-        while ((signed char)*in > ' ') {
-            if (*in == '"') break;
-            if (in[0] == '/' && (in[1] == '/' || in[1] == '*')) break;
-            in++;
-        }
-        each(start, (int)(in - start), user);
-        if (!*in) return;
-    }
+    struct words_t {
+        void (*each)(const char *word, int length, void *user);
+        void *user;
+    } words = {each, user};
+    Cmd_SplitWords(text, false,
+                   [](const char *word, int length, void *w) {
+                       words_t &to = *static_cast<words_t *>(w);
+                       to.each(word, length, to.user);
+                       return true;
+                   },
+                   &words);
 }
 
 struct uiLineBreak_t {

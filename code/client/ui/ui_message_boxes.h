@@ -9,7 +9,7 @@
 #pragma once
 
 #include "objects/str.h"
-#include "uilib/widget.h"
+#include "uilib/uilib.h"
 
 enum { UI_BOX_MESSAGES = 5 };
 // Motion states of a box; nothing starts the move out, so a box stays in

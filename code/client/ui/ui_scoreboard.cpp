@@ -11,13 +11,12 @@
 
 #include <cstdlib>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/ui/ui_client.h"
 #include "client/ui/ui_local.h"
 #include "core/localization.h"
 #include "core/strutil.h"
-#include "uilib/library.h"
-#include "uilib/menu.h"
+#include "uilib/uilib.h"
 
 static_assert(sizeof(UIRgbaColor) == 4 * sizeof(float), "the module hands colours as four floats");
 

@@ -5,8 +5,7 @@
 
 #include "client/ui/ui_client.h"
 #include "objects/str.h"
-#include "uilib/colors.h"
-#include "uilib/lists.h"
+#include "uilib/uilib.h"
 
 class Menu;
 

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "client/ui/ui_classes.h"
 #include "client/ui/ui_hud.h"
 #include "core/common.h"
@@ -21,7 +21,7 @@
 #include "core/mathlib.h"
 #include "core/strutil.h"
 #include "renderer/renderer.h"
-#include "uilib/window_manager.h"
+#include "uilib/uilib.h"
 
 /* --------------------------------------------------------- declarations */
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/types.h"
-#include "uilib/label.h"
+#include "uilib/uilib.h"
 
 class UIShaderRef;
 struct inventory_item_t;

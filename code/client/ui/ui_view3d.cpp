@@ -8,10 +8,9 @@
 
 #include "client/ui/ui_view3d.h"
 
-#include "client/cl_local.h"
+#include "client/cl_ui.h"
 #include "core/cvar.h"
-#include "uilib/library.h"
-#include "uilib/window_manager.h"
+#include "uilib/uilib.h"
 
 /* --------------------------------------------------------- registration */
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "objects/str.h"
-#include "uilib/widget.h"
+#include "uilib/uilib.h"
 
 class View3D : public UIWidget {
     OBJECT_CLASS(View3D)

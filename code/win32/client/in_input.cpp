@@ -15,11 +15,11 @@
 #include <cstring>
 
 #include "client/client.h"
-#include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/sys.h"
+#include "public/keycodes.h"
 #include "win32/client/in_midi.h"
 #include "win32/client/win_local.h"
 #include "win32/input.h"

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "client/keycodes.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/sys.h"
+#include "public/keycodes.h"
 #include "win32/client/win_local.h"
 
 #define MIDI_FIRST_NOTE 60

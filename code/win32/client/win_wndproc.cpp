@@ -16,12 +16,12 @@
 #include <cstring>
 
 #include "client/client.h"
-#include "client/keycodes.h"
 #include "client/sound/sound.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/sys.h"
+#include "public/keycodes.h"
 #include "win32/input.h"
 #include "win32/sys_posix.h"
 

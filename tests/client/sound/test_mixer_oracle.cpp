@@ -100,6 +100,14 @@ std::vector<MixCase> Cases() {
          {Start("a"), Start("b"), Update(100, 1000), Start("c"), Update(3000, 1030), Start("d"), Start("e"),
           Update(7000, 1060), Start("f"), Update(11000, 1090), Start("g"), Start("h"), Update(15000, 1120),
           Update(21000, 1150), Update(27000, 1180), Update(500, 1210), Update(7000, 1240)}},
+        // Loud enough that the sums' headroom runs out part-way through the
+        // channels: the last ones are added saturating.
+        {"EightLoudSoundsNearTheSumsLimit", kStereo16, {{"s_volume", "70"}},
+         {{"a", 22050, 16, 9000, 220}, {"b", 22050, 16, 9000, 330}, {"c", 22050, 8, 9000, 440},
+          {"d", 22050, 16, 9000, 550}, {"e", 22050, 16, 9000, 660}, {"f", 22050, 16, 9000, 770},
+          {"g", 22050, 16, 9000, 880}, {"h", 22050, 16, 9000, 990}},
+         {Start("a"), Start("b"), Start("c"), Start("d"), Start("e"), Start("f"), Start("g"), Start("h"),
+          Update(0, 1000), Update(4000, 1030), Update(8000, 1060)}},
         {"TestTone", kStereo16, {{"s_testsound", "1"}}, {{"a", 22050, 16, 5000, 440}},
          {Start("a"), Update(0, 1000), Update(5000, 1040), Update(31000, 1080), Update(3000, 1120)}},
     };

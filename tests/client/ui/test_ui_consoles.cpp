@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_consoles.h"
 #include "client/ui/ui_fixture.h"
@@ -21,6 +20,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "objects/event_queue.h"
+#include "public/keycodes.h"
 #include "support/test_support.h"
 #include "uilib/window_manager.h"
 

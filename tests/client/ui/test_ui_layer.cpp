@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "client/ui/ui.h"
 #include "client/ui/ui_classes.h"
 #include "client/ui/ui_fixture.h"
@@ -22,6 +21,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "objects/event_queue.h"
+#include "public/keycodes.h"
 #include "support/test_support.h"
 #include "uilib/label.h"
 #include "uilib/layout.h"

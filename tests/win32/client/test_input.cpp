@@ -16,12 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "client/cl_local.h"
-#include "client/keycodes.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/events.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "public/keycodes.h"
 #include "support/test_support.h"
 #include "win32/client/in_midi.h"
 #include "win32/client/win_local.h"
