@@ -7,8 +7,9 @@
 // the console and in the HUD boxes, and the engine's own "disconnect"), and draws the newest from the player's eyes: the world
 // and every other entity that has a model. It answers the eye position and
 // angles of the user commands, scales the mouse by 1 and takes no key.
-// It keeps a scoreboard of three rows (titles, the player, the map), set
-// every frame. There are no other rules: no HUD, no prediction, no effects.
+// It keeps a scoreboard (titles, a row per player, the map), set every
+// frame. Other players' models, the sounds and the HUD are cg_players.cpp's.
+// There is no prediction and there are no effects.
 //
 // The 2-D pass draws one mark so that tests can see it ran: while the cvar
 // "cg_mark2d" is set, a magenta 32x32 box at (8, 8) of the 2-D window.
@@ -36,6 +37,7 @@
 #include "cgame_public.h"
 // after the public header, whose types it uses
 #include "cg_scene.h"
+#include "cg_players.h"
 
 /* -------------------------------------------------------------- records */
 
@@ -50,9 +52,6 @@ typedef void (*LoadWorld_t)(const char *name);
 typedef void (*GetGlconfig_t)(cgGlconfig_t *out);
 typedef void (*SetColor_t)(const float *rgba);
 typedef void (*DrawBox_t)(float x, float y, float w, float h);
-typedef void (*SetScoreBoardItem_t)(int index, const char *c0, const char *c1, const char *c2, const char *c3,
-                                    const char *c4, const char *c5, const char *c6, const char *c7,
-                                    const float *textColor, const float *backColor, int isTitle);
 typedef void (*DeleteScoreBoardItems_t)(int count);
 
 static clientGameImport_t cgi;
@@ -131,6 +130,8 @@ static void ServerCommand(int number) {
         if (index > CS_MODELS && index < CS_MODELS + MAX_MODELS) RegisterModel(index - CS_MODELS);
     } else if (!strcmp(cmd, "print") || !strcmp(cmd, "chat")) {
         ShowText(cgi.Argv(1), !strcmp(cmd, "chat") ? HUD_CHAT : HUD_GAME_MESSAGE);
+    } else if (!strcmp(cmd, "scores")) {
+        CGP_ParseScores();
     }
 }
 
@@ -149,6 +150,7 @@ static void TakeSnapshots(void) {
         if (!cgi.GetSnapshot(++cg.processedSnapshot, &s)) continue;
         RunServerCommands(s.serverCommandSequence);
         LogSnapshot(&s);
+        CGP_SnapshotSounds(&s);
         memcpy(&cg.snap, &s, sizeof(s));
         cg.haveSnapshot = true;
     }
@@ -197,6 +199,7 @@ static void DrawView(int serverTime) {
         memcpy(ent.oldorigin, e->origin, sizeof(vec3_t));
         memcpy(ent.lightingOrigin, e->origin, sizeof(vec3_t));
         AnglesToAxis(e->angles, ent.axis);
+        CGP_PoseEntity(e, &ent);
         add(&ent);
     }
 
@@ -211,6 +214,7 @@ static void DrawView(int serverTime) {
     AnglesToAxis(s->ps.viewangles, fd.viewaxis);
     fd.time = serverTime;
     memcpy(fd.areamask, s->areamask, sizeof(fd.areamask));
+    CGP_UpdateSound(s, fd.vieworg, fd.viewaxis, cg.models, MAX_MODELS);
     render(&fd);
 }
 
@@ -227,16 +231,20 @@ static void SetScoreboard(void) {
     if (!set || !trim) return;
     static const float titleText[4] = {1, 1, 0.5f, 1}, titleBack[4] = {0.2f, 0.2f, 0.3f, 1};
     set(0, "Name", "Score", "Ping", nullptr, nullptr, nullptr, nullptr, nullptr, titleText, titleBack, 1);
-    char name[32], ping[16];
-    snprintf(name, sizeof(name), "player %d", cg.haveSnapshot ? cg.snap.ps.clientNum : 0);
-    snprintf(ping, sizeof(ping), "%d", cg.haveSnapshot ? cg.snap.ping : 0);
-    set(1, name, "0", ping, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    int row = CGP_ScoreRows(set, 1);
+    if (row == 1) {
+        // no board from the game yet: the player alone
+        char name[32], ping[16];
+        snprintf(name, sizeof(name), "player %d", cg.haveSnapshot ? cg.snap.ps.clientNum : 0);
+        snprintf(ping, sizeof(ping), "%d", cg.haveSnapshot ? cg.snap.ping : 0);
+        set(row++, name, "0", ping, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
     const char *info = ConfigString(CS_SERVERINFO);
     const char *key = strstr(info, "\\mapname\\");
     char map[64] = "";
     if (key) snprintf(map, sizeof(map), "%.*s", (int)strcspn(key + 9, "\\"), key + 9);
-    set(2, "map", map, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-    trim(3);
+    set(row, "map", map, "", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    trim(row + 1);
 }
 
 static const char *CG_GetScoreboardColumn(int column, float *width) {
@@ -288,6 +296,7 @@ static void CG_Init(clientGameImport_t *imported, int serverMessageNum, int serv
     }
     if (mapname[0] && cgi.R_LoadWorldMap) ((LoadWorld_t)cgi.R_LoadWorldMap)(mapname);
     RegisterModels();
+    CGP_Init(&cgi, ConfigString);
 }
 
 static void CG_Shutdown(void) {
@@ -302,6 +311,7 @@ static void CG_DrawActiveFrame(int serverTime, int, int, qboolean) {
 }
 
 static void CG_Draw2D(void) {
+    CGP_DrawHud(&cg.snap, cg.haveSnapshot);
     SetColor_t setColor = (SetColor_t)cgi.R_Draw2D[0];
     DrawBox_t box = (DrawBox_t)cgi.R_DrawBox;
     if (!cg.mark2d || !cg.mark2d->integer || !setColor || !box) return;
@@ -311,7 +321,7 @@ static void CG_Draw2D(void) {
     setColor(nullptr);
 }
 
-static qboolean CG_ConsoleCommand(void) { return qfalse; }
+static qboolean CG_ConsoleCommand(void) { return CGP_ConsoleCommand(cgi.Argv(0)) ? qtrue : qfalse; }
 static void CG_Nothing(void) {}
 static void CG_NothingWith(int) {}
 

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "game_public.h"
+#include "g_players.h"
 
 // An old module for the server's version check is built from this file too.
 #ifndef SAMPLE_GAME_VERSION
@@ -125,6 +126,7 @@ static void StartLevel(int levelTime) {
     level.numEntities = level.maxclients;
     for (int i = 0; i < level.maxclients; i++) level.entities[i].engine.s.number = i;
     UpdateEntityCount();
+    Players_StartLevel(level.maxclients);
 }
 
 static void G_Shutdown(void) {
@@ -249,6 +251,7 @@ static void ToggleDoors(void) {
         door->engine.r.contents = open ? 0 : door->doorContents;
         door->doorMove = open ? 1 : -1;
         gi.LinkEntity(&door->engine);
+        Players_DoorMoved(&door->engine, open);
     }
 }
 
@@ -281,8 +284,28 @@ static void SpawnProp(const SpawnVars &vars) {
     gi.LinkEntity(&prop->engine);
 }
 
+// A speaker is noted here and given its entity once the map is spawned.
+static void SpawnSpeaker(const SpawnVars &vars) {
+    vec3_t origin;
+    ReadVector(vars.Get("origin"), origin);
+    Players_NoteSpeaker(origin, vars.Get("noise"));
+}
+
+static gentity_t *FirstDoor(void) {
+    for (int i = level.maxclients; i < level.numEntities; i++)
+        if (level.entities[i].inuse && !strcmp(level.entities[i].classname, "func_door")) return &level.entities[i].engine;
+    return nullptr;
+}
+
+static gentity_t *NewSpeaker(void) {
+    gentity_t_sample *speaker = NewEntity();
+    speaker->classname = "target_speaker";
+    return &speaker->engine;
+}
+
 static void G_SpawnEntities(char *entities, int levelTime) {
     StartLevel(levelTime);
+    Players_ClearSpeakers();
     const char *text = entities;
     SpawnVars vars;
     while (ParseEntity(&text, &vars)) {
@@ -295,9 +318,12 @@ static void G_SpawnEntities(char *entities, int levelTime) {
             SpawnDoor(vars);
         else if (!strcmp(classname, "prop_box"))
             SpawnProp(vars);
+        else if (!strcmp(classname, "target_speaker"))
+            SpawnSpeaker(vars);
         else
             gi.DPrintf("sample game: no spawn function for %s\n", classname);
     }
+    Players_LevelSpawned(NewSpeaker, FirstDoor());
     gi.Printf("sample game: %d entities, %d spawn points\n", level.numEntities, level.numSpawns);
 }
 
@@ -327,6 +353,7 @@ static void Trace(trace_t *tr, int self, const vec3_t start, const vec3_t end) {
 }
 
 static gentity_t_sample *GameEntity(gentity_t *ent) { return (gentity_t_sample *)ent; }
+static playerState *ClientState(int client) { return &level.clients[client].engine.ps; }
 
 // The player's name from the user info, or "player<slot>" without one.
 static void TakeName(int clientNum, const char *userinfo) {
@@ -359,8 +386,13 @@ static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
     player->classname = "player";
     player->client = client;
     player->inuse = qtrue;
+    // The model first: the box and contents below are the player's, not the model's.
+    Players_Begin(ent, &client->engine.ps);
     ent->r.solidType = SOLID_BBOX;
     ent->r.contents = CONTENTS_BODY;
+    // Owned by nobody: an owner of 0 would make every player the first
+    // one's, and traces pass through what shares the mover's owner.
+    ent->r.ownerNum = ENTITYNUM_NONE;
     for (int i = 0; i < 3; i++) {
         ent->r.mins[i] = kPlayerMins[i];
         ent->r.maxs[i] = kPlayerMaxs[i];
@@ -394,6 +426,7 @@ static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
 }
 
 static void G_ClientDisconnect(gentity_t *ent) {
+    Players_Disconnect(ent->s.number);
     gi.UnlinkEntity(ent);
     GameEntity(ent)->inuse = qfalse;
     GameEntity(ent)->client = nullptr;
@@ -457,9 +490,12 @@ static void G_EntityTagOrientation(orientation_t *out, gentity_t *ent, int tag) 
     for (int i = 0; i < 3; i++) out->axis[i][i] = 1;
     const char *name = ent && ent->r.tiki ? gi.Tag_NameForNum(ent->r.tiki, tag) : nullptr;
     if (!name) return;
+    // A player's origin is the middle of its box, the pose's feet under it.
+    const float feet = ent->s.number < level.maxclients ? kPlayerMins[2] : 0.0f;
     for (const PosedBone &bone : kStandingPose) {
         if (strcmp(bone.name, name)) continue;
         for (int i = 0; i < 3; i++) out->origin[i] = bone.origin[i];
+        out->origin[2] += feet;
         if (bone.limb) {
             const orientation_t down = {{0, 0, 0}, {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
             for (int i = 0; i < 3; i++)
@@ -575,11 +611,12 @@ static void AddShotAliases(void) {
     gi.Alias_Add(tiki, "shot2", "sound/weapons/shot_heavy.wav", "weight 3");
 }
 
-// Tells the shooter which sound the shot's alias picked.
-static void ShotSound(int client) {
+// Tells the shooter which sound the shot's alias picked, and answers it.
+static const char *ShotSound(int client) {
     dtiki_s *tiki = gi.ModelTiki(PLAYER_MODEL);
     const char *sound = tiki ? gi.Alias_FindRandom(tiki, "shot", nullptr) : nullptr;
     if (sound) gi.SendServerCommand(client, "print \"shot sound %s\n\"", sound);
+    return sound;
 }
 
 // "shoot": from the eye along the view, through hit locations. The reply
@@ -592,7 +629,7 @@ static void Shoot(gentity_t *player) {
     trace_t tr;
     gi.Trace(&tr, start, nullptr, nullptr, end, player->s.number, MASK_SHOT, qfalse, qtrue);
     const int client = player->s.number;
-    ShotSound(client);
+    Players_Shot(player, &tr, ClientState, ShotSound(client));
     RememberShot(start, tr.endpos);
     if (tr.fraction == 1.0f) {
         gi.SendServerCommand(client, "print \"shot hit nothing\n\"");
@@ -693,6 +730,7 @@ static void G_ClientThink(gentity_t *ent, usercmd_t *cmd, usereyes_t *) {
     ps.velocity[1] = sinf(yaw) * forward - cosf(yaw) * right;
 
     int self = ent->s.number;
+    const vec3_t from = {ps.origin[0], ps.origin[1], ps.origin[2]};
     bool onGround = OnGround(self, ps.origin);
     if (!onGround) ps.velocity[2] -= GRAVITY * dt;
     else if (ps.velocity[2] < 0) ps.velocity[2] = 0;
@@ -703,16 +741,21 @@ static void G_ClientThink(gentity_t *ent, usercmd_t *cmd, usereyes_t *) {
 
     SetOrigin(ent, ps.origin);
     for (int i = 0; i < 3; i++) ent->s.angles[i] = ps.viewangles[i];
+    const float moved = hypotf(ps.origin[0] - from[0], ps.origin[1] - from[1]);
+    Players_Moved(ent, &ps, cmd->serverTime, moved, client->onGround, level.levelTime);
     gi.LinkEntity(ent);
 }
 
 /* ---------------------------------------------------------- the frame */
+
+static const char *ClientName(int client) { return level.clients[client].name; }
 
 static void G_RunFrame(int levelTime, int) {
     if (levelTime > level.levelTime) MoveDoors(levelTime - level.levelTime);
     level.levelTime = levelTime;
     level.frames++;
     DrawLastShot();
+    Players_Frame(levelTime, ClientName);
 }
 
 static void G_ServerSpawned(void) {}
@@ -827,7 +870,9 @@ static void WriteEntities(void) {
     }
     int count = 0;
     // Targets are for the moment only: a saved level leaves them out.
-    auto saved = [](const gentity_t_sample *ent) { return ent->inuse && strcmp(ent->classname, "dummy"); };
+    auto saved = [](const gentity_t_sample *ent) {
+        return ent->inuse && strcmp(ent->classname, "dummy") && strcmp(ent->classname, "target_speaker");
+    };
     for (int i = level.maxclients; i < level.numEntities; i++) count += saved(&level.entities[i]);
     G_ArchiveInteger(&count);
     for (int i = level.maxclients; i < level.numEntities; i++) {
@@ -931,6 +976,7 @@ static qboolean G_ReadLevel(const char *filename) {
     }
     level.loadCursor = level.loadEnd = nullptr;
     gi.FS_FreeFile(buffer);
+    if (ok) Players_LevelSpawned(NewSpeaker, FirstDoor());
     if (!ok) gi.Printf("sample game: %s is not a level this game wrote\n", filename);
     return ok ? qtrue : qfalse;
 }
@@ -951,6 +997,7 @@ static void G_SoundCallback(int, int, const char *) {}
 
 extern "C" __attribute__((visibility("default"))) game_export_t *GetGameAPI(game_import_t *import) {
     gi = *import;
+    Players_SetImports(&gi);
     ge.apiversion = SAMPLE_GAME_VERSION;
     ge.layoutVersion = GAME_LAYOUT_VERSION;
     ge.Init = G_Init;

@@ -93,6 +93,14 @@ void SCR_DrawScreenField(int stereoFrame) {
     }
 }
 
+void SCR_DrawCGame2D(void) {
+    if (cls.state != CA_ACTIVE || cls.saveshot || !re.Set2DWindow) return;
+    const int width = cls.glconfig.vidWidth, height = cls.glconfig.vidHeight;
+    re.Set2DWindow(0, 0, width, height, 0, (float)width, (float)height, 0, -1, 1);
+    if (re.Scissor) re.Scissor(0, 0, width, height);
+    CL_CGameDraw2D();
+}
+
 void SCR_UpdateScreen(void) {
     if (!scr.initialized || scr.inFrame) return;
     scr.inFrame = true;

@@ -47,6 +47,9 @@ void SCR_UpdateScreen(void);
 // Scales from the 640x480 virtual screen to the video size; null skipped.
 void SCR_AdjustFrom640(float *x, float *y, float *w, float *h);
 void SCR_DrawDebugGraph(void);
+// The client-game module's 2-D pass over the whole window, in game, as the
+// UI's 3-D view gives it when the UI is up.
+void SCR_DrawCGame2D(void);
 
 /* ------------------------------------------------- the mouse and the keys */
 

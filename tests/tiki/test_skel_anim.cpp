@@ -291,6 +291,29 @@ TEST_F(SkelAnimTest, BonesAndMorphsPickKeysOneWay) {
     EXPECT_EQ(SkelAnim_FindKey(&empty, 2)[0], 0.0f);
 }
 
+// The sample game's walk: the legs swing about y in opposite ways, the root
+// stands still, a key every frame.
+TEST_F(SkelAnimTest, ASwingTurnsTheLegsAboutYInOppositeWays) {
+    const std::vector<std::string> names = {"Bip01 rot", "Bip01 pos", "L rot", "R rot"};
+    skelAnimData_t *d = Load("anims/swing.skc", animgen::WriteV14(animgen::Swing(names, 32, 8, 20, 0.1f)));
+    ASSERT_NE(d, nullptr) << Printed();
+    EXPECT_EQ(d->numFrames, 8);
+    EXPECT_FLOAT_EQ(d->frameTime, 0.1f);
+    ASSERT_EQ(d->numChannels, 4);
+    for (int f = 0; f < 8; f++) {
+        SCOPED_TRACE(f);
+        const double half = 20.0 * std::sin(2 * M_PI * f / 8) * M_PI / 360.0;
+        const std::vector<std::vector<double>> want = {
+            {0, 0, 0, 1}, {0, 0, 0}, {0, std::sin(half), 0, std::cos(half)}, {0, -std::sin(half), 0, std::cos(half)}};
+        for (int c = 0; c < 4; c++) {
+            ASSERT_EQ(d->ary[c].numKeys, 8);
+            for (size_t v = 0; v < want[c].size(); v++)
+                EXPECT_NEAR(d->ary[c].keys[f].values[v], want[c][v], 1e-5) << names[c] << " value " << v;
+        }
+    }
+    SkelAnim_Free(d);
+}
+
 // Channels with a key for every frame from 0 are found without a search;
 // every frame, inside and outside them, picks what the search picks.
 TEST_F(SkelAnimTest, AKeyPerFramePicksAsTheSearchDoes) {

@@ -40,6 +40,32 @@ Anim Still(const std::vector<std::string> &channelNames, float half) {
     return a;
 }
 
+Anim Swing(const std::vector<std::string> &channelNames, float half, int numFrames, float degrees, float frameTime) {
+    Anim a = Still(channelNames, half);
+    a.frameTime = frameTime;
+    a.frames.assign(numFrames < 1 ? 1 : numFrames, a.frames[0]);
+    int swinging = 0;
+    for (Channel &ch : a.channels) {
+        const bool rotation = ValueCount(ch.name) == 4 && ch.name != "Bip01 rot";
+        const float sign = rotation && swinging++ % 2 ? -1.0f : 1.0f;
+        ch.keys.clear();
+        for (int f = 0; f < (int)a.frames.size(); f++) {
+            Key k{};
+            k.frame = f;
+            k.prev = f ? f - 1 : 0;
+            if (ValueCount(ch.name) == 4) k.values[3] = 1;
+            if (rotation) {
+                const float angle = sign * degrees * __builtin_sinf(6.2831853f * (float)f / (float)a.frames.size());
+                const float halfAngle = angle * 3.14159265f / 360.0f;
+                k.values[1] = __builtin_sinf(halfAngle);
+                k.values[3] = __builtin_cosf(halfAngle);
+            }
+            ch.keys.push_back(k);
+        }
+    }
+    return a;
+}
+
 Anim Make(const std::vector<std::string> &channelNames, int numFrames, bool sparse) {
     Anim a;
     a.flags = 0x20;

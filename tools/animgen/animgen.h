@@ -44,6 +44,11 @@ Anim Make(const std::vector<std::string> &channelNames, int numFrames, bool spar
 // zero; every frame's box and the animation's bounds are +-half, the
 // frame's radius the box's corner distance.
 Anim Still(const std::vector<std::string> &channelNames, float half);
+// A looping swing: numFrames frames, every rotation channel but the root's
+// ("Bip01 rot") turning about its y axis by degrees x sin(2 pi frame /
+// numFrames), every other one the opposite way (legs in step); the root
+// and positions still; boxes as Still's.
+Anim Swing(const std::vector<std::string> &channelNames, float half, int numFrames, float degrees, float frameTime);
 // The values a channel holds at a frame, by a straight scan of its keys.
 void ValuesAt(const Channel &channel, int frame, float out[4]);
 

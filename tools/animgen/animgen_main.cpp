@@ -3,6 +3,7 @@
 //
 //   animgen OUTDIR
 //   animgen --still FILE HALF CHANNEL...  one still frame (version 14)
+//   animgen --swing FILE HALF FRAMES DEGREES FRAMETIME CHANNEL...  a looping swing (version 14)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,13 @@ int main(int argc, char **argv) {
     if (argc >= 4 && std::string(argv[1]) == "--still") {
         const std::vector<std::string> channels(argv + 4, argv + argc);
         std::ofstream(argv[2], std::ios::binary) << animgen::WriteV14(animgen::Still(channels, (float)atof(argv[3])));
+        return 0;
+    }
+    if (argc >= 7 && std::string(argv[1]) == "--swing") {
+        const std::vector<std::string> channels(argv + 7, argv + argc);
+        const animgen::Anim a =
+            animgen::Swing(channels, (float)atof(argv[3]), atoi(argv[4]), (float)atof(argv[5]), (float)atof(argv[6]));
+        std::ofstream(argv[2], std::ios::binary) << animgen::WriteV14(a);
         return 0;
     }
     if (argc != 2) {

@@ -323,10 +323,11 @@ static void UI_ChooseScreen(void) {
 }
 
 void UI_Update(void) {
-    // Without menus (no library fonts) the game still shows: the field is
-    // drawn as the 3-D view would draw it.
+    // Without menus (no library fonts) the game still shows: the field and
+    // the module's 2-D pass are drawn as the 3-D view would draw them.
     if (!uiLayer.up) {
         SCR_DrawScreenField(cls.stereoFrame);
+        SCR_DrawCGame2D();
         return;
     }
     if (re.Stub55) re.Stub55();
