@@ -144,6 +144,8 @@ SOUNDS = {
     'sound/weapons/shot_light.wav': lambda: wav(shot_samples(11, 0.15, 18000)),
     'sound/weapons/shot_heavy.wav': lambda: wav(shot_samples(13, 0.25, 26000)),
     'sound/door/move.wav': lambda: wav(door_samples()),
+    # the sound system's default, played for a sound that is missing
+    'sound/feedback/hit.wav': lambda: wav(shot_samples(17, 0.05, 8000)),
     'sound/ambient/hum.wav': lambda: wav(ambient_samples(), AMBIENT_RATE, 1),
     # the background track is read as 22050 Hz stereo
     'sound/music/theme.wav': lambda: wav(music_samples(), channels=2),
