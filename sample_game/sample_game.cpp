@@ -399,6 +399,7 @@ static void G_ClientBegin(gentity_t *ent, usercmd_t *cmd) {
     }
     playerState &ps = client->engine.ps;
     ps.clientNum = n;
+    ps.viewheight = (int)VIEW_HEIGHT;  // the view sits at the eye the shots leave from
     ps.commandTime = cmd ? cmd->serverTime : level.levelTime;
     if (level.numSpawns) {
         int spawn = n % level.numSpawns;

@@ -43,7 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools', 'samplegen'))
 import samplegen  # noqa: E402
 
-EYE_HEIGHT = 0.0  # the sample game's view height: it sets none
+EYE_HEIGHT = 26.0  # the sample game's view height over the origin
 WIDTH, HEIGHT = 640, 480
 STRIDE = 64.0  # the sample game's footstep: one every so many units walked
 

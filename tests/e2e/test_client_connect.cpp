@@ -90,10 +90,10 @@ tw::RunResult RunClient(const tw::ServerDir &dir, const std::vector<std::string>
 
 // In the game, a player who enters at the first spawn point (origin (64,
 // 128, 24), standing on the floor, facing +x) sees room A toward the closed
-// door from the origin (the sample game leaves the view height 0): the
-// picture tests/renderer/sample_picture.py works out from the map
-// generator's description, the door drawn by the client-game module as the
-// map's brush model.
+// door from the eye, 26 units over the origin (50): the picture
+// tests/renderer/sample_picture.py works out from the map generator's
+// description, the door drawn by the client-game module as the map's brush
+// model.
 TEST(ClientConnect, APlayerSeesTheDrawnSampleMapFromTheFirstSpawnPoint) {
     tw::ServerDir dir;
     InstallModules(dir);
@@ -122,7 +122,7 @@ TEST(ClientConnect, APlayerSeesTheDrawnSampleMapFromTheFirstSpawnPoint) {
     ASSERT_TRUE(fs::exists(shot)) << client.output;
     EXPECT_EQ(client.output.find("light grid mismatch"), std::string::npos) << client.output;
     tw::RunResult m = tw::RunProgram(SYSTEM_PYTHON,
-                                     {TEST_SOURCE_DIR "/renderer/sample_picture.py", SAMPLE_DESCRIPTION, "64", "128", "24",
+                                     {TEST_SOURCE_DIR "/renderer/sample_picture.py", SAMPLE_DESCRIPTION, "64", "128", "50",
                                       "0", "0", "door", shot, dir.file("expected.png")},
                                      "", "", 60000);
     ASSERT_EQ(m.exitCode, 0) << m.output;

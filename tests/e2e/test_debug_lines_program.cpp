@@ -1,8 +1,9 @@
 // The client program as a listen server on the generated box room: a shot
 // with sv_deeptracedebug set is drawn by the renderer from the lines the
 // sample game put in the engine's shared debug array, and the screenshot
-// shows them (checked by debug_line_check.py); without the cvar it shows
-// none.
+// shows them (checked by debug_line_check.py): seen from the eye the shot
+// leaves from, the cross where it stopped at the screen's centre; without
+// the cvar it shows none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
