@@ -290,8 +290,10 @@ TEST(ClientConnect, AClientRejoinsTheSameServerRunAfterLeavingReconnectingAndAKi
     const std::string addr = "127.0.0.1:" + std::to_string(port);
     // "reconnect" queues its "connect" behind whatever the buffer holds, so
     // it ends its script; the rest runs once the client is in the game again.
+    // The name goes as a command: the chat waits out the server's one-second
+    // flood window after it (a frame is about a millisecond here).
     dir.write(std::string(BASEGAME) + "/rejoin.cfg",
-              "wait 4000\nclientinfo\nname Bob\nwait 1000\nsay hello there\nwait 1000\n"
+              "wait 4000\nclientinfo\nname Bob\nwait 2500\nsay hello there\nwait 1000\n"
               "rcon say from the console\nwait 1000\n"
               "disconnect\nwait 1000\nconnect " + addr + "\nwait 4000\nclientinfo\n"
               "set activeAction \"exec kicked.cfg\"\nreconnect\n");
