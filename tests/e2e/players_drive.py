@@ -31,7 +31,6 @@ Prints what it found; exits 1 on a mismatch."""
 import math
 import os
 import re
-import socket
 import subprocess
 import sys
 import time
@@ -42,18 +41,11 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', '..', 'tools', 'samplegen'))
 import samplegen  # noqa: E402
+from loopback import free_port  # noqa: E402
 
 EYE_HEIGHT = 26.0  # the sample game's view height over the origin
 WIDTH, HEIGHT = 640, 480
 STRIDE = 64.0  # the sample game's footstep: one every so many units walked
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Program:

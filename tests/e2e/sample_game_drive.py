@@ -26,7 +26,6 @@ Start-up prints no message about missing fonts or menus. Prints what it
 saw; exits 1 on a mismatch."""
 import io
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -38,6 +37,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import urc_screens  # noqa: E402
 import xclient  # noqa: E402
+from loopback import free_port  # noqa: E402
 
 W, H = 800, 600
 # the main menu's buttons for a game in progress, hidden while idle
@@ -180,14 +180,6 @@ class Player:
         return False
 
 
-def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def play(p):
     c = p.c
     # 1. the main menu, by itself
@@ -227,7 +219,7 @@ def play(p):
 
     # 3. the connecting screen, and back
     p.key('grave')
-    p.type('connect 127.0.0.1:%d' % free_udp_port())
+    p.type('connect 127.0.0.1:%d' % free_port())
     p.key('Return')
     # The first press of ` after the connecting screen came up leaves the
     # console open; the test wants the screen, so it presses until it shows.

@@ -50,6 +50,7 @@ import time
 
 sys.path.insert(0, sys.argv[3])
 import twproto as tw  # noqa: E402
+from loopback import free_port  # noqa: E402
 
 TARNDED, BASE, _, PACKETS = sys.argv[1:5]
 PASSWORD = 'opensesame'
@@ -71,14 +72,6 @@ last_step = ['the start']  # the last step passed, for the failure line
 def ok(step):
     last_step[0] = step
     print('ok ' + step)
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(('127.0.0.1', 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def hash_key(text, maxlen=32):

@@ -6,7 +6,6 @@
 // the cvar it shows none.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -28,7 +27,7 @@ protected:
     }
     // Shoots once the level is on screen, then takes a screenshot.
     tw::RunResult shoot(const char *debug) {
-        dir.write(base + "atload.cfg", "shoot\nwait 200\nscreenshot\nwait 20\nquit\n");
+        dir.write(base + "atload.cfg", "shoot\nwait 200\nscreenshot aftershot\nwait 20\nquit\n");
         return tw::RunProgram(TARNWHEEL_PATH,
                               {"+set", "fs_basepath", dir.path(), "+set", "fs_homepath", dir.path(), "+set", "net_ip",
                                "127.0.0.1", "+set", "net_port", "0", "+set", "r_mode", "3", "+set",
@@ -36,13 +35,9 @@ protected:
                                "exec atload.cfg", "+devmap", "boxroom"},
                               dir.path(), "", 60000);
     }
-    // The newest screenshot: entering the level may have taken one already.
-    std::string lastShot() {
-        std::string last;
-        for (const auto &entry : fs::directory_iterator(dir.file(base + "screenshots")))
-            last = std::max(last, entry.path().string());
-        return last;
-    }
+    // Named, since entering the level takes a screenshot of its own, which
+    // a loaded machine may write after this one.
+    std::string lastShot() { return dir.file(base + "screenshots/aftershot.tga"); }
     std::string check(const char *mode, int *status) {
         return tw::Shell(std::string(SYSTEM_PYTHON) + " " + TEST_SOURCE_DIR + "/e2e/debug_line_check.py '" +
                              lastShot() + "' " + mode,
@@ -62,7 +57,7 @@ TEST_F(DebugLinesProgram, AShotWithTheDebugCvarIsDrawnOnTheScreen) {
     ASSERT_TRUE(fs::exists(dir.file(base + "screenshots"))) << r.output;
     const size_t hit = r.output.find("shot hit the world at ");
     ASSERT_NE(hit, std::string::npos) << r.output;
-    EXPECT_LT(hit, r.output.rfind("Wrote screenshots/")) << "the screenshot follows the shot\n" << r.output;
+    EXPECT_LT(hit, r.output.rfind("Wrote screenshots/aftershot.tga")) << "the screenshot follows the shot\n" << r.output;
     int status = 0;
     const std::string out = check("drawn", &status);
     EXPECT_EQ(status, 0) << out << r.output;

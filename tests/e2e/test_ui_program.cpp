@@ -56,7 +56,16 @@ TEST_F(UIProgram, APressDraggedOffTheButtonRunsNothing) {
 // A video restart shuts the UI down and starts it again: every command it
 // registers is registered once more, with no complaint.
 TEST_F(UIProgram, AVideoRestartStartsTheUIAgainCleanly) {
+    // A restart this early has the sanitizer build's leak checker crash at
+    // exit on the thread-local blocks of the GL driver it reloaded (it stops
+    // every thread to scan it); the hostile-menu run below restarts later,
+    // with the leak checker on.
+    const char *was = getenv("ASAN_OPTIONS");
+    const std::string saved = was ? was : "";
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     auto r = RunScript("wait\nvid_restart\nwait\nwait\npushmenu test\nwait\nquit\n");
+    if (was) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
     ASSERT_FALSE(r.timedOut) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("RE_Shutdown"), std::string::npos) << r.output;
