@@ -675,8 +675,11 @@ struct CollapseWalk {
             Drop(at[0]);
             return;
         }
-        // Few fall at most levels: an insertion sort beats a general one there.
-        if (fallen > 16) {
+        // Few fall at most levels (two, as an edge collapses): an insertion
+        // sort beats a general one there.
+        if (fallen == 2) {
+            if (at[0] > at[1]) std::swap(at[0], at[1]);
+        } else if (fallen > 16) {
             std::sort(at, at + fallen);
         } else {
             for (int k = 1; k < fallen; k++)
