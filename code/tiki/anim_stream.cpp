@@ -19,6 +19,7 @@
 #include "tiki/anim_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "net/huffman.h"
@@ -221,7 +222,9 @@ void AnimStream_Decode(const msg_t *msg, AnimStream *out) {
     // Codes starting before `fastEnd` end well inside the data, where an
     // 8-byte load from any of them stays in the buffer.
     const int64_t fastEnd = size > 16 ? (int64_t)(size - 16) * 8 : 0;
-    const bool fast = !msg->oob && msgHuff.tables.usable && start >= 0 && start < fastEnd;
+    // Positions must fit the message's 32-bit bit count, as its reads keep them.
+    const bool fast = !msg->oob && msgHuff.tables.usable && start >= 0 && start < fastEnd &&
+                      size < (size_t)(INT32_MAX / 8);
     if (!fast) {
         DecodeTail(msg, start, &s);
         return;
