@@ -4,13 +4,14 @@
 // the rest of the data can still hold (a byte of a bit-stream value takes
 // at least one bit), allocate, then read the values. A refused file frees
 // what was built and says why, so the cache marks the animation failed.
+// The key sections, nearly all of a file, are decoded in one pass
+// (anim_stream.h) and taken apart from the decoded bytes.
 #include "tiki/skel_anim.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/common.h"
 #include "core/cvar.h"
