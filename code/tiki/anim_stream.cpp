@@ -33,14 +33,15 @@ namespace {
 // up to three.
 constexpr int kLookBits = 13;
 constexpr uint32_t kLookMask = (1u << kLookBits) - 1;
-constexpr int kPerLoad = 56 / kLookBits;  // look-ups one shifted 8-byte load feeds
+constexpr int kPerLoad = 57 / kLookBits;  // look-ups one shifted 8-byte load feeds
+constexpr uint32_t kStop = 1u << 7;  // the first code is not a byte
 constexpr int kChains = 4;
 constexpr int kRecorded = 64;          // look-ups each later chain records
 constexpr int64_t kMinChainBits = 16384;
 constexpr int kMarkEvery = 16;         // batches between position marks
 
-// The bytes (0-23) | bits used << 24 | how many bytes << 30: the bytes go
-// out with one store, and an entry of no bytes is a code that is not one.
+// bits used (0-4) | bytes (5-6) | kStop | the bytes from bit 8 up. The bits
+// used sit lowest, for the shift that consumes them.
 struct CodeTable {
     uint32_t e[1 << kLookBits];
     bool built;
@@ -79,44 +80,41 @@ void BuildCodes() {
             used += len;
             count++;
         }
-        codes.e[i] = count ? bytes | used << 24 | count << 30 : 0;
+        codes.e[i] = count ? used | count << 5 | bytes << 8 : kStop;
     }
     codes.built = true;
 }
-
-inline uint32_t Count(uint32_t e) { return e >> 30; }
-inline uint32_t Used(uint32_t e) { return (e >> 24) & 31; }
 
 // One look-up at a chain's position; false on a code that is not a byte.
 inline bool Step(const byte *data, byte *buf, int64_t *pos, size_t *out) {
     const uint64_t w = Load64(data + (*pos >> 3)) >> (*pos & 7);
     const uint32_t e = codes.e[w & kLookMask];
-    if (!Count(e)) return false;
-    memcpy(buf + *out, &e, 4);
-    *out += Count(e);
-    *pos += Used(e);
+    if (e & kStop) return false;
+    const uint32_t bytes = e >> 8;
+    memcpy(buf + *out, &bytes, 4);
+    *out += (e >> 5) & 3;
+    *pos += e & 31;
     return true;
 }
 
 // Look-ups from one load. A non-byte code's entry moves nothing, so the
-// chain stays on it. The bits used add up from a marker bit above the
-// window: what the shifts moved it down by.
+// chain stays on it.
 inline void Batch(const byte *data, int64_t &pos, byte *&o) {
-    constexpr int kMarker = 56;
-    uint64_t w = ((Load64(data + (pos >> 3)) >> (pos & 7)) & ((1ull << kMarker) - 1)) | 1ull << kMarker;
+    uint64_t w = Load64(data + (pos >> 3)) >> (pos & 7);
     for (int k = 0; k < kPerLoad; k++) {
         const uint32_t e = codes.e[w & kLookMask];
-        memcpy(o, &e, 4);
-        o += Count(e);
-        w >>= Used(e);
+        const uint32_t bytes = e >> 8;
+        memcpy(o, &bytes, 4);
+        o += (e >> 5) & 3;
+        w >>= e & 31;
+        pos += e & 31;
     }
-    pos += __builtin_clzll(w) - (63 - kMarker);
 }
 
 // Whether a chain stands on a code that is not a byte.
 inline bool OnStop(const byte *data, int64_t pos) {
     const uint64_t w = Load64(data + (pos >> 3)) >> (pos & 7);
-    return !Count(codes.e[w & kLookMask]);
+    return (codes.e[w & kLookMask] & kStop) != 0;
 }
 
 // One code of the true path, as the message reads it; false on a non-byte.
