@@ -8,6 +8,7 @@
 #include "tiki/skel_model.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -593,10 +594,11 @@ struct CollapseWalk {
         falls = take(numTris);
         firstCorner = take(numVerts);
         nextCorner = take(3 * (size_t)numTris);
-        for (int v = 0; v < numVerts; v++) firstCorner[v] = -1;
+        std::fill(firstCorner, firstCorner + numVerts, -1);
+        std::iota(order, order + numTris, 0);
+        std::iota(where, where + numTris, 0);
+        std::fill(falls, falls + numTris, 0);
         for (int t = 0; t < numTris; t++) {
-            order[t] = where[t] = t;
-            falls[t] = 0;
             const uint16_t *tri = &tris[3 * (size_t)t];
             for (int k = 0; k < 3; k++) {
                 nextCorner[3 * t + k] = firstCorner[tri[k]];
