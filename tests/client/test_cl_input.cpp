@@ -22,6 +22,7 @@
 #include "support/test_support.h"
 #include "support/udp_peer.h"
 #include "support/loopback.h"
+#include "support/server_channel.h"
 
 namespace {
 
@@ -183,13 +184,8 @@ class ClPacketTest : public ClInputTest {
 protected:
     void SetUp() override {
         ClInputTest::SetUp();
-        Netchan_Init(0x155);
-        Drain();
-        sv_ = std::make_unique<client_t>();
-        memset(sv_.get(), 0, sizeof(client_t));
-        sv_->challenge = clc.challenge = 0x4242;
-        Netchan_Setup(NS_SERVER, &sv_->netchan, Loopback(), 0x155);
-        SV_Netchan_ClearQueue(sv_.get());
+        clc.challenge = 0x4242;
+        sv_ = tw::OpenServerChannel(0x155, clc.challenge);
         Netchan_Setup(NS_CLIENT, &clc.netchan, Loopback(), 0x155);
         clc.checksumFeed = 0x1badcafe;
         clc.serverMessageSequence = 300;
@@ -204,15 +200,6 @@ protected:
         cl.serverTime = 5000;
     }
     void TearDown() override { SV_Netchan_ClearQueue(sv_.get()); }
-
-    void Drain() {
-        static byte buf[MAX_MSGLEN];
-        msg_t m;
-        MSG_Init(&m, buf, sizeof(buf));
-        netadr_t from;
-        while (NET_GetLoopPacket(NS_SERVER, &from, &m)) {
-        }
-    }
 
     struct Packet {
         int serverId = 0, messageAck = 0, reliableAck = 0;
