@@ -1,5 +1,6 @@
 // A running client on the real renderer (SDL's offscreen window) and sound
-// (SDL's dummy device), with its file system in a folder of its own.
+// (SDL's dummy device), with its file system in a folder of its own; and
+// the client's state cleared for tests that start no client.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,15 @@
 #include "support/test_support.h"
 
 namespace tw {
+
+// The core services up, no error pending, and the client's connection and
+// level state empty, for tests of client parts that need no running client.
+inline void ClearClientState() {
+    InitCoreServices();
+    Com_ResetErrorState();
+    memset(&clc, 0, sizeof(clc));
+    CL_ClearState();
+}
 
 // The client as the program starts it, and shut down at the end of the
 // test as the program ends it.

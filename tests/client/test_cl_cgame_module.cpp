@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/cl_cgame.h"
+#include "client/client_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -75,10 +76,7 @@ std::vector<std::string> Lines(const std::string &path) {
 class ClCGameModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        memset(&clc, 0, sizeof(clc));
-        CL_ClearState();
+        tw::ClearClientState();
         memset(&re, 0, sizeof(re));
         Cvar_Get("cg_snapshotlog", "", 0);
         Cvar_Set("cg_snapshotlog", "");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/cl_local.h"
+#include "client/client_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -37,10 +38,7 @@ std::string Exec(const std::string &command) {
 class ClInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        memset(&clc, 0, sizeof(clc));
-        CL_ClearState();
+        tw::ClearClientState();
         CL_InitInput();
         CL_ClearButtons();
         Exec("-forward");
