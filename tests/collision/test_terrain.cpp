@@ -159,6 +159,48 @@ TEST_F(CollisionTest, TerrainIsAShellThirtyTwoThick) {
     EXPECT_EQ(tr.shaderNum, 1);
 }
 
+// A point that keeps to one row or one column of squares, either way and
+// from outside the patch, stops where it meets the slope, as any move does.
+// The patch of TerrainField() alone, without the room's walls around it.
+TEST_F(CollisionTest, PointsAlongOneRowOrColumnStopAtTheGround) {
+    CM_PrepareTerrainLookup();
+    const terrainPatchRecord_t r = Record(mapgen::SlopeTerrain(-4, -4, 0, 8));
+    terrainCollide_t tc;
+    CM_GenerateTerrainCollide(&r, &tc);
+    const float g = Ground(40);
+    struct {
+        const char *what;
+        vec3_t a, b;
+    } cases[] = {
+        {"column, y rising", {40, -400, g + 60}, {40, 300, g - 20}},
+        {"column, y falling", {40, 300, g + 60}, {40, -400, g - 20}},
+        {"row, x rising", {-300, 30, 60}, {300, 30, 60}},
+        {"row, x falling", {250, 30, 200}, {-300, 30, -40}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        traceWork_t tw;
+        memset(&tw, 0, sizeof(tw));
+        VectorCopy(c.a, tw.start);
+        VectorCopy(c.b, tw.end);
+        for (int k = 0; k < 3; k++) {
+            tw.bounds[0][k] = fminf(c.a[k], c.b[k]);
+            tw.bounds[1][k] = fmaxf(c.a[k], c.b[k]);
+        }
+        tw.isPoint = qtrue;
+        tw.trace.fraction = 1;
+        CM_TraceThroughTerrain(&tw, &tc);
+        const float d1 = AboveSlope(c.a), d2 = AboveSlope(c.b);
+        EXPECT_NEAR(tw.trace.fraction, (d1 - 0.125f) / (d1 - d2), 1e-4);
+        vec3_t hit;
+        for (int k = 0; k < 3; k++) hit[k] = c.a[k] + tw.trace.fraction * (c.b[k] - c.a[k]);
+        EXPECT_NEAR(AboveSlope(hit), 0.125f, 1e-2);
+        EXPECT_NEAR(tw.trace.plane.normal[0], kSlopeNormal[0], 1e-4);
+        EXPECT_NEAR(tw.trace.plane.normal[2], kSlopeNormal[2], 1e-4);
+        EXPECT_FALSE(tw.trace.startsolid);
+    }
+}
+
 TEST_F(CollisionTest, BoxesAreWalkedByTheirLowerCorners) {
     Load(mapgen::TerrainField());
     const vec3_t a = {0, 20, 200}, b = {0, 20, 0};
