@@ -39,6 +39,23 @@ trace_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec
     return tr;
 }
 
+// A point moving from start to end through one terrain patch alone, with
+// no map around it.
+traceWork_t PointThroughTerrain(const terrainCollide_t *tc, const vec3_t start, const vec3_t end) {
+    traceWork_t tw;
+    memset(&tw, 0, sizeof(tw));
+    VectorCopy(start, tw.start);
+    VectorCopy(end, tw.end);
+    for (int a = 0; a < 3; a++) {
+        tw.bounds[0][a] = fminf(start[a], end[a]);
+        tw.bounds[1][a] = fmaxf(start[a], end[a]);
+    }
+    tw.isPoint = qtrue;
+    tw.trace.fraction = 1;
+    CM_TraceThroughTerrain(&tw, tc);
+    return tw;
+}
+
 const vec3_t kPoint = {0, 0, 0};
 const vec3_t kBoxMins = {-16, -16, -24}, kBoxMaxs = {16, 16, 32};
 const vec3_t kCapMins = {-16, -16, 0}, kCapMaxs = {16, 16, 72};  // radius 16, spheres 20 off centre
@@ -179,17 +196,7 @@ TEST_F(CollisionTest, PointsAlongOneRowOrColumnStopAtTheGround) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        traceWork_t tw;
-        memset(&tw, 0, sizeof(tw));
-        VectorCopy(c.a, tw.start);
-        VectorCopy(c.b, tw.end);
-        for (int k = 0; k < 3; k++) {
-            tw.bounds[0][k] = fminf(c.a[k], c.b[k]);
-            tw.bounds[1][k] = fmaxf(c.a[k], c.b[k]);
-        }
-        tw.isPoint = qtrue;
-        tw.trace.fraction = 1;
-        CM_TraceThroughTerrain(&tw, &tc);
+        const traceWork_t tw = PointThroughTerrain(&tc, c.a, c.b);
         const float d1 = AboveSlope(c.a), d2 = AboveSlope(c.b);
         EXPECT_NEAR(tw.trace.fraction, (d1 - 0.125f) / (d1 - d2), 1e-4);
         vec3_t hit;
@@ -360,17 +367,8 @@ TEST_F(CollisionTest, RidgesAndValleysReportThePlaneOfTheTriangleHit) {
 
         // Straight down over the plane-0 triangle (v >= u), 32 high there;
         // the other plane passes 64 units away along z.
-        traceWork_t tw;
-        memset(&tw, 0, sizeof(tw));
-        VectorSet(tw.start, 16, 48, 200);
-        VectorSet(tw.end, 16, 48, -10);
-        for (int a = 0; a < 3; a++) {
-            tw.bounds[0][a] = fminf(tw.start[a], tw.end[a]);
-            tw.bounds[1][a] = fmaxf(tw.start[a], tw.end[a]);
-        }
-        tw.isPoint = qtrue;
-        tw.trace.fraction = 1;
-        CM_TraceThroughTerrain(&tw, &tc);
+        const vec3_t start = {16, 48, 200}, end = {16, 48, -10};
+        const traceWork_t tw = PointThroughTerrain(&tc, start, end);
         ASSERT_LT(tw.trace.fraction, 1);
         EXPECT_FALSE(tw.trace.startsolid);
         const float z = tw.start[2] + tw.trace.fraction * (tw.end[2] - tw.start[2]);
