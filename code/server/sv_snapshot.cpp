@@ -264,15 +264,20 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
     const byte *pvs = clientcluster >= 0 ? CM_ClusterPVS(clientcluster) : nullptr;
     const int clientNum = frame->ps.clientNum;
 
-    for (int e = 0; e < sv.num_entities; e++) {
-        gentity_t *ent = SV_GameEntityForNum(e);
+    // Every client walks every entity: the records are reached by stride,
+    // and the number is the slot once fixed.
+    byte *const gentities = (byte *)sv.gentities;
+    const ptrdiff_t stride = sv.gentitySize;
+    const int count = std::min(sv.num_entities, MAX_GENTITIES);
+    for (int e = 0; e < count; e++) {
+        gentity_t *ent = (gentity_t *)(gentities + stride * e);
         if (!ent->r.linked) continue;
         if (ent->s.number != e) {
             Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
             ent->s.number = e;
         }
         if (HiddenFromClient(ent, clientNum)) continue;
-        svEntity_t *svEnt = SV_SvEntityForGentity(ent);
+        svEntity_t *svEnt = &sv.svEntities[e];
         if (svEnt->snapshotCounter == sv.snapshotCounter) continue;
         if (ent->r.svFlags & SVF_BROADCAST) {
             SV_AddEntToSnapshot(svEnt, ent, eNums);
@@ -321,7 +326,13 @@ static void SV_BuildClientSnapshot(client_t *client) {
 
     int *nums = entityNumbers.snapshotEntities;
     const int count = entityNumbers.numSnapshotEntities;
-    std::sort(nums, nums + count);
+    // The walk adds in ascending order after the client's own entity, so
+    // mostly only that one is out of place; portals may add more.
+    if (count > 1 && !std::is_sorted(nums + 1, nums + count)) {
+        std::sort(nums, nums + count);
+    } else if (count > 1) {
+        std::rotate(nums, nums + 1, std::upper_bound(nums + 1, nums + count, nums[0]));
+    }
     for (int i = 1; i < count; i++)
         if (nums[i] == nums[i - 1]) Com_Error(ERR_DROP, "SV_QsortEntityStates: duplicated entity");
 
