@@ -401,7 +401,11 @@ def sound(build, work):
         client.say('door')
         time.sleep(1.0)
         client.say('shoot')
-        phase('events', 1.0)
+        # A loaded machine can take longer than the window for the shot's
+        # round trip: wait for the server's word of it, then for the mixer's
+        # half second ahead and the disk driver's writes.
+        client.wait_for(r'shot sound', 10)
+        phase('events', 1.5)
     finally:
         if client:
             client.stop()
