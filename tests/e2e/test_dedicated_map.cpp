@@ -10,13 +10,21 @@
 
 namespace fs = std::filesystem;
 
-TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
-    tw::ServerDir dir;
-    // The generated map and the built module sit beside the programs.
+namespace {
+
+// The generated map and the built module sit beside the programs.
+void AddSampleMapAndGame(tw::ServerDir &dir) {
     const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
     fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
     fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
     fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+}
+
+}  // namespace
+
+TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
+    tw::ServerDir dir;
+    AddSampleMapAndGame(dir);
 
     auto r = dir.Run({"+set", "dedicated", "1", "+exec", "server.cfg", "+map", "sample"}, "status\nwait\nquit\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -40,10 +48,7 @@ TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
 // map and prints its lines, then shuts the game down cleanly.
 TEST(DedicatedMap, QuitAfterMapOnTheCommandLineComesAfterTheWholeMapStart) {
     tw::ServerDir dir;
-    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
-    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-    fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
-    fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+    AddSampleMapAndGame(dir);
 
     auto r = dir.Run({"+set", "dedicated", "1", "+exec", "server.cfg", "+map", "sample", "+quit"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
