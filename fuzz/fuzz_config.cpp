@@ -38,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     Com_ResetErrorState();
     Cbuf_Init();  // what long waits still hold is dropped
+    twfuzz::ForgetInputCvars();
     return 0;
 }

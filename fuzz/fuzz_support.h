@@ -17,8 +17,17 @@ namespace twfuzz {
 
 inline bool InitEngine() {
     Com_InitCoreServices();
+    // As start-up does: recording an error must never create a cvar, or a
+    // full cvar table turns the error into a recursive one with no message.
+    Cvar_Get("com_errorCode", "0", 0);
+    Cvar_Get("com_errorMessage", "", 0);
     return true;
 }
+
+// Drops the cvars an input's commands made ("cvar_restart"), so the table
+// does not fill across inputs and end the run in the engine's own fatal
+// "MAX_CVARS" rather than by any one input.
+inline void ForgetInputCvars() { Cmd_ExecuteString("cvar_restart"); }
 
 // Sends everything the engine prints nowhere, so a target's run is not
 // slowed or flooded by its own messages.
