@@ -3,7 +3,7 @@
 // (cut at zero bytes, as in fuzz_shader). Setting up the shaders reads the
 // list and registers every name in it, defined or not, long or short,
 // until the shader table is full; every shader that ends up in the table
-// must pass the checks of a finished shader.
+// must pass the checks of a finished shader, after a drop error too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     twfuzz::servedMap.assign((const char *)data, listLength);
     const size_t scripts = end ? listLength + 1 : size;
     SetShaderScripts(data + scripts, size - scripts);
-    R_SetupShaders();
+    // A broken listed shader (too many tcMods, say) is a drop error, as in
+    // play; what the table holds by then must still be whole.
+    try {
+        R_SetupShaders();
+    } catch (const EngineError &) {
+        Com_ResetErrorState();
+    }
     FUZZ_CHECK(R_NumShaders() > 0 && R_NumShaders() <= MAX_SHADERS);
     for (int i = 0; i < R_NumShaders(); i++) {
         CheckShader(R_SortedShader(i));

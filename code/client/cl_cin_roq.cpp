@@ -93,9 +93,7 @@ static void Codebook(roqDecoder_t *dec, const uint8_t *data, int size, int arg) 
     if (arg == 0) count2 = count4 = 256;
     else if (count2 == 0) count2 = 256;
     const uint8_t *end = data + size;
-    for (int i = 0; i < count2 && end - data >= 6; i++, data += 6) {
-        for (int k = 0; k < 4; k++) dec->cells2[i][k] = ROQ_YuvToRgba(data[k], data[4], data[5]);
-    }
+    for (int i = 0; i < count2 && end - data >= 6; i++, data += 6) ROQ_CellToRgba(data, dec->cells2[i]);
     for (int i = 0; i < count4 && end - data >= 4; i++, data += 4) {
         // Quadrant q of the 4x4 cell holds 2x2 cell data[q].
         for (int q = 0; q < 4; q++) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
 /* ------------------------------------------------------------- chunks */
 
 enum {
@@ -95,19 +97,58 @@ constexpr roqColourTables_t ROQ_MakeColourTables() {
 
 inline constexpr roqColourTables_t roqColour = ROQ_MakeColourTables();
 
+// The same terms laid out as four 16-bit lanes (R, G, B, A) per byte value,
+// so one pixel is three lane-wise adds, an arithmetic shift and one
+// saturating pack, which clamps each channel to 0..255 on its own. No lane
+// sum leaves 16 bits (the widest, blue, spans -14555..31002). The alpha lane
+// of the luma table shifts down to 255.
+struct roqColourLanes_t {
+    alignas(16) int16_t y[256][4];  // luma in R, G and B
+    alignas(16) int16_t u[256][4];  // green and blue from U
+    alignas(16) int16_t v[256][4];  // red and green from V
+};
+
+constexpr roqColourLanes_t ROQ_MakeColourLanes(const roqColourTables_t &t) {
+    roqColourLanes_t l{};
+    for (int c = 0; c < 256; c++) {
+        const int16_t yy = (int16_t)t.yy[c];
+        l.y[c][0] = l.y[c][1] = l.y[c][2] = yy;
+        l.y[c][3] = 255 << 6;
+        l.u[c][1] = (int16_t)t.ug[c];
+        l.u[c][2] = (int16_t)t.ub[c];
+        l.v[c][0] = (int16_t)t.vr[c];
+        l.v[c][1] = (int16_t)t.vg[c];
+    }
+    return l;
+}
+
+inline constexpr roqColourLanes_t roqColourLanes = ROQ_MakeColourLanes(roqColour);
+
+inline __m128i ROQ_Lanes(const int16_t (&lanes)[4]) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lanes));
+}
+
 // Colour of one luma byte with the chroma pair of its cell: bytes R, G, B,
 // 255. Inline and without branches: codebooks convert thousands a frame,
 // in colours too varied for branches to be foreseen.
 inline uint32_t ROQ_YuvToRgba(int y, int u, int v) {
-    auto clamp = [](int32_t x) { return (uint32_t)(x < 0 ? 0 : x > 255 ? 255 : x); };
-    const int32_t l = roqColour.yy[y];
-    const uint32_t r = clamp((l + roqColour.vr[v]) >> 6);
-    const uint32_t g = clamp((l + roqColour.ug[u] + roqColour.vg[v]) >> 6);
-    const uint32_t b = clamp((l + roqColour.ub[u]) >> 6);
-    const uint8_t bytes[4] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, 255};
-    uint32_t pixel;
-    memcpy(&pixel, bytes, 4);
-    return pixel;
+    __m128i s = _mm_add_epi16(ROQ_Lanes(roqColourLanes.y[y]), ROQ_Lanes(roqColourLanes.u[u]));
+    s = _mm_srai_epi16(_mm_add_epi16(s, ROQ_Lanes(roqColourLanes.v[v])), 6);
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(s, s));
+}
+
+// A codebook's 2x2 cell (four luma bytes, then U and V) as its four pixels
+// in reading order: the chroma pair is summed once and the four pixels are
+// packed and stored together. The same bytes as four ROQ_YuvToRgba calls.
+inline void ROQ_CellToRgba(const uint8_t cell[6], uint32_t out[4]) {
+    const __m128i uv = _mm_add_epi16(ROQ_Lanes(roqColourLanes.u[cell[4]]), ROQ_Lanes(roqColourLanes.v[cell[5]]));
+    const __m128i chroma = _mm_unpacklo_epi64(uv, uv);
+    const __m128i top = _mm_unpacklo_epi64(ROQ_Lanes(roqColourLanes.y[cell[0]]), ROQ_Lanes(roqColourLanes.y[cell[1]]));
+    const __m128i bottom =
+        _mm_unpacklo_epi64(ROQ_Lanes(roqColourLanes.y[cell[2]]), ROQ_Lanes(roqColourLanes.y[cell[3]]));
+    const __m128i a = _mm_srai_epi16(_mm_add_epi16(top, chroma), 6);
+    const __m128i b = _mm_srai_epi16(_mm_add_epi16(bottom, chroma), 6);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
 }
 
 // Reads the 16-byte file header. False (status end of file) when the id is

@@ -272,6 +272,26 @@ TEST(RoqDecoder, ColoursMatchTheRuleOverALattice) {
             }
 }
 
+// Every luma and chroma combination, per pixel and as whole 2x2 cells,
+// against the formula worked out from doubles with a clamp per channel.
+TEST(RoqDecoder, EveryColourEqualsTheFormulaPerPixelAndPerCell) {
+    for (int u = 0; u < 256; u++)
+        for (int v = 0; v < 256; v++) {
+            for (int y = 0; y < 256; y++)
+                ASSERT_EQ(ROQ_YuvToRgba(y, u, v), ReferenceRgba(y, u, v)) << "y " << y << " u " << u << " v " << v;
+            // Lumas at the ends and in a spread the four pixels do not share.
+            for (int y = 0; y < 256; y += 4) {
+                const uint8_t cell[6] = {(uint8_t)y, (uint8_t)(255 - y), (uint8_t)(y * 7), (uint8_t)(y + 3),
+                                         (uint8_t)u, (uint8_t)v};
+                uint32_t out[4];
+                ROQ_CellToRgba(cell, out);
+                for (int k = 0; k < 4; k++)
+                    ASSERT_EQ(out[k], ReferenceRgba(cell[k], u, v)) << "cell y " << (int)cell[k] << " u " << u
+                                                                    << " v " << v;
+            }
+        }
+}
+
 TEST(RoqDecoder, RefusesBrokenHeadersAndFrameSizes) {
     struct Case {
         const char *what;

@@ -23,16 +23,16 @@ Event EV_GMBox_Goin("_gmbox_goin", EV_DEFAULT, nullptr, nullptr, "Event to make 
 Event EV_GMBox_Decay("_gmbox_decay", EV_DEFAULT, nullptr, nullptr, "Event to make the gmbox console line decay");
 
 DEFINE_OBJECT_CLASS(UIWidget, UIDMBox, nullptr) {
-    {&W_SizeChanged, &UIDMBox::EventSizeChanged},
-    {&EV_DMBox_Goin, &UIDMBox::EventGoIn},
-    {&EV_DMBox_Decay, &UIDMBox::EventDecay},
+    {&W_SizeChanged, &UIMessageBox::EventSizeChanged},
+    {&EV_DMBox_Goin, &UIMessageBox::EventGoIn},
+    {&EV_DMBox_Decay, &UIMessageBox::EventDecay},
     {nullptr, nullptr}
 };
 
 DEFINE_OBJECT_CLASS(UIWidget, UIGMBox, nullptr) {
-    {&W_SizeChanged, &UIGMBox::EventSizeChanged},
-    {&EV_GMBox_Goin, &UIGMBox::EventGoIn},
-    {&EV_GMBox_Decay, &UIGMBox::EventDecay},
+    {&W_SizeChanged, &UIMessageBox::EventSizeChanged},
+    {&EV_GMBox_Goin, &UIMessageBox::EventGoIn},
+    {&EV_GMBox_Decay, &UIMessageBox::EventDecay},
     {nullptr, nullptr}
 };
 
@@ -107,82 +107,88 @@ str UI_BoxBreakLines(const char *text, UIFont *font, float width) {
     return str(lb.out.c_str());
 }
 
-/* ------------------------------------------------ the shared operations */
+/* ------------------------------------------------------ the message box */
+
+UIMessageBox::~UIMessageBox() { delete box.specialFont; }
 
 // A special message's font is the box's special font, any other the box's.
-static UIFont *UI_BoxFont(const UIWidget *self, const uiBoxState_t &box, const uiBoxMessage_t &m) {
-    return (m.flags & UI_BOX_SPECIAL) ? box.specialFont : self->getFont();
+UIFont *UIMessageBox::messageFont(const uiBoxMessage_t &m) const {
+    return (m.flags & UI_BOX_SPECIAL) ? box.specialFont : getFont();
 }
 
-static void UI_BoxApplyVisibility(UIWidget *self, uiBoxState_t &box) {
-    self->setShow(box.showFlag && box.motionState != UI_BOX_HIDDEN);
-}
+void UIMessageBox::applyVisibility(void) { setShow(box.showFlag && box.motionState != UI_BOX_HIDDEN); }
 
-static void UI_BoxCreate(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kind, const UIRect2D &rect,
-                         const UIRgbaColor &fore, const UIRgbaColor &back, float alpha) {
-    self->initFrameRect(nullptr, rect, 0, "facfont-20");
+void UIMessageBox::create(const UIRect2D &rect, const UIRgbaColor &fore, const UIRgbaColor &back, float alpha) {
+    initFrameRect(nullptr, rect, 0, "facfont-20");
     if (!box.specialFont) {
         box.specialFont = new UIFont("facfont-20");
         box.specialFont->setColor(UIRgbaColor(1, 0, 0, 1));
     }
-    self->setBackgroundColor(back, true);
-    self->setForegroundColor(fore);
-    self->setAlpha(alpha);
-    self->connect(self, W_SizeChanged, W_SizeChanged);
-    *kind.wrapWidth = self->getSize().width;
-    box.motionSpeed = (int)(3 * self->getSize().height);
-    UI_BoxApplyVisibility(self, box);
+    setBackgroundColor(back, true);
+    setForegroundColor(fore);
+    setAlpha(alpha);
+    connect(this, W_SizeChanged, W_SizeChanged);
+    *kind->wrapWidth = getSize().width;
+    box.motionSpeed = (int)(3 * getSize().height);
+    applyVisibility();
 }
 
-static void UI_BoxStartDecay(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kind) {
+void UIMessageBox::setShowFlag(int on) {
+    box.showFlag = on;
+    applyVisibility();
+}
+
+void UIMessageBox::startDecay(void) {
     const uiBoxMessage_t &oldest = box.messages[0];
     int lines = 1;
     for (const char *s = oldest.text.c_str(); *s; s++)
         if (*s == '\n') lines++;
-    int seconds = lines * ((oldest.flags & UI_BOX_SPECIAL) ? kind.specialSeconds : kind.normalSeconds);
+    int seconds = lines * ((oldest.flags & UI_BOX_SPECIAL) ? kind->specialSeconds : kind->normalSeconds);
     box.decayStart = Events_Time();
     box.decayDuration = seconds * 1000;
-    self->PostEvent(*kind.decay, (float)seconds);
+    PostEvent(*kind->decay, (float)seconds);
 }
 
-static void UI_BoxDropOldest(uiBoxState_t &box) {
+void UIMessageBox::dropOldest(void) {
     for (int i = 1; i < box.count; i++) box.messages[i - 1] = box.messages[i];
     if (box.count > 0) box.count--;
 }
 
-static void UI_BoxAdd(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kind, const char *text) {
+void UIMessageBox::addText(const char *text) {
     if (!text) return;
-    if (box.count == UI_BOX_MESSAGES) UI_BoxDropOldest(box);
+    if (box.count == UI_BOX_MESSAGES) dropOldest();
 
     uiBoxMessage_t &m = box.messages[box.count];
     m.flags = 0;
-    m.color = self->getForegroundColor();
-    for (int i = 0; i < kind.numMarkers; i++) {
-        if ((unsigned char)text[0] != kind.markers[i].byte) continue;
-        m.color = kind.markers[i].color;
+    m.color = getForegroundColor();
+    for (int i = 0; i < kind->numMarkers; i++) {
+        if ((unsigned char)text[0] != kind->markers[i].byte) continue;
+        m.color = kind->markers[i].color;
         m.flags = UI_BOX_SPECIAL;
         text++;
         break;
     }
-    m.text = UI_BoxBreakLines(text, UI_BoxFont(self, box, m), *kind.wrapWidth);
+    m.text = UI_BoxBreakLines(text, messageFont(m), *kind->wrapWidth);
     box.count++;
 
     if (box.motionState == UI_BOX_IN_PLACE) {
-        if (self->EventPending(*kind.goin))
-            self->DelayPendingEvent(*kind.goin, 10);
+        if (EventPending(*kind->goin))
+            DelayPendingEvent(*kind->goin, 10);
         else
-            self->PostEvent(*kind.goin, 10);
+            PostEvent(*kind->goin, 10);
     } else if (box.motionState == UI_BOX_MOVING_OUT || box.motionState == UI_BOX_HIDDEN) {
         box.motionState = UI_BOX_MOVING_IN;
         box.motionStart = cls.realtime;
-        UI_BoxApplyVisibility(self, box);
+        applyVisibility();
     }
-    if (!self->EventPending(*kind.decay)) UI_BoxStartDecay(self, box, kind);
+    if (!EventPending(*kind->decay)) startDecay();
 }
 
-static void UI_BoxDecay(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kind) {
-    UI_BoxDropOldest(box);
-    if (box.count) UI_BoxStartDecay(self, box, kind);
+void UIMessageBox::EventSizeChanged(Event *) { *kind->wrapWidth = getSize().width; }
+
+void UIMessageBox::EventDecay(Event *) {
+    dropOldest();
+    if (box.count) startDecay();
 }
 
 // Draws one message's lines from y; returns the y below it.
@@ -204,7 +210,7 @@ static float UI_BoxDrawMessage(UIFont *font, const uiBoxMessage_t &m, float y, f
     return y;
 }
 
-static void UI_BoxDraw(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kind) {
+void UIMessageBox::draw(void) {
     // Nothing enters the moving states but a message while hidden, which
     // only marks the box as moving in.
     if (!box.count) return;
@@ -213,61 +219,25 @@ static void UI_BoxDraw(UIWidget *self, uiBoxState_t &box, const uiBoxKind_t &kin
     if (d > 1) d = 1;
     float fade = (1 - d) * 4;
     if (fade > 1) fade = 1;
-    float alpha = CL_CG_HudBoxAlpha(kind.defaultAlpha);
+    float alpha = CL_CG_HudBoxAlpha(kind->defaultAlpha);
 
-    float height = self->getSize().height;
-    float y = UI_BoxDrawMessage(UI_BoxFont(self, box, box.messages[0]), box.messages[0], kind.firstY, fade * alpha);
+    float height = getSize().height;
+    float y = UI_BoxDrawMessage(messageFont(box.messages[0]), box.messages[0], kind->firstY, fade * alpha);
     bool pushed = false;
     if (y > height) pushed = true;
-    if (fade <= 0.2f) y = kind.firstY;
+    if (fade <= 0.2f) y = kind->firstY;
     for (int i = 1; i < box.count && !pushed; i++) {
-        y = UI_BoxDrawMessage(UI_BoxFont(self, box, box.messages[i]), box.messages[i], y, alpha);
+        y = UI_BoxDrawMessage(messageFont(box.messages[i]), box.messages[i], y, alpha);
         if (y > height) pushed = true;
     }
     if (pushed) {
-        self->CancelEventsOfType(*kind.decay);
-        self->PostEvent(*kind.decay, 0);
+        CancelEventsOfType(*kind->decay);
+        PostEvent(*kind->decay, 0);
     }
 }
 
-/* -------------------------------------------------------------- UIDMBox */
+/* ----------------------------------------------------------- the kinds */
 
-UIDMBox::~UIDMBox() { delete box.specialFont; }
+UIDMBox::UIDMBox() : UIMessageBox(&dmBoxKind) {}
 
-void UIDMBox::draw(void) { UI_BoxDraw(this, box, dmBoxKind); }
-
-void UIDMBox::create(const UIRect2D &rect, const UIRgbaColor &fore, const UIRgbaColor &back, float alpha) {
-    UI_BoxCreate(this, box, dmBoxKind, rect, fore, back, alpha);
-}
-
-void UIDMBox::addText(const char *text) { UI_BoxAdd(this, box, dmBoxKind, text); }
-
-void UIDMBox::setShowFlag(int on) {
-    box.showFlag = on;
-    UI_BoxApplyVisibility(this, box);
-}
-
-void UIDMBox::EventSizeChanged(Event *) { uiDMBoxWrapWidth = getSize().width; }
-
-void UIDMBox::EventDecay(Event *) { UI_BoxDecay(this, box, dmBoxKind); }
-
-/* -------------------------------------------------------------- UIGMBox */
-
-UIGMBox::~UIGMBox() { delete box.specialFont; }
-
-void UIGMBox::draw(void) { UI_BoxDraw(this, box, gmBoxKind); }
-
-void UIGMBox::create(const UIRect2D &rect, const UIRgbaColor &fore, const UIRgbaColor &back, float alpha) {
-    UI_BoxCreate(this, box, gmBoxKind, rect, fore, back, alpha);
-}
-
-void UIGMBox::addText(const char *text) { UI_BoxAdd(this, box, gmBoxKind, text); }
-
-void UIGMBox::setShowFlag(int on) {
-    box.showFlag = on;
-    UI_BoxApplyVisibility(this, box);
-}
-
-void UIGMBox::EventSizeChanged(Event *) { uiGMBoxWrapWidth = getSize().width; }
-
-void UIGMBox::EventDecay(Event *) { UI_BoxDecay(this, box, gmBoxKind); }
+UIGMBox::UIGMBox() : UIMessageBox(&gmBoxKind) {}

@@ -3,9 +3,8 @@
 // already broken into lines for its width, and lets the oldest decay on the
 // event clock, fading over the last quarter of its time.
 //
-// The twins differ only in constants, so both hold the same state record
-// and share one set of free functions; each class names its own constants
-// and timer events.
+// The twins differ only in constants, so both are one message box with a
+// kind: each class names its own constants and timer events.
 #pragma once
 
 #include "objects/str.h"
@@ -40,11 +39,12 @@ struct uiBoxState_t {
     int decayDuration = 0;  // ms
 };
 
-class UIDMBox : public UIWidget {
-    OBJECT_CLASS(UIDMBox)
-
+// A message box of either kind; the kind holds the constants and timer
+// events the two classes differ in. It is no class of the object system's
+// own: the two kinds register as widgets, each with its own events.
+class UIMessageBox : public UIWidget {
 public:
-    ~UIDMBox() override;
+    ~UIMessageBox() override;
     void draw(void) override;
     void create(const UIRect2D &rect, const UIRgbaColor &fore, const UIRgbaColor &back, float alpha);
     void addText(const char *text);
@@ -56,28 +56,31 @@ public:
     void EventGoIn(Event *) {}
     void EventDecay(Event *ev);
 
+protected:
+    explicit UIMessageBox(const uiBoxKind_t *kind) : kind(kind) {}
+
 private:
+    UIFont *messageFont(const uiBoxMessage_t &m) const;
+    void applyVisibility(void);
+    void startDecay(void);
+    void dropOldest(void);
+
+    const uiBoxKind_t *kind;
     uiBoxState_t box;
 };
 
-class UIGMBox : public UIWidget {
+class UIDMBox : public UIMessageBox {
+    OBJECT_CLASS(UIDMBox)
+
+public:
+    UIDMBox();
+};
+
+class UIGMBox : public UIMessageBox {
     OBJECT_CLASS(UIGMBox)
 
 public:
-    ~UIGMBox() override;
-    void draw(void) override;
-    void create(const UIRect2D &rect, const UIRgbaColor &fore, const UIRgbaColor &back, float alpha);
-    void addText(const char *text);
-    void clear(void) { box.count = 0; }
-    void setShowFlag(int on);
-    const uiBoxState_t &state(void) const { return box; }
-
-    void EventSizeChanged(Event *ev);
-    void EventGoIn(Event *) {}
-    void EventDecay(Event *ev);
-
-private:
-    uiBoxState_t box;
+    UIGMBox();
 };
 
 // The wrap width of each class: the width of its box at the last resize.
