@@ -25,18 +25,23 @@ std::vector<std::string> SplitLines(const char *text) {
     return out;
 }
 
+// Starts the whole common layer on a scratch base holding this
+// default.cfg, with these commands after the base path's.
+tw::TempDir *StartCommon(const char *defaultCfg, const std::string &commands) {
+    tw::TempDir *dir = new tw::TempDir;
+    dir->write("Tarnwheel/default.cfg", defaultCfg);
+    static std::string line;
+    line = "+set fs_basepath " + dir->path() + " " + commands;
+    static char buf[2048];
+    strncpy(buf, line.c_str(), sizeof(buf) - 1);
+    Com_Init(buf);
+    return dir;
+}
+
 // Starts the whole common layer once per test process on a scratch base.
 class CommonInit : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = new tw::TempDir;
-        dir->write("Tarnwheel/default.cfg", "set fromdefault 1\n");
-        static std::string line;
-        line = "+set fs_basepath " + dir->path() + " +set dedicated 1 +set startupvar 7";
-        static char buf[2048];
-        strncpy(buf, line.c_str(), sizeof(buf) - 1);
-        Com_Init(buf);
-    }
+    static void SetUpTestSuite() { dir = StartCommon("set fromdefault 1\n", "+set dedicated 1 +set startupvar 7"); }
     static tw::TempDir *dir;
 };
 tw::TempDir *CommonInit::dir;
@@ -44,15 +49,7 @@ tw::TempDir *CommonInit::dir;
 // Start-up with a command on the command line, as "tarnded +map x" has.
 class CommonInitWithCommand : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = new tw::TempDir;
-        dir->write("Tarnwheel/default.cfg", "\n");
-        static std::string line;
-        line = "+set fs_basepath " + dir->path() + " +set dedicated 1 +echo fromthecommandline";
-        static char buf[2048];
-        strncpy(buf, line.c_str(), sizeof(buf) - 1);
-        Com_Init(buf);
-    }
+    static void SetUpTestSuite() { dir = StartCommon("\n", "+set dedicated 1 +echo fromthecommandline"); }
     static tw::TempDir *dir;
 };
 tw::TempDir *CommonInitWithCommand::dir;
