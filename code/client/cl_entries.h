@@ -1,7 +1,7 @@
-// The client's entry table as the common layer takes it, of whichever client
-// the program links: the client's own, or the dedicated program's null one
-// (the same names, doing nothing). Included by the one file of each that
-// installs it.
+// The client's entry table as the common layer takes it, filled from the
+// client's own names by the client program's start-up. (The dedicated
+// program's null client fills only the HUD reset; the common layer's
+// do-nothing entries stand for the rest.)
 #pragma once
 
 #include "client/client.h"

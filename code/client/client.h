@@ -1,6 +1,7 @@
 // The client's face: every entry point and state that the rest of the
 // engine calls or reads, and nothing else. The client program links the
-// client, the dedicated server a null client defining exactly these names.
+// client, the dedicated server a null client defining the few of them its
+// shared code still calls (the faces test lists which).
 #pragma once
 
 #include "core/types.h"

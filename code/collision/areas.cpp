@@ -79,7 +79,15 @@ void CM_BoxLeafnums_r(leafList_t *ll, int nodenum) {
             return;
         }
         const cNode_t *node = &cm.nodes[nodenum];
-        const int s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], node->plane);
+        // Most of a map's splits are axial: their test is two compares, done
+        // here without the call.
+        const cplane_t *plane = node->plane;
+        int s;
+        if (plane->type < 3) {
+            s = plane->dist <= ll->bounds[0][plane->type] ? 1 : plane->dist >= ll->bounds[1][plane->type] ? 2 : 3;
+        } else {
+            s = BoxOnPlaneSide(ll->bounds[0], ll->bounds[1], plane);
+        }
         if (s == 1) {
             nodenum = node->children[0];
         } else if (s == 2) {

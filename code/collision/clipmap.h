@@ -249,6 +249,54 @@ typedef struct leafList_s {
     void (*storeLeafs)(struct leafList_s *ll, int nodenum);
 } leafList_t;
 
+/* ------------------------------------------- the clip step of a plane */
+
+// Where a move that runs from d1 in front of a plane to d2 in front of it
+// (negative: behind) first reaches it, stopped the clip epsilon short and
+// never before the start.
+inline float CM_PlaneEnterFraction(float d1, float d2) {
+    const float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+    return f < 0 ? 0 : f;
+}
+
+// The move stays in front of the plane, or crosses it too little to count.
+inline bool CM_MoveMissesPlane(float d1, float d2) {
+    return d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1);
+}
+
+typedef enum {
+    CLIP_MISSES,  // the move misses the convex volume altogether
+    CLIP_KEEPS,   // the part of the move inside is unchanged
+    CLIP_ENTERS,  // the move now enters through this plane
+    CLIP_LEAVES   // the move now leaves through this plane
+} planeClip_t;
+
+// Narrows enterFrac..leaveFrac, the part of a move inside a convex volume, by
+// one of the volume's planes; d1 and d2 as above.
+inline planeClip_t CM_ClipToPlane(float d1, float d2, float *enterFrac, float *leaveFrac) {
+    if (CM_MoveMissesPlane(d1, d2)) return CLIP_MISSES;
+    if (d1 <= 0 && d2 <= 0) return CLIP_KEEPS;
+    if (d1 > d2) {
+        const float f = CM_PlaneEnterFraction(d1, d2);
+        if (!(f > *enterFrac)) return CLIP_KEEPS;
+        *enterFrac = f;
+        return CLIP_ENTERS;
+    }
+    float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
+    if (f > 1) f = 1;
+    if (!(f < *leaveFrac)) return CLIP_KEEPS;
+    *leaveFrac = f;
+    return CLIP_LEAVES;
+}
+
+// The plane a trace reports, from a plane's normal and distance.
+inline void CM_SetTracePlane(trace_t *trace, const float plane[4]) {
+    VectorCopy(plane, trace->plane.normal);
+    trace->plane.dist = plane[3];
+    trace->plane.type = (byte)CM_PlaneTypeForNormal(trace->plane.normal);
+    SetPlaneSignbits(&trace->plane);
+}
+
 /* ---------------------------------- calls between the collision modules */
 
 // collision_load.cpp

@@ -124,23 +124,14 @@ static void CM_TracePointThroughFence(traceWork_t *tw, const cBrush_t *brush) {
         const float dist = plane->dist - DotProduct(tw->offsets[plane->signbits], plane->normal);
         const float d1 = DotProduct(tw->start, plane->normal) - dist;
         const float d2 = DotProduct(tw->end, plane->normal) - dist;
-        if (d1 <= 0 && d2 <= 0) continue;
-        if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)) return;
-        if (d1 > d2) {
-            float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
-            if (f < 0) f = 0;
-            if (f > enterFrac) {
-                enterFrac = f;
-                leadside = side;
-            }
-        } else {
-            float g = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
-            if (g > 1) g = 1;
-            if (g < leaveFrac) {
-                leaveFrac = g;
-                leaveside = side;
-                leaveHit = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
-            }
+        switch (CM_ClipToPlane(d1, d2, &enterFrac, &leaveFrac)) {
+        case CLIP_MISSES: return;
+        case CLIP_ENTERS: leadside = side; break;
+        case CLIP_LEAVES:
+            leaveside = side;
+            leaveHit = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+            break;
+        case CLIP_KEEPS: break;
         }
     }
     if (enterFrac <= leaveFrac && enterFrac > -1 && enterFrac < tw->trace.fraction) {
@@ -179,21 +170,9 @@ static void CM_TraceThroughBrush(traceWork_t *tw, const cBrush_t *brush) {
         const float d2 = DotProduct(tw->end, plane->normal) - dist;
         if (d2 > 0) getout = true;
         if (d1 > 0) startout = true;
-        // Outside this side and not crossing it deeply enough: the move misses.
-        if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)) return;
-        if (d1 <= 0 && d2 <= 0) continue;
-        if (d1 > d2) {
-            float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
-            if (f < 0) f = 0;
-            if (f > enterFrac) {
-                enterFrac = f;
-                leadside = side;
-            }
-        } else {
-            float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
-            if (f > 1) f = 1;
-            if (f < leaveFrac) leaveFrac = f;
-        }
+        const planeClip_t clip = CM_ClipToPlane(d1, d2, &enterFrac, &leaveFrac);
+        if (clip == CLIP_MISSES) return;
+        if (clip == CLIP_ENTERS) leadside = side;
     }
     if (!startout) {
         tw->trace.startsolid = qtrue;

@@ -850,34 +850,14 @@ static void CM_RecordDebugHit(const patchCollide_t *pc, const facet_t *facet) {
     pw.debugFacet = facet;
 }
 
-static void CM_SetTracePlane(traceWork_t *tw, const float plane[4]) {
-    VectorCopy(plane, tw->trace.plane.normal);
-    tw->trace.plane.dist = plane[3];
-    tw->trace.plane.type = (byte)CM_PlaneTypeForNormal(tw->trace.plane.normal);
-    SetPlaneSignbits(&tw->trace.plane);
-}
-
 // False when the move misses the facet altogether (it stays in front).
 static bool CM_ClipAgainstFacetPlane(const float plane[4], const vec3_t start, const vec3_t end,
                                      float *enterFrac, float *leaveFrac, bool *hit) {
-    *hit = false;
     const float d1 = DotProduct(start, plane) - plane[3];
     const float d2 = DotProduct(end, plane) - plane[3];
-    if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)) return false;
-    if (d1 <= 0 && d2 <= 0) return true;
-    if (d1 > d2) {
-        float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
-        if (f < 0) f = 0;
-        if (f > *enterFrac) {
-            *enterFrac = f;
-            *hit = true;
-        }
-    } else {
-        float f = (d1 + SURFACE_CLIP_EPSILON) / (d1 - d2);
-        if (f > 1) f = 1;
-        if (f < *leaveFrac) *leaveFrac = f;
-    }
-    return true;
+    const planeClip_t clip = CM_ClipToPlane(d1, d2, enterFrac, leaveFrac);
+    *hit = clip == CLIP_ENTERS;
+    return clip != CLIP_MISSES;
 }
 
 static bool CM_CurveClipOn(void) { return !cm_playerCurveClip || cm_playerCurveClip->integer; }
@@ -921,10 +901,8 @@ void CM_TracePointThroughPatch(traceWork_t *tw, const patchCollide_t *pc) {
         const float offset = DotProduct(tw->offsets[planes->signbits], planes->plane);
         const float d1 = DotProduct(tw->start, planes->plane) - planes->plane[3] + offset;
         const float d2 = DotProduct(tw->end, planes->plane) - planes->plane[3] + offset;
-        float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
-        if (f < 0) f = 0;
-        tw->trace.fraction = f;
-        CM_SetTracePlane(tw, planes->plane);
+        tw->trace.fraction = CM_PlaneEnterFraction(d1, d2);
+        CM_SetTracePlane(&tw->trace, planes->plane);
     }
 }
 
@@ -966,7 +944,7 @@ void CM_TraceThroughPatch(traceWork_t *tw, const patchCollide_t *pc) {
         if (enterFrac < leaveFrac && enterFrac >= 0 && enterFrac < tw->trace.fraction) {
             CM_RecordDebugHit(pc, facet);
             tw->trace.fraction = enterFrac;
-            CM_SetTracePlane(tw, bestplane);
+            CM_SetTracePlane(&tw->trace, bestplane);
         }
     }
 }

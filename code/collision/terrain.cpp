@@ -213,12 +213,9 @@ qboolean CM_PointInTerrain(const terrainCollide_t *tc, const vec3_t point) {
 static float CM_TerrainPlaneFraction(const float plane[4]) {
     const float d1 = DotProduct(ter.start, plane) - plane[3];
     const float d2 = DotProduct(ter.end, plane) - plane[3];
-    if (d1 > 0 && (d2 >= SURFACE_CLIP_EPSILON || d2 >= d1)) return 1;
+    if (CM_MoveMissesPlane(d1, d2)) return 1;
     if (d1 <= 0 && d2 <= 0) return (d1 >= -TERRAIN_SHELL || d2 >= -TERRAIN_SHELL) ? 0 : 1;
-    if (d1 > d2) {
-        const float f = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
-        return f < 0 ? 0 : f;
-    }
+    if (d1 > d2) return CM_PlaneEnterFraction(d1, d2);
     return 1;
 }
 
@@ -230,13 +227,6 @@ static void CM_HitInSquare(float f, float *u, float *v) {
 
 static bool CM_InSquare(float u, float v) {
     return u >= 0 && u <= SQUARE_SIZE && v >= 0 && v <= SQUARE_SIZE;
-}
-
-static void CM_SetTerrainPlane(const float plane[4]) {
-    VectorCopy(plane, ter.tw->trace.plane.normal);
-    ter.tw->trace.plane.dist = plane[3];
-    ter.tw->trace.plane.type = (byte)CM_PlaneTypeForNormal(plane);
-    SetPlaneSignbits(&ter.tw->trace.plane);
 }
 
 static bool CM_TraceTerrainSquare(int i, int j) {
@@ -265,7 +255,7 @@ static bool CM_TraceTerrainSquare(int i, int j) {
         }
         if (!side) return false;
         trace->fraction = f;
-        CM_SetTerrainPlane(sq->plane[0]);
+        CM_SetTracePlane(trace, sq->plane[0]);
         return true;
     }
     default: {
@@ -279,7 +269,7 @@ static bool CM_TraceTerrainSquare(int i, int j) {
         CM_HitInSquare(h, &u, &v);
         if (!CM_InSquare(u, v)) return false;
         trace->fraction = h;
-        CM_SetTerrainPlane(sq->plane[first ? 0 : 1]);
+        CM_SetTracePlane(trace, sq->plane[first ? 0 : 1]);
         return true;
     }
     }
@@ -287,6 +277,17 @@ static bool CM_TraceTerrainSquare(int i, int j) {
 
 static bool CM_InRange(int k) { return k >= 0 && k <= 7; }
 static int CM_Clamp7(int k) { return k < 0 ? 0 : k > 7 ? 7 : k; }
+
+// Tests squares from to to of one row or column, in that order; true at
+// the first hit.
+template <class Test>
+static bool CM_WalkSquareLine(int from, int to, Test test) {
+    const int step = to >= from ? 1 : -1;
+    for (int k = from;; k += step) {
+        if (test(k)) return true;
+        if (k == to) return false;
+    }
+}
 
 // Walks the squares from ter.start to ter.end; true at the first hit.
 static bool CM_WalkTerrainPoint(void) {
@@ -310,20 +311,12 @@ static bool CM_WalkTerrainPoint(void) {
 
     if (i0 == i1 && j0 == j1) return CM_InRange(i0) && CM_InRange(j0) && CM_TraceTerrainSquare(i0, j0);
     if (i0 == i1) {
-        if (!CM_InRange(i0)) return false;
-        const int from = CM_Clamp7(j0), to = CM_Clamp7(j1), step = to >= from ? 1 : -1;
-        for (int j = from;; j += step) {
-            if (CM_TraceTerrainSquare(i0, j)) return true;
-            if (j == to) return false;
-        }
+        return CM_InRange(i0) && CM_WalkSquareLine(CM_Clamp7(j0), CM_Clamp7(j1),
+                                                   [i0](int j) { return CM_TraceTerrainSquare(i0, j); });
     }
     if (j0 == j1) {
-        if (!CM_InRange(j0)) return false;
-        const int from = CM_Clamp7(i0), to = CM_Clamp7(i1), step = to >= from ? 1 : -1;
-        for (int i = from;; i += step) {
-            if (CM_TraceTerrainSquare(i, j0)) return true;
-            if (i == to) return false;
-        }
+        return CM_InRange(j0) && CM_WalkSquareLine(CM_Clamp7(i0), CM_Clamp7(i1),
+                                                   [j0](int i) { return CM_TraceTerrainSquare(i, j0); });
     }
 
     const float dx = fabsf(ex - sx), dy = fabsf(ey - sy);
@@ -504,12 +497,10 @@ static void CM_SquareRange(const traceWork_t *tw, const terrainCollide_t *tc, in
     *hi = b < 0 ? -1 : b >= 512 ? 7 : (int)b / 64;
 }
 
-static void CM_TraceSphereThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc,
-                                         const vec3_t start, const vec3_t end) {
-    ter.tw = tw;
-    ter.tc = tc;
-    VectorCopy(start, ter.start);
-    VectorCopy(end, ter.end);
+// Visits the squares under the trace's swept bounds that are not holes,
+// row by row, with ter.i and ter.j set; true as soon as visit is.
+template <class Visit>
+static bool CM_WalkSquaresInBounds(const traceWork_t *tw, const terrainCollide_t *tc, Visit visit) {
     int x0, x1, y0, y1;
     CM_SquareRange(tw, tc, 0, &x0, &x1);
     CM_SquareRange(tw, tc, 1, &y0, &y1);
@@ -519,23 +510,36 @@ static void CM_TraceSphereThroughTerrain(traceWork_t *tw, const terrainCollide_t
             if (sq->mode == MODE_NONE) continue;
             ter.i = x;
             ter.j = y;
-            int planes[2], numPlanes = 0;
-            if (sq->mode == MODE_RIDGE || sq->mode == MODE_VALLEY) {
-                planes[numPlanes++] = 0;
-                planes[numPlanes++] = 1;
-            } else {
-                planes[numPlanes++] = sq->mode <= MODE_EVEN_PLANE0 ? 0 : 1;
-            }
-            for (int k = 0; k < numPlanes; k++) {
-                float w = CM_TraceSphereTerrainTriangle(sq, planes[k]);
-                if (w < 0) w = 0;
-                if (w < tw->trace.fraction) {
-                    tw->trace.fraction = w;
-                    CM_SetTerrainPlane(sq->plane[planes[k]]);
-                }
-            }
+            if (visit(sq)) return true;
         }
     }
+    return false;
+}
+
+// Sweeps the capsule's lower sphere along the trace.
+static void CM_TraceSphereThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
+    ter.tw = tw;
+    ter.tc = tc;
+    VectorSubtract(tw->start, sphere.offset, ter.start);
+    VectorSubtract(tw->end, sphere.offset, ter.end);
+    CM_WalkSquaresInBounds(tw, tc, [tw](const terrainSquare_t *sq) {
+        int planes[2], numPlanes = 0;
+        if (sq->mode == MODE_RIDGE || sq->mode == MODE_VALLEY) {
+            planes[numPlanes++] = 0;
+            planes[numPlanes++] = 1;
+        } else {
+            planes[numPlanes++] = sq->mode <= MODE_EVEN_PLANE0 ? 0 : 1;
+        }
+        for (int k = 0; k < numPlanes; k++) {
+            float w = CM_TraceSphereTerrainTriangle(sq, planes[k]);
+            if (w < 0) w = 0;
+            if (w < tw->trace.fraction) {
+                tw->trace.fraction = w;
+                CM_SetTracePlane(&tw->trace, sq->plane[planes[k]]);
+            }
+        }
+        return false;
+    });
 }
 
 /* ------------------------------------------------------ capsule overlap */
@@ -592,25 +596,16 @@ static bool CM_CapsuleInTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
     vec3_t low, high;
     VectorSubtract(tw->start, sphere.offset, low);
     VectorAdd(tw->start, sphere.offset, high);
-    int x0, x1, y0, y1;
-    CM_SquareRange(tw, tc, 0, &x0, &x1);
-    CM_SquareRange(tw, tc, 1, &y0, &y1);
-    for (int y = y0; y <= y1; y++) {
-        for (int x = x0; x <= x1; x++) {
-            const terrainSquare_t *sq = &tc->squares[x][y];
-            if (sq->mode == MODE_NONE) continue;
-            ter.i = x;
-            ter.j = y;
-            for (int c = 0; c < 2; c++) {
-                if (sq->mode >= MODE_ODD_PLANE0 && c == 1) break;
-                const int plane = sq->mode >= MODE_ODD_PLANE0 ? 0 : c;
-                if (CM_AxisTouchesTriangle(sq->plane[plane], CM_TriangleCorners(CM_TriangleMode(sq, c)),
-                                           low, high, sphere.radius))
-                    return true;
-            }
+    return CM_WalkSquaresInBounds(tw, tc, [&low, &high](const terrainSquare_t *sq) {
+        for (int c = 0; c < 2; c++) {
+            if (sq->mode >= MODE_ODD_PLANE0 && c == 1) break;
+            const int plane = sq->mode >= MODE_ODD_PLANE0 ? 0 : c;
+            if (CM_AxisTouchesTriangle(sq->plane[plane], CM_TriangleCorners(CM_TriangleMode(sq, c)),
+                                       low, high, sphere.radius))
+                return true;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 /* --------------------------------------------------------- public calls */
@@ -645,10 +640,7 @@ qboolean CM_PositionTestInTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
     TerrainTestScope scope;
     if (CM_MissesTerrainBounds(tw, tc)) return qfalse;
     if (CM_UseSphere()) {
-        vec3_t start, end;
-        VectorSubtract(tw->start, sphere.offset, start);
-        VectorSubtract(tw->end, sphere.offset, end);
-        CM_TraceSphereThroughTerrain(tw, tc, start, end);
+        CM_TraceSphereThroughTerrain(tw, tc);
         return (tw->trace.startsolid || CM_CapsuleInTerrain(tw, tc)) ? qtrue : qfalse;
     }
     if (tw->isPoint) return CM_PointInTerrain(tc, tw->start);
@@ -665,10 +657,7 @@ void CM_TraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc) {
     TerrainTestScope scope;
     if (CM_MissesTerrainBounds(tw, tc)) return;
     if (CM_UseSphere()) {
-        vec3_t start, end;
-        VectorSubtract(tw->start, sphere.offset, start);
-        VectorSubtract(tw->end, sphere.offset, end);
-        CM_TraceSphereThroughTerrain(tw, tc, start, end);
+        CM_TraceSphereThroughTerrain(tw, tc);
         return;
     }
     if (tw->isPoint) {
@@ -694,10 +683,7 @@ qboolean CM_SightTraceThroughTerrain(traceWork_t *tw, const terrainCollide_t *tc
     if (CM_MissesTerrainBounds(tw, tc)) return qtrue;
     if (CM_UseSphere()) {
         const float before = tw->trace.fraction;
-        vec3_t start, end;
-        VectorSubtract(tw->start, sphere.offset, start);
-        VectorSubtract(tw->end, sphere.offset, end);
-        CM_TraceSphereThroughTerrain(tw, tc, start, end);
+        CM_TraceSphereThroughTerrain(tw, tc);
         return (tw->trace.startsolid || tw->trace.fraction < before) ? qfalse : qtrue;
     }
     const int first = CM_FirstCorner(tc);

@@ -192,6 +192,44 @@ static inline void WriteBits(msg_t *msg, int value, int bits) {
 
 void MSG_WriteBits(msg_t *msg, int value, int bits) { WriteBits(msg, value, bits); }
 
+// A run of coded bits is a plain bit string: the fixed code gives a value
+// the same bits wherever it lands, so a run taken from one message can be
+// appended to another. The run goes in only where every write that made it
+// would have gone in whole (the 4 bytes each write needs left free at its
+// end) and the 8-byte stores stay inside the buffer; elsewhere the caller
+// writes the values again, and the primitives deal with the end.
+qboolean MSG_WriteCodedBits(msg_t *msg, const byte *bits, int count) {
+    if (count == 0) return qtrue;
+    if (msg->oob || count < 0 || msg->bit < 0 || msg->cursize + 4 > msg->maxsize) return qfalse;
+    const int pos = msg->bit;
+    const size_t lastByte = (size_t)((int64_t)pos + count) >> 3;
+    if (lastByte + 8 > msg->maxsize) return qfalse;
+    for (int i = 0; i < count; i += 56) {
+        const int n = count - i < 56 ? count - i : 56;
+        const uint64_t v = (Load64(bits + (i >> 3)) >> (i & 7)) & ((1ull << n) - 1);
+        PutBits(msg->data, pos + i, v, n);
+    }
+    msg->bit = pos + count;
+    msg->cursize = lastByte + 1;
+    return qtrue;
+}
+
+void MSG_CopyCodedBits(const msg_t *msg, int start, byte *out) {
+    const int count = msg->bit - start;
+    for (int i = 0; i < count; i += 56) {
+        const int n = count - i < 56 ? count - i : 56;
+        const int at = start + i;
+        const size_t first = (size_t)(at >> 3);
+        uint64_t w = 0;
+        if (first + 8 <= msg->maxsize) {
+            w = Load64(msg->data + first);
+        } else {
+            for (size_t b = first; b < msg->maxsize && b < first + 8; b++) w |= (uint64_t)msg->data[b] << ((b - first) * 8);
+        }
+        Store64(out + (i >> 3), (w >> (at & 7)) & ((1ull << n) - 1));
+    }
+}
+
 // Returns false when a code that is not a byte ended the value.
 static bool ReadBitsSlow(msg_t *msg, int n, int limit, int *pos, uint32_t *value) {
     uint32_t v = 0;

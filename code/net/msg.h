@@ -55,6 +55,13 @@ void MSG_WriteAngle16(msg_t *msg, float f);
 void MSG_WriteDelta(msg_t *msg, int oldV, int newV, int bits);
 void MSG_WriteDeltaFloat(msg_t *msg, float oldV, float newV);
 void MSG_WriteDeltaKey(msg_t *msg, int key, int oldV, int newV, int bits);
+// Bit-stream runs already coded: MSG_CopyCodedBits copies the bits from
+// `start` up to the message's current bit into `out` (room for the run's
+// bytes plus 8), MSG_WriteCodedBits appends such a run. It returns false,
+// writing nothing, when the run comes too near the buffer's end (or the
+// message is in raw byte mode); the values must then be written again.
+void MSG_CopyCodedBits(const msg_t *msg, int start, byte *out);
+qboolean MSG_WriteCodedBits(msg_t *msg, const byte *bits, int count);
 
 /* -------------------------------------------------------------- readers */
 int MSG_ReadBits(msg_t *msg, int bits);

@@ -15,6 +15,7 @@
 
 #include "core/common.h"
 #include "core/files.h"
+#include "core/script_text.h"
 #include "core/strutil.h"
 #include "core/zone.h"
 
@@ -118,26 +119,15 @@ void Script::CheckEnd(void) const {
     if (position >= end) Com_Error(ERR_DROP, "End of token file reached prematurely reading %s\n", filename.c_str());
 }
 
-bool Script::AtComment(void) const {
-    if (position >= end) return false;
-    const char c = *position;
-    return c == ';' || c == '#' || (c == '/' && position + 1 < end && position[1] == '/');
-}
+bool Script::AtComment(void) const { return ScriptText_AtLineComment(position, end); }
 
-void Script::SkipToLineEnd(void) {
-    while (position < end && *position != '\n') position++;
-}
+void Script::SkipToLineEnd(void) { position = ScriptText_LineEnd(position, end); }
 
 void Script::SkipWhiteSpace(int crossline) {
-    for (;;) {
-        CheckEnd();
-        const signed char c = (signed char)*position;
-        if (c >= '!') return;
-        if (c == '\n') {
-            if (!crossline) Com_Error(ERR_DROP, "Line %i is incomplete in file %s\n", line, filename.c_str());
-            line++;
-        }
-        position++;
+    switch (ScriptText_SkipBlanks(&position, end, &line, crossline != 0)) {
+    case SCRIPT_AT_END: CheckEnd(); break;
+    case SCRIPT_AT_LINE_BREAK: Com_Error(ERR_DROP, "Line %i is incomplete in file %s\n", line, filename.c_str());
+    case SCRIPT_AT_TOKEN: break;
     }
 }
 
@@ -151,19 +141,9 @@ void Script::SkipBlanksAndComments(int crossline) {
 
 int Script::TokenAvailable(int crossline) {
     for (;;) {
-        if (position >= end) return 0;
-        const signed char c = (signed char)*position;
-        if (c == '\n') {
-            if (!crossline) return 0;
-            line++;
-            position++;
-        } else if (c < '!') {
-            position++;
-        } else if (AtComment()) {
-            SkipToLineEnd();
-        } else {
-            return 1;
-        }
+        if (ScriptText_SkipBlanks(&position, end, &line, crossline != 0) != SCRIPT_AT_TOKEN) return 0;
+        if (!AtComment()) return 1;
+        SkipToLineEnd();
     }
 }
 
@@ -171,11 +151,8 @@ int Script::TokenAvailable(int crossline) {
 
 // At a backslash with a character behind it: the character it stands for.
 char Script::EscapedChar(void) {
-    const char c = position[1];
-    position += 2;
-    if (c == '\n') line++;
-    if (c == 'n' || c == 'r') return '\n';
-    return c;
+    if (position[1] == '\n') line++;
+    return ScriptText_Escape(&position);
 }
 
 void Script::ReadToken(int crossline) {
@@ -186,7 +163,7 @@ void Script::ReadToken(int crossline) {
     }
     int n = 0;
     token[0] = '\0';
-    while (position < end && (signed char)*position >= '!' && !AtComment()) {
+    while (position < end && !ScriptText_IsBlank(*position) && !AtComment()) {
         const char c = (*position == '\\' && position + 1 < end) ? EscapedChar() : *position++;
         if (n == SCRIPT_MAXTOKEN - 1)
             Com_Error(ERR_DROP, "Token too large on line %i in file %s\n", line, filename.c_str());
@@ -205,24 +182,16 @@ const char *Script::ReadQuotedString(int crossline) {
     position++;
 
     const int startLine = line;
-    int n = 0;
-    token[0] = '\0';
-    for (;;) {
-        if (position >= end)
-            Com_Error(ERR_DROP, "End of token file reached prematurely while reading string on\nline %d in file %s\n",
-                      startLine, filename.c_str());
-        char c = *position;
-        if (c == '"') break;
-        if (c == '\n')
-            Com_Error(ERR_DROP, "Line %i is incomplete while reading string in file %s\n", line, filename.c_str());
-        if (c == '\\' && position + 1 < end) c = EscapedChar();
-        else position++;
-        if (n == SCRIPT_MAXTOKEN - 1)
-            Com_Error(ERR_DROP, "String too large on line %i in file %s\n", line, filename.c_str());
-        token[n++] = c;
-        token[n] = '\0';
+    switch (ScriptText_ReadString(&position, end, token, SCRIPT_MAXTOKEN - 1, &line, true)) {
+    case SCRIPT_STRING_AT_END:
+        Com_Error(ERR_DROP, "End of token file reached prematurely while reading string on\nline %d in file %s\n",
+                  startLine, filename.c_str());
+    case SCRIPT_STRING_AT_BREAK:
+        Com_Error(ERR_DROP, "Line %i is incomplete while reading string in file %s\n", line, filename.c_str());
+    case SCRIPT_STRING_TOO_LARGE:
+        Com_Error(ERR_DROP, "String too large on line %i in file %s\n", line, filename.c_str());
+    case SCRIPT_STRING_CLOSED: break;
     }
-    position++;
     return token;
 }
 
@@ -399,14 +368,7 @@ int Script::AtAssignment(void) {
     return (c == '+' || c == '-' || c == '*' || c == '/') && position + 1 < end && position[1] == '=';
 }
 
-int Script::TokenAhead(int crossline) const {
-    for (const char *p = position; p && p < end; p++) {
-        const signed char c = (signed char)*p;
-        if (c >= '!') return 1;
-        if (c == '\n' && !crossline) return 0;
-    }
-    return 0;
-}
+int Script::TokenAhead(int crossline) const { return ScriptText_TokenAhead(position, end, crossline != 0); }
 
 int Script::EndOfFile(void) const { return position >= end; }
 const char *Script::Filename(void) const { return filename.c_str(); }
@@ -429,12 +391,7 @@ int Script::CountLines(void) {
     char savedToken[SCRIPT_MAXTOKEN];
     memcpy(savedToken, token, sizeof(token));
 
-    Rewind();
-    int count = 0;
-    while (TokenAvailable(qtrue)) {
-        GetLine(qtrue);
-        count++;
-    }
+    const int count = ScriptText_CountLines(*this);
 
     tokenReady = savedReady;
     position = savedPosition;

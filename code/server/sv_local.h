@@ -48,18 +48,20 @@ typedef enum { CS_FREE, CS_ZOMBIE, CS_CONNECTED, CS_PRIMED, CS_ACTIVE } clientSt
 
 struct worldSector_s;
 
-typedef struct svEntity_s {
+// One cache line holds what linking and the snapshot builder read for most
+// entities (the sector links, the counters and the first few clusters).
+typedef struct alignas(64) svEntity_s {
     struct worldSector_s *worldSector;
     struct svEntity_s *nextEntityInWorldSector;
     struct svEntity_s **linkToThis;  // the pointer in the sector's list that points here
-    entityState baseline;  // what the first delta of a new entity starts from
     int32_t numClusters;
-    int32_t clusternums[16];
     int32_t lastCluster;   // set when the entity touched more clusters than listed
     int32_t areanum, areanum2;
     int32_t snapshotCounter;
     int32_t pooledState;  // running index of its latest copy in svs.snapshotEntities
     int32_t pooledStamp;  // svs.snapshotStamp when that copy was last known current
+    int32_t clusternums[16];
+    entityState baseline;  // what the first delta of a new entity starts from
 } svEntity_t;
 
 typedef struct worldSector_s {

@@ -53,11 +53,37 @@ typedef struct {
     int snapshotEntities[MAX_SNAPSHOT_LIST];
 } snapshotEntityNumbers_t;
 
+// One round's coded entity deltas, by entity number, keyed by the copies
+// they go from and to (a baseline counts as the copy -1): clients that
+// acknowledged the same frame need the same change, so it is coded once
+// and its bits copied into every message after the first.
+static constexpr int CODED_WAYS = 2;           // pairs kept per entity: most recent first
+static constexpr int CODED_ARENA = 1 << 18;    // bytes of coded runs per round
+static constexpr int32_t FROM_BASELINE = -1;
+
+typedef struct {
+    uint64_t round;  // 0: empty
+    int32_t from, to;
+    int32_t offset, bits;
+} codedDelta_t;
+
 static struct {
     cvar_t *maxRate;
     cvar_t *lanForceRate;
     cvar_t *padPackets;
+    uint64_t round;  // never restarts, so no pair from an earlier map or round matches
+    int arenaUsed;
+    codedDelta_t coded[MAX_GENTITIES][CODED_WAYS];
+    byte arena[CODED_ARENA + 8];
 } svsnap;
+
+// Entity states do not change within a round: what was coded in it holds
+// until the next one.
+static void StartRound(void) {
+    svs.snapshotStamp++;
+    svsnap.round++;
+    svsnap.arenaUsed = 0;
+}
 
 static void FindCvars(void) {
     // Registered by the server's start-up; looked up once they exist.
@@ -110,6 +136,37 @@ static int32_t PooledState(svEntity_t *svEnt, const entityState &now) {
     return svs.nextSnapshotStates++;
 }
 
+// MSG_WriteDeltaEntity, or the bits it wrote for the same pair of copies
+// earlier in this round.
+static void WriteEntityDelta(msg_t *msg, int32_t fromRef, const entityState *from, int32_t toRef,
+                             const entityState *to, qboolean force) {
+    const int number = to->number;
+    if (number < 0 || number >= MAX_GENTITIES) {
+        MSG_WriteDeltaEntity(msg, from, to, force, sv.frameTime);  // which reports the bad number
+        return;
+    }
+    codedDelta_t *ways = svsnap.coded[number];
+    for (int w = 0; w < CODED_WAYS; w++) {
+        const codedDelta_t &d = ways[w];
+        if (d.round == svsnap.round && d.from == fromRef && d.to == toRef) {
+            if (MSG_WriteCodedBits(msg, svsnap.arena + d.offset, d.bits)) return;
+            break;
+        }
+    }
+    const int start = msg->bit;
+    const qboolean overflowed = msg->overflowed;
+    MSG_WriteDeltaEntity(msg, from, to, force, sv.frameTime);
+    // A message that dropped a write holds no whole run to keep.
+    if (overflowed || msg->overflowed || msg->oob || start < 0) return;
+    const int bits = msg->bit - start;
+    const int bytes = (bits + 7) / 8;
+    if (svsnap.arenaUsed + bytes + 8 > CODED_ARENA) return;
+    MSG_CopyCodedBits(msg, start, svsnap.arena + svsnap.arenaUsed);
+    for (int w = CODED_WAYS - 1; w > 0; w--) ways[w] = ways[w - 1];
+    ways[0] = {svsnap.round, fromRef, toRef, svsnap.arenaUsed, bits};
+    svsnap.arenaUsed += bytes;
+}
+
 // Walks both frames' runs in ascending number order: a number in both is a
 // change, one only in the new frame starts from its baseline, one only in the
 // old frame is removed. 1023 ends the list.
@@ -127,20 +184,23 @@ static void SV_EmitPacketEntities(const clientSnapshot_t *from, const clientSnap
         }
         entityState *newent = nullptr, *oldent = nullptr;
         int newnum = 9999, oldnum = 9999;
+        int32_t newref = 0, oldref = 0;
         if (newindex < to->num_entities) {
-            newent = PoolEntry(RingRef(to->first_entity + newindex));
+            newref = RingRef(to->first_entity + newindex);
+            newent = PoolEntry(newref);
             newnum = newent->number;
         }
         if (oldindex < fromCount) {
-            oldent = PoolEntry(RingRef(from->first_entity + oldindex));
+            oldref = RingRef(from->first_entity + oldindex);
+            oldent = PoolEntry(oldref);
             oldnum = oldent->number;
         }
         if (newnum == oldnum) {
-            MSG_WriteDeltaEntity(msg, oldent, newent, qfalse, sv.frameTime);
+            WriteEntityDelta(msg, oldref, oldent, newref, newent, qfalse);
             oldindex++;
             newindex++;
         } else if (newnum < oldnum) {
-            MSG_WriteDeltaEntity(msg, &sv.svEntities[newnum].baseline, newent, qtrue, sv.frameTime);
+            WriteEntityDelta(msg, FROM_BASELINE, &sv.svEntities[newnum].baseline, newref, newent, qtrue);
             newindex++;
         } else {
             MSG_WriteDeltaEntity(msg, oldent, nullptr, qtrue, sv.frameTime);
@@ -204,15 +264,20 @@ static void SV_AddEntitiesVisibleFromPoint(const vec3_t origin, clientSnapshot_t
     const byte *pvs = clientcluster >= 0 ? CM_ClusterPVS(clientcluster) : nullptr;
     const int clientNum = frame->ps.clientNum;
 
-    for (int e = 0; e < sv.num_entities; e++) {
-        gentity_t *ent = SV_GameEntityForNum(e);
+    // Every client walks every entity: the records are reached by stride,
+    // and the number is the slot once fixed.
+    byte *const gentities = (byte *)sv.gentities;
+    const ptrdiff_t stride = sv.gentitySize;
+    const int count = std::min(sv.num_entities, MAX_GENTITIES);
+    for (int e = 0; e < count; e++) {
+        gentity_t *ent = (gentity_t *)(gentities + stride * e);
         if (!ent->r.linked) continue;
         if (ent->s.number != e) {
             Com_DPrintf("FIXING ENT->S.NUMBER!!!\n");
             ent->s.number = e;
         }
         if (HiddenFromClient(ent, clientNum)) continue;
-        svEntity_t *svEnt = SV_SvEntityForGentity(ent);
+        svEntity_t *svEnt = &sv.svEntities[e];
         if (svEnt->snapshotCounter == sv.snapshotCounter) continue;
         if (ent->r.svFlags & SVF_BROADCAST) {
             SV_AddEntToSnapshot(svEnt, ent, eNums);
@@ -261,7 +326,13 @@ static void SV_BuildClientSnapshot(client_t *client) {
 
     int *nums = entityNumbers.snapshotEntities;
     const int count = entityNumbers.numSnapshotEntities;
-    std::sort(nums, nums + count);
+    // The walk adds in ascending order after the client's own entity, so
+    // mostly only that one is out of place; portals may add more.
+    if (count > 1 && !std::is_sorted(nums + 1, nums + count)) {
+        std::sort(nums, nums + count);
+    } else if (count > 1) {
+        std::rotate(nums, nums + 1, std::upper_bound(nums + 1, nums + count, nums[0]));
+    }
     for (int i = 1; i < count; i++)
         if (nums[i] == nums[i - 1]) Com_Error(ERR_DROP, "SV_QsortEntityStates: duplicated entity");
 
@@ -415,13 +486,13 @@ static void SendSnapshotInRound(client_t *client) {
 }
 
 void SV_SendClientSnapshot(client_t *client) {
-    svs.snapshotStamp++;
+    StartRound();
     SendSnapshotInRound(client);
 }
 
 void SV_SendClientMessages(void) {
     const int maxclients = sv_maxclients ? std::min(sv_maxclients->integer, svs.numClients) : 0;
-    svs.snapshotStamp++;  // the game has run since the last round
+    StartRound();  // the game has run since the last round
     for (int i = 0; i < maxclients; i++) {
         client_t *c = &svs.clients[i];
         if (c->state == CS_FREE) continue;

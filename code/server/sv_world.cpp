@@ -126,8 +126,14 @@ static void AbsoluteBounds(gentity_t *ent) {
 
 void SV_LinkEntity(gentity_t *gEnt) {
     svEntity_t *ent = SV_SvEntityForGentity(gEnt);
-    if (ent->worldSector) SV_UnlinkEntity(gEnt);
-    if (!world.numSectors) return;  // no map yet: nowhere to link
+    if (!world.numSectors) {  // no map yet: nowhere to link
+        if (ent->worldSector) SV_UnlinkEntity(gEnt);
+        return;
+    }
+    // The entity leaves its old sector only once its new place is worked
+    // out, nothing of which reads the sectors: meanwhile the neighbour in
+    // that sector's list, whose link it rewrites, comes into the cache.
+    if (ent->worldSector && ent->linkToThis) __builtin_prefetch(ent->linkToThis, 1);
 
     gEnt->s.solid = PackedSolid(gEnt);
     AbsoluteBounds(gEnt);
@@ -141,6 +147,7 @@ void SV_LinkEntity(gentity_t *gEnt) {
     int lastLeaf = 0;
     const int num_leafs =
         CM_BoxLeafnums(gEnt->r.absmin, gEnt->r.absmax, leafs, MAX_TOTAL_ENT_LEAFS, &lastLeaf);
+    if (ent->worldSector) SV_UnlinkEntity(gEnt);
     if (!num_leafs) return;
 
     for (int i = 0; i < num_leafs; i++) {

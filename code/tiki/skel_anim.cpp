@@ -4,13 +4,14 @@
 // the rest of the data can still hold (a byte of a bit-stream value takes
 // at least one bit), allocate, then read the values. A refused file frees
 // what was built and says why, so the cache marks the animation failed.
+// The key sections, nearly all of a file, are decoded in one pass
+// (anim_stream.h) and taken apart from the decoded bytes.
 #include "tiki/skel_anim.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/common.h"
 #include "core/cvar.h"
@@ -20,6 +21,7 @@
 #include "core/strutil.h"
 #include "core/zone.h"
 #include "net/msg.h"
+#include "tiki/anim_stream.h"
 #include "tiki/skel_names.h"
 
 /* -------------------------------------------------------------- records */
@@ -141,6 +143,33 @@ static bool ListChannel(skelAnimData_t *data, int index, const char *name, const
     return true;
 }
 
+// The channel list, one name per channel in file order from `next`
+// (false: the names ran out, leaving the rest unlisted), then packed.
+template <typename NextName> static bool ListChannels(skelAnimData_t *data, const char *path, NextName next) {
+    data->channelList.Create();
+    std::string name;
+    for (int c = 0; c < data->numChannels; c++) {
+        if (!next(c, &name)) break;
+        if (!ListChannel(data, c, name.c_str(), path)) return false;
+    }
+    data->channelList.Pack();
+    return true;
+}
+
+// The channel names of the bit-stream forms, one string each.
+static bool ReadChannelNames(msg_t *msg, skelAnimData_t *data, const char *path) {
+    const bool listed = ListChannels(data, path, [msg](int, std::string *name) {
+        *name = MSG_ReadString(msg);
+        return !Overran(msg);
+    });
+    if (!listed) return false;
+    if (Overran(msg)) {
+        Refuse(path, "the file ends early");
+        return false;
+    }
+    return true;
+}
+
 static SkelAnimKey *AllocKeys(skelAnimData_t *data, int count) {
     const size_t size = (size_t)std::max(count, 1) * sizeof(SkelAnimKey);
     SkelAnimKey *keys = static_cast<SkelAnimKey *>(Z_TagMalloc(size, TAG_SKELETOR));
@@ -175,32 +204,32 @@ static void MarkKeyPerFrame(skelAnimChannel_t &channel) {
     channel.keyPerFrame = each ? 1 : 0;
 }
 
-static std::vector<byte> &KeyScratch() {
-    static std::vector<byte> scratch;
-    return scratch;
+// The bodies' key sections, decoded at once; kept between loads.
+static AnimStream &KeyStream() {
+    static AnimStream stream;
+    return stream;
 }
 
-// One channel's keys; `raw` reads the four floats as 16 bytes (the
-// converted form), otherwise the count of values follows the type.
-static bool ReadKeys(msg_t *msg, skelAnimData_t *data, int c, bool raw, const char *path) {
+// One channel's keys from the decoded key section at *at; `raw` reads the
+// four floats as 16 bytes (the converted form), otherwise the count of
+// values follows the type. Every field is whole bytes, low byte first.
+static bool ReadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, int c, bool raw, const char *path) {
     skelAnimChannel_t &channel = data->ary[c];
-    const int count = MSG_ReadShort(msg);
+    const int count = AnimStream_Short(keys, *at);
+    *at += 2;
     const int values = raw ? 4 : channel.type == CHANNEL_ROTATION ? 4 : channel.type == CHANNEL_POSITION ? 3 : 1;
-    if (count < 0 || (int64_t)count * (4 + 4 * values) > BitsLeft(msg)) {
+    const int stride = 4 + 4 * values;
+    if (count < 0 || (int64_t)count * stride > (int64_t)keys->cursize * 8 - AnimStream_BitBefore(keys, *at)) {
         Refuse(path, "a key count is beyond the file");
         return false;
     }
     channel.numKeys = (int16_t)count;
     channel.keys = AllocKeys(data, count);
-    // Every field is whole bytes (low byte first), so the channel's keys
-    // decode in one bulk read and are taken apart afterwards.
-    const int stride = 4 + 4 * values;
-    std::vector<byte> &bytes = KeyScratch();
-    bytes.resize((size_t)count * stride + 1);
-    MSG_ReadData(msg, bytes.data(), count * stride);
+    const byte *bytes = AnimStream_Bytes(keys, *at, (size_t)count * stride);
+    *at += (size_t)count * stride;
     for (int k = 0; k < count; k++) {
         SkelAnimKey &key = channel.keys[k];
-        const byte *in = bytes.data() + (size_t)k * stride;
+        const byte *in = bytes + (size_t)k * stride;
         key.frame = (int16_t)(in[0] | in[1] << 8);
         key.prev = (int16_t)(in[2] | in[3] << 8);
         memcpy(key.values, in + 4, 4 * values);
@@ -210,6 +239,19 @@ static bool ReadKeys(msg_t *msg, skelAnimData_t *data, int c, bool raw, const ch
         }
     }
     MarkKeyPerFrame(channel);
+    return true;
+}
+
+// Every channel's keys from the message's position on; the message is left
+// where reading them field by field would leave it.
+static bool ReadAllKeys(msg_t *msg, skelAnimData_t *data, bool raw, const char *path) {
+    AnimStream &keys = KeyStream();
+    AnimStream_Decode(msg, &keys);
+    size_t at = 0;
+    for (int c = 0; c < data->numChannels; c++) {
+        if (!ReadKeys(&keys, &at, data, c, raw, path)) return false;
+    }
+    AnimStream_Seek(&keys, at, msg);
     return true;
 }
 
@@ -242,23 +284,11 @@ skelAnimData_t *SkelAnim_Read(const char *path, const byte *body, size_t size) {
     data->bHasUpper = MSG_ReadByte(&msg) > 0;
     data->bHasMorph = MSG_ReadByte(&msg) > 0;
 
-    data->channelList.Create();
-    for (int c = 0; c < numChannels; c++) {
-        const std::string name = MSG_ReadString(&msg);
-        if (Overran(&msg)) break;
-        if (!ListChannel(data, c, name.c_str(), path)) return nullptr;
-    }
-    data->channelList.Pack();
-    if (Overran(&msg)) {
-        Refuse(path, "the file ends early");
-        return nullptr;
-    }
+    if (!ReadChannelNames(&msg, data, path)) return nullptr;
 
     AllocFrames(data);
     ReadFrames(&msg, data);
-    for (int c = 0; c < numChannels; c++) {
-        if (!ReadKeys(&msg, data, c, false, path)) return nullptr;
-    }
+    if (!ReadAllKeys(&msg, data, false, path)) return nullptr;
     if (Overran(&msg)) {
         Refuse(path, "the file ends early");
         return nullptr;
@@ -308,26 +338,14 @@ skelAnimData_t *SkelAnim_ReadConverted(const char *path, const byte *bytes, size
         Refuse(path, "the key section does not match the header");
         return nullptr;
     }
-    for (int c = 0; c < numChannels; c++) {
-        if (!ReadKeys(&msg, data, c, true, path)) return nullptr;
-    }
+    if (!ReadAllKeys(&msg, data, true, path)) return nullptr;
     MSG_ReadLong(&msg);  // the writer's size figure; ours is counted
     const int numNames = MSG_ReadLong(&msg);
     if (numNames != numChannels) {
         Refuse(path, "the number of channel names differs from the channel count");
         return nullptr;
     }
-    data->channelList.Create();
-    for (int c = 0; c < numChannels; c++) {
-        const std::string name = MSG_ReadString(&msg);
-        if (Overran(&msg)) break;
-        if (!ListChannel(data, c, name.c_str(), path)) return nullptr;
-    }
-    data->channelList.Pack();
-    if (Overran(&msg)) {
-        Refuse(path, "the file ends early");
-        return nullptr;
-    }
+    if (!ReadChannelNames(&msg, data, path)) return nullptr;
     return held.release();
 }
 
@@ -412,14 +430,12 @@ skelAnimData_t *SkelAnim_ConvertOld(const char *path, const byte *file, size_t s
         AddPointToBounds(frame.maxs, data->bounds[0], data->bounds[1]);
     }
 
-    data->channelList.Create();
-    for (int c = 0; c < numChannels; c++) {
-        char name[SKAN_OLD_NAME + 1];
-        memcpy(name, file + namesAt + (int64_t)SKAN_OLD_NAME * c, SKAN_OLD_NAME);
-        name[SKAN_OLD_NAME] = 0;
-        if (!ListChannel(data, c, name, path)) return nullptr;
-    }
-    data->channelList.Pack();
+    const bool listed = ListChannels(data, path, [&](int c, std::string *name) {
+        const char *field = reinterpret_cast<const char *>(file + namesAt + (int64_t)SKAN_OLD_NAME * c);
+        name->assign(field, strnlen(field, SKAN_OLD_NAME));
+        return true;
+    });
+    if (!listed) return nullptr;
     SkelAnim_BuildOldKeys(data, file + valuesAt);
     DeriveFlags(data);
     return held.release();

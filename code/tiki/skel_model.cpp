@@ -8,6 +8,7 @@
 #include "tiki/skel_model.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -561,79 +562,166 @@ void SkelCache_FreeAll(void) {
 namespace {
 
 struct CollapseWalk {
-    const skelSurface_t *s;
-    std::vector<int> order, where;  // triangle at each position, and back
-    std::vector<int> firstOf, ofVertex;  // the triangles of each vertex
-    std::vector<int> seen, candidates, at;
-    std::vector<char> falls;
-    int active;
+    const skelSurface_t *s = nullptr;
+    // All arrays in one block kept between surfaces: the triangle at each
+    // position and back, the level each triangle was last a candidate at,
+    // the candidates, the positions that fall, whether each triangle falls,
+    // and each vertex's chain of corners (3 per triangle) still active.
+    std::vector<int> pool;
+    int *order, *where, *seen, *candidates, *at, *falls, *firstCorner, *nextCorner;
+    int numCandidates = 0, numFallen = 0, active = 0;
 
-    explicit CollapseWalk(const skelSurface_t *surface) : s(surface), active(surface->numTriangles) {
+    // Set up for a surface; with `brokenAt` of 0 or more the triangles
+    // broken as stored are already candidates at that level.
+    void Start(const skelSurface_t *surface, int brokenAt) {
+        s = surface;
         const int numVerts = s->numVerts, numTris = s->numTriangles;
-        order.resize(numTris);
-        where.resize(numTris);
-        for (int t = 0; t < numTris; t++) order[t] = where[t] = t;
-        firstOf.assign(numVerts + 1, 0);
-        ofVertex.resize(3 * (size_t)numTris);
-        for (int i = 0; i < 3 * numTris; i++) firstOf[s->pTriangles[i] + 1]++;
-        for (int v = 0; v < numVerts; v++) firstOf[v + 1] += firstOf[v];
-        std::vector<int> fill(firstOf.begin(), firstOf.end() - 1);
-        for (int i = 0; i < 3 * numTris; i++) ofVertex[fill[s->pTriangles[i]]++] = i / 3;
-        seen.assign(numTris, -1);
-        falls.assign(numTris, 0);
-    }
-    // The active triangles of vertex v become candidates at level n.
-    void Touch(int v, int n) {
-        for (int k = firstOf[v]; k < firstOf[v + 1]; k++) {
-            const int id = ofVertex[k];
-            if (seen[id] != n && where[id] < active) {
-                seen[id] = n;
-                candidates.push_back(id);
+        const uint16_t *tris = s->pTriangles;
+        active = numTris;
+        numCandidates = numFallen = 0;
+        pool.resize(9 * (size_t)numTris + (size_t)numVerts);
+        int *p = pool.data();
+        auto take = [&p](size_t n) {
+            int *q = p;
+            p += n;
+            return q;
+        };
+        order = take(numTris);
+        where = take(numTris);
+        seen = take(numTris);
+        candidates = take(numTris);
+        at = take(numTris);
+        falls = take(numTris);
+        firstCorner = take(numVerts);
+        nextCorner = take(3 * (size_t)numTris);
+        std::fill(firstCorner, firstCorner + numVerts, -1);
+        std::iota(order, order + numTris, 0);
+        std::iota(where, where + numTris, 0);
+        std::fill(falls, falls + numTris, 0);
+        for (int t = 0; t < numTris; t++) {
+            const uint16_t *tri = &tris[3 * (size_t)t];
+            for (int k = 0; k < 3; k++) {
+                nextCorner[3 * t + k] = firstCorner[tri[k]];
+                firstCorner[tri[k]] = 3 * t + k;
             }
+            const bool broken = tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2];
+            seen[t] = broken && brokenAt >= 0 ? brokenAt : -1;
+            if (seen[t] >= 0) candidates[numCandidates++] = t;
         }
     }
+    // The active triangles of vertex v become candidates at level n; the
+    // fallen ones leave its chain, as they never come back.
+    void Touch(int v, int n) {
+        int *link = &firstCorner[v];
+        const int live = active;
+        int count = numCandidates;
+        for (int c = *link; c >= 0; c = *link) {
+            const int id = c / 3;
+            if (where[id] >= live) {
+                *link = nextCorner[c];
+                continue;
+            }
+            link = &nextCorner[c];
+            if (seen[id] != n) {
+                seen[id] = n;
+                candidates[count++] = id;
+            }
+        }
+        numCandidates = count;
+    }
     void TouchAll() {
-        candidates.assign(order.begin(), order.begin() + active);
+        std::copy(order, order + active, candidates);
+        numCandidates = active;
+    }
+    // The active triangles of vertex v tested at once, for a level of a
+    // single merge after it is made: only a triangle with a vertex of the
+    // merged-in class can fall then, and none has two of them (it fell when
+    // they met), so none is met twice.
+    template <typename Broken> void TouchAndTest(int v, Broken broken) {
+        const uint16_t *const tris = s->pTriangles;
+        int *link = &firstCorner[v];
+        const int live = active;
+        for (int c = *link; c >= 0; c = *link) {
+            const int id = c / 3, position = where[id];
+            if (position >= live) {
+                *link = nextCorner[c];
+                continue;
+            }
+            link = &nextCorner[c];
+            if (broken(&tris[3 * (size_t)id])) {
+                falls[id] = 1;
+                at[numFallen++] = position;
+            }
+        }
     }
     // Tests the candidates with the level's mapping and replays the walk.
     template <typename Broken> void Walk(Broken broken) {
-        at.clear();
-        for (int id : candidates)
-            if (broken(&s->pTriangles[3 * (size_t)id])) {
+        const uint16_t *const tris = s->pTriangles;
+        for (int c = 0; c < numCandidates; c++) {
+            const int id = candidates[c];
+            if (broken(&tris[3 * (size_t)id])) {
                 falls[id] = 1;
-                at.push_back(where[id]);
+                at[numFallen++] = where[id];
             }
-        candidates.clear();
-        if (at.empty()) return;
-        // Few fall at most levels: an insertion sort beats a general one there.
-        if (at.size() > 16) {
-            std::sort(at.begin(), at.end());
-        } else {
-            for (size_t k = 1; k < at.size(); k++)
-                for (size_t q = k; q > 0 && at[q - 1] > at[q]; q--) std::swap(at[q - 1], at[q]);
         }
-        size_t i = 0, j = at.size();
+        numCandidates = 0;
+        Replay();
+    }
+    // The walk replayed from the positions of the falling triangles.
+    inline void Replay() {
+        const int fallen = numFallen;
+        numFallen = 0;
+        if (!fallen) return;
+        if (fallen == 1) {
+            // The one taken in from the end cannot fall too.
+            Drop(at[0]);
+            return;
+        }
+        // Few fall at most levels (two, as an edge collapses): an insertion
+        // sort beats a general one there.
+        if (fallen == 2) {
+            if (at[0] > at[1]) std::swap(at[0], at[1]);
+        } else if (fallen > 16) {
+            std::sort(at, at + fallen);
+        } else {
+            for (int k = 1; k < fallen; k++)
+                for (int q = k; q > 0 && at[q - 1] > at[q]; q--) std::swap(at[q - 1], at[q]);
+        }
+        int i = 0, j = fallen;
         while (i < j) {
-            const int t = at[i], last = active - 1;
-            const int moved = order[last];
-            std::swap(order[t], order[last]);
-            where[order[t]] = t;
-            where[order[last]] = last;
-            falls[order[last]] = 0;
-            active--;
-            if (last != t && falls[moved])
+            const int t = at[i], moved = order[active - 1];
+            if (Drop(t) && falls[moved])
                 j--;  // the one taken in falls too: test the same place again
             else
                 i++;
         }
     }
-    void Store(skelSurface_t *out) const {
-        std::vector<uint16_t> sorted(3 * order.size());
-        for (size_t t = 0; t < order.size(); t++)
-            for (int k = 0; k < 3; k++) sorted[3 * t + k] = s->pTriangles[3 * (size_t)order[t] + k];
+    // The triangle at position t swapped with the last active one, which
+    // leaves the active range; true when another triangle came to t.
+    inline bool Drop(int t) {
+        const int last = active - 1;
+        std::swap(order[t], order[last]);
+        where[order[t]] = t;
+        where[order[last]] = last;
+        falls[order[last]] = 0;
+        active--;
+        return last != t;
+    }
+    void Store(skelSurface_t *out) {
+        static std::vector<uint16_t> sorted;
+        const int numTris = s->numTriangles;
+        sorted.resize(3 * (size_t)numTris);
+        for (int t = 0; t < numTris; t++) memcpy(&sorted[3 * (size_t)t], &s->pTriangles[3 * (size_t)order[t]], 6);
         std::copy(sorted.begin(), sorted.end(), out->pTriangles);
     }
 };
+
+// One walker for every surface, so loads reuse its storage.
+CollapseWalk &Walker(const skelSurface_t *s, int brokenAt) {
+    static CollapseWalk walk;
+    walk.Start(s, brokenAt);
+    return walk;
+}
 
 // Any collapse map: the mapping worked out as the rule does, each vertex
 // whose mapped value changed touching its triangles.
@@ -641,7 +729,7 @@ void SortCollapseAnyMap(skelSurface_t *s) {
     const int numVerts = s->numVerts;
     std::vector<int> m(numVerts);
     for (int v = 0; v < numVerts; v++) m[v] = v;
-    CollapseWalk walk(s);
+    CollapseWalk &walk = Walker(s, -1);
     bool first = true;
     for (int n = numVerts - 1; n > 1; n--) {
         while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
@@ -669,34 +757,55 @@ void SortCollapseAnyMap(skelSurface_t *s) {
 void SortCollapseDownwards(skelSurface_t *s) {
     const int numVerts = s->numVerts;
     // Each class a ring of its vertices through `next`, named by `cls`.
-    std::vector<int> cls(numVerts), next(numVerts), size(numVerts, 1);
-    for (int v = 0; v < numVerts; v++) cls[v] = next[v] = v;
-    CollapseWalk walk(s);
+    static std::vector<int> pool;
+    pool.resize(3 * (size_t)numVerts);
+    int *const cls = pool.data(), *const next = cls + numVerts, *const size = next + numVerts;
+    for (int v = 0; v < numVerts; v++) {
+        cls[v] = next[v] = v;
+        size[v] = 1;
+    }
+    const int16_t *const collapse = s->pCollapse, *const level = s->pCollapseIndex;
+    // The first level, where the triangles broken as stored fall too.
+    int top = numVerts - 1;
+    while (top > 1 && level[top] == level[top - 1]) top--;
+    CollapseWalk &walk = Walker(s, top);
+    const auto broken = [cls](const uint16_t *tri) {
+        const int a = cls[tri[0]], b = cls[tri[1]], c = cls[tri[2]];
+        return a == b || b == c || a == c;
+    };
     int merged = numVerts;  // vertices from here up are merged
     bool first = true;
     for (int n = numVerts - 1; n > 1; n--) {
-        while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
+        while (n > 1 && level[n] == level[n - 1]) n--;
+        // One vertex merged at this level, after the first: its triangles
+        // are tested as they are met.
+        const bool single = !first && merged - n == 1;
         for (int u = n; u < merged; u++) {
-            int a = u, b = s->pCollapse[u];  // a vertex of each class
+            int a = u, b = collapse[u];  // a vertex of each class
             if (cls[a] == cls[b]) continue;
             if (size[cls[a]] > size[cls[b]]) std::swap(a, b);
             const int into = cls[b];
             size[into] += size[cls[a]];
             int w = a;
             do {
-                if (!first) walk.Touch(w, n);
+                if (!single) walk.Touch(w, n);
                 cls[w] = into;
                 w = next[w];
             } while (w != a);
+            if (single) {
+                do {
+                    walk.TouchAndTest(w, broken);
+                    w = next[w];
+                } while (w != a);
+            }
             std::swap(next[a], next[b]);  // one ring of the two
         }
         merged = n;
-        if (first) walk.TouchAll();
         first = false;
-        walk.Walk([&](const uint16_t *tri) {
-            const int a = cls[tri[0]], b = cls[tri[1]], c = cls[tri[2]];
-            return a == b || b == c || a == c;
-        });
+        if (single)
+            walk.Replay();
+        else
+            walk.Walk(broken);
     }
     walk.Store(s);
 }

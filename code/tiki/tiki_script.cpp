@@ -17,14 +17,13 @@
 
 #include "core/common.h"
 #include "core/files.h"
+#include "core/script_text.h"
 #include "core/strutil.h"
 #include "tiki/tiki_internal.h"
 
 TikiScript *TikiScript::currentScript;
 
 /* ------------------------------------------------------------- helpers */
-
-static inline bool TS_IsBlank(char c) { return (signed char)c < '!'; }
 
 // Copies at most size - 1 characters and terminates.
 static void TS_Copy(char *dest, const char *src, size_t size) {
@@ -142,40 +141,28 @@ void TikiScript::SkipBlockComment(void) {
     }
 }
 
-void TikiScript::SkipBlanksAndComments(qboolean crossline) {
-    while (position && position < end) {
-        char c = *position;
-        bool next = position + 1 < end;
-        if (TS_IsBlank(c)) {
-            if (c == '\n') {
-                if (!crossline) {
-                    Com_DPrintf("Line %i is incomplete in file %s\n", line, filename);
-                    return;
-                }
-                line++;
-            }
-            position++;
-            continue;
-        }
-        if (c == '/' && next && position[1] == '*') {
+// True at a token; false at the end, or at a line break or a line comment
+// when the line may not be crossed.
+bool TikiScript::SkipToText(qboolean crossline) {
+    for (;;) {
+        if (ScriptText_SkipBlanks(&position, end, &line, crossline != 0) != SCRIPT_AT_TOKEN) return false;
+        if (ScriptText_AtBlockComment(position, end)) {
             SkipBlockComment();
-            continue;
+        } else if (ScriptText_AtLineComment(position, end)) {
+            if (!crossline) return false;
+            SkipRestOfLine();
+        } else {
+            return true;
         }
-        if (c == ';' || c == '#' || (c == '/' && next && position[1] == '/')) {
-            if (!crossline) {
-                Com_DPrintf("Line %i is incomplete in file %s\n", line, filename);
-                return;
-            }
-            while (position < end && *position != '\n') position++;
-            continue;
-        }
-        return;
     }
 }
 
-void TikiScript::SkipRestOfLine(void) {
-    while (position < end && *position != '\n') position++;
+void TikiScript::SkipBlanksAndComments(qboolean crossline) {
+    if (!SkipToText(crossline) && position && position < end)
+        Com_DPrintf("Line %i is incomplete in file %s\n", line, filename);
 }
+
+void TikiScript::SkipRestOfLine(void) { position = ScriptText_LineEnd(position, end); }
 
 /* ------------------------------------------------------- command lines */
 
@@ -188,9 +175,9 @@ qboolean TikiScript::AtCommand(void) const {
 // are cut at 255 characters, the rest of the word being passed.
 const char *TikiScript::ReadWord(void) {
     static char word[TIKI_MAXTOKEN];
-    while (position < end && *position != '\n' && TS_IsBlank(*position)) position++;
+    ScriptText_SkipBlanks(&position, end, &line, false);
     size_t n = 0;
-    while (position < end && !TS_IsBlank(*position)) {
+    while (position < end && !ScriptText_IsBlank(*position)) {
         if (n < sizeof(word) - 1) word[n++] = *position;
         position++;
     }
@@ -315,51 +302,28 @@ void TikiScript::Substitute(int start, int stop) {
 
 /* ------------------------------------------------------------- reading */
 
-// Stores the escape that follows a backslash at the cursor; the cursor is
-// past both characters afterwards.
-static char TS_Escape(char **p) {
-    char c = (*p)[1];
-    *p += 2;
-    if (c == 'n' || c == 'r') return '\n';
-    return c;
-}
-
+// Escaped line breaks are not counted here.
 const char *TikiScript::ReadString(void) {
     int startLine = line;
-    size_t n = 0;
     position++;  // the opening quote
-    for (;;) {
-        if (position >= end) {
-            Com_DPrintf("End of token file reached prematurely while reading string on\nline %d in file %s\n",
-                       startLine, filename);
-            break;
+    switch (ScriptText_ReadString(&position, end, token, TIKI_MAXTOKEN - 2, &line, false)) {
+    case SCRIPT_STRING_AT_END:
+        Com_DPrintf("End of token file reached prematurely while reading string on\nline %d in file %s\n",
+                    startLine, filename);
+        break;
+    case SCRIPT_STRING_AT_BREAK:
+        Com_DPrintf("Line %i is incomplete while reading string in file %s\n", line, filename);
+        break;
+    case SCRIPT_STRING_TOO_LARGE:
+        Com_DPrintf("String too large on line %i in file %s\n", line, filename);
+        // The rest of the string is dropped, not read as tokens.
+        while (position < end && *position != '"' && *position != '\n') {
+            position += (*position == '\\' && position + 1 < end) ? 2 : 1;
         }
-        char c = *position;
-        if (c == '"') {
-            position++;
-            break;
-        }
-        if (c == '\n') {
-            Com_DPrintf("Line %i is incomplete while reading string in file %s\n", line, filename);
-            break;
-        }
-        if (c == '\\' && position + 1 < end) {
-            c = TS_Escape(&position);
-        } else {
-            position++;
-        }
-        if (n >= TIKI_MAXTOKEN - 2) {
-            Com_DPrintf("String too large on line %i in file %s\n", line, filename);
-            // The rest of the string is dropped, not read as tokens.
-            while (position < end && *position != '"' && *position != '\n') {
-                position += (*position == '\\' && position + 1 < end) ? 2 : 1;
-            }
-            if (position < end && *position == '"') position++;
-            break;
-        }
-        token[n++] = c;
+        if (position < end && *position == '"') position++;
+        break;
+    case SCRIPT_STRING_CLOSED: break;
     }
-    token[n] = '\0';
     return token;
 }
 
@@ -411,14 +375,15 @@ const char *TikiScript::GetToken(qboolean crossline) {
     int start = -1, stop = -1;  // the first and the last unescaped '$'
     while (position < end) {
         char c = *position;
-        if (TS_IsBlank(c) || c == ';' || c == '#') break;
-        if (c == '/' && position + 1 < end && (position[1] == '/' || position[1] == '*')) break;
+        if (ScriptText_IsBlank(c) || ScriptText_AtLineComment(position, end) ||
+            ScriptText_AtBlockComment(position, end))
+            break;
         if (n >= TIKI_MAXTOKEN - 1) {
             Com_DPrintf("Token too large on line %i in file %s\n", line, filename);
             break;
         }
         if (c == '\\' && position + 1 < end) {
-            c = TS_Escape(&position);
+            c = ScriptText_Escape(&position);
         } else {
             if (c == '$') {
                 if (start < 0)
@@ -439,7 +404,7 @@ const char *TikiScript::GetToken(qboolean crossline) {
 // cut and passed, so a loop over lines always moves on.
 static void TS_TakeLine(TikiScript *s) {
     char *start = s->position;
-    while (s->position < s->end && *s->position != '\n') s->position++;
+    s->position = ScriptText_LineEnd(s->position, s->end);
     size_t n = (size_t)(s->position - start);
     if (n > TIKI_MAXTOKEN - 2) {
         Com_DPrintf("Token too large on line %i in file %s\n", s->line, s->filename);
@@ -500,37 +465,11 @@ qboolean TikiScript::TokenAvailable(qboolean crossline) {
         CloseInclude();
     }
     if (tokenReady) return qtrue;
-    while (position && position < end) {
-        char c = *position;
-        bool next = position + 1 < end;
-        if (TS_IsBlank(c)) {
-            if (c == '\n') {
-                if (!crossline) return qfalse;
-                line++;
-            }
-            position++;
-            continue;
-        }
-        if (c == '/' && next && position[1] == '*') {
-            SkipBlockComment();
-            continue;
-        }
-        if (c == ';' || c == '#' || (c == '/' && next && position[1] == '/')) {
-            if (!crossline) return qfalse;
-            SkipRestOfLine();
-            continue;
-        }
-        return qtrue;
-    }
-    return qfalse;
+    return SkipToText(crossline) ? qtrue : qfalse;
 }
 
 qboolean TikiScript::TokenAhead(qboolean crossline) {
-    for (const char *p = position; p && p < end; p++) {
-        if (!crossline && *p == '\n') return qfalse;
-        if (!TS_IsBlank(*p)) return qtrue;
-    }
-    return qfalse;
+    return ScriptText_TokenAhead(position, end, crossline != 0) ? qtrue : qfalse;
 }
 
 qboolean TikiScript::AtString(qboolean crossline) {
@@ -561,12 +500,7 @@ int TikiScript::CountLines(void) {
     char *savedPosition = position;
     char savedToken[TIKI_MAXTOKEN];
     memcpy(savedToken, token, sizeof(savedToken));
-    Rewind();
-    int count = 0;
-    while (TokenAvailable(qtrue)) {
-        GetLine(qtrue);
-        count++;
-    }
+    const int count = ScriptText_CountLines(*this);
     tokenReady = savedReady;
     position = savedPosition;
     line = savedLine;

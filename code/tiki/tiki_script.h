@@ -107,6 +107,7 @@ public:
     void AddMacro(const char *name, const char *value);
 
 private:
+    bool SkipToText(qboolean crossline);
     void SkipBlanksAndComments(qboolean crossline);
     void SkipBlockComment(void);
     void SkipToNextToken(qboolean crossline);

@@ -1,12 +1,12 @@
 // A running client on the real renderer (SDL's offscreen window) and sound
-// (SDL's dummy device), with its file system in a folder of its own.
+// (SDL's dummy device), with its file system in a folder of its own; and
+// the client's state cleared for tests that start no client.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "client/cl_local.h"
@@ -18,7 +18,18 @@
 
 namespace tw {
 
-class ClientRunning : public CoreTest {
+// The core services up, no error pending, and the client's connection and
+// level state empty, for tests of client parts that need no running client.
+inline void ClearClientState() {
+    InitCoreServices();
+    Com_ResetErrorState();
+    memset(&clc, 0, sizeof(clc));
+    CL_ClearState();
+}
+
+// The client as the program starts it, and shut down at the end of the
+// test as the program ends it.
+class ClientStarted : public CoreTest {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -33,25 +44,8 @@ protected:
         CL_Init();
     }
     virtual void BeforeInit() {}
-    // The sample client-game module, for tests that load a level: without
-    // a module the start is a fatal error.
-    void InstallSampleModule() const {
-        const std::string built = std::filesystem::path(TARNWHEEL_PATH).parent_path().string();
-        std::filesystem::create_directories(dir.file(BASEGAME));
-        std::filesystem::copy_file(built + "/" BASEGAME "/cgamex86_64.dll",
-                                   dir.file(std::string(BASEGAME) + "/cgamex86_64.dll"),
-                                   std::filesystem::copy_options::overwrite_existing);
-        // the module loads the level's world, so the sample map comes too
-        std::filesystem::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-        std::filesystem::copy_file(built + "/" BASEGAME "/maps/sample.bsp",
-                                   dir.file(std::string(BASEGAME) + "/maps/sample.bsp"),
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
     virtual void AfterShutdown() {}
     void TearDown() override {
-        // Nothing is sent on the way out; what a test left open is closed.
-        cls.state = CA_DISCONNECTED;
-        CL_Disconnect(qtrue);
         CL_Shutdown();
         NET_Shutdown();
         AfterShutdown();
@@ -59,6 +53,24 @@ protected:
     }
 
     TempDir dir;
+};
+
+// A started client that is disconnected, without a word to any server,
+// before it shuts down.
+class ClientRunning : public ClientStarted {
+protected:
+    // The sample client-game module, for tests that load a level: without
+    // a module the start is a fatal error.
+    void InstallSampleModule() const {
+        // the module loads the level's world, so the sample map comes too
+        CopyBuiltGame(dir, {"cgamex86_64.dll", "maps/sample.bsp"});
+    }
+    void TearDown() override {
+        // Nothing is sent on the way out; what a test left open is closed.
+        cls.state = CA_DISCONNECTED;
+        CL_Disconnect(qtrue);
+        ClientStarted::TearDown();
+    }
 };
 
 }  // namespace tw

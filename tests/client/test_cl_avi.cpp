@@ -16,6 +16,7 @@
 
 #include "client/cl_avi.h"
 #include "client/cl_local.h"
+#include "client/client_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -112,27 +113,17 @@ std::vector<uint8_t> Picture(int w, int h, int frame) {
 
 /* ------------------------------------------------------------- fixture */
 
-class Capture : public tw::CoreTest {
+class Capture : public tw::ClientStarted {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        tw::CoreTest::SetUp();
-        tw::StartFileSystemIn(dir);
-        com_timescale = Cvar_Get("timescale", "1", 0);
-        com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
-        Cvar_Set("net_ip", "127.0.0.1");
-        Cvar_Set("net_port", "0");
-        CL_Init();
+        tw::ClientStarted::SetUp();
         clc.demoplaying = qtrue;
     }
     void TearDown() override {
         CL_CloseAVI();
         clc.demoplaying = qfalse;
         cls.state = CA_DISCONNECTED;
-        CL_Shutdown();
-        NET_Shutdown();
-        tw::StopFileSystem();
+        tw::ClientStarted::TearDown();
     }
     std::string OnDisk(const std::string &game) const { return dir.file(std::string(BASEGAME) + "/" + game); }
     bool Exists(const std::string &game) const { return access(OnDisk(game).c_str(), F_OK) == 0; }
@@ -145,7 +136,6 @@ protected:
     std::string Ffmpeg(const std::string &args, int *status) const {
         return Shell("/usr/bin/ffmpeg -nostdin -v error -y " + args, status);
     }
-    tw::TempDir dir;
 };
 
 /* ------------------------------------------------------------- commands */

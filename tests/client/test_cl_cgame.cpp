@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/cl_cgame.h"
+#include "client/client_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -20,10 +21,7 @@ namespace {
 class ClCGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        memset(&clc, 0, sizeof(clc));
-        CL_ClearState();
+        tw::ClearClientState();
         cls.state = CA_ACTIVE;
         cls.realtime = 10000;
         for (const char *name : {"cl_timeNudge", "cl_showTimeDelta", "cl_freezeDemo", "paused", "timedemo"})

@@ -5,13 +5,13 @@
 // system info keys without end.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/cl_cgame.h"
+#include "client/client_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -25,8 +25,6 @@
 #include "tiki/tiki.h"
 #include "tiki/tiki_anim_queries.h"
 #include "../../sample_cgame/cg_scene.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,15 +57,11 @@ SAME_OFFSET(cgGlconfig_t, glconfig_t, vidHeight);
 
 /* -------------------------------------------------------------- helpers */
 
-const std::string kBuildDir = fs::path(TARNWHEEL_PATH).parent_path().string();
-
 void *Slot(const clientGameImport_t &imp, int n) { return reinterpret_cast<void *const *>(&imp)[n]; }
 
 // Installs a module as the base game's in a scratch base path.
 void UseModule(const tw::TempDir &dir, const std::string &fixtureDir) {
-    fs::create_directories(dir.file("Tarnwheel"));
-    fs::copy_file(kBuildDir + "/" + fixtureDir + "/cgamex86_64.dll", dir.file("Tarnwheel/cgamex86_64.dll"),
-                  fs::copy_options::overwrite_existing);
+    tw::CopyBuiltGame(dir, {"cgamex86_64.dll"}, fixtureDir);
     Cvar_Set("fs_basepath", dir.path().c_str());
     Cvar_Set("fs_game", "Tarnwheel");
 }
@@ -82,10 +76,7 @@ std::vector<std::string> Lines(const std::string &path) {
 class ClCGameModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        memset(&clc, 0, sizeof(clc));
-        CL_ClearState();
+        tw::ClearClientState();
         memset(&re, 0, sizeof(re));
         Cvar_Get("cg_snapshotlog", "", 0);
         Cvar_Set("cg_snapshotlog", "");

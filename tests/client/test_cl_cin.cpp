@@ -11,6 +11,7 @@
 #include "client/cl_cin.h"
 #include "client/cl_cin_roq.h"
 #include "client/cl_local.h"
+#include "client/client_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -51,27 +52,17 @@ struct RoqBuilder {
 
 std::string Video(int frames, int w = 16, int h = 16) { return RoqBuilder().Info(w, h).Frames(frames, w, h).str(); }
 
-class Cinematic : public tw::CoreTest {
+class Cinematic : public tw::ClientStarted {
 protected:
+    void BeforeInit() override { Cvar_Set("timescale", "1"); }
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        tw::CoreTest::SetUp();
-        tw::StartFileSystemIn(dir);
-        com_timescale = Cvar_Get("timescale", "1", 0);
-        com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
-        Cvar_Set("timescale", "1");
-        Cvar_Set("net_ip", "127.0.0.1");
-        Cvar_Set("net_port", "0");
-        CL_Init();
+        tw::ClientStarted::SetUp();
         Cvar_Set("developer", "1");
     }
     void TearDown() override {
         CIN_CloseAllVideos();
         cls.state = CA_DISCONNECTED;
-        CL_Shutdown();
-        NET_Shutdown();
-        tw::StopFileSystem();
+        tw::ClientStarted::TearDown();
     }
     void Put(const std::string &name, const std::string &bytes) { dir.write(std::string(BASEGAME) + "/" + name, bytes); }
     // Runs the cinematic until it leaves the status or the real time is up.
@@ -81,7 +72,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return now;
     }
-    tw::TempDir dir;
 };
 
 /* ------------------------------------------------------------- slots */

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/cl_local.h"
+#include "client/client_fixture.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -22,6 +23,7 @@
 #include "support/test_support.h"
 #include "support/udp_peer.h"
 #include "support/loopback.h"
+#include "support/server_channel.h"
 
 namespace {
 
@@ -36,10 +38,7 @@ std::string Exec(const std::string &command) {
 class ClInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tw::InitCoreServices();
-        Com_ResetErrorState();
-        memset(&clc, 0, sizeof(clc));
-        CL_ClearState();
+        tw::ClearClientState();
         CL_InitInput();
         CL_ClearButtons();
         Exec("-forward");
@@ -183,13 +182,8 @@ class ClPacketTest : public ClInputTest {
 protected:
     void SetUp() override {
         ClInputTest::SetUp();
-        Netchan_Init(0x155);
-        Drain();
-        sv_ = std::make_unique<client_t>();
-        memset(sv_.get(), 0, sizeof(client_t));
-        sv_->challenge = clc.challenge = 0x4242;
-        Netchan_Setup(NS_SERVER, &sv_->netchan, Loopback(), 0x155);
-        SV_Netchan_ClearQueue(sv_.get());
+        clc.challenge = 0x4242;
+        sv_ = tw::OpenServerChannel(0x155, clc.challenge);
         Netchan_Setup(NS_CLIENT, &clc.netchan, Loopback(), 0x155);
         clc.checksumFeed = 0x1badcafe;
         clc.serverMessageSequence = 300;
@@ -204,15 +198,6 @@ protected:
         cl.serverTime = 5000;
     }
     void TearDown() override { SV_Netchan_ClearQueue(sv_.get()); }
-
-    void Drain() {
-        static byte buf[MAX_MSGLEN];
-        msg_t m;
-        MSG_Init(&m, buf, sizeof(buf));
-        netadr_t from;
-        while (NET_GetLoopPacket(NS_SERVER, &from, &m)) {
-        }
-    }
 
     struct Packet {
         int serverId = 0, messageAck = 0, reliableAck = 0;

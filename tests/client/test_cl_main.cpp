@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "client/cl_local.h"
+#include "client/client_fixture.h"
 #include "client/ui/ui_client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -21,27 +21,8 @@
 
 namespace {
 
-class ClientTest : public tw::CoreTest {
+class ClientTest : public tw::ClientStarted {
 protected:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        tw::CoreTest::SetUp();
-        tw::StartFileSystemIn(dir);
-        com_timescale = Cvar_Get("timescale", "1", 0);
-        com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
-        Cvar_Set("net_ip", "127.0.0.1");
-        Cvar_Set("net_port", "0");
-        BeforeInit();
-        CL_Init();
-    }
-    void TearDown() override {
-        CL_Shutdown();
-        NET_Shutdown();
-        tw::StopFileSystem();
-    }
-    virtual void BeforeInit() {}
-
     static std::string Run(const char *line) {
         tw::PrintCapture capture;
         Cmd_ExecuteString(line);
@@ -57,8 +38,6 @@ protected:
     static const char *LastReliable() {
         return clc.reliableCommands[clc.reliableSequence & (CL_MAX_RELIABLE_COMMANDS - 1)];
     }
-
-    tw::TempDir dir;
 };
 
 /* ------------------------------------------------------------- start-up */
@@ -530,15 +509,10 @@ TEST_F(ClientTest, ThePakListsNameThemselves) {
 // A client-game module without its entry ends the load in the load error;
 // the sample module takes it to the primed state.
 TEST_F(ClientTest, TheLevelLoadStartsTheModuleOrEndsInTheLoadError) {
-    const std::string built = std::filesystem::path(TARNWHEEL_PATH).parent_path().string();
     auto install = [&](const std::string &from) {
-        std::filesystem::create_directories(dir.file("Tarnwheel"));
-        std::filesystem::copy_file(built + "/" + from + "/cgamex86_64.dll", dir.file("Tarnwheel/cgamex86_64.dll"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        tw::CopyBuiltGame(dir, {"cgamex86_64.dll"}, from);
         // the module loads the level's world, so the map must be there too
-        std::filesystem::create_directories(dir.file("Tarnwheel/maps"));
-        std::filesystem::copy_file(built + "/Tarnwheel/maps/sample.bsp", dir.file("Tarnwheel/maps/sample.bsp"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        tw::CopyBuiltGame(dir, {"maps/sample.bsp"});
     };
     auto connected = [] {
         cls.state = CA_CONNECTED;

@@ -18,6 +18,7 @@
 #include "server/sv_local.h"
 #include "support/test_support.h"
 #include "support/loopback.h"
+#include "support/server_channel.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ using tw::DrainLoop;
 using tw::Bytes;
 
 
-std::string Hex(const Bytes &b) {
-    if (b.empty()) return "-";
-    std::string s;
-    char two[3];
-    for (byte x : b) {
-        snprintf(two, sizeof(two), "%02x", x);
-        s += two;
-    }
-    return s;
-}
+using tw::Hex;
 
 Bytes FromHex(const std::string &h) {
     Bytes b;
@@ -169,14 +161,7 @@ TEST_F(ClNetchanTest, ScramblingTwiceGivesTheBytesBack) {
 // own records, each reading back what the other wrote.
 TEST_F(ClNetchanTest, EndToEndWithTheServersSide) {
     const int qport = 0x2a7;
-    Netchan_Init(qport);
-    DrainLoop(NS_CLIENT);
-    DrainLoop(NS_SERVER);
-    auto sv = std::make_unique<client_t>();
-    memset(sv.get(), 0, sizeof(client_t));
-    sv->challenge = clc.challenge;
-    Netchan_Setup(NS_SERVER, &sv->netchan, Loopback(), qport);
-    SV_Netchan_ClearQueue(sv.get());
+    auto sv = tw::OpenServerChannel(qport, clc.challenge);
     Netchan_Setup(NS_CLIENT, &clc.netchan, Loopback(), qport);
 
     std::mt19937 rng(11);

@@ -34,10 +34,7 @@ class ServerChild {
 public:
     ServerChild(int port, int lifetimeMs) {
         fs::copy(SAMPLE_DATA_DIR, dir_.path(), fs::copy_options::recursive);
-        const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
-        fs::create_directories(dir_.file(std::string(BASEGAME) + "/maps"));
-        fs::copy_file(built + "/maps/sample.bsp", dir_.file(std::string(BASEGAME) + "/maps/sample.bsp"));
-        fs::copy_file(built + "/gamex86_64.dll", dir_.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+        tw::CopyBuiltGame(dir_, {"maps/sample.bsp", "gamex86_64.dll"});
         thread_ = std::thread([this, port, lifetimeMs] {
             result_ = tw::RunProgram(
                 TARNDED_PATH,
@@ -92,13 +89,8 @@ TEST(ClientAgainstTarnded, GamestateFromARealServer) {
     Com_ResetErrorState();
     tw::TempDir home;
     tw::StartFileSystemIn(home);
-    fs::create_directories(home.file(BASEGAME));
-    fs::copy_file(fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME + "/cgamex86_64.dll",
-                  home.file(std::string(BASEGAME) + "/cgamex86_64.dll"));
     // the module loads the level's world from the client's own files
-    fs::create_directories(home.file(std::string(BASEGAME) + "/maps"));
-    fs::copy_file(fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME + "/maps/sample.bsp",
-                  home.file(std::string(BASEGAME) + "/maps/sample.bsp"));
+    tw::CopyBuiltGame(home, {"cgamex86_64.dll", "maps/sample.bsp"});
     Cvar_Set("net_ip", "127.0.0.1");
     Cvar_Set("net_port", "0");
     CL_Init();

@@ -1,9 +1,13 @@
 // Leafs, clusters, areas, portals, visibility rows and point contents in the
 // generated rooms (coordinates in tools/mapgen/mapgen.h).
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "collision_fixture.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 
 namespace {
 
@@ -276,4 +280,73 @@ TEST_F(CollisionTest, PointContentsOfModelsAndTransformed) {
     vec3_t bmins = {-4, -4, -4}, bmaxs = {4, 4, 4}, p = {10, 2, 0}, origin = {8, 0, 0};
     const clipHandle_t box = CM_TempBoxModel(bmins, bmaxs, 0x77);
     EXPECT_EQ(CM_TransformedPointContents(p, box, origin, yaw90), 0x77);
+}
+
+namespace {
+
+// The walk the box lister stands for, plane by plane through the general
+// box-and-plane test: leafs in the order reached, and the last reached
+// that has a cluster.
+void ReferenceBoxLeafs(int nodenum, const vec3_t mins, const vec3_t maxs, std::vector<int> &out, int &last) {
+    if (nodenum < 0) {
+        const int leaf = -1 - nodenum;
+        if (cm.leafs[leaf].cluster != -1) last = leaf;
+        out.push_back(leaf);
+        return;
+    }
+    const cNode_t &node = cm.nodes[nodenum];
+    const int s = BoxOnPlaneSide(mins, maxs, node.plane);
+    if (s == 1) {
+        ReferenceBoxLeafs(node.children[0], mins, maxs, out, last);
+    } else if (s == 2) {
+        ReferenceBoxLeafs(node.children[1], mins, maxs, out, last);
+    } else {
+        ReferenceBoxLeafs(node.children[0], mins, maxs, out, last);
+        ReferenceBoxLeafs(node.children[1], mins, maxs, out, last);
+    }
+}
+
+}  // namespace
+
+// Boxes on a grid of 8 units, so that many touch a split exactly, listed
+// with room for all and with room for a few: the leafs, their order, the
+// count and the last leaf are the general walk's. Then with the splits
+// turned off the axes, which takes the lister off its axial path.
+TEST_F(CollisionTest, BoxLeafListsFollowTheGeneralPlaneTest) {
+    Load(mapgen::TwoRooms());
+    std::mt19937 rng(6123);
+    auto check = [&](const char *what) {
+        for (int n = 0; n < 600; n++) {
+            vec3_t mins, maxs;
+            for (int i = 0; i < 3; i++) {
+                mins[i] = (float)(8 * (int)(rng() % 72) - 32);
+                maxs[i] = mins[i] + (float)(8 * (1 + rng() % 12));
+            }
+            std::vector<int> want;
+            int wantLast = 0;
+            if (cm.numNodes) ReferenceBoxLeafs(0, mins, maxs, want, wantLast);
+            for (int room : {128, 3}) {
+                int list[128], last = -1;
+                const int count = CM_BoxLeafnums(mins, maxs, list, room, &last);
+                const size_t kept = std::min(want.size(), (size_t)room);
+                ASSERT_EQ((size_t)count, kept) << what << " box " << n;
+                EXPECT_EQ(std::vector<int>(list, list + count), std::vector<int>(want.begin(), want.begin() + (long)kept))
+                    << what << " box " << n;
+                EXPECT_EQ(last, wantLast) << what << " box " << n;
+            }
+        }
+    };
+    check("axial");
+    int tilted = 0;
+    for (int i = 0; i < cm.numPlanes; i++) {
+        cplane_t *p = &cm.planes[i];
+        if (p->type >= 3 || i % 3) continue;
+        p->normal[(p->type + 1) % 3] = i % 2 ? 0.25f : -0.25f;
+        VectorNormalize(p->normal);
+        p->type = 3;
+        SetPlaneSignbits(p);
+        tilted++;
+    }
+    ASSERT_GT(tilted, 0);
+    check("tilted");
 }

@@ -39,6 +39,23 @@ trace_t Trace(const vec3_t start, const vec3_t end, const vec3_t mins, const vec
     return tr;
 }
 
+// A point moving from start to end through one terrain patch alone, with
+// no map around it.
+traceWork_t PointThroughTerrain(const terrainCollide_t *tc, const vec3_t start, const vec3_t end) {
+    traceWork_t tw;
+    memset(&tw, 0, sizeof(tw));
+    VectorCopy(start, tw.start);
+    VectorCopy(end, tw.end);
+    for (int a = 0; a < 3; a++) {
+        tw.bounds[0][a] = fminf(start[a], end[a]);
+        tw.bounds[1][a] = fmaxf(start[a], end[a]);
+    }
+    tw.isPoint = qtrue;
+    tw.trace.fraction = 1;
+    CM_TraceThroughTerrain(&tw, tc);
+    return tw;
+}
+
 const vec3_t kPoint = {0, 0, 0};
 const vec3_t kBoxMins = {-16, -16, -24}, kBoxMaxs = {16, 16, 32};
 const vec3_t kCapMins = {-16, -16, 0}, kCapMaxs = {16, 16, 72};  // radius 16, spheres 20 off centre
@@ -157,6 +174,38 @@ TEST_F(CollisionTest, TerrainIsAShellThirtyTwoThick) {
     EXPECT_NEAR(tr.plane.normal[2], kSlopeNormal[2], 1e-4);
     EXPECT_EQ(tr.contents, SOLID);
     EXPECT_EQ(tr.shaderNum, 1);
+}
+
+// A point that keeps to one row or one column of squares, either way and
+// from outside the patch, stops where it meets the slope, as any move does.
+// The patch of TerrainField() alone, without the room's walls around it.
+TEST_F(CollisionTest, PointsAlongOneRowOrColumnStopAtTheGround) {
+    CM_PrepareTerrainLookup();
+    const terrainPatchRecord_t r = Record(mapgen::SlopeTerrain(-4, -4, 0, 8));
+    terrainCollide_t tc;
+    CM_GenerateTerrainCollide(&r, &tc);
+    const float g = Ground(40);
+    struct {
+        const char *what;
+        vec3_t a, b;
+    } cases[] = {
+        {"column, y rising", {40, -400, g + 60}, {40, 300, g - 20}},
+        {"column, y falling", {40, 300, g + 60}, {40, -400, g - 20}},
+        {"row, x rising", {-300, 30, 60}, {300, 30, 60}},
+        {"row, x falling", {250, 30, 200}, {-300, 30, -40}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const traceWork_t tw = PointThroughTerrain(&tc, c.a, c.b);
+        const float d1 = AboveSlope(c.a), d2 = AboveSlope(c.b);
+        EXPECT_NEAR(tw.trace.fraction, (d1 - 0.125f) / (d1 - d2), 1e-4);
+        vec3_t hit;
+        for (int k = 0; k < 3; k++) hit[k] = c.a[k] + tw.trace.fraction * (c.b[k] - c.a[k]);
+        EXPECT_NEAR(AboveSlope(hit), 0.125f, 1e-2);
+        EXPECT_NEAR(tw.trace.plane.normal[0], kSlopeNormal[0], 1e-4);
+        EXPECT_NEAR(tw.trace.plane.normal[2], kSlopeNormal[2], 1e-4);
+        EXPECT_FALSE(tw.trace.startsolid);
+    }
 }
 
 TEST_F(CollisionTest, BoxesAreWalkedByTheirLowerCorners) {
@@ -318,17 +367,8 @@ TEST_F(CollisionTest, RidgesAndValleysReportThePlaneOfTheTriangleHit) {
 
         // Straight down over the plane-0 triangle (v >= u), 32 high there;
         // the other plane passes 64 units away along z.
-        traceWork_t tw;
-        memset(&tw, 0, sizeof(tw));
-        VectorSet(tw.start, 16, 48, 200);
-        VectorSet(tw.end, 16, 48, -10);
-        for (int a = 0; a < 3; a++) {
-            tw.bounds[0][a] = fminf(tw.start[a], tw.end[a]);
-            tw.bounds[1][a] = fmaxf(tw.start[a], tw.end[a]);
-        }
-        tw.isPoint = qtrue;
-        tw.trace.fraction = 1;
-        CM_TraceThroughTerrain(&tw, &tc);
+        const vec3_t start = {16, 48, 200}, end = {16, 48, -10};
+        const traceWork_t tw = PointThroughTerrain(&tc, start, end);
         ASSERT_LT(tw.trace.fraction, 1);
         EXPECT_FALSE(tw.trace.startsolid);
         const float z = tw.start[2] + tw.trace.fraction * (tw.end[2] - tw.start[2]);

@@ -46,16 +46,6 @@ void WriteClientBase(const TempDir &dir) {
     WriteUIFonts(dir);
 }
 
-void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files) {
-    namespace fs = std::filesystem;
-    const std::string built = fs::path(TARNWHEEL_PATH).parent_path().string() + "/" BASEGAME "/";
-    const std::string base = std::string(BASEGAME) + "/";
-    for (const char *file : files) {
-        fs::create_directories(fs::path(dir.file(base + file)).parent_path());
-        fs::copy_file(built + file, dir.file(base + file), fs::copy_options::overwrite_existing);
-    }
-}
-
 std::string ScenarioFailure(const std::string &output) {
     // The first such line: what the programs printed may follow it.
     size_t at = output.find("FAIL ");

@@ -1,7 +1,6 @@
 // Helpers for tests that run the real programs in a scratch base folder.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,10 +20,6 @@ public:
 // What every run of the client here starts from: an empty default.cfg and
 // the UI's fonts under dir's base game.
 void WriteClientBase(const TempDir &dir);
-
-// Copies files (paths under the base game, such as "maps/sample.bsp" or
-// "gamex86_64.dll") from the built programs' base game into dir's.
-void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files);
 
 // The line a scenario script ended on when it failed ("FAIL after step
 // ...: what and its values"), else a note that it printed none: the head

@@ -22,11 +22,7 @@ using tw::Shell;
 TEST(CaptureProgram, VideoDuringDemoPlaybackIsAWellFormedAvi) {
     tw::ServerDir dir;
     const std::string base = std::string(BASEGAME) + "/";
-    const std::string built = fs::path(TARNWHEEL_PATH).parent_path().string() + "/" + BASEGAME;
-    fs::create_directories(dir.file(base + "maps"));
-    fs::copy_file(built + "/maps/sample.bsp", dir.file(base + "maps/sample.bsp"));
-    fs::copy_file(built + "/gamex86_64.dll", dir.file(base + "gamex86_64.dll"));
-    fs::copy_file(built + "/cgamex86_64.dll", dir.file(base + "cgamex86_64.dll"));
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"});
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);

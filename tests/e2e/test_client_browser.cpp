@@ -64,13 +64,11 @@ TEST(ClientBrowser, FindsPingsQueriesAndJoinsServersInItsOwnNetwork) {
     tw::RunResult probe = tw::RunProgram("/usr/bin/unshare", {"-rn", "/bin/true"}, work.path());
     if (probe.exitCode != 0) GTEST_SKIP() << "no network namespace may be made here: " << probe.output;
 
-    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
     for (const char *port : {"12203", "12204"}) {
-        const std::string base = work.file(std::string("srv") + port + "/" + BASEGAME);
-        fs::create_directories(base + "/maps");
-        fs::copy(std::string(SAMPLE_DATA_DIR) + "/" + BASEGAME, base, fs::copy_options::recursive);
-        fs::copy_file(built + "/maps/sample.bsp", base + "/maps/sample.bsp");
-        fs::copy_file(built + "/gamex86_64.dll", base + "/gamex86_64.dll");
+        const std::string server = work.file(std::string("srv") + port);
+        fs::create_directories(server + "/" + BASEGAME);
+        fs::copy(std::string(SAMPLE_DATA_DIR) + "/" + BASEGAME, server + "/" + BASEGAME, fs::copy_options::recursive);
+        tw::CopyBuiltGame(server, {"maps/sample.bsp", "gamex86_64.dll"});
     }
     fs::create_directories(work.file(std::string("cl/") + BASEGAME));
     fs::copy_file(std::string(SAMPLE_DATA_DIR) + "/" + BASEGAME + "/default.cfg",

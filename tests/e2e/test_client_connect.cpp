@@ -69,11 +69,7 @@ size_t Count(const std::string &text, const std::string &what) {
 
 // A scratch base folder holding the sample data and both built modules.
 void InstallModules(const tw::ServerDir &dir) {
-    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
-    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-    for (const char *file : {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"})
-        fs::copy_file(built + "/" + file, dir.file(std::string(BASEGAME) + "/" + file),
-                      fs::copy_options::overwrite_existing);
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll", "cgamex86_64.dll"});
 }
 
 // The client draws through the renderer on SDL's offscreen driver, in its
@@ -98,12 +94,7 @@ TEST(ClientConnect, APlayerSeesTheDrawnSampleMapFromTheFirstSpawnPoint) {
     tw::ServerDir dir;
     InstallModules(dir);
     tw::WriteClientBase(dir);
-    const fs::path built = fs::path(TARNDED_PATH).parent_path() / BASEGAME;
-    for (const char *part : {"textures/sample", "scripts/sample.shader", "env"}) {
-        const fs::path to = dir.file(std::string(BASEGAME) + "/" + part);
-        fs::create_directories(to.parent_path());
-        fs::copy(built / part, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
+    tw::CopyBuiltGame(dir, {"textures/sample", "scripts/sample.shader", "env"});
     dir.write(std::string(BASEGAME) + "/shot.cfg", "wait 500\nscreenshot\nwait 20\nquit\n");
     const int port = FreePort();
     tw::RunResult server;

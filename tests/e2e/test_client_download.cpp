@@ -45,7 +45,7 @@ TEST(ClientDownload, TheMissingPaksOfAModArriveWholeAndInOrderAndTheLevelStarts)
     const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
     const std::string mod = server.file("tarnmod");
     fs::create_directories(mod);
-    fs::copy_file(built + "/gamex86_64.dll", server.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+    tw::CopyBuiltGame(server, {"gamex86_64.dll"});
     server.write("filler.txt", std::string(20000, 'x') + "\nthe second pak\n");
     server.write("makepak.py", kMakePak);
     tw::RunResult a = tw::RunProgram(SYSTEM_PYTHON,
@@ -62,7 +62,7 @@ TEST(ClientDownload, TheMissingPaksOfAModArriveWholeAndInOrderAndTheLevelStarts)
     fs::create_directories(client.file(BASEGAME));
     fs::copy_file(std::string(SAMPLE_DATA_DIR) + "/" + BASEGAME + "/default.cfg",
                   client.file(std::string(BASEGAME) + "/default.cfg"));
-    fs::copy_file(built + "/cgamex86_64.dll", client.file(std::string(BASEGAME) + "/cgamex86_64.dll"));
+    tw::CopyBuiltGame(client, {"cgamex86_64.dll"});
     client.write(std::string(BASEGAME) + "/hold.cfg", "wait\nwait\nwait 6000\nquit\n");
 
     const int port = FreePort();

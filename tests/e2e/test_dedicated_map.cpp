@@ -2,29 +2,15 @@
 // run` starts it: the map comes up and "status" typed at the console shows it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/files.h"
 #include "e2e/e2e_util.h"
 
-namespace fs = std::filesystem;
-
-namespace {
-
-// The generated map and the built module sit beside the programs.
-void AddSampleMapAndGame(tw::ServerDir &dir) {
-    const std::string built = fs::path(TARNDED_PATH).parent_path().string() + "/" + BASEGAME;
-    fs::create_directories(dir.file(std::string(BASEGAME) + "/maps"));
-    fs::copy_file(built + "/maps/sample.bsp", dir.file(std::string(BASEGAME) + "/maps/sample.bsp"));
-    fs::copy_file(built + "/gamex86_64.dll", dir.file(std::string(BASEGAME) + "/gamex86_64.dll"));
-}
-
-}  // namespace
-
 TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
     tw::ServerDir dir;
-    AddSampleMapAndGame(dir);
+    // The generated map and the built module sit beside the programs.
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll"});
 
     auto r = dir.Run({"+set", "dedicated", "1", "+exec", "server.cfg", "+map", "sample"}, "status\nwait\nquit\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -48,7 +34,7 @@ TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
 // map and prints its lines, then shuts the game down cleanly.
 TEST(DedicatedMap, QuitAfterMapOnTheCommandLineComesAfterTheWholeMapStart) {
     tw::ServerDir dir;
-    AddSampleMapAndGame(dir);
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll"});
 
     auto r = dir.Run({"+set", "dedicated", "1", "+exec", "server.cfg", "+map", "sample", "+quit"});
     ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -4,6 +4,8 @@
 // the client program links it). Taking every declared name's address makes
 // a name one side lacks, or defines with another signature, fail the link;
 // reading the headers makes a declaration left out of the table fail here.
+// The null client defines only the names the dedicated server calls: the
+// rest are the client program's alone, listed but not linked there.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +30,8 @@ namespace {
 struct FaceName {
     const char *header;  // under code/
     const char *name;
-    const void *address;
+    const void *address;  // null for a client-only name on the null side
+    bool clientOnly;
 };
 
 template <typename T>
@@ -36,53 +39,68 @@ const void *Address(T *p) {
     return reinterpret_cast<const void *>(p);
 }
 
-#define FACE(header, name) {header, #name, Address(&name)}
+#define FACE(header, name) {header, #name, Address(&name), false}
+#ifdef FACES_CLIENT_SIDE
+#define CLIENT_FACE(header, name) {header, #name, Address(&name), true}
+#else
+#define CLIENT_FACE(header, name) {header, #name, nullptr, true}
+#endif
+
+// Whether this side links the name.
+bool Linked(const FaceName &f) {
+#ifdef FACES_CLIENT_SIDE
+    (void)f;
+    return true;
+#else
+    return !f.clientOnly;
+#endif
+}
 
 const std::vector<FaceName> &Faces() {
     static const std::vector<FaceName> faces = {
         FACE("client/client.h", cls),
         FACE("client/client.h", CL_InstallEntries),
-        FACE("client/client.h", CL_Init),
-        FACE("client/client.h", CL_Frame),
-        FACE("client/client.h", CL_SetFrameNumber),
-        FACE("client/client.h", CL_Shutdown),
-        FACE("client/client.h", CL_Disconnect),
-        FACE("client/client.h", CL_FlushMemory),
-        FACE("client/client.h", CL_MapLoading),
-        FACE("client/client.h", CL_KeyEvent),
-        FACE("client/client.h", CL_CharEvent),
-        FACE("client/client.h", CL_MouseEvent),
-        FACE("client/client.h", CL_JoystickEvent),
-        FACE("client/client.h", CL_PacketEvent),
-        FACE("client/client.h", CL_GameCommand),
-        FACE("client/client.h", CL_ForwardCommandToServer),
-        FACE("client/client.h", CL_ClearButtons),
+        CLIENT_FACE("client/client.h", CL_Init),
+        CLIENT_FACE("client/client.h", CL_Frame),
+        CLIENT_FACE("client/client.h", CL_SetFrameNumber),
+        CLIENT_FACE("client/client.h", CL_Shutdown),
+        CLIENT_FACE("client/client.h", CL_Disconnect),
+        CLIENT_FACE("client/client.h", CL_FlushMemory),
+        CLIENT_FACE("client/client.h", CL_MapLoading),
+        CLIENT_FACE("client/client.h", CL_KeyEvent),
+        CLIENT_FACE("client/client.h", CL_CharEvent),
+        CLIENT_FACE("client/client.h", CL_MouseEvent),
+        CLIENT_FACE("client/client.h", CL_JoystickEvent),
+        CLIENT_FACE("client/client.h", CL_PacketEvent),
+        CLIENT_FACE("client/client.h", CL_GameCommand),
+        CLIENT_FACE("client/client.h", CL_ForwardCommandToServer),
+        CLIENT_FACE("client/client.h", CL_ClearButtons),
         FACE("client/client.h", CL_ClearHudDrawState),
-        FACE("client/client.h", CL_HudDrawShaderChanged),
-        FACE("client/client.h", CL_HudDrawFontChanged),
-        FACE("client/client.h", CL_HudDrawRestored),
-        FACE("client/client.h", SCR_DebugGraph),
-        FACE("client/client.h", SCR_DrawScreenField),
-        FACE("client/client.h", SCR_SetScreenReady),
-        FACE("client/client.h", Key_Init),
-        FACE("client/client.h", Key_WriteBindings),
-        FACE("client/client.h", Key_KeynumToString),
-        FACE("client/client.h", Key_GetKeysForCommand),
-        FACE("client/client.h", Key_GetCatcher),
-        FACE("client/ui/ui.h", UI_PrintConsole),
-        FACE("client/ui/ui.h", UI_StartupDone),
-        FACE("client/ui/ui.h", UI_LoadResource),
-        FACE("client/ui/ui.h", UI_RefreshLoadingScreen),
-        FACE("client/ui/ui.h", UI_InstallLoadingHooks),
-        FACE("client/sound/sound.h", S_ClearSoundBuffer),
-        FACE("client/sound/sound.h", S_IsSoundPlaying),
-        FACE("client/sound/sound.h", SNDDMA_Activate),
-        FACE("win32/input.h", in_mouse),
+        CLIENT_FACE("client/client.h", CL_HudDrawShaderChanged),
+        CLIENT_FACE("client/client.h", CL_HudDrawFontChanged),
+        CLIENT_FACE("client/client.h", CL_HudDrawRestored),
+        CLIENT_FACE("client/client.h", SCR_DebugGraph),
+        CLIENT_FACE("client/client.h", SCR_DrawScreenField),
+        CLIENT_FACE("client/client.h", SCR_SetScreenReady),
+        CLIENT_FACE("client/client.h", Key_Init),
+        CLIENT_FACE("client/client.h", Key_WriteBindings),
+        CLIENT_FACE("client/client.h", Key_KeynumToString),
+        CLIENT_FACE("client/client.h", Key_GetKeysForCommand),
+        CLIENT_FACE("client/client.h", Key_GetCatcher),
+        CLIENT_FACE("client/ui/ui.h", UI_PrintConsole),
+        CLIENT_FACE("client/ui/ui.h", UI_StartupDone),
+        CLIENT_FACE("client/ui/ui.h", UI_LoadResource),
+        CLIENT_FACE("client/ui/ui.h", UI_RefreshLoadingScreen),
+        CLIENT_FACE("client/ui/ui.h", UI_InstallLoadingHooks),
+        CLIENT_FACE("client/sound/sound.h", S_ClearSoundBuffer),
+        CLIENT_FACE("client/sound/sound.h", S_IsSoundPlaying),
+        CLIENT_FACE("client/sound/sound.h", SNDDMA_Activate),
+        CLIENT_FACE("win32/input.h", in_mouse),
         FACE("win32/input.h", IN_Init),
         FACE("win32/input.h", IN_Frame),
         FACE("win32/input.h", IN_Shutdown),
-        FACE("win32/input.h", IN_Activate),
-        FACE("win32/input.h", IN_MouseEvent),
+        CLIENT_FACE("win32/input.h", IN_Activate),
+        CLIENT_FACE("win32/input.h", IN_MouseEvent),
         FACE("tiki/tiki.h", TIKI_Alloc),
         FACE("tiki/tiki.h", TIKI_GetAliasList),
         FACE("tiki/tiki.h", SkeletorCache_FindFilename),
@@ -221,6 +239,7 @@ TEST(Faces, TheTableHoldsEveryNameEachHeaderDeclares) {
 TEST(Faces, EveryNameResolvesToItsOwnDefinition) {
     std::set<const void *> seen;
     for (const auto &f : Faces()) {
+        if (!Linked(f)) continue;
         EXPECT_NE(f.address, nullptr) << f.name;
         EXPECT_TRUE(seen.insert(f.address).second) << f.name << " shares another name's address";
     }

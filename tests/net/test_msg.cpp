@@ -336,4 +336,70 @@ TEST(Msg, ReadsNeverLookPastTheBuffer) {
     }
 }
 
+// A run of coded bits taken from one message and appended to another, at
+// any bit offset on either side, leaves exactly the bytes, bit position and
+// size that writing its values again would; next to the buffer's end it is
+// refused untouched, and wherever it is taken the writes it stands for
+// would have fitted whole.
+TEST(Msg, CodedRunsAppendAsTheirValuesWould) {
+    struct Value {
+        int v, bits;
+    };
+    std::mt19937 rng(61);
+    for (int runLength : {1, 3, 8, 12, 40, 200}) {
+        std::vector<Value> run;
+        for (int i = 0; i < runLength; i++) {
+            const int bits = i % 5 == 0 ? 1 : 1 + (int)(rng() % 32);
+            run.push_back({(int)rng(), bits});
+        }
+        for (int lead = 0; lead < 16; lead += 3) {
+            Buffer src(4096);
+            for (int i = 0; i < lead; i++) MSG_WriteBits(&src.msg, (int)rng(), 1 + i % 3);
+            const int start = src.msg.bit;
+            for (const Value &x : run) MSG_WriteBits(&src.msg, x.v, x.bits);
+            const int count = src.msg.bit - start;
+            std::vector<byte> coded((size_t)count / 8 + 9, 0);
+            MSG_CopyCodedBits(&src.msg, start, coded.data());
+
+            for (int destLead = 0; destLead < 16; destLead += 5) {
+                for (size_t room : {4096u, 64u, 40u, 24u, 12u}) {
+                    std::vector<byte> a(room + 16, 0xCD), b(room + 16, 0xCD);
+                    msg_t ma, mb;
+                    MSG_Init(&ma, a.data(), room);
+                    MSG_Init(&mb, b.data(), room);
+                    for (int i = 0; i < destLead; i++) {
+                        MSG_WriteBits(&ma, i * 37, 1 + i % 4);
+                        MSG_WriteBits(&mb, i * 37, 1 + i % 4);
+                    }
+                    const std::vector<byte> before = a;
+                    const msg_t beforeMsg = ma;
+                    const bool taken = MSG_WriteCodedBits(&ma, coded.data(), count);
+                    for (const Value &x : run) MSG_WriteBits(&mb, x.v, x.bits);
+                    const std::string where = "run " + std::to_string(runLength) + " lead " + std::to_string(lead) +
+                                              " dest " + std::to_string(destLead) + " room " + std::to_string(room);
+                    if (!taken) {
+                        EXPECT_EQ(a, before) << where;
+                        EXPECT_EQ(ma.bit, beforeMsg.bit) << where;
+                        EXPECT_EQ(ma.cursize, beforeMsg.cursize) << where;
+                        EXPECT_LT(room, 4096u) << where << ": refused with room to spare";
+                        continue;
+                    }
+                    EXPECT_FALSE(mb.overflowed) << where << ": taken where a write would not fit";
+                    EXPECT_EQ(a, b) << where;
+                    EXPECT_EQ(ma.bit, mb.bit) << where;
+                    EXPECT_EQ(ma.cursize, mb.cursize) << where;
+                    EXPECT_EQ(ma.overflowed, mb.overflowed) << where;
+                }
+            }
+        }
+    }
+    // Nothing to add is always taken; a raw byte message takes no run.
+    Buffer raw(64, true), bits(64);
+    const byte one[16] = {1};
+    EXPECT_TRUE(MSG_WriteCodedBits(&bits.msg, one, 0));
+    EXPECT_EQ(bits.msg.cursize, 0u);
+    EXPECT_FALSE(MSG_WriteCodedBits(&raw.msg, one, 1));
+    EXPECT_EQ(raw.msg.cursize, 0u);
+}
+
 }  // namespace

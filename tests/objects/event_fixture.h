@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "objects/event.h"
@@ -61,13 +60,18 @@ protected:
     void SetUp() override {
         tw::CoreTest::SetUp();
         if (!Events_Started()) Events_Init();
-        cls.realtime = 0;
+        Events_SetClock(Clock);
+        clockMs = 0;
         TestReceiver::log.clear();
     }
     void TearDown() override {
         Events_ClearQueue();
-        cls.realtime = 0;
+        clockMs = 0;
     }
+
+    // The event time (ms) the tests set, as the client sets its real time.
+    static inline int clockMs = 0;
+    static int Clock(void) { return clockMs; }
 
     static Event *Make(const Event &declared) { return new Event(declared.number); }
 };

@@ -29,7 +29,7 @@ TEST_F(EventQueueTest, DueTimesRoundToTheNearestMillisecondInSinglePrecision) {
     };
     TestReceiver *r = new TestReceiver;
     for (const Case &c : cases) {
-        cls.realtime = c.now;
+        clockMs = c.now;
         EventQueueNode *n = r->PostEvent(Ping("x"), c.delay);
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(n->time, c.due) << c.now << " + " << c.delay;
@@ -49,7 +49,7 @@ TEST_F(EventQueueTest, EqualTimesRunNewestFirstAndInTimeOrderOtherwise) {
     Events_ProcessPending();
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"r:ping:c", "r:ping:b", "r:ping:a"}));
     EXPECT_EQ(Events_NumPending(), 2);
-    cls.realtime = 10;
+    clockMs = 10;
     Events_ProcessPending();
     EXPECT_EQ(TestReceiver::log.back(), "r:ping:late");
     EXPECT_EQ(TestReceiver::log[3], "r:ping:mid");
@@ -64,7 +64,7 @@ TEST_F(EventQueueTest, HandlersPostingDueEventsSeeThemRunInTheSameCall) {
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"r:chain", "r:ping:chained"}));
 
     // A handler's event due after the time read on entry waits.
-    cls.realtime = 100;
+    clockMs = 100;
     r->PostEvent(Make(EV_Test_Chain), 0.0f);
     r->PostEvent(Ping("after"), 0.0f);
     Events_ProcessPending();
@@ -110,13 +110,13 @@ TEST_F(EventQueueTest, DestroyedListenersTakeTheirEventsWithThem) {
         EXPECT_EQ(capture.text(), "3 pending events as of 0.00\n");
     }
     delete gone;
-    cls.realtime = 1500;
+    clockMs = 1500;
     {
         tw::PrintCapture capture;
         Events_ShowPending_f();
         EXPECT_EQ(capture.text(), "1 pending events as of 1.50\n");
     }
-    cls.realtime = 5000;
+    clockMs = 5000;
     Events_ProcessPending();
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"s:ping:2"}));
     delete stays;
@@ -174,7 +174,7 @@ TEST_F(EventQueueTest, DelayingMovesTheFirstMatchingNodeAfterItsEquals) {
     o->PostEvent(Ping("o10"), 0.010f);  // 10
     r->PostEvent(Ping("r10"), 0.010f);  // 10, before o10
     EXPECT_EQ(r->DelayPendingEvent(EV_Test_Ping, 0.010f), 1);  // "first" to 10, after both
-    cls.realtime = 10;
+    clockMs = 10;
     Events_ProcessPending();
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"r:ping:r10", "o:ping:o10", "r:ping:first"}));
 
@@ -184,10 +184,10 @@ TEST_F(EventQueueTest, DelayingMovesTheFirstMatchingNodeAfterItsEquals) {
     o->PostEvent(Ping("y"), 0.0f);     // 10
     r->PostEvent(Ping("x"), 0.005f);   // 15
     EXPECT_EQ(r->DelayAnyPendingEvent(-0.010f), 1);  // x to 5, still after y
-    cls.realtime = 5;
+    clockMs = 5;
     Events_ProcessPending();  // y at the head is not due, so x waits too
     EXPECT_TRUE(TestReceiver::log.empty());
-    cls.realtime = 10;
+    clockMs = 10;
     Events_ProcessPending();
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"o:ping:y", "r:ping:x"}));
     delete o;
@@ -204,7 +204,7 @@ TEST_F(EventQueueTest, ProcessingOneListenersEventsSkipsOthersAndStopsAtTheFirst
     a->PostEvent(Ping("a1"), 0.001f);
     b->PostEvent(Ping("b2"), 0.002f);
     a->PostEvent(Ping("a3"), 0.003f);
-    cls.realtime = 3;
+    clockMs = 3;
     EXPECT_TRUE(b->ProcessPendingEvents());
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"b:ping:b0", "b:ping:b2"}));
     TestReceiver::log.clear();
@@ -219,7 +219,7 @@ TEST_F(EventQueueTest, ProcessingOneListenersEventsSkipsOthersAndStopsAtTheFirst
     TestReceiver::log.clear();
     b->PostEvent(Ping("b9"), 0.009f);
     a->PostEvent(Ping("a9"), 0.009f);
-    cls.realtime = 8;
+    clockMs = 8;
     EXPECT_FALSE(a->ProcessPendingEvents());
     EXPECT_TRUE(TestReceiver::log.empty());
     delete a;
@@ -250,7 +250,7 @@ TEST_F(EventQueueTest, ClearingTheQueueFreesNodesAndEveryPooledEvent) {
     EXPECT_EQ(EventPool.LiveObjects(), 0);
     EXPECT_EQ(EventPool.BlockCount(), 0);
     EXPECT_EQ(looseWatch.get(), nullptr);  // destroyed with the pool
-    cls.realtime = 1000000;
+    clockMs = 1000000;
     Events_ProcessPending();
     EXPECT_TRUE(TestReceiver::log.empty());
     r->PostEvent(Ping("fresh"), 0.0f);
@@ -346,7 +346,7 @@ TEST_F(EventQueueTest, RunOrderMatchesTheListRulesOverRandomRuns) {
             model.Cancel(l);
         } else if (kind < 95) {
             now += (int)(rng() % 40);
-            cls.realtime = now;
+            clockMs = now;
             Events_ProcessPending();
             model.RunAll(now, want, tags);
         } else {

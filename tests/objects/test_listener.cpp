@@ -247,10 +247,10 @@ TEST_F(ListenerTest, CommandDelayQueuesTheNamedEventWithItsArguments) {
     ASSERT_EQ(Events_NumPending(), 1);
     EXPECT_EQ(r->EventPending(EV_Test_Ping), 1);
 
-    cls.realtime = 249;
+    clockMs = 249;
     Events_ProcessPending();
     EXPECT_TRUE(TestReceiver::log.empty());
-    cls.realtime = 250;
+    clockMs = 250;
     Events_ProcessPending();
     EXPECT_EQ(TestReceiver::log, (std::vector<std::string>{"r:ping:late"}));
 

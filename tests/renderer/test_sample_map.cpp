@@ -2,7 +2,6 @@
 // through rview): pictures from known cameras against the ones
 // tests/renderer/sample_picture.py works out from the map generator's
 // description alone, and the map loading without complaint.
-#include <filesystem>
 #include <sstream>
 
 #include "core/files.h"
@@ -12,16 +11,9 @@
 namespace tw {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The build's generated sample data: the map, its images, sky script and box.
 void CopySampleData(const TempDir &dir) {
-    const fs::path built(BUILT_DATA_DIR);
-    for (const char *part : {"maps/sample.bsp", "textures/sample", "scripts/sample.shader", "env"}) {
-        const fs::path to = fs::path(dir.path()) / BASEGAME / part;
-        fs::create_directories(to.parent_path());
-        fs::copy(built / part, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    }
+    CopyBuiltGame(dir, {"maps/sample.bsp", "textures/sample", "scripts/sample.shader", "env"});
     dir.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");
 }
 

@@ -13,6 +13,7 @@
 #include "net/huffman.h"
 #include "net/netchan.h"
 #include "server/server_fixture.h"
+#include "support/loopback.h"
 
 class ClientTest : public ServerTest {
 public:
@@ -38,12 +39,12 @@ protected:
         Netchan_Init(0x1d2);
         Spawn("tworooms");
         SV_ServerLoaded();
-        Drain(NS_CLIENT);
+        tw::DrainLoop(NS_CLIENT);
         game_double::calls.clear();
     }
     void TearDown() override {
-        Drain(NS_CLIENT);
-        Drain(NS_SERVER);
+        tw::DrainLoop(NS_CLIENT);
+        tw::DrainLoop(NS_SERVER);
         Cvar_Set("dedicated", "0");
         ServerTest::TearDown();
     }
@@ -116,20 +117,10 @@ protected:
         return c;
     }
 
-    static std::vector<std::vector<byte>> Drain(netsrc_t side) {
-        static byte buf[MAX_MSGLEN];
-        msg_t m;
-        MSG_Init(&m, buf, sizeof(buf));
-        netadr_t from;
-        std::vector<std::vector<byte>> out;
-        while (NET_GetLoopPacket(side, &from, &m)) out.emplace_back(buf, buf + m.cursize);
-        return out;
-    }
-
     // The texts of the connectionless packets the server sent to the client side.
     static std::vector<std::string> Replies() {
         std::vector<std::string> out;
-        for (const auto &p : Drain(NS_CLIENT)) {
+        for (const auto &p : tw::DrainLoop(NS_CLIENT)) {
             if (p.size() >= 5 && p[0] == 0xff && p[1] == 0xff && p[2] == 0xff && p[3] == 0xff)
                 out.emplace_back((const char *)p.data() + 5, p.size() - 5);
         }

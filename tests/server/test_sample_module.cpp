@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         // The real library, found by the loader in the base game folder.
-        fs::copy_file(kBuildDir + "/" + BASEGAME + "/gamex86_64.dll", base_.file(std::string(BASEGAME) + "/gamex86_64.dll"));
+        tw::CopyBuiltGame(base_, {"gamex86_64.dll"});
         const std::string map = ReadFile(kBuildDir + "/" + BASEGAME + "/maps/sample.bsp");
         ASSERT_FALSE(map.empty());
         base_.write(std::string(BASEGAME) + "/maps/sample.bsp", map);

@@ -4,7 +4,6 @@
 // unloaded, so the next load starts clean.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/common.h"
@@ -12,17 +11,11 @@
 #include "server/server.h"
 #include "support/test_support.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-const std::string kBuildDir = fs::path(TARNDED_PATH).parent_path().string();
 
 // Installs a module as the base game's in a scratch base path.
 void UseModule(const tw::TempDir &dir, const std::string &fixtureDir) {
-    fs::create_directories(dir.file("Tarnwheel"));
-    fs::copy_file(kBuildDir + "/" + fixtureDir + "/gamex86_64.dll", dir.file("Tarnwheel/gamex86_64.dll"),
-                  fs::copy_options::overwrite_existing);
+    tw::CopyBuiltGame(dir, {"gamex86_64.dll"}, fixtureDir);
     tw::InitCoreServices();
     Cvar_Set("fs_basepath", dir.path().c_str());
     Cvar_Set("fs_game", "Tarnwheel");

@@ -12,6 +12,7 @@
 #include "core/files_fixture.h"
 #include "core/filter.h"
 #include "server/server_fixture.h"
+#include "support/loopback.h"
 #include "core/sys.h"
 #include "core/sys.h"
 
@@ -394,12 +395,7 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     Spawn("room");
     client_t *cl = Occupy(0, CS_ACTIVE, NA_LOOPBACK);
     Netchan_Setup(NS_SERVER, &cl->netchan, cl->netchan.remoteAddress, 0);
-    msg_t loop;
-    static byte loopBuf[MAX_MSGLEN];
-    MSG_Init(&loop, loopBuf, sizeof(loopBuf));
-    netadr_t from;
-    while (NET_GetLoopPacket(NS_CLIENT, &from, &loop)) {
-    }
+    tw::DrainLoop(NS_CLIENT);
     std::string out;
     {
         tw::PrintCapture cap;
@@ -418,8 +414,7 @@ TEST_F(ServerTest, ShutdownSendsTheFinalMessageThenClearsEverything) {
     EXPECT_EQ(sv.configstrings[CS_SERVERINFO], nullptr);
     // The last heartbeats going out before reporting stops is checked
     // against a master of the test's own, in test_sv_master.cpp.
-    int sent = 0;
-    while (NET_GetLoopPacket(NS_CLIENT, &from, &loop)) sent++;
+    const int sent = (int)tw::DrainLoop(NS_CLIENT).size();
     EXPECT_EQ(sent, 2) << "the client's snapshot in each of the two passes";
 
     // A second shutdown finds no running server and prints nothing.

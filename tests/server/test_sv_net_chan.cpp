@@ -20,6 +20,7 @@
 #include "server/sv_local.h"
 #include "support/test_support.h"
 #include "support/loopback.h"
+#include "support/server_channel.h"
 
 namespace {
 
@@ -32,36 +33,16 @@ constexpr int kQport = 0x1d2;
 
 
 
-std::string Hex(const Bytes &b) {
-    if (b.empty()) return "-";
-    std::string s;
-    char two[3];
-    for (byte x : b) {
-        snprintf(two, sizeof(two), "%02x", x);
-        s += two;
-    }
-    return s;
-}
+using tw::Hex;
 
 class SvNetchanTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tw::InitCoreServices();
-        Netchan_Init(kQport);
-        DrainLoop(NS_CLIENT);
-        DrainLoop(NS_SERVER);
-        cl_ = std::make_unique<client_t>();
-        memset(cl_.get(), 0, sizeof(client_t));
+        cl_ = tw::OpenServerChannel(kQport, 0x1234);
         cl_->state = CS_ACTIVE;
-        cl_->challenge = 0x1234;
-        Netchan_Setup(NS_SERVER, &cl_->netchan, Loopback(), kQport);
-        SV_Netchan_ClearQueue(cl_.get());
     }
-    void TearDown() override {
-        SV_Netchan_ClearQueue(cl_.get());
-        DrainLoop(NS_CLIENT);
-        DrainLoop(NS_SERVER);
-    }
+    void TearDown() override { tw::CloseServerChannel(cl_.get()); }
 
     // Encodes data as a message to the client would be.
     Bytes Encode(Bytes data) {

@@ -503,3 +503,90 @@ TEST_F(SnapshotTest, RoundsForManyClientsReadBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t Fnv1a(uint64_t h, const Bytes &b) {
+    for (byte c : b) h = (h ^ c) * 0x100000001B3ull;
+    return h;
+}
+
+// Sixteen clients and two hundred things over forty rounds, every kind of
+// change a game makes (moves across the doorway, turns, new models and
+// frames, things appearing and vanishing, a broadcast thing, a client
+// acknowledging late, one never, one whose base grew too old), and one
+// client sent its snapshot alone between rounds. The packets' bytes are
+// those the writer produced before clients shared the coding of a change;
+// their digest and count pin them.
+TEST_F(SnapshotTest, PacketsOfManyClientRoundsKeepTheirBytes) {
+    Start("tworooms");
+    svs.snapFlagServerBit = 0;  // flips at every spawn: the bytes must not hang on earlier tests
+    constexpr int kClients = 16, kThings = 200, kFrames = 40;
+    for (int c = 0; c < kClients; c++) {
+        const float x = c % 4 == 0 ? 272 : c % 4 == 1 ? 64 + 8 * c : c % 4 == 2 ? 300 + 8 * c : 200 + 4 * c;
+        client_t *cl = Client(c, x, 60 + 9 * c, 32);
+        cl->challenge = 0x3000 + 7 * c;
+    }
+    std::vector<gentity_t *> things;
+    for (int i = 0; i < kThings; i++)
+        things.push_back(Thing(20 + i, 24 + (float)(i * 37 % 460), 30 + (float)(i * 13 % 190), 16, i == 7 ? 0x4 : 0));
+    uint64_t digest = 0xCBF29CE484222325ull;
+    size_t bytes = 0, packets = 0;
+    auto drain = [&] {
+        for (const Bytes &p : DrainLoop(NS_CLIENT)) {
+            digest = Fnv1a(digest, p);
+            bytes += p.size();
+            packets++;
+        }
+    };
+    for (int frame = 0; frame < kFrames; frame++) {
+        svs.time = 1000 + 50 * frame;
+        for (int i = 0; i < kThings; i++) {
+            gentity_t *t = things[i];
+            if (i % 3 == 0) t->s.origin[0] = 24 + (float)((i * 37 + frame * (3 + i % 11)) % 460);
+            if (i % 4 == 1) t->s.angles[1] = t->s.netangles[1] = (float)(frame * 15 % 360);
+            if (i % 7 == 2 && frame % 5 == 0) t->s.modelindex = 1 + frame / 5;
+            if (i % 9 == 4) t->s.frameInfo[0].index = frame % 6;
+            if (i % 11 == 5) t->s.origin[2] = 16 + (float)(frame % 3);
+            t->s.netorigin[0] = t->s.origin[0];
+            t->s.netorigin[2] = t->s.origin[2];
+            if (i % 13 == 6 && frame % 6 == 3) {
+                SV_UnlinkEntity(t);  // gone for a round
+                continue;
+            }
+            SV_LinkEntity(t);
+        }
+        int seq[kClients];
+        for (int c = 0; c < kClients; c++) {
+            seq[c] = svs.clients[c].netchan.outgoingSequence;
+            svs.clients[c].nextSnapshotTime = 0;
+        }
+        SV_SendClientMessages();
+        drain();
+        for (int c = 0; c < kClients; c++) {
+            client_t *cl = &svs.clients[c];
+            if (c == 5) {
+                if (frame % 4 == 3) cl->deltaBaseMessage = seq[c] - 2;  // late
+            } else if (c == 6) {
+                if (frame == 1) cl->deltaBaseMessage = seq[c];  // then never again: its base grows too old
+            } else if (c != 7) {
+                cl->deltaBaseMessage = seq[c];
+            }
+        }
+        if (frame % 8 == 4) {
+            client_t *cl = &svs.clients[9];
+            const int s = cl->netchan.outgoingSequence;
+            things[3]->s.origin[1] += 3;
+            things[3]->s.netorigin[1] = things[3]->s.origin[1];
+            SV_LinkEntity(things[3]);
+            SV_SendClientSnapshot(cl);
+            cl->deltaBaseMessage = s;
+            drain();
+        }
+    }
+    EXPECT_EQ(packets, (size_t)(kClients * kFrames + kFrames / 8));
+    EXPECT_EQ(bytes, 286289u);
+    EXPECT_EQ(digest, 662832930324838867ull);
+}
+
+}  // namespace

@@ -1,9 +1,11 @@
 // World sectors: the tree over the map, linking with leafs, clusters and
 // areas, and box queries checked against a walk over every entity.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "core/cmd.h"
 #include "server/server_fixture.h"
@@ -401,4 +403,71 @@ TEST_F(WorldTest, ARestartRebuildsTheTreeAndEntitiesLinkAgainQuietly) {
     SV_LinkEntity(e);
     EXPECT_EQ(cap.text(), "");
     EXPECT_EQ(Query(e->r.absmin, e->r.absmax), std::set<int>({21}));
+}
+
+// Entities moved at random again and again, across sector lines and from
+// room to room: after every move each sector lists exactly the entities
+// that name it, newest link first, with every back link right, and a box
+// query finds what a scan of all bounds finds.
+TEST_F(WorldTest, RelinkingAtRandomKeepsEverySectorListExact) {
+    Spawn("rooms");
+    constexpr int kCount = 60;
+    std::mt19937 rng(6123);
+    vec3_t wmins, wmaxs;
+    CM_ModelBounds(CM_InlineModel(0), wmins, wmaxs);
+    std::vector<int> linkedAt(kCount + 1, -1);
+    int clock = 0;
+    auto move = [&](int e) {
+        vec3_t o, mins, maxs;
+        for (int i = 0; i < 3; i++) o[i] = wmins[i] + (float)(rng() % (unsigned)(wmaxs[i] - wmins[i]));
+        const float half = (float)(4 + rng() % 60);
+        V(mins, -half, -half, 0);
+        V(maxs, half, half, 2 * half);
+        LinkBox(e, o, mins, maxs);
+        linkedAt[e] = clock++;
+    };
+    for (int e = 1; e <= kCount; e++) move(e);
+    for (int step = 0; step < 400; step++) {
+        const int e = 1 + (int)(rng() % kCount);
+        if (step % 17 == 5) {
+            SV_UnlinkEntity(SV_GameEntityForNum(e));
+            linkedAt[e] = -1;
+        } else {
+            move(e);
+        }
+        int listed = 0;
+        for (int s = 0; s < SV_NumWorldSectors(); s++) {
+            const worldSector_t *node = SV_WorldSector(s);
+            svEntity_t *const *link = &node->entities;
+            int newest = INT_MAX;
+            for (const svEntity_t *ent = node->entities; ent; ent = ent->nextEntityInWorldSector) {
+                const int n = (int)(ent - sv.svEntities);
+                ASSERT_EQ(ent->worldSector, node) << "step " << step << " entity " << n;
+                ASSERT_EQ(ent->linkToThis, link) << "step " << step << " entity " << n;
+                ASSERT_GE(linkedAt[n], 0) << "step " << step << ": unlinked entity " << n << " still listed";
+                ASSERT_LT(linkedAt[n], newest) << "step " << step << ": not newest first";
+                newest = linkedAt[n];
+                link = &ent->nextEntityInWorldSector;
+                listed++;
+            }
+        }
+        int linked = 0;
+        for (int n = 1; n <= kCount; n++) linked += linkedAt[n] >= 0;
+        ASSERT_EQ(listed, linked) << "step " << step;
+
+        vec3_t qmins, qmaxs;
+        for (int i = 0; i < 3; i++) {
+            qmins[i] = wmins[i] + (float)(rng() % (unsigned)(wmaxs[i] - wmins[i]));
+            qmaxs[i] = qmins[i] + 256;
+        }
+        std::set<int> scan;
+        for (int n = 1; n <= kCount; n++) {
+            const gentity_t *g = SV_GameEntityForNum(n);
+            if (!g->r.linked) continue;
+            bool apart = false;
+            for (int i = 0; i < 3; i++) apart |= g->r.absmin[i] > qmaxs[i] || g->r.absmax[i] < qmins[i];
+            if (!apart) scan.insert(n);
+        }
+        ASSERT_EQ(Query(qmins, qmaxs), scan) << "step " << step;
+    }
 }

@@ -26,6 +26,7 @@
 #include "server/sv_local.h"
 #include "support/test_support.h"
 #include "support/loopback.h"
+#include "support/server_channel.h"
 
 namespace {
 
@@ -230,21 +231,10 @@ class TwprotoChannel : public TwprotoCross {
 protected:
     void SetUp() override {
         TwprotoCross::SetUp();
-        Netchan_Init(kQport);
-        DrainLoop(NS_CLIENT);
-        DrainLoop(NS_SERVER);
-        cl_ = std::make_unique<client_t>();
-        memset(cl_.get(), 0, sizeof(client_t));
+        cl_ = tw::OpenServerChannel(kQport, 0x5a17);
         cl_->state = CS_ACTIVE;
-        cl_->challenge = 0x5a17;
-        Netchan_Setup(NS_SERVER, &cl_->netchan, Loopback(), kQport);
-        SV_Netchan_ClearQueue(cl_.get());
     }
-    void TearDown() override {
-        SV_Netchan_ClearQueue(cl_.get());
-        DrainLoop(NS_CLIENT);
-        DrainLoop(NS_SERVER);
-    }
+    void TearDown() override { tw::CloseServerChannel(cl_.get()); }
     std::unique_ptr<client_t> cl_;
 };
 

@@ -145,6 +145,20 @@ static std::string WhiteTga(int w, int h) {
     return out;
 }
 
+void CopyBuiltGame(const std::string &basePath, std::initializer_list<const char *> files, const std::string &from) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(TARNWHEEL_PATH).parent_path() / (from.empty() ? BASEGAME : from);
+    const fs::path base = fs::path(basePath) / BASEGAME;
+    for (const char *file : files) {
+        fs::create_directories((base / file).parent_path());
+        fs::copy(built / file, base / file, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+}
+
+void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files, const std::string &from) {
+    CopyBuiltGame(dir.path(), files, from);
+}
+
 void WriteUIFonts(const TempDir &dir) {
     std::string base = std::string(BASEGAME) + "/";
     std::string font = "CvxFont\nheight 16\naspect 1\nindirections {";

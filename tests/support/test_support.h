@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ private:
 // default.cfg start-up insists on; StopFileSystem shuts it down if it is up.
 void StartFileSystemIn(const TempDir &dir);
 void StopFileSystem();
+
+// Copies what the build made beside the programs (paths under its base game,
+// files or folders, such as "maps/sample.bsp", "gamex86_64.dll" or
+// "textures/sample") into the base game of the base folder basePath (or
+// dir), replacing what is there. from names another folder of the build to
+// take them from, such as a test module's.
+void CopyBuiltGame(const std::string &basePath, std::initializer_list<const char *> files,
+                   const std::string &from = "");
+void CopyBuiltGame(const TempDir &dir, std::initializer_list<const char *> files, const std::string &from = "");
 
 // The fonts the widget library starts with ("verdana-12", "verdana-14",
 // "marlett", "facfont-20") and the UI cursor, under dir's base game: every

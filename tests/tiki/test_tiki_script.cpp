@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "objects/script.h"
 #include "tiki_fixture.h"
 #include "tiki/tiki_script.h"
 
@@ -322,6 +323,116 @@ TEST_F(TikiScriptTest, BlankLineOverwritesTheBuffer) {
     s.Rewind();
     s.BlankLine(qtrue);
     EXPECT_EQ(text_.substr(0, 16), "               \n");
+}
+
+/* ----------------- what the definition-file tokenizer reads the same way */
+
+// Every token and the line reached, reading across lines; then the count of
+// lines with a token, from a second tokenizer of the same text.
+struct Reading {
+    Tokens tokens;
+    int line;
+    int lines;
+};
+
+Reading ReadWithScript(const std::string &text) {
+    Reading r;
+    Script s;
+    s.LoadFile("buf.tik", (int)text.size(), text.data());
+    while (s.TokenAvailable(qtrue)) r.tokens.push_back(s.GetToken(qtrue));
+    r.line = s.GetLineNumber();
+    r.lines = s.CountLines();
+    return r;
+}
+
+TEST_F(TikiScriptTest, BlanksCommentsStringsAndLinesReadAsTheDefinitionTokenizerDoes) {
+    const std::string cases[] = {
+        "a b\n\tc\r\nd",
+        "a ; x y\nb # z\nc // w\nd\n",
+        "ab;cd\nef//gh\nij#k",
+        "\"two words\" x \"\" \"a;b // c\"",
+        "\"say \\\"hi\\\" \\\\ \\n\\r\\q\" last\\",
+        "a\\ b c\\nd \\q",
+        std::string("ab\0cd \xC8\xFF" "e\n\n\n f", 14),
+        "\"\xC3\xA9t\xC3\xA9\" x",
+        "\n\n; only a comment\n  \n",
+        "",
+        "one\n\ntwo three\n// c\nfour \"q\"",
+        // The longest word and string the TIKI tokenizer keeps whole.
+        std::string(255, 'w') + "\n\"" + std::string(254, 's') + "\"",
+    };
+    for (const std::string &text : cases) {
+        SCOPED_TRACE(text);
+        const Reading script = ReadWithScript(text);
+        Reading tiki;
+        TikiScript s;
+        Use(s, text);
+        while (s.TokenAvailable(qtrue)) tiki.tokens.push_back(s.GetToken(qtrue));
+        tiki.line = s.GetLineNumber();
+        tiki.lines = s.CountLines();
+        EXPECT_EQ(tiki.tokens, script.tokens);
+        EXPECT_EQ(tiki.line, script.line);
+        EXPECT_EQ(tiki.lines, script.lines);
+    }
+}
+
+TEST_F(TikiScriptTest, SameLineLookAheadAsTheDefinitionTokenizer) {
+    const std::string text = "a b ; rest\n\n  c \"d\"\ne";
+    Script script;
+    script.LoadFile("buf.tik", (int)text.size(), text.data());
+    TikiScript tiki;
+    Use(tiki, text);
+    // Read a token on its line while one is there, then move to the next.
+    for (int step = 0; step < 8; step++) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(tiki.TokenAhead(qfalse) != 0, script.TokenAhead(qfalse) != 0);
+        EXPECT_EQ(tiki.TokenAhead(qtrue) != 0, script.TokenAhead(qtrue) != 0);
+        const bool onLine = script.TokenAvailable(qfalse) != 0;
+        EXPECT_EQ(tiki.TokenAvailable(qfalse) != 0, onLine);
+        const bool more = onLine || script.TokenAvailable(qtrue);
+        EXPECT_EQ(onLine || tiki.TokenAvailable(qtrue), more);
+        EXPECT_EQ(tiki.GetLineNumber(), script.GetLineNumber());
+        if (!more) break;
+        EXPECT_STREQ(tiki.GetToken(qtrue), script.GetToken(qtrue));
+    }
+    EXPECT_TRUE(script.EndOfFile());
+    EXPECT_TRUE(tiki.EndOfFile());
+}
+
+// Where the definition tokenizer stops with a drop error the TIKI one prints
+// the same message and reads on; an escaped line break inside a string
+// counts as a line to the first only.
+TEST_F(TikiScriptTest, StringFaultsNameTheLinesTheDefinitionTokenizerNames) {
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"a\n\"open to the end", "End of token file reached prematurely while reading string on\nline 2 in file buf.tik\n"},
+        {"x\n\n\"broken\nstring\"", "Line 3 is incomplete while reading string in file buf.tik\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Script script;
+        script.LoadFile("buf.tik", (int)c.text.size(), c.text.data());
+        EXPECT_EQ(tw::DropError([&] {
+                      while (script.TokenAvailable(qtrue)) script.GetToken(qtrue);
+                  }),
+                  c.message);
+        TikiScript tiki;
+        Use(tiki, c.text);
+        const std::string before = Printed();
+        AllTokens(tiki);
+        EXPECT_NE(Printed().substr(before.size()).find(c.message), std::string::npos) << Printed();
+    }
+
+    const std::string escaped = "\"one\\\ntwo\" x";
+    const Reading script = ReadWithScript(escaped);
+    EXPECT_EQ(script.tokens, (Tokens{"one\ntwo", "x"}));
+    EXPECT_EQ(script.line, 2);
+    TikiScript tiki;
+    Use(tiki, escaped);
+    EXPECT_EQ(AllTokens(tiki), (Tokens{"one\ntwo", "x"}));
+    EXPECT_EQ(tiki.GetLineNumber(), 1);
 }
 
 }  // namespace

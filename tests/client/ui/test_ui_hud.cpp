@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,8 +29,6 @@
 #include "objects/event_queue.h"
 #include "support/test_support.h"
 #include "uilib/window_manager.h"
-
-namespace fs = std::filesystem;
 
 /* ------------------------------------------- a widget that logs events */
 
@@ -441,15 +438,11 @@ TEST_F(HudTest, StatisticsAskTheServerAtMostEveryTwoSeconds) {
 
 /* ---------------------------------------------------------- scoreboard */
 
-const std::string kBuildDir = fs::path(TARNWHEEL_PATH).parent_path().string();
-
 class ScoreboardTest : public HudTest {
 protected:
     // The real sample module started on a gamestate naming the map.
     void startModule() {
-        fs::create_directories(dir.file("Tarnwheel"));
-        fs::copy_file(kBuildDir + "/Tarnwheel/cgamex86_64.dll", dir.file("Tarnwheel/cgamex86_64.dll"),
-                      fs::copy_options::overwrite_existing);
+        tw::CopyBuiltGame(dir, {"cgamex86_64.dll"});
         Cvar_Set("fs_basepath", dir.path().c_str());
         Cvar_Set("fs_game", "Tarnwheel");
         Cmd_TokenizeString("cs 0 \"\\mapname\\boxroom\"");

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,6 @@
 #include "objects/event_queue.h"
 #include "support/test_support.h"
 #include "uilib/window_manager.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -86,10 +83,7 @@ protected:
     }
     // The sample module from the build, started on a level with no map.
     void LoadSampleModule() {
-        const std::string built = fs::path(TARNWHEEL_PATH).parent_path().string();
-        fs::create_directories(dir.file(BASEGAME));
-        fs::copy_file(built + "/" BASEGAME "/cgamex86_64.dll", dir.file(std::string(BASEGAME) + "/cgamex86_64.dll"),
-                      fs::copy_options::overwrite_existing);
+        tw::CopyBuiltGame(dir, {"cgamex86_64.dll"});
         Cmd_TokenizeString("cs 0 \"\\g_gametype\\0\"");
         CL_ConfigstringModified();
         cls.state = CA_CONNECTED;

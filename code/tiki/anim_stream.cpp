@@ -1,0 +1,362 @@
+// The rest of an animation's bit stream decoded in one pass (see
+// anim_stream.h).
+//
+// A prefix code falls back into step with itself a few codes after a
+// decoder starts at an arbitrary bit. So the run is cut into equal bit
+// ranges, each decoded by its own chain, all advanced together so the
+// processor overlaps their table look-ups. Chain 0 starts at the true
+// position; every later one starts at a guess and records where its first
+// look-ups began. Stitching walks the true codes on from where the previous
+// chain ended until it lands on one of those recorded starts: from there the
+// later chain's bytes are the true ones. A chain that never comes into step
+// is decoded again on the true path, so the result never depends on luck.
+//
+// A look-up takes up to three codes at once where they fit its look-ahead.
+// A code that is not a byte (the tree's not-yet-transmitted leaf) ends the
+// data there, as it ends the message's reads. The last bytes before the
+// buffer's end, where an 8-byte load would run over, go through the
+// message's own reads.
+#include "tiki/anim_stream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "net/huffman.h"
+#include "net/msg.h"
+
+/* ---------------------------------------------------------------- types */
+
+namespace {
+
+// A look-up reads this many bits and gives every code wholly inside them,
+// up to three.
+constexpr int kLookBits = 13;
+constexpr uint32_t kLookMask = (1u << kLookBits) - 1;
+constexpr int kPerLoad = 57 / kLookBits;  // look-ups one shifted 8-byte load feeds
+constexpr uint32_t kStop = 1u << 7;  // the first code is not a byte
+constexpr int kChains = 4;
+constexpr int kRecorded = 64;          // look-ups each later chain records
+constexpr int64_t kMinChainBits = 16384;
+constexpr int kMarkEvery = 16;         // batches between position marks
+
+// bits used (0-4) | bytes (5-6) | kStop | the bytes from bit 8 up. The bits
+// used sit lowest, for the shift that consumes them.
+struct CodeTable {
+    uint32_t e[1 << kLookBits];
+    bool built;
+};
+CodeTable codes;
+
+struct Chain {
+    int64_t pos = 0, end = 0;
+    size_t out = 0, base = 0;  // next byte and first byte in the buffer
+    bool stopped = false;
+    int recorded = 0;
+    int64_t recPos[kRecorded];
+    size_t recOut[kRecorded];
+    std::vector<std::pair<size_t, int64_t>> marks;
+};
+
+/* -------------------------------------------------------------- helpers */
+
+inline uint64_t Load64(const byte *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+void BuildCodes() {
+    const uint16_t *d = msgHuff.tables.decode;
+    for (uint32_t i = 0; i <= kLookMask; i++) {
+        uint32_t used = 0, count = 0, bytes = 0;
+        // The bits not yet used, zero above: a code no longer than what is
+        // known is fixed by them.
+        while (count < 3) {
+            const uint32_t e = d[(i >> used) & ((1u << HUFF_DECODE_BITS) - 1)];
+            const uint32_t sym = e & 0x1FF, len = e >> 9;
+            if (sym > 0xFF || used + len > (uint32_t)kLookBits) break;
+            bytes |= sym << (8 * count);
+            used += len;
+            count++;
+        }
+        codes.e[i] = count ? used | count << 5 | bytes << 8 : kStop;
+    }
+    codes.built = true;
+}
+
+// One look-up at a chain's position; false on a code that is not a byte.
+inline bool Step(const byte *data, byte *buf, int64_t *pos, size_t *out) {
+    const uint64_t w = Load64(data + (*pos >> 3)) >> (*pos & 7);
+    const uint32_t e = codes.e[w & kLookMask];
+    if (e & kStop) return false;
+    const uint32_t bytes = e >> 8;
+    memcpy(buf + *out, &bytes, 4);
+    *out += (e >> 5) & 3;
+    *pos += e & 31;
+    return true;
+}
+
+// Look-ups from one load. A non-byte code's entry moves nothing, so the
+// chain stays on it.
+inline void Batch(const byte *data, int64_t &pos, byte *&o) {
+    uint64_t w = Load64(data + (pos >> 3)) >> (pos & 7);
+    for (int k = 0; k < kPerLoad; k++) {
+        const uint32_t e = codes.e[w & kLookMask];
+        const uint32_t bytes = e >> 8;
+        memcpy(o, &bytes, 4);
+        o += (e >> 5) & 3;
+        w >>= e & 31;
+        pos += e & 31;
+    }
+}
+
+// Whether a chain stands on a code that is not a byte.
+inline bool OnStop(const byte *data, int64_t pos) {
+    const uint64_t w = Load64(data + (pos >> 3)) >> (pos & 7);
+    return (codes.e[w & kLookMask] & kStop) != 0;
+}
+
+// One code of the true path, as the message reads it; false on a non-byte.
+inline bool TrueStep(const byte *data, int64_t *pos, byte *value) {
+    const uint64_t w = Load64(data + (*pos >> 3)) >> (*pos & 7);
+    const uint32_t e = msgHuff.tables.decode[w & ((1u << HUFF_DECODE_BITS) - 1)];
+    if ((e & 0x1FF) > 0xFF) return false;
+    *value = (byte)e;
+    *pos += e >> 9;
+    return true;
+}
+
+void RunChain(const byte *data, byte *buf, Chain *c) {
+    int64_t pos = c->pos;
+    byte *o = buf + c->out;
+    int batches = 0;
+    while (!c->stopped && pos < c->end) {
+        if (batches++ % kMarkEvery == 0) c->marks.emplace_back((size_t)(o - buf), pos);
+        Batch(data, pos, o);
+        if (OnStop(data, pos)) c->stopped = true;
+    }
+    c->pos = pos;
+    c->out = (size_t)(o - buf);
+}
+
+// All chains together while each has its range ahead of it; the four
+// chains' positions are separate variables so they stay in registers.
+void RunTogether(const byte *data, byte *buf, Chain *c) {
+    static_assert(kChains == 4, "the chains are written out one by one");
+    for (int j = 0; j < kChains; j++)
+        if (c[j].stopped) return;
+    int64_t p0 = c[0].pos, p1 = c[1].pos, p2 = c[2].pos, p3 = c[3].pos;
+    byte *o0 = buf + c[0].out, *o1 = buf + c[1].out, *o2 = buf + c[2].out, *o3 = buf + c[3].out;
+    const int64_t e0 = c[0].end, e1 = c[1].end, e2 = c[2].end, e3 = c[3].end;
+    bool go = true;
+    while (go) {
+        c[0].marks.emplace_back((size_t)(o0 - buf), p0);
+        c[1].marks.emplace_back((size_t)(o1 - buf), p1);
+        c[2].marks.emplace_back((size_t)(o2 - buf), p2);
+        c[3].marks.emplace_back((size_t)(o3 - buf), p3);
+        for (int b = 0; b < kMarkEvery && go; b++) {
+            Batch(data, p0, o0);
+            Batch(data, p1, o1);
+            Batch(data, p2, o2);
+            Batch(data, p3, o3);
+            go = p0 < e0 && p1 < e1 && p2 < e2 && p3 < e3;
+        }
+        // A chain stuck on a non-byte code ends the run together.
+        go = go && !OnStop(data, p0) && !OnStop(data, p1) && !OnStop(data, p2) && !OnStop(data, p3);
+    }
+    const int64_t p[kChains] = {p0, p1, p2, p3};
+    byte *const o[kChains] = {o0, o1, o2, o3};
+    for (int j = 0; j < kChains; j++) {
+        c[j].pos = p[j];
+        c[j].out = (size_t)(o[j] - buf);
+        if (OnStop(data, p[j])) c[j].stopped = true;
+    }
+}
+
+}  // namespace
+
+/* --------------------------------------------------------- the decoding */
+
+// Room for `n` bytes, keeping the first `length`.
+static byte *Room(AnimStream *s, size_t n) {
+    if (n > s->room) {
+        const size_t room = std::max(n, s->room + s->room / 2);
+        std::unique_ptr<byte[]> grown(new byte[room]);
+        if (s->length) memcpy(grown.get(), s->bytes.get(), s->length);
+        s->bytes = std::move(grown);
+        s->room = room;
+    }
+    return s->bytes.get();
+}
+
+// Bytes through the message's own reads, from `pos`, to the end of the data.
+static void DecodeTail(const msg_t *msg, int64_t pos, AnimStream *s) {
+    msg_t m = *msg;
+    m.bit = (int32_t)pos;  // a read sets the read count from the position
+    for (;;) {
+        s->marks.emplace_back(s->length, (int64_t)m.bit);
+        const int c = MSG_ReadByte(&m);
+        if (c < 0) break;
+        byte *buf = Room(s, s->length + 1);
+        buf[s->length++] = (byte)c;
+    }
+    s->valid = s->length;
+}
+
+void AnimStream_Decode(const msg_t *msg, AnimStream *out) {
+    AnimStream &s = *out;
+    s.length = 0;
+    s.marks.clear();
+    s.valid = 0;
+    s.startBit = msg->bit;
+    s.startReadcount = msg->readcount;
+    s.cursize = msg->cursize;
+    s.data = msg->data;
+    if (!msgHuff.initialized) MSG_InitHuffman();
+
+    const int64_t start = msg->bit;
+    const size_t size = std::min(msg->cursize, msg->maxsize);
+    // Codes starting before `fastEnd` end well inside the data, where an
+    // 8-byte load from any of them stays in the buffer.
+    const int64_t fastEnd = size > 16 ? (int64_t)(size - 16) * 8 : 0;
+    // Positions must fit the message's 32-bit bit count, as its reads keep them.
+    const bool fast = !msg->oob && msgHuff.tables.usable && start >= 0 && start < fastEnd &&
+                      size < (size_t)(INT32_MAX / 8);
+    if (!fast) {
+        DecodeTail(msg, start, &s);
+        return;
+    }
+    if (!codes.built) BuildCodes();
+
+    const byte *data = msg->data;
+    const int64_t bits = fastEnd - start;
+    const int chains = bits >= kChains * kMinChainBits ? kChains : 1;
+    Chain c[kChains];
+    size_t room = 0;
+    for (int j = 0; j < chains; j++) {
+        c[j].pos = start + bits * j / chains;
+        c[j].end = start + bits * (j + 1) / chains;
+        c[j].base = c[j].out = room;
+        // Two bits per code at least, with room for the batch that crosses
+        // the end and for
+        // the walk into the next chain's range while stitching.
+        room += (size_t)((c[j].end - c[j].pos) / 2) + 512;
+    }
+    byte *buf = Room(&s, room + 16);
+
+    // Each later chain notes where its first look-ups began.
+    for (int j = 1; j < chains; j++) {
+        Chain &k = c[j];
+        while (k.recorded < kRecorded) {
+            k.recPos[k.recorded] = k.pos;
+            k.recOut[k.recorded] = k.out;
+            k.recorded++;
+            if (!Step(data, buf, &k.pos, &k.out)) {
+                k.stopped = true;
+                break;
+            }
+        }
+    }
+    if (chains == kChains) RunTogether(data, buf, c);
+    for (int j = 0; j < chains; j++) RunChain(data, buf, &c[j]);
+
+    // Stitch: chain 0 is true; walk on from each chain's end into the next.
+    size_t length = c[0].out;
+    int64_t pos = c[0].pos;
+    bool ended = c[0].stopped;
+    s.marks = std::move(c[0].marks);
+    for (int j = 1; j < chains && !ended; j++) {
+        Chain &k = c[j];
+        int r = 0;
+        bool inStep = false;
+        int walked = 0;
+        for (;;) {
+            while (r < k.recorded && k.recPos[r] < pos) r++;
+            if (r < k.recorded && k.recPos[r] == pos) {
+                inStep = true;
+                break;
+            }
+            if (r == k.recorded || pos >= k.end) break;
+            if (walked++ % 64 == 0) s.marks.emplace_back(length, pos);
+            if (!TrueStep(data, &pos, &buf[length])) {
+                ended = true;
+                break;
+            }
+            length++;
+        }
+        if (ended) break;
+        if (inStep) {
+            const size_t from = k.recOut[r];
+            s.marks.emplace_back(length, pos);
+            for (const auto &m : k.marks)
+                if (m.first > from) s.marks.emplace_back(length + (m.first - from), m.second);
+            memmove(buf + length, buf + from, k.out - from);
+            length += k.out - from;
+            pos = k.pos;
+            ended = k.stopped;
+            continue;
+        }
+        // Never in step: this range on the true path alone.
+        while (pos < k.end) {
+            if (walked++ % 64 == 0) s.marks.emplace_back(length, pos);
+            if (!TrueStep(data, &pos, &buf[length])) {
+                ended = true;
+                break;
+            }
+            length++;
+        }
+    }
+    s.length = length;
+    if (ended) {
+        s.marks.emplace_back(length, pos);
+        s.valid = length;
+        return;
+    }
+    DecodeTail(msg, pos, &s);
+}
+
+/* ---------------------------------------------------------- the readers */
+
+int64_t AnimStream_BitBefore(const AnimStream *s, size_t index) {
+    auto it = std::upper_bound(s->marks.begin(), s->marks.end(), index,
+                               [](size_t i, const std::pair<size_t, int64_t> &m) { return i < m.first; });
+    if (it == s->marks.begin()) return s->startBit;
+    --it;
+    int64_t pos = it->second;
+    byte value;
+    // Marks lie at most a few dozen codes apart inside the fast range, and
+    // at every byte after it.
+    for (size_t i = it->first; i < index; i++) TrueStep(s->data, &pos, &value);
+    return pos;
+}
+
+const byte *AnimStream_Bytes(AnimStream *s, size_t at, size_t n) {
+    if (at + n > s->length) {
+        byte *buf = Room(s, at + n);
+        memset(buf + s->length, 0xFF, at + n - s->length);
+        s->length = at + n;
+    }
+    return s->bytes.get() + at;
+}
+
+int AnimStream_Short(const AnimStream *s, size_t at) {
+    if (at + 2 > s->valid) return -1;
+    return (int16_t)(s->bytes[at] | s->bytes[at + 1] << 8);
+}
+
+void AnimStream_Seek(const AnimStream *s, size_t count, msg_t *msg) {
+    if (count == 0) {
+        msg->bit = (int32_t)s->startBit;
+        msg->readcount = s->startReadcount;
+        return;
+    }
+    if (count <= s->valid) {
+        msg->bit = (int32_t)AnimStream_BitBefore(s, count);
+        msg->readcount = (int32_t)(msg->bit >> 3) + 1;
+        return;
+    }
+    // Past the data every later read gives -1, wherever the position lies.
+    msg->bit = (int32_t)AnimStream_BitBefore(s, s->valid);
+    MSG_ReadByte(msg);
+}

@@ -1,0 +1,176 @@
+// The one-pass decoding of an animation's bit stream against the message's
+// own byte reads, the reference it must equal: the same bytes, the same end
+// of the data, the same bit position before every byte, and the message left
+// where the reads would leave it. Streams long enough for the split decoding,
+// streams full of codes that are not bytes, streams cut short, and streams
+// that start mid-byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/huffman.h"
+#include "net/msg.h"
+#include "tiki/anim_stream.h"
+
+namespace {
+
+// What reading byte after byte gives, with the position before each byte.
+struct Reference {
+    std::vector<byte> bytes;
+    std::vector<int32_t> before;  // one more than the bytes: the failing read's start
+    std::vector<int32_t> readcountAfter;
+};
+
+Reference ReadByByte(msg_t msg) {
+    Reference r;
+    for (;;) {
+        r.before.push_back(msg.bit);
+        const int c = MSG_ReadByte(&msg);
+        if (c < 0) break;
+        r.bytes.push_back((byte)c);
+        r.readcountAfter.push_back(msg.readcount);
+    }
+    return r;
+}
+
+struct Stream {
+    std::vector<byte> buffer;
+    size_t cursize;
+    int startBits;  // raw bits read before the run starts
+};
+
+// A message holding `lead` raw bits and then `payload` written as bytes.
+Stream Written(const std::vector<byte> &payload, int lead) {
+    Stream s;
+    s.buffer.assign(payload.size() * 2 + 64, 0);
+    msg_t m;
+    MSG_Init(&m, s.buffer.data(), s.buffer.size());
+    if (lead) MSG_WriteBits(&m, 5, lead);
+    MSG_WriteData(&m, payload.data(), payload.size());
+    EXPECT_FALSE(m.overflowed);
+    s.cursize = m.cursize;
+    s.startBits = lead;
+    return s;
+}
+
+// Bytes that were never written as codes, so the not-a-byte code turns up.
+Stream Garbage(size_t size, unsigned seed) {
+    Stream s;
+    std::mt19937 random(seed);
+    s.buffer.resize(size);
+    for (byte &b : s.buffer) b = (byte)random();
+    s.cursize = size;
+    s.startBits = 0;
+    return s;
+}
+
+msg_t Reader(Stream &s) {
+    msg_t m;
+    MSG_Init(&m, s.buffer.data(), s.buffer.size());
+    m.cursize = s.cursize;
+    MSG_BeginReading(&m);
+    if (s.startBits) MSG_ReadBits(&m, s.startBits);
+    return m;
+}
+
+std::vector<byte> RandomBytes(size_t n, unsigned seed, int spread) {
+    std::mt19937 random(seed);
+    std::vector<byte> out(n);
+    // A narrow spread gives many short codes, so look-ups take several.
+    for (byte &b : out) b = (byte)(random() % (unsigned)spread);
+    return out;
+}
+
+void ExpectSameAsByteReads(Stream &s) {
+    const msg_t start = Reader(s);
+    const Reference ref = ReadByByte(start);
+    AnimStream got;
+    AnimStream_Decode(&start, &got);
+
+    ASSERT_EQ(got.valid, ref.bytes.size());
+    ASSERT_GE(got.length, got.valid);
+    EXPECT_EQ(std::vector<byte>(got.bytes.get(), got.bytes.get() + got.valid), ref.bytes);
+    for (size_t k = 0; k <= got.valid; k++) {
+        ASSERT_EQ(AnimStream_BitBefore(&got, k), ref.before[k]) << "before byte " << k;
+    }
+    // Seeking leaves the reads where they would be; past the data, reads fail.
+    const size_t points[] = {0, 1, 2, got.valid / 3, got.valid / 2, got.valid, got.valid + 1, got.valid + 50};
+    for (size_t count : points) {
+        msg_t m = start;
+        AnimStream_Seek(&got, count, &m);
+        if (count <= got.valid) {
+            EXPECT_EQ(m.bit, ref.before[count]) << count;
+            EXPECT_EQ(m.readcount, count ? ref.readcountAfter[count - 1] : start.readcount) << count;
+            const int next = MSG_ReadByte(&m);
+            EXPECT_EQ(next, count < got.valid ? ref.bytes[count] : -1) << count;
+        } else {
+            EXPECT_GT((size_t)m.readcount, m.cursize) << count;
+            EXPECT_EQ(MSG_ReadByte(&m), -1) << count;
+        }
+    }
+    // Bytes asked for past the data read as 0xFF, as the message's data reads give.
+    const byte *tail = AnimStream_Bytes(&got, got.valid, 7);
+    for (int i = 0; i < 7; i++) EXPECT_EQ(tail[i], 0xFF);
+    // Short fields, -1 once any byte lies past the data.
+    if (got.valid >= 2) {
+        const int want = (int16_t)(ref.bytes[got.valid - 2] | ref.bytes[got.valid - 1] << 8);
+        EXPECT_EQ(AnimStream_Short(&got, got.valid - 2), want);
+    }
+    if (got.valid >= 1) {
+        EXPECT_EQ(AnimStream_Short(&got, got.valid - 1), -1);
+    }
+    EXPECT_EQ(AnimStream_Short(&got, got.valid), -1);
+}
+
+TEST(AnimStream, WrittenBytesReadBackAsTheByteReadsGive) {
+    struct Case {
+        const char *label;
+        size_t size;
+        int spread, lead;
+    } cases[] = {
+        {"empty", 0, 256, 0},          {"one byte", 1, 256, 0},
+        {"a few bytes", 10, 256, 3},   {"short, all values", 300, 256, 0},
+        {"one chain", 5000, 256, 5},   {"split, all values", 60000, 256, 0},
+        {"split, mid-byte", 60000, 256, 7}, {"split, short codes", 90000, 4, 1},
+        {"split, zeros", 70000, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Stream s = Written(RandomBytes(c.size, (unsigned)c.size + 17, c.spread), c.lead);
+        ExpectSameAsByteReads(s);
+    }
+}
+
+TEST(AnimStream, CutStreamsEndWhereTheByteReadsEnd) {
+    const std::vector<byte> payload = RandomBytes(80000, 5, 256);
+    const Stream whole = Written(payload, 0);
+    for (size_t cut : {(size_t)1, (size_t)9, (size_t)17, (size_t)40000, whole.cursize - 20, whole.cursize - 1}) {
+        SCOPED_TRACE(cut);
+        Stream s = whole;
+        s.cursize = cut;
+        ExpectSameAsByteReads(s);
+    }
+}
+
+TEST(AnimStream, CodesThatAreNotBytesEndTheData) {
+    int endedEarly = 0;
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        SCOPED_TRACE(seed);
+        Stream s = Garbage(seed % 3 ? 40000 : 700, seed);
+        ExpectSameAsByteReads(s);
+        const msg_t m = Reader(s);
+        AnimStream got;
+        AnimStream_Decode(&m, &got);
+        if (AnimStream_BitBefore(&got, got.valid) + 64 < (int64_t)s.cursize * 8) endedEarly++;
+    }
+    EXPECT_GT(endedEarly, 0) << "no stream met a code that is not a byte";
+    // A run of zero bytes leads to the not-a-byte code every time.
+    Stream zeros = Garbage(30000, 1);
+    std::fill(zeros.buffer.begin() + 20000, zeros.buffer.end(), 0);
+    ExpectSameAsByteReads(zeros);
+}
+
+}  // namespace
