@@ -44,6 +44,7 @@ static struct {
     int frameTime;
     int lastFrameTime;
     int frameMsec;
+    bool commandLinePending;  // the first frame runs the command line at once
     qboolean fullyInitialized;
     char configName[MAX_CONFIG_NAME];
     qboolean startupScripts;
@@ -339,7 +340,7 @@ void Com_Init(char *commandLine) {
 
         // The first frame counts its time from here, not from the clock's zero.
         com.frameTime = com.lastFrameTime = Com_Milliseconds();
-        Com_AddStartupCommands();
+        com.commandLinePending = Com_AddStartupCommands();
         com.fullyInitialized = qtrue;
         Sys_WriteSetting(1, "basepath", Cvar_VariableString("fs_basepath"), MAX_CONFIG_NAME);
         Sys_PostInit();
@@ -409,12 +410,15 @@ static void Com_RunFrame(void) {
         // Event times come from the journal too, so the two may be as far
         // apart as the int range allows.
         msec = Com_SaturateMsec((double)((int64_t)com.frameTime - com.lastFrameTime));
-        if (msec >= minMsec) break;
+        // Commands given on the command line ("+map", "+quit") do not wait
+        // for a frame's minimum time to pass since start-up.
+        if (msec >= minMsec || com.commandLinePending) break;
         // Sleep on the event sources until the frame is due rather than
         // polling them in a loop.
         Com_WaitForEvents((int)((uint32_t)com.lastFrameTime + (uint32_t)minMsec));
     }
 
+    com.commandLinePending = false;
     if (com_dedicatedProgram || com_dedicated->integer || com_client.UIStartupDone()) Cbuf_Execute(0);
 
     com.lastFrameTime = com.frameTime;

@@ -9,6 +9,7 @@
 // than corrupting the heap silently.
 #include "core/zone.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -260,6 +261,33 @@ void Z_InitMemory(void) {
     Z_SetupHeads();
     Z_SetupStatic();
     Cmd_AddCommand("meminfo", Z_Meminfo_f);
+}
+
+/* --------------------------------------------------------------- clearing */
+
+static bool Z_AllZero(const byte *p, size_t size) {
+    size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        uint64_t w[8];
+        memcpy(w, p + i, sizeof(w));
+        if (w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) return false;
+    }
+    for (; i < size; i++) {
+        if (p[i]) return false;
+    }
+    return true;
+}
+
+void Z_ClearMemory(void *start, size_t size) {
+    const size_t page = 4096;
+    byte *p = (byte *)start, *end = p + size;
+    while (p < end) {
+        // Runs end at page boundaries, so a zero page is only ever read.
+        byte *next = (byte *)(((uintptr_t)p + page) & ~(uintptr_t)(page - 1));
+        if (next > end) next = end;
+        if (!Z_AllZero(p, (size_t)(next - p))) memset(p, 0, (size_t)(next - p));
+        p = next;
+    }
 }
 
 /* -------------------------------------------------------------- strings */

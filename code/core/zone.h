@@ -20,6 +20,10 @@ void Z_TouchMemory(void);
 void Z_MarkStatic(void);
 void Z_FreeAll(void);
 char *CopyString(const char *in);
+// Zero-fills a range like memset, but writes only the pages that hold
+// something: pages of a large static table never written since start-up
+// stay unmapped zero pages instead of being faulted in to store zeros.
+void Z_ClearMemory(void *start, size_t size);
 // Bytes and blocks currently held under a tag, as "meminfo" counts them.
 size_t Z_TagBytes(int tag);
 size_t Z_TagBlocks(int tag);

@@ -33,7 +33,7 @@ static_assert(offsetof(hudDrawElement_t, shaderName) == 4 && offsetof(hudDrawEle
               "a HUD draw element keeps the layout the client-game module reads");
 
 // The values every element takes at a map spawn.
-inline void HudDraw_ResetElement(hudDrawElement_t *e) {
+constexpr void HudDraw_ResetElement(hudDrawElement_t *e) {
     *e = hudDrawElement_t{};
     e->vColor[0] = e->vColor[1] = e->vColor[2] = 1.0f;
     e->iHorizontalAlign = e->iVerticalAlign = 1;

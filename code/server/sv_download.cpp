@@ -200,12 +200,17 @@ void SV_WriteDownloadToClient(client_t *cl, msg_t *msg) {
 
 /* ------------------------------------------------- the client's commands */
 
+// Writes only what a download set: the slots of clients that never came
+// stay untouched pages when the server shuts down.
 void SV_EndDownload(client_t *cl) {
-    if (cl->download) FS_FCloseFile(cl->download);
-    cl->download = 0;
-    cl->downloadName[0] = 0;
+    if (cl->download) {
+        FS_FCloseFile(cl->download);
+        cl->download = 0;
+    }
+    if (cl->downloadName[0]) cl->downloadName[0] = 0;
     for (int i = 0; i < MAX_DOWNLOAD_WINDOW; i++) {
-        if (cl->downloadBlocks[i]) Z_Free(cl->downloadBlocks[i]);
+        if (!cl->downloadBlocks[i]) continue;
+        Z_Free(cl->downloadBlocks[i]);
         cl->downloadBlocks[i] = nullptr;
     }
 }

@@ -278,7 +278,8 @@ void SV_ClearMapState(void) {
     for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
         if (sv.configstrings[i]) Z_Free(sv.configstrings[i]);
     }
-    memset(&sv, 0, sizeof(sv));
+    // Most of the record is entity slots no map has used yet.
+    Z_ClearMemory(&sv, sizeof(sv));
 }
 
 void SV_CreateBaselines(void) {
@@ -536,7 +537,7 @@ void SV_Shutdown(const char *finalmsg) {
     if (svs.clients) Z_Free(svs.clients);
     if (svs.snapshotEntities) Z_Free(svs.snapshotEntities);
     if (svs.snapshotRefs) Z_Free(svs.snapshotRefs);
-    memset(&svs, 0, sizeof(svs));
+    Z_ClearMemory(&svs, sizeof(svs));
     svi.ringSize = 0;
     svi.numTimeFixups = 0;
 

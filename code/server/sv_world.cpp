@@ -58,7 +58,10 @@ static worldSector_t *CreateWorldSector(int depth, const vec3_t mins, const vec3
 // keeps the map state relinks its entities without finding stale nodes.
 void SV_ClearWorld(void) {
     memset(&world, 0, sizeof(world));
+    // Only slots still linked are written: the slots no map has used stay
+    // untouched pages.
     for (svEntity_t &ent : sv.svEntities) {
+        if (!ent.worldSector && !ent.nextEntityInWorldSector && !ent.linkToThis) continue;
         ent.worldSector = nullptr;
         ent.nextEntityInWorldSector = nullptr;
         ent.linkToThis = nullptr;

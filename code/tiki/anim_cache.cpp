@@ -1,6 +1,8 @@
 // The animation cache (see anim_cache.h). Positions past the count hold -1
 // in the index, so the listing's check for stray entries sees only real
-// damage, never the leftovers of a removal.
+// damage, never the leftovers of a removal. Rows are taken in order and the
+// rows past the highest one ever taken are free without being marked, so a
+// start-up that caches few animations never touches the rest of the table.
 #include "tiki/anim_cache.h"
 
 #include <cstring>
@@ -23,18 +25,21 @@ static struct {
     AnimCacheRow rows[ANIM_CACHE_ROWS];
     int16_t index[ANIM_CACHE_ROWS];
     int count;
+    int rowsUsed;  // rows from here on are free and unmarked
 } animCache;
 
 /* ------------------------------------------------------ private helpers */
 
 static void EnsureInit(void) {
     if (animCache.initialized) return;
-    for (AnimCacheRow &row : animCache.rows) {
-        row.name[0] = 0;
-        row.data = nullptr;
-        row.refCount = 0;
-        row.position = -1;
+    for (int row = 0; row < animCache.rowsUsed; row++) {
+        AnimCacheRow &r = animCache.rows[row];
+        r.name[0] = 0;
+        r.data = nullptr;
+        r.refCount = 0;
+        r.position = -1;
     }
+    animCache.rowsUsed = 0;
     for (int16_t &i : animCache.index) i = -1;
     animCache.count = 0;
     animCache.initialized = true;
@@ -42,7 +47,7 @@ static void EnsureInit(void) {
 
 static AnimCacheRow *Row(int row) {
     EnsureInit();
-    if (row < 0 || row >= ANIM_CACHE_ROWS || animCache.rows[row].position < 0) return nullptr;
+    if (row < 0 || row >= animCache.rowsUsed || animCache.rows[row].position < 0) return nullptr;
     return &animCache.rows[row];
 }
 
@@ -88,7 +93,8 @@ qboolean SkeletorCache_Add(const char *name, qboolean loadNow, int position) {
         if (!data) return qfalse;
     }
     int row = 0;
-    while (animCache.rows[row].position >= 0) row++;
+    while (row < animCache.rowsUsed && animCache.rows[row].position >= 0) row++;
+    if (row == animCache.rowsUsed) animCache.rowsUsed++;
     for (int p = animCache.count; p > position; p--) {
         animCache.index[p] = animCache.index[p - 1];
         animCache.rows[animCache.index[p]].position = p;

@@ -25,21 +25,34 @@ std::vector<std::string> SplitLines(const char *text) {
     return out;
 }
 
+// Starts the whole common layer on a scratch base holding this
+// default.cfg, with these commands after the base path's.
+tw::TempDir *StartCommon(const char *defaultCfg, const std::string &commands) {
+    tw::TempDir *dir = new tw::TempDir;
+    dir->write("Tarnwheel/default.cfg", defaultCfg);
+    static std::string line;
+    line = "+set fs_basepath " + dir->path() + " " + commands;
+    static char buf[2048];
+    strncpy(buf, line.c_str(), sizeof(buf) - 1);
+    Com_Init(buf);
+    return dir;
+}
+
 // Starts the whole common layer once per test process on a scratch base.
 class CommonInit : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = new tw::TempDir;
-        dir->write("Tarnwheel/default.cfg", "set fromdefault 1\n");
-        static std::string line;
-        line = "+set fs_basepath " + dir->path() + " +set dedicated 1 +set startupvar 7";
-        static char buf[2048];
-        strncpy(buf, line.c_str(), sizeof(buf) - 1);
-        Com_Init(buf);
-    }
+    static void SetUpTestSuite() { dir = StartCommon("set fromdefault 1\n", "+set dedicated 1 +set startupvar 7"); }
     static tw::TempDir *dir;
 };
 tw::TempDir *CommonInit::dir;
+
+// Start-up with a command on the command line, as "tarnded +map x" has.
+class CommonInitWithCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dir = StartCommon("\n", "+set dedicated 1 +echo fromthecommandline"); }
+    static tw::TempDir *dir;
+};
+tw::TempDir *CommonInitWithCommand::dir;
 
 }  // namespace
 
@@ -333,4 +346,33 @@ TEST(Errors, AnErrorWhileRecordingAnErrorEndsAsRecursive) {
             exit(0);
         },
         ::testing::ExitedWithCode(1), "recursive error after");
+}
+
+// The first frame comes in the same millisecond as the end of start-up,
+// and the next event 40 ms later: a first frame that waited for its
+// minimum time would have run at the later one.
+TEST_F(CommonInitWithCommand, TheFirstFrameRunsTheCommandLineAtOnceAndLaterFramesPaceAsBefore) {
+    const int start = Com_FrameTime();
+    sysEvent_t e = {};
+    e.evType = SE_NONE;
+    e.evTime = start;
+    Com_PushEvent(&e);
+    e.evTime = start + 40;
+    Com_PushEvent(&e);
+    tw::PrintCapture cap;
+    Com_Frame();
+    EXPECT_EQ(Com_FrameTime(), start);
+    EXPECT_NE(cap.text().find("fromthecommandline"), std::string::npos) << cap.text();
+
+    Com_Frame();
+    EXPECT_EQ(Com_FrameTime(), start + 40);
+
+    // Later frames wait for their time again: this one meets the last
+    // frame's time first, then takes the next event.
+    e.evTime = start + 40;
+    Com_PushEvent(&e);
+    e.evTime = start + 90;
+    Com_PushEvent(&e);
+    Com_Frame();
+    EXPECT_EQ(Com_FrameTime(), start + 90);
 }

@@ -2,10 +2,14 @@
 // and the "meminfo" report.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/cmd.h"
 #include "core/common.h"
@@ -380,3 +384,67 @@ TEST_F(ZoneTest, ZoneBlockFreesOnScopeEndResetAndErrorUnwinding) {
         "unwinding");
     EXPECT_EQ(Z_TagBlocks(TAG_TEMP), before);
 }
+
+/* ------------------------------------------------------------ clearing */
+
+namespace {
+
+// Resident anonymous kilobytes of the mapping that starts at base, from
+// /proc/self/smaps; the shared zero page counts for nothing there.
+long AnonymousKilobytes(const void *base) {
+    FILE *f = fopen("/proc/self/smaps", "r");
+    if (!f) return -1;
+    char line[512];
+    bool inside = false;
+    long kb = -1;
+    while (fgets(line, sizeof(line), f)) {
+        unsigned long start, end;
+        if (sscanf(line, "%lx-%lx ", &start, &end) == 2) {
+            inside = start == (unsigned long)(uintptr_t)base;
+            continue;
+        }
+        if (inside && sscanf(line, "Anonymous: %ld kB", &kb) == 1) break;
+    }
+    fclose(f);
+    return kb;
+}
+
+TEST(ZoneClear, ClearsExactlyTheRangeAcrossPageBoundaries) {
+    const size_t page = 4096;
+    struct Case {
+        size_t start, size;
+    } cases[] = {
+        {0, 0}, {0, 1}, {5, 59}, {0, page}, {1, page}, {page - 3, 7}, {100, 3 * page + 17}, {page, 2 * page},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> buf(5 * page + 64);
+        for (size_t i = 0; i < buf.size(); i++) buf[i] = (unsigned char)(1 + i % 251);
+        // Some pages of the range already zero, as a cleared table's are.
+        if (c.size > page) memset(&buf[c.start + c.size / 2], 0, c.size / 2);
+        std::vector<unsigned char> want = buf;
+        memset(&want[c.start], 0, c.size);
+        Z_ClearMemory(&buf[c.start], c.size);
+        EXPECT_EQ(buf, want) << "start " << c.start << " size " << c.size;
+    }
+}
+
+TEST(ZoneClear, PagesThatHoldNothingAreNeverWritten) {
+    const size_t page = 4096, pages = 64;
+    // Inaccessible pages on both sides keep the kernel from merging the
+    // mapping with a neighbour, so its smaps entry is its own.
+    void *whole = mmap(nullptr, (pages + 2) * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(whole, MAP_FAILED);
+    void *map = (unsigned char *)whole + page;
+    ASSERT_EQ(mprotect(map, pages * page, PROT_READ | PROT_WRITE), 0);
+    unsigned char *p = (unsigned char *)map;
+    p[3 * page + 10] = 7;
+    p[40 * page + page - 1] = 9;
+    ASSERT_EQ(AnonymousKilobytes(map), 8) << "two pages written";
+
+    Z_ClearMemory(p, pages * page);
+    for (size_t i = 0; i < pages * page; i++) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(AnonymousKilobytes(map), 8) << "the 62 untouched pages were only read";
+    munmap(whole, (pages + 2) * page);
+}
+
+}  // namespace

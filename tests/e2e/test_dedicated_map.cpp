@@ -30,6 +30,27 @@ TEST(DedicatedMap, TheSampleMapRunsWithTheSampleGameAndStatusShowsIt) {
     EXPECT_EQ(r.output.find("Hitch warning"), std::string::npos) << r.output;
 }
 
+// The start-up benchmark's command: +quit after +map still loads the whole
+// map and prints its lines, then shuts the game down cleanly.
+TEST(DedicatedMap, QuitAfterMapOnTheCommandLineComesAfterTheWholeMapStart) {
+    tw::ServerDir dir;
+    tw::CopyBuiltGame(dir, {"maps/sample.bsp", "gamex86_64.dll"});
+
+    auto r = dir.Run({"+set", "dedicated", "1", "+exec", "server.cfg", "+map", "sample", "+quit"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    size_t at = 0;
+    for (const char *line : {"--- Common Initialization Complete --- ", "execing server.cfg\n",
+                             "------ Server Initialization ------\nServer: sample\n", "gamex86_64.dll): succeeded ...\n",
+                             "sample game: Init ", "sample game: 11 entities, 3 spawn points\n",
+                             "------ Server Initialization Complete ------ ", "----- Server Shutdown (Server quit) -----\n",
+                             "sample game: Shutdown\n", "------ Unloading Game ------\n", "---------------------------\n"}) {
+        const size_t found = r.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << r.output;
+        at = found;
+    }
+    EXPECT_EQ(r.output.find("WARNING", r.output.find("Server Initialization ------")), std::string::npos) << r.output;
+}
+
 TEST(DedicatedMap, AMissingMapIsRefusedAndStatusSaysNoServerRuns) {
     tw::ServerDir dir;
     auto r = dir.Run({"+map", "nowhere"}, "status\nmap\nquit\n");

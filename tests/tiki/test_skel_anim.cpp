@@ -422,6 +422,36 @@ TEST_F(SkelAnimTest, SortedIndexAndStableRows) {
     EXPECT_EQ(SkeletorCache_RowAt(2), 1);
 }
 
+TEST_F(SkelAnimTest, ARestartedCacheTakesRowsFromTheFirstAndKnowsNoOldOne) {
+    int at;
+    for (const char *name : {"p", "q", "r", "s"}) {
+        SkeletorCache_FindFilename(name, &at);
+        ASSERT_TRUE(SkeletorCache_Add(name, qfalse, at));
+    }
+    EXPECT_EQ(SkeletorCache_RowName(4), nullptr) << "a row never taken";
+    EXPECT_EQ(SkeletorCache_RowName(ANIM_CACHE_ROWS - 1), nullptr);
+    SkeletorCache_Remove(1);  // "q", row 1
+
+    SkeletorCache_Init();
+    EXPECT_EQ(SkeletorCache_Count(), 0);
+    for (int row = 0; row < 5; row++) {
+        EXPECT_EQ(SkeletorCache_RowName(row), nullptr) << row;
+        EXPECT_EQ(SkeletorCache_RefCount(row), 0) << row;
+    }
+    EXPECT_FALSE(SkeletorCache_FindFilename("p", &at));
+    for (const char *name : {"y", "x"}) {
+        SkeletorCache_FindFilename(name, &at);
+        ASSERT_TRUE(SkeletorCache_Add(name, qfalse, at));
+    }
+    EXPECT_EQ(SkeletorCache_RowAt(0), 1) << "x took the second row";
+    EXPECT_EQ(SkeletorCache_RowAt(1), 0) << "y the first";
+    EXPECT_STREQ(SkeletorCache_RowName(1), "x");
+    EXPECT_EQ(SkeletorCache_RowName(2), nullptr) << "r's old row is free again";
+    SkeletorCache_AnimList_f();
+    EXPECT_TRUE(PrintedHas("\nanimlist:\n*** NOT CACHED: x\n*** NOT CACHED: y\n"));
+    EXPECT_FALSE(PrintedHas("CORRUPTED"));
+}
+
 TEST_F(SkelAnimTest, ReferenceCountsDecideWhatIsCleared) {
     Write("anims/x.skc", animgen::WriteV14(animgen::Make(kChannels, 2, false)));
     int at;
