@@ -67,8 +67,12 @@ struct gentity_t_sample {
 static game_import_t gi;
 static game_export_t ge;
 
+// Slots from the level's entity count up are always zero: a level clears
+// only the slots the one before it took, so a map start writes no more of
+// the table than it uses.
+static gentity_t_sample levelEntities[MAX_GENTITIES];
+
 static struct {
-    gentity_t_sample entities[MAX_GENTITIES];
     gclient_t_sample *clients;
     int maxclients;
     int numEntities;  // players take the first maxclients numbers
@@ -89,13 +93,13 @@ static const vec3_t kPlayerMins = {-15, -15, -24};
 static const vec3_t kPlayerMaxs = {15, 15, 32};
 
 static void UpdateEntityCount(void) {
-    gi.LocateGameData(&level.entities[0].engine, level.numEntities, sizeof(gentity_t_sample),
+    gi.LocateGameData(&levelEntities[0].engine, level.numEntities, sizeof(gentity_t_sample),
                       &level.clients[0].engine, sizeof(gclient_t_sample));
 }
 
 static gentity_t_sample *NewEntity(void) {
     if (level.numEntities >= ENTITYNUM_WORLD) gi.Error(ERR_DROP, "sample game: no free entities");
-    gentity_t_sample *ent = &level.entities[level.numEntities];
+    gentity_t_sample *ent = &levelEntities[level.numEntities];
     *ent = gentity_t_sample{};
     ent->engine.s.number = level.numEntities++;
     ent->engine.r.ownerNum = ENTITYNUM_NONE;
@@ -117,6 +121,7 @@ static void ForgetShot(void);
 static void StartLevel(int levelTime) {
     ForgetShot();
     if (level.clients) gi.Free(level.clients);
+    for (int i = 0; i < level.numEntities; i++) levelEntities[i] = gentity_t_sample{};
     level = {};
     level.levelTime = levelTime;
     level.maxclients = gi.Cvar_Get("sv_maxclients", "1", 0)->integer;
@@ -124,7 +129,7 @@ static void StartLevel(int levelTime) {
     level.clients = (gclient_t_sample *)gi.Malloc(level.maxclients * (int)sizeof(gclient_t_sample));
     memset(level.clients, 0, level.maxclients * sizeof(gclient_t_sample));
     level.numEntities = level.maxclients;
-    for (int i = 0; i < level.maxclients; i++) level.entities[i].engine.s.number = i;
+    for (int i = 0; i < level.maxclients; i++) levelEntities[i].engine.s.number = i;
     UpdateEntityCount();
     Players_StartLevel(level.maxclients);
 }
@@ -238,7 +243,7 @@ static void PlaceDoor(gentity_t_sample *door, float lift) {
 
 static void ToggleDoors(void) {
     for (int i = level.maxclients; i < level.numEntities; i++) {
-        gentity_t_sample *door = &level.entities[i];
+        gentity_t_sample *door = &levelEntities[i];
         if (!door->inuse || strcmp(door->classname, "func_door")) continue;
         const bool open = !DoorOpen(door);
         // The portal is adjusted while the door is linked where it closes,
@@ -257,7 +262,7 @@ static void ToggleDoors(void) {
 
 static void MoveDoors(int msec) {
     for (int i = level.maxclients; i < level.numEntities; i++) {
-        gentity_t_sample *door = &level.entities[i];
+        gentity_t_sample *door = &levelEntities[i];
         if (!door->inuse || strcmp(door->classname, "func_door") || !door->doorMove) continue;
         float lift = door->doorLift + door->doorMove * DOOR_SPEED * (float)msec / 1000.0f;
         if (lift >= DOOR_LIFT || lift <= 0) {
@@ -293,7 +298,7 @@ static void SpawnSpeaker(const SpawnVars &vars) {
 
 static gentity_t *FirstDoor(void) {
     for (int i = level.maxclients; i < level.numEntities; i++)
-        if (level.entities[i].inuse && !strcmp(level.entities[i].classname, "func_door")) return &level.entities[i].engine;
+        if (levelEntities[i].inuse && !strcmp(levelEntities[i].classname, "func_door")) return &levelEntities[i].engine;
     return nullptr;
 }
 
@@ -874,10 +879,10 @@ static void WriteEntities(void) {
     auto saved = [](const gentity_t_sample *ent) {
         return ent->inuse && strcmp(ent->classname, "dummy") && strcmp(ent->classname, "target_speaker");
     };
-    for (int i = level.maxclients; i < level.numEntities; i++) count += saved(&level.entities[i]);
+    for (int i = level.maxclients; i < level.numEntities; i++) count += saved(&levelEntities[i]);
     G_ArchiveInteger(&count);
     for (int i = level.maxclients; i < level.numEntities; i++) {
-        gentity_t_sample *ent = &level.entities[i];
+        gentity_t_sample *ent = &levelEntities[i];
         if (!saved(ent)) continue;
         int kind = strcmp(ent->classname, "func_door") ? SAVED_PROP : SAVED_DOOR;
         G_ArchiveInteger(&kind);
