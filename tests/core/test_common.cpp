@@ -50,6 +50,12 @@ tw::TempDir *CommonInit::dir;
 class CommonInitWithCommand : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { dir = StartCommon("\n", "+set dedicated 1 +echo fromthecommandline"); }
+    // The folder goes with the suite: no test reads the pointer, so an
+    // optimised build drops it and the leak checker would report the record.
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
     static tw::TempDir *dir;
 };
 tw::TempDir *CommonInitWithCommand::dir;
