@@ -401,11 +401,17 @@ def sound(build, work):
         client.say('door')
         time.sleep(1.0)
         client.say('shoot')
-        # A loaded machine can take longer than the window for the shot's
-        # round trip: wait for the server's word of it, then for the mixer's
-        # half second ahead and the disk driver's writes.
-        client.wait_for(r'shot sound', 10)
-        phase('events', 1.5)
+        # On a loaded machine the round trip, and the disk driver's writes,
+        # can lag the wall clock: wait for the server's word of the shot,
+        # then until the output holds a second and a half more sound than it
+        # did then (the mixer paints half a second ahead).
+        if not client.wait_for(r'shot sound', 10):
+            problems.append('the server never named the shot\'s sound')
+        heard = os.path.getsize(raw)
+        deadline = time.time() + 15
+        while os.path.getsize(raw) < heard + int(1.5 * 22050) * 4 and time.time() < deadline:
+            time.sleep(0.1)
+        phase('events', 0.1)
     finally:
         if client:
             client.stop()
