@@ -399,14 +399,22 @@ def sound(build, work):
         time.sleep(0.5)
         phase('far', 2.0)
         client.say('door')
-        time.sleep(1.0)
-        client.say('shoot')
-        # On a loaded machine the round trip, and the disk driver's writes,
-        # can lag the wall clock: wait for the server's word of the shot,
-        # then until the output holds a second and a half more sound than it
-        # did then (the mixer paints half a second ahead).
-        if not client.wait_for(r'shot sound', 10):
+        # The server takes one command a second from a player: a shot that
+        # reaches it too soon after the door's is not taken, so it is fired
+        # again until the server names its sound.
+        named = None
+        for _ in range(5):
+            time.sleep(1.5)
+            client.say('shoot')
+            named = client.wait_for(r'shot sound', 3)
+            if named:
+                break
+        if not named:
             problems.append('the server never named the shot\'s sound')
+        # On a loaded machine the round trip, and the disk driver's writes,
+        # can lag the wall clock: wait until the output holds a second and a
+        # half more sound than it did when the shot was named (the mixer
+        # paints half a second ahead).
         heard = os.path.getsize(raw)
         deadline = time.time() + 15
         while os.path.getsize(raw) < heard + int(1.5 * 22050) * 4 and time.time() < deadline:
