@@ -16,17 +16,12 @@ import tempfile
 import time
 
 here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# the port helper the programs' test drivers use
+sys.path.insert(0, os.path.join(here, "tests", "e2e"))
+from loopback import free_port  # noqa: E402
 tarnded = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "build", "tarnded")
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 1.0
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def socket_drops(port):
