@@ -59,7 +59,7 @@ class EventTest : public tw::CoreTest {
 protected:
     void SetUp() override {
         tw::CoreTest::SetUp();
-        if (!Events_Started()) Events_Init();
+        tw::StartEventsOnce();
         Events_SetClock(Clock);
         clockMs = 0;
         TestReceiver::log.clear();

@@ -22,6 +22,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/zone.h"
+#include "objects/event.h"
 #include "server/server.h"
 
 namespace tw {
@@ -41,6 +42,13 @@ void InitCoreServices() {
     if (done) return;
     done = true;
     Com_InitCoreServices();
+    KeepCvarsAcrossTests();
+}
+
+void StartEventsOnce() {
+    if (Events_Started()) return;
+    Events_Init();
+    KeepCvarsAcrossTests();
 }
 
 std::string DropError(const std::function<void()> &call) {

@@ -16,6 +16,15 @@ namespace tw {
 // first steps of start-up do. Safe to call more than once per process.
 void InitCoreServices();
 
+// Every test program puts the cvars back after each test as the test found
+// them; the cvars that exist when this is called are kept instead, for
+// what a program starts once and never again.
+void KeepCvarsAcrossTests();
+
+// Starts the object system's events the first time it is called; they stay
+// up, with their cvars, for the rest of the program.
+void StartEventsOnce();
+
 // Runs call, which should raise a drop error; returns the error's message,
 // or "(no error)". The error state is cleared before and after.
 std::string DropError(const std::function<void()> &call);

@@ -467,7 +467,7 @@ void ProbeWidget::charEvent(int ch) { log.push_back(std::string(name.c_str()) + 
 
 void UITest::SetUp() {
     tw::CoreTest::SetUp();
-    if (!Events_Started()) Events_Init();
+    tw::StartEventsOnce();
     h = std::make_unique<Harness>();
     uid = UIHostState{0, 800, 600, 0, 0, 0, 0};
     cls.realtime = 0;

@@ -47,7 +47,7 @@ refexport_t QuietUIRenderer() {
 
 void UITest::SetUp() {
     CoreTest::SetUp();
-    if (!Events_Started()) Events_Init();
+    StartEventsOnce();
     font.height = 12;
     font.aspect = 1;
     for (int i = 0; i < 256; i++) font.indirection[i] = -1;
