@@ -337,6 +337,8 @@ TEST_F(CvarTest, RestartDeletesUserCvarsAndResetsTheRest) {
     Cvar_Set("r_keep", "2");
     Cvar_Set("r_init", "2");
     Console("set r_user 5");
+    int live = 0;  // r_user among them
+    for (cvar_t *v = Cvar_NextVar(nullptr); v; v = Cvar_NextVar(v)) live++;
 
     Console("cvar_restart");
     EXPECT_STREQ(Cvar_VariableString("sv_cheats"), "0");
@@ -344,7 +346,7 @@ TEST_F(CvarTest, RestartDeletesUserCvarsAndResetsTheRest) {
     EXPECT_STREQ(Cvar_VariableString("r_keep"), "2");
     EXPECT_STREQ(Cvar_VariableString("r_init"), "2");
     EXPECT_EQ(Cvar_Flags("r_user"), -1);
-    EXPECT_EQ(Console("cvarlist r_user"), "\n" + std::to_string(CvarIndexes() - 1) + " total cvars\n" +
+    EXPECT_EQ(Console("cvarlist r_user"), "\n" + std::to_string(live - 1) + " total cvars\n" +
                                               std::to_string(CvarIndexes()) + " cvar indexes\n");
 
     Console("set r_user 6");

@@ -30,6 +30,11 @@ public:
         dup2(fds[0], STDIN_FILENO);
         close(fds[0]);
         writeEnd_ = fds[1];
+        // The console reads the new pipe as a program starting on it would,
+        // whatever an earlier test's input left (its end, a line unread).
+        Sys_CreateConsole();
+        while (Sys_ConsoleInput()) {
+        }
     }
     ~FakeStdin() { Close(); }
     void Type(const std::string &text) {
@@ -82,14 +87,15 @@ TEST(SysEventQueue, OverflowDropsTheOldestAndFreesItsPayload) {
 
 TEST(SysEventQueue, ZeroTimeIsStampedWithTheClock) {
     tw::InitCoreServices();
-    Sys_Milliseconds();
+    int before = Sys_Milliseconds();
     usleep(30 * 1000);
     Sys_QueEvent(0, SE_CHAR, 'a', 0, 0, nullptr);
     Sys_QueEvent(77, SE_MOUSE, -3, 4, 0, nullptr);
+    int after = Sys_Milliseconds();
     std::vector<sysEvent_t> got = Drain();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_GE(got[0].evTime, 30);
-    EXPECT_LT(got[0].evTime, 1000);
+    EXPECT_GE(got[0].evTime, before + 30);
+    EXPECT_LE(got[0].evTime, after);
     EXPECT_EQ(got[0].evType, SE_CHAR);
     EXPECT_EQ(got[1].evTime, 77);
     EXPECT_EQ(got[1].evValue, -3);
@@ -240,14 +246,17 @@ TEST(SysConsoleInput, EndOfInputIsNoQuitAndKeepsTheLastLine) {
 }
 
 TEST(SysConsoleInput, NoInputAfterAFatalErrorText) {
+    // The error text shuts the console's input for good: a child process
+    // shows it, so the tests after this one still have input.
     tw::InitCoreServices();
-    FakeStdin in;
-    testing::internal::CaptureStderr();
-    Sys_SetErrorText("something broke");
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Sys_Error: something broke\n");
-    in.Type("quit\n");
-    EXPECT_EQ(Sys_ConsoleInput(), nullptr);
+    EXPECT_EXIT(
+        {
+            FakeStdin in;
+            Sys_SetErrorText("something broke");
+            in.Type("quit\n");
+            exit(Sys_ConsoleInput() == nullptr ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "^Sys_Error: something broke\n$");
 }
 
 /* --------------------------------------------------------------- output */

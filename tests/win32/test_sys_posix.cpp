@@ -52,11 +52,20 @@ int64_t MonotonicMs() {
 /* ---------------------------------------------------------------- clock */
 
 TEST(SysClock, FirstCallIsZeroThenGrowsWithRealTime) {
-    EXPECT_EQ(Sys_Milliseconds(), 0);
-    usleep(60 * 1000);
-    int t = Sys_Milliseconds();
-    EXPECT_GE(t, 60);
-    EXPECT_LT(t, 1000);
+    // Only a process's first call starts the clock at zero: a fresh run of
+    // this program makes it, whatever this one has asked the clock before.
+    const std::string style = ::testing::GTEST_FLAG(death_test_style);
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            int first = Sys_Milliseconds();
+            usleep(60 * 1000);
+            int t = Sys_Milliseconds();
+            fprintf(stderr, "first %d then %d\n", first, t);
+            exit(first == 0 && t >= 60 && t < 1000 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "first 0 then");
+    ::testing::GTEST_FLAG(death_test_style) = style;
 }
 
 TEST(SysClock, RawCounterIsTheSystemClockWithoutBase) {

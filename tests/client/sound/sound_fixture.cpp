@@ -76,6 +76,13 @@ namespace sndtest {
 
 void SoundTest::SetUp() {
     tw::CoreTest::SetUp();
+    // The output double as a fresh program has it, whatever the test
+    // before asked of it.
+    dbl.layout = OutputLayout{};
+    dbl.buffer.clear();
+    dbl.position = 0;
+    dbl.initFails = dbl.lockFails = dbl.initialised = false;
+    dbl.inits = dbl.shutdowns = 0;
     tw::StartFileSystemIn(dir);
     S_SetClock(DoubleClock);
     SetClock(1000);

@@ -7,6 +7,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "objects/event_queue.h"
+#include "uilib/menu.h"
 
 namespace tw {
 
@@ -65,6 +66,9 @@ void UITest::SetUp() {
 void UITest::TearDown() {
     CL_ShutdownUI();
     Events_ClearQueue();
+    // A menu change locks the manager until an event the cleared queue held;
+    // in the program that event still comes.
+    if (menuManager.isLocked()) menuManager.ProcessEvent(EV_MenuManager_Unlock);
     StopFileSystem();
     re = savedRe;
     cls = savedCls;
