@@ -38,8 +38,12 @@ std::string Key(const char *name) {
 }
 
 std::unordered_set<std::string> g_kept;  // names that outlive every test
-std::vector<SavedCvar> g_saved;
-int g_modifiedFlags = 0;
+// What a test suite found, then what its current test found.
+struct Saved {
+    std::vector<SavedCvar> cvars;
+    int modifiedFlags = 0;
+};
+std::vector<Saved> g_saved;
 
 // Walks the list through the records' own links, so no record is marked as
 // held by the walk (a held record is never recycled).
@@ -76,7 +80,8 @@ void DeleteCreated(const std::vector<cvar_t *> &live, const std::unordered_set<s
 }
 
 void Snapshot() {
-    g_saved.clear();
+    g_saved.emplace_back();
+    Saved &saved = g_saved.back();
     for (cvar_t *var : LiveCvars()) {
         SavedCvar s;
         s.name = var->name;
@@ -88,19 +93,22 @@ void Snapshot() {
         s.modified = var->modified;
         s.value = var->value;
         s.integer = var->integer;
-        g_saved.push_back(s);
+        saved.cvars.push_back(s);
     }
-    g_modifiedFlags = cvar_modifiedFlags;
+    saved.modifiedFlags = cvar_modifiedFlags;
 }
 
 void Restore() {
+    if (g_saved.empty()) return;
+    Saved saved = std::move(g_saved.back());
+    g_saved.pop_back();
     std::unordered_set<std::string> names;
-    for (const SavedCvar &s : g_saved) names.insert(Key(s.name.c_str()));
+    for (const SavedCvar &s : saved.cvars) names.insert(Key(s.name.c_str()));
     DeleteCreated(LiveCvars(), names);
 
     std::unordered_map<std::string, cvar_t *> live;
     for (cvar_t *var : LiveCvars()) live[Key(var->name)] = var;
-    for (const SavedCvar &s : g_saved) {
+    for (const SavedCvar &s : saved.cvars) {
         cvar_t *var = live[Key(s.name.c_str())];
         if (!var) var = Cvar_Get(s.name.c_str(), s.reset.c_str(), 0);  // deleted by the test
         if (strcmp(var->string, s.string.c_str())) Cvar_Set2(s.name.c_str(), s.string.c_str(), qtrue);
@@ -115,10 +123,14 @@ void Restore() {
         var->value = s.value;
         var->integer = s.integer;
     }
-    cvar_modifiedFlags = g_modifiedFlags;
+    cvar_modifiedFlags = saved.modifiedFlags;
 }
 
+// A suite's own set-up (before its first test) and what it leaves at its end
+// are put back too.
 class StateGuard : public ::testing::EmptyTestEventListener {
+    void OnTestSuiteStart(const ::testing::TestSuite &) override { Snapshot(); }
+    void OnTestSuiteEnd(const ::testing::TestSuite &) override { Restore(); }
     void OnTestStart(const ::testing::TestInfo &) override { Snapshot(); }
     void OnTestEnd(const ::testing::TestInfo &) override {
         Restore();
