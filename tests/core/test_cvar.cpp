@@ -315,15 +315,22 @@ TEST_F(CvarTest, ListWalkAndCompletion) {
 /* -------------------------------------------------------------- listing */
 
 TEST_F(CvarTest, CvarlistShowsFlagColumnsAndCounts) {
-    Cvar_Get("lst_all", "v", CVAR_SERVERINFO | CVAR_USERINFO | CVAR_ROM | CVAR_INIT | CVAR_LATCH | CVAR_CHEAT);
-    Cvar_Get("lst_arch", "w", CVAR_ARCHIVE | CVAR_TEMP);
-    Cvar_Get("other", "x", 0);
-    int total = 0;
-    for (cvar_t *v = Cvar_NextVar(nullptr); v; v = Cvar_NextVar(v)) total++;
-    std::string expected = "    A   lst_arch \"w\"\nSURI LC lst_all \"v\"\n\n" + std::to_string(total) +
-                           " total cvars\n" + std::to_string(total) + " cvar indexes\n";
-    EXPECT_EQ(Console("cvarlist LST_*"), expected);
-    EXPECT_NE(Console("cvarlist").find("        other \"x\"\n"), std::string::npos);
+    // Where no cvar was ever deleted, as in a fresh process, each record
+    // taken is a live cvar and the two counts agree.
+    tw::ExpectInFreshProcess([] {
+        Cvar_Get("lst_all", "v", CVAR_SERVERINFO | CVAR_USERINFO | CVAR_ROM | CVAR_INIT | CVAR_LATCH | CVAR_CHEAT);
+        Cvar_Get("lst_arch", "w", CVAR_ARCHIVE | CVAR_TEMP);
+        Cvar_Get("other", "x", 0);
+        int total = 0;
+        for (cvar_t *v = Cvar_NextVar(nullptr); v; v = Cvar_NextVar(v)) total++;
+        std::string expected = "    A   lst_arch \"w\"\nSURI LC lst_all \"v\"\n\n" + std::to_string(total) +
+                               " total cvars\n" + std::to_string(total) + " cvar indexes\n";
+        std::string listed = Console("cvarlist LST_*");
+        if (listed != expected) return "\"cvarlist LST_*\" printed\n" + listed + "rather than\n" + expected;
+        if (Console("cvarlist").find("        other \"x\"\n") == std::string::npos)
+            return std::string("\"cvarlist\" does not list other");
+        return std::string();
+    });
 }
 
 /* ------------------------------------------------------------- restarts */

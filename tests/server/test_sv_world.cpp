@@ -387,11 +387,13 @@ TEST_F(WorldTest, SectorListCountsEveryNode) {
 
 TEST_F(WorldTest, ARestartRebuildsTheTreeAndEntitiesLinkAgainQuietly) {
     // Before any map there is no tree: linking leaves the entity out.
-    gentity_t early = {};
-    early.s.number = 20;
-    early.r.solidType = SOLID_BBOX;
-    SV_LinkEntity(&early);
-    EXPECT_FALSE(early.r.linked);
+    tw::ExpectInFreshProcess([] {
+        gentity_t early = {};
+        early.s.number = 20;
+        early.r.solidType = SOLID_BBOX;
+        SV_LinkEntity(&early);
+        return early.r.linked ? std::string("linked before any map") : std::string();
+    });
 
     Spawn("rooms");
     vec3_t o = {300, 300, 10}, mins = {-4, -4, 0}, maxs = {4, 4, 4};

@@ -51,6 +51,21 @@ void StartEventsOnce() {
     KeepCvarsAcrossTests();
 }
 
+void ExpectInFreshProcess(const std::function<std::string()> &check) {
+    // The threadsafe style starts the program again rather than forking
+    // this one, so the child has none of this process's history.
+    const std::string style = ::testing::GTEST_FLAG(death_test_style);
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            std::string why = check();
+            fprintf(stderr, "%s\n", why.empty() ? "fresh process: as expected" : why.c_str());
+            exit(why.empty() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "fresh process: as expected");
+    ::testing::GTEST_FLAG(death_test_style) = style;
+}
+
 std::string DropError(const std::function<void()> &call) {
     Com_ResetErrorState();
     std::string message = "(no error)";

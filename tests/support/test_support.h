@@ -33,6 +33,12 @@ inline void ExpectDrop(const std::function<void()> &call, const std::string &mes
     EXPECT_EQ(DropError(call), message);
 }
 
+// Runs check in a fresh run of this test program made for the current test
+// alone, for what holds only before anything else in a process has run (the
+// clock's first reading, the server before its first map). check returns
+// what went wrong, or "" when nothing did.
+void ExpectInFreshProcess(const std::function<std::string()> &check);
+
 // A fixture with the core services up, no error pending and developer 0.
 class CoreTest : public ::testing::Test {
 protected:

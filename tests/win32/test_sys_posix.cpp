@@ -52,20 +52,14 @@ int64_t MonotonicMs() {
 /* ---------------------------------------------------------------- clock */
 
 TEST(SysClock, FirstCallIsZeroThenGrowsWithRealTime) {
-    // Only a process's first call starts the clock at zero: a fresh run of
-    // this program makes it, whatever this one has asked the clock before.
-    const std::string style = ::testing::GTEST_FLAG(death_test_style);
-    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-    EXPECT_EXIT(
-        {
-            int first = Sys_Milliseconds();
-            usleep(60 * 1000);
-            int t = Sys_Milliseconds();
-            fprintf(stderr, "first %d then %d\n", first, t);
-            exit(first == 0 && t >= 60 && t < 1000 ? 0 : 2);
-        },
-        testing::ExitedWithCode(0), "first 0 then");
-    ::testing::GTEST_FLAG(death_test_style) = style;
+    // Only a process's first call starts the clock at zero.
+    tw::ExpectInFreshProcess([] {
+        int first = Sys_Milliseconds();
+        usleep(60 * 1000);
+        int t = Sys_Milliseconds();
+        if (first == 0 && t >= 60 && t < 1000) return std::string();
+        return "first " + std::to_string(first) + " then " + std::to_string(t) + ", not 0 then 60 to 999";
+    });
 }
 
 TEST(SysClock, RawCounterIsTheSystemClockWithoutBase) {
