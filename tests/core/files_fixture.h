@@ -97,6 +97,12 @@ protected:
 
     void SetUp() override {
         tw::InitCoreServices();
+        // What a shutdown keeps for the next start (the checksum feed, the
+        // last folders that worked) is what a fresh program has.
+        if (!FS_IsUp()) {
+            fs.checksumFeed = 0;
+            fs.lastValidBase[0] = fs.lastValidGame[0] = 0;
+        }
         Cvar_Set("fs_basepath", base.path().c_str());
         Cvar_Set("fs_homepath", home.path().c_str());
         base.write(std::string(BASEGAME) + "/default.cfg", "// defaults\n");

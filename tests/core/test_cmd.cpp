@@ -323,6 +323,17 @@ TEST_F(CmdTest, CompletionByNumberIsCaseSensitiveCommandsThenAliases) {
 /* -------------------------------------------------------------- aliases */
 
 TEST_F(CmdTest, AliasesDefineListRedefineAndMarkTheConfiguration) {
+    // Aliases live as long as the program: those earlier tests made are
+    // listed after this test's newer ones.
+    const std::string header = "Current alias commands:\n";
+    std::string older;
+    {
+        tw::PrintCapture capture;
+        RunText("alias\n");
+        older = capture.text();
+    }
+    ASSERT_EQ(older.compare(0, header.size(), header), 0) << older;
+    older.erase(0, header.size());
     cvar_modifiedFlags = 0;
     RunText("alias greet rec hello world\n");
     EXPECT_TRUE(cvar_modifiedFlags & CVAR_ARCHIVE);
@@ -336,8 +347,7 @@ TEST_F(CmdTest, AliasesDefineListRedefineAndMarkTheConfiguration) {
 
     tw::PrintCapture capture;
     RunText("alias\n");
-    EXPECT_EQ(capture.text(),
-              "Current alias commands:\nempty : \n\nGreet : rec other\n\ngreet : rec bye\n\n");
+    EXPECT_EQ(capture.text(), header + "empty : \n\nGreet : rec other\n\ngreet : rec bye\n\n" + older);
 }
 
 TEST_F(CmdTest, AliasNamesOf32CharactersAreRefused) {

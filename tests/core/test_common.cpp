@@ -42,6 +42,8 @@ tw::TempDir *StartCommon(const char *defaultCfg, const std::string &commands) {
 class CommonInit : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { dir = StartCommon("set fromdefault 1\n", "+set dedicated 1 +set startupvar 7"); }
+    // Errors an earlier test raised a moment ago do not count as quick ones.
+    void SetUp() override { Com_ResetErrorState(); }
     static tw::TempDir *dir;
 };
 tw::TempDir *CommonInit::dir;
@@ -281,6 +283,7 @@ TEST_F(CommonInit, ConsoleLogOpensOnTheFirstMessageAndLogfile2WritesAtOnce) {
     log = ReadLog(dir);
     EXPECT_EQ(log.find("redirected"), std::string::npos) << "a redirected message reached the log";
     EXPECT_NE(log.find("first line\nsecond line\n"), std::string::npos) << log;
+    Com_CloseLogAndJournal();  // the log opened here is not the next test's
 }
 
 TEST_F(CommonInit, ConsoleLogIsBufferedWithLogfile1) {
@@ -330,8 +333,10 @@ TEST(Printing, DeveloperPrintNeedsDeveloper) {
 
 TEST(Errors, AnErrorWhileRecordingAnErrorEndsAsRecursive) {
     // With the registry full, recording the error's code cannot create its
-    // cvar; that failure must end the process, not recurse without end.
+    // cvar; that failure must end the process, not recurse without end. The
+    // registry is filled from a fresh program's.
     tw::InitCoreServices();
+    tw::FreshProcessDeathTests fresh;
     EXPECT_EXIT(
         {
             for (int i = 0; Cvar_FindVar("com_errorCode") == nullptr && i < 2000; i++) {

@@ -217,8 +217,13 @@ TEST_F(EventsTest, BadEventTypeIsFatal) {
     sysEvent_t e{};
     const int32_t bad = 9;
     memcpy(&e.evType, &bad, sizeof(bad));
-    Com_PushEvent(&e);
-    EXPECT_FATAL(Com_EventLoop(), "Com_EventLoop: bad event type 9");
+    // Pushed in the dying child only, so it is not left for the next test.
+    EXPECT_FATAL(
+        {
+            Com_PushEvent(&e);
+            Com_EventLoop();
+        },
+        "Com_EventLoop: bad event type 9");
 }
 
 // A packet event's payload: the sender's 20-byte address, then the data.

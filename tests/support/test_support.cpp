@@ -51,11 +51,16 @@ void StartEventsOnce() {
     KeepCvarsAcrossTests();
 }
 
-void ExpectInFreshProcess(const std::function<std::string()> &check) {
-    // The threadsafe style starts the program again rather than forking
-    // this one, so the child has none of this process's history.
-    const std::string style = ::testing::GTEST_FLAG(death_test_style);
+// The threadsafe style starts the program again rather than forking this
+// one, so the child has none of this process's history.
+FreshProcessDeathTests::FreshProcessDeathTests() : style_(::testing::GTEST_FLAG(death_test_style)) {
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+}
+
+FreshProcessDeathTests::~FreshProcessDeathTests() { ::testing::GTEST_FLAG(death_test_style) = style_; }
+
+void ExpectInFreshProcess(const std::function<std::string()> &check) {
+    FreshProcessDeathTests fresh;
     EXPECT_EXIT(
         {
             std::string why = check();
@@ -63,7 +68,6 @@ void ExpectInFreshProcess(const std::function<std::string()> &check) {
             exit(why.empty() ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "fresh process: as expected");
-    ::testing::GTEST_FLAG(death_test_style) = style;
 }
 
 std::string DropError(const std::function<void()> &call) {
@@ -199,6 +203,9 @@ void WriteUIFonts(const TempDir &dir) {
 
 void StopFileSystem() {
     if (FS_IsUp()) FS_Shutdown(qtrue);
+    // A shutdown keeps a pure server's lists; the next test starts with none.
+    FS_PureServerSetLoadedPaks("", "");
+    FS_PureServerSetReferencedPaks("", "");
 }
 
 std::string Shell(const std::string &cmd, int *status) {

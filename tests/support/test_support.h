@@ -39,6 +39,17 @@ inline void ExpectDrop(const std::function<void()> &call, const std::string &mes
 // what went wrong, or "" when nothing did.
 void ExpectInFreshProcess(const std::function<std::string()> &check);
 
+// While one lives, death tests start a fresh run of the program for their
+// child instead of forking this one, for a statement that needs a process
+// with no history (a registry filled from empty).
+class FreshProcessDeathTests {
+public:
+    FreshProcessDeathTests();
+    ~FreshProcessDeathTests();
+private:
+    std::string style_;
+};
+
 // A fixture with the core services up, no error pending and developer 0.
 class CoreTest : public ::testing::Test {
 protected:
@@ -73,7 +84,8 @@ private:
 };
 
 // Starts the file system with base and home in dir, writing the
-// default.cfg start-up insists on; StopFileSystem shuts it down if it is up.
+// default.cfg start-up insists on; StopFileSystem shuts it down if it is up
+// and clears the pure server's lists.
 void StartFileSystemIn(const TempDir &dir);
 void StopFileSystem();
 
