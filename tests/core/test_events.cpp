@@ -99,6 +99,7 @@ protected:
     }
 
     void TearDown() override {
+        Com_CloseLogAndJournal();  // a shutdown of the file system leaves its files open
         tw::StopFileSystem();
     }
 
