@@ -279,14 +279,26 @@ static bool Z_AllZero(const byte *p, size_t size) {
 }
 
 void Z_ClearMemory(void *start, size_t size) {
-    const size_t page = 4096;
+    const uintptr_t page = SYS_PAGE_SIZE;
     byte *p = (byte *)start, *end = p + size;
+    // Asked in batches, so the page map is opened a few times, not per page.
+    enum { BATCH_WORDS = 64, BATCH_PAGES = BATCH_WORDS * 64 };
     while (p < end) {
-        // Runs end at page boundaries, so a zero page is only ever read.
-        byte *next = (byte *)(((uintptr_t)p + page) & ~(uintptr_t)(page - 1));
-        if (next > end) next = end;
-        if (!Z_AllZero(p, (size_t)(next - p))) memset(p, 0, (size_t)(next - p));
-        p = next;
+        byte *base = (byte *)((uintptr_t)p & ~(page - 1));
+        const size_t left = (size_t)(((uintptr_t)end - (uintptr_t)base + page - 1) / page);
+        const size_t pages = left < (size_t)BATCH_PAGES ? left : (size_t)BATCH_PAGES;
+        uint64_t touched[BATCH_WORDS];
+        Sys_PagesTouched(base, pages, touched);
+        for (size_t i = 0; i < pages && p < end; i++) {
+            // Runs end at page boundaries, so a zero page is only ever read;
+            // a page never touched is not even read, which would map it in.
+            byte *next = base + (i + 1) * page;
+            if (next > end) next = end;
+            if ((touched[i / 64] >> (i % 64)) & 1) {
+                if (!Z_AllZero(p, (size_t)(next - p))) memset(p, 0, (size_t)(next - p));
+            }
+            p = next;
+        }
     }
 }
 

@@ -22,7 +22,9 @@ void Z_FreeAll(void);
 char *CopyString(const char *in);
 // Zero-fills a range like memset, but writes only the pages that hold
 // something: pages of a large static table never written since start-up
-// stay unmapped zero pages instead of being faulted in to store zeros.
+// stay unmapped zero pages instead of being faulted in to store zeros, and
+// pages the platform says were never touched are not even read. For
+// zero-filled private memory only (static storage, the heap, anonymous maps).
 void Z_ClearMemory(void *start, size_t size);
 // Bytes and blocks currently held under a tag, as "meminfo" counts them.
 size_t Z_TagBytes(int tag);
