@@ -22,8 +22,8 @@
 static struct {
     std::map<std::string, dtikianim_t *> *definitions;
     std::map<std::string, dtiki_s *> *instances;
-    Skeletor *skeletors[TIKI_MAX_SKELETORS];
     int skeletorsEnd;  // slots at or above this were never filled: not walked
+    Skeletor *skeletors[TIKI_MAX_SKELETORS];
     qboolean levelLoading;
 } tikiRegistry;
 
@@ -178,7 +178,7 @@ Skeletor *TIKI_GetSkeletor(dtiki_s *tiki, int entnum) {
 
 void TIKI_InitSkeletorCache(void) {
     for (int i = 0; i < tikiRegistry.skeletorsEnd; i++) tikiRegistry.skeletors[i] = nullptr;
-    tikiRegistry.skeletorsEnd = 0;
+    if (tikiRegistry.skeletorsEnd) tikiRegistry.skeletorsEnd = 0;
 }
 
 void TIKI_FreeSkeletor(int entnum) {
