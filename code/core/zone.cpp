@@ -278,28 +278,49 @@ static bool Z_AllZero(const byte *p, size_t size) {
     return true;
 }
 
-void Z_ClearMemory(void *start, size_t size) {
+// The pages holding [*p, end) from *p's page on, a batch at a time: sets
+// *base and the touched bits, and returns how many pages they cover.
+enum { BATCH_WORDS = 64, BATCH_PAGES = BATCH_WORDS * 64 };
+static size_t Z_TouchedBatch(const byte *p, const byte *end, byte **base, uint64_t touched[BATCH_WORDS]) {
     const uintptr_t page = SYS_PAGE_SIZE;
+    *base = (byte *)((uintptr_t)p & ~(page - 1));
+    const size_t left = (size_t)(((uintptr_t)end - (uintptr_t)*base + page - 1) / page);
+    const size_t pages = left < (size_t)BATCH_PAGES ? left : (size_t)BATCH_PAGES;
+    Sys_PagesTouched(*base, pages, touched);
+    return pages;
+}
+
+static bool Z_PageTouched(const uint64_t *touched, size_t i) { return (touched[i / 64] >> (i % 64)) & 1; }
+
+void Z_ClearMemory(void *start, size_t size) {
     byte *p = (byte *)start, *end = p + size;
-    // Asked in batches, so the page map is opened a few times, not per page.
-    enum { BATCH_WORDS = 64, BATCH_PAGES = BATCH_WORDS * 64 };
     while (p < end) {
-        byte *base = (byte *)((uintptr_t)p & ~(page - 1));
-        const size_t left = (size_t)(((uintptr_t)end - (uintptr_t)base + page - 1) / page);
-        const size_t pages = left < (size_t)BATCH_PAGES ? left : (size_t)BATCH_PAGES;
+        byte *base;
         uint64_t touched[BATCH_WORDS];
-        Sys_PagesTouched(base, pages, touched);
+        const size_t pages = Z_TouchedBatch(p, end, &base, touched);
         for (size_t i = 0; i < pages && p < end; i++) {
             // Runs end at page boundaries, so a zero page is only ever read;
             // a page never touched is not even read, which would map it in.
-            byte *next = base + (i + 1) * page;
+            byte *next = base + (i + 1) * SYS_PAGE_SIZE;
             if (next > end) next = end;
-            if ((touched[i / 64] >> (i % 64)) & 1) {
-                if (!Z_AllZero(p, (size_t)(next - p))) memset(p, 0, (size_t)(next - p));
-            }
+            if (Z_PageTouched(touched, i) && !Z_AllZero(p, (size_t)(next - p))) memset(p, 0, (size_t)(next - p));
             p = next;
         }
     }
+}
+
+bool Z_NeverTouched(const void *start, size_t size) {
+    const byte *p = (const byte *)start, *end = p + size;
+    while (p < end) {
+        byte *base;
+        uint64_t touched[BATCH_WORDS];
+        const size_t pages = Z_TouchedBatch(p, end, &base, touched);
+        for (size_t i = 0; i < pages; i++) {
+            if (Z_PageTouched(touched, i)) return false;
+        }
+        p = base + pages * SYS_PAGE_SIZE;
+    }
+    return true;
 }
 
 /* -------------------------------------------------------------- strings */

@@ -275,8 +275,12 @@ int SV_CountUsedClientSlots(void) {
 /* -------------------------------------------------------------- map state */
 
 void SV_ClearMapState(void) {
-    for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
-        if (sv.configstrings[i]) Z_Free(sv.configstrings[i]);
+    // Before the first map the table was never written: nothing to free,
+    // and reading it would only map its pages in.
+    if (!Z_NeverTouched(sv.configstrings, sizeof(sv.configstrings))) {
+        for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+            if (sv.configstrings[i]) Z_Free(sv.configstrings[i]);
+        }
     }
     // Most of the record is entity slots no map has used yet.
     Z_ClearMemory(&sv, sizeof(sv));

@@ -30,10 +30,11 @@ struct SkelCacheSlot {
     size_t size;
 };
 
+// The counts first, on the page of the first slots, not past the table.
 static struct {
-    SkelCacheSlot slots[SKEL_CACHE_SLOTS];
     int numLoaded;
     int highest;  // highest slot number in use plus one
+    SkelCacheSlot slots[SKEL_CACHE_SLOTS];
 } skelCache;
 
 // A slot's own copy of a path, or none.
