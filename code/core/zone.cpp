@@ -309,20 +309,6 @@ void Z_ClearMemory(void *start, size_t size) {
     }
 }
 
-bool Z_NeverTouched(const void *start, size_t size) {
-    const byte *p = (const byte *)start, *end = p + size;
-    while (p < end) {
-        byte *base;
-        uint64_t touched[BATCH_WORDS];
-        const size_t pages = Z_TouchedBatch(p, end, &base, touched);
-        for (size_t i = 0; i < pages; i++) {
-            if (Z_PageTouched(touched, i)) return false;
-        }
-        p = base + pages * SYS_PAGE_SIZE;
-    }
-    return true;
-}
-
 /* -------------------------------------------------------------- strings */
 
 char *CopyString(const char *in) {

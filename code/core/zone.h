@@ -26,10 +26,6 @@ char *CopyString(const char *in);
 // pages the platform says were never touched are not even read. For
 // zero-filled private memory only (static storage, the heap, anonymous maps).
 void Z_ClearMemory(void *start, size_t size);
-// True when the platform says no page holding the range was ever touched,
-// so the range of zero-filled private memory still reads as zeros; false
-// when it cannot tell.
-bool Z_NeverTouched(const void *start, size_t size);
 // Bytes and blocks currently held under a tag, as "meminfo" counts them.
 size_t Z_TagBytes(int tag);
 size_t Z_TagBlocks(int tag);

@@ -143,6 +143,7 @@ static void ResizeSnapshotRing(void) {
 }
 
 static void FreshConfigstrings(void) {
+    sv.configstringsHeld = qtrue;
     for (int i = 0; i < MAX_CONFIGSTRINGS; i++) sv.configstrings[i] = CopyString("");
 }
 
@@ -275,9 +276,7 @@ int SV_CountUsedClientSlots(void) {
 /* -------------------------------------------------------------- map state */
 
 void SV_ClearMapState(void) {
-    // Before the first map the table was never written: nothing to free,
-    // and reading it would only map its pages in.
-    if (!Z_NeverTouched(sv.configstrings, sizeof(sv.configstrings))) {
+    if (sv.configstringsHeld) {
         for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
             if (sv.configstrings[i]) Z_Free(sv.configstrings[i]);
         }

@@ -176,6 +176,9 @@ typedef struct {
     int32_t snapshotCounter;
     int32_t timeResidual;
     float frameTime;
+    // Some configstring was set since the record was last cleared: before
+    // the first map the table was never written and is not even read.
+    qboolean configstringsHeld;
     char *configstrings[MAX_CONFIGSTRINGS];
     svEntity_t svEntities[MAX_GENTITIES];
     gentity_t *gentities;

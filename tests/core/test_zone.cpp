@@ -464,12 +464,6 @@ TEST(ZoneClear, UntouchedPagesAreNotEvenRead) {
     (void)sink;
     std::vector<unsigned char> before(pages);
     ASSERT_EQ(mincore(p, pages * page, before.data()), 0);
-    EXPECT_TRUE(Z_NeverTouched(p + 3 * page + 5, 6 * page));
-    EXPECT_TRUE(Z_NeverTouched(p + 11 * page, 55 * page));
-    EXPECT_FALSE(Z_NeverTouched(p + 3 * page, 8 * page)) << "page 10 was read";
-    EXPECT_FALSE(Z_NeverTouched(p + 2 * page - 1, 2)) << "the last byte of page 1, the first of page 2";
-    EXPECT_FALSE(Z_NeverTouched(p + 67 * page, 9 * page));
-    EXPECT_TRUE(Z_NeverTouched(p, 0));
 
     Z_ClearMemory(p + start, end - start);
     // Which pages are mapped is asked before the bytes are read back, which
