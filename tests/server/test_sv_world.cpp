@@ -410,7 +410,7 @@ TEST_F(WorldTest, ARestartRebuildsTheTreeAndEntitiesLinkAgainQuietly) {
 TEST_F(WorldTest, ARestartUnlinksTheHighestSlots) {
     Spawn("rooms");
     vec3_t o = {300, 300, 10}, mins = {-4, -4, 0}, maxs = {4, 4, 4};
-    const int slots[] = {1, 600, ENTITYNUM_WORLD - 1};
+    const int slots[] = {1, 40, game_double::kEntities - 1};  // the last the fixture's module has
     for (int n : slots) ASSERT_TRUE(LinkBox(n, o, mins, maxs)->r.linked) << n;
     Spawn("rooms", false, true);
     for (int n : slots) {
@@ -419,13 +419,13 @@ TEST_F(WorldTest, ARestartUnlinksTheHighestSlots) {
         EXPECT_EQ(sv.svEntities[n].linkToThis, nullptr) << n;
     }
     LinkBox(7, o, mins, maxs);
-    LinkBox(ENTITYNUM_WORLD - 1, o, mins, maxs);
+    LinkBox(game_double::kEntities - 1, o, mins, maxs);
     Spawn("rooms", false, true);
-    for (int n : {7, ENTITYNUM_WORLD - 1}) EXPECT_EQ(sv.svEntities[n].worldSector, nullptr) << n;
+    for (int n : {7, game_double::kEntities - 1}) EXPECT_EQ(sv.svEntities[n].worldSector, nullptr) << n;
     tw::PrintCapture cap;
-    LinkBox(ENTITYNUM_WORLD - 1, o, mins, maxs);
+    LinkBox(game_double::kEntities - 1, o, mins, maxs);
     EXPECT_EQ(cap.text(), "");
-    EXPECT_EQ(Query(o, o), std::set<int>({ENTITYNUM_WORLD - 1}));
+    EXPECT_EQ(Query(o, o), std::set<int>({game_double::kEntities - 1}));
 }
 
 // Entities moved at random again and again, across sector lines and from
