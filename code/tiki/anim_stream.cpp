@@ -10,6 +10,9 @@
 // chain ended until it lands on one of those recorded starts: from there the
 // later chain's bytes are the true ones. A chain that never comes into step
 // is decoded again on the true path, so the result never depends on luck.
+// A long run is shared out over worker threads, each with its own chains;
+// since every chain's bytes follow from the data alone, the stitched result
+// is the same whichever worker ends first.
 //
 // A look-up takes up to three codes at once where they fit its look-ahead.
 // A code that is not a byte (the tree's not-yet-transmitted leaf) ends the
@@ -21,6 +24,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "net/huffman.h"
 #include "net/msg.h"
@@ -39,6 +47,11 @@ constexpr int kChains = 4;
 constexpr int kRecorded = 64;          // look-ups each later chain records
 constexpr int64_t kMinChainBits = 16384;
 constexpr int kMarkEvery = 16;         // batches between position marks
+// Runs this long are split over worker threads, each taking at least a
+// share of this size, each on its own chains.
+constexpr int64_t kThreadedBytes = 256 * 1024;
+constexpr int64_t kWorkerBytes = 128 * 1024;
+constexpr int64_t kMaxWorkers = 8;
 
 // bits used (0-4) | bytes (5-6) | kStop | the bytes from bit 8 up. The bits
 // used sit lowest, for the shift that consumes them.
@@ -174,6 +187,72 @@ void RunTogether(const byte *data, byte *buf, Chain *c) {
     }
 }
 
+// Worker threads kept from the first long run to the end of the program:
+// starting threads for each load would cost more than the decoding they
+// share. A run hands share i to worker i and takes share 0 itself; it
+// returns once every share is done.
+class WorkerPool {
+  public:
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : threads_) t.join();
+    }
+
+    template <typename Share> void Run(int shares, const Share &share) {
+        std::lock_guard<std::mutex> one(running_);
+        while ((int)threads_.size() < shares - 1) {
+            const int index = (int)threads_.size() + 1;
+            threads_.emplace_back([this, index] { Work(index); });
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            job_ = [&share](int i) { share(i); };
+            shares_ = shares;
+            pending_ = shares - 1;
+            round_++;
+        }
+        wake_.notify_all();
+        share(0);
+        std::unique_lock<std::mutex> hold(lock_);
+        done_.wait(hold, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+  private:
+    void Work(int index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return quit_ || round_ != seen; });
+            if (quit_) return;
+            seen = round_;
+            if (index >= shares_) continue;
+            hold.unlock();
+            job_(index);
+            hold.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex running_;  // one run at a time
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    std::function<void(int)> job_;
+    uint64_t round_ = 0;
+    int shares_ = 0, pending_ = 0;
+    bool quit_ = false;
+};
+
+WorkerPool &Pool() {
+    static WorkerPool pool;
+    return pool;
+}
+
 }  // namespace
 
 /* --------------------------------------------------------- the decoding */
@@ -204,6 +283,35 @@ static void DecodeTail(const msg_t *msg, int64_t pos, AnimStream *s) {
     s->valid = s->length;
 }
 
+// The chains a later chain notes its first look-ups, then all of them run
+// to the ends of their ranges. `c` holds `count` chains; the first of them is
+// the true one when `first` is set.
+static void RunGroup(const byte *data, byte *buf, Chain *c, int count, bool first) {
+    for (int j = first ? 1 : 0; j < count; j++) {
+        Chain &k = c[j];
+        while (k.recorded < kRecorded) {
+            k.recPos[k.recorded] = k.pos;
+            k.recOut[k.recorded] = k.out;
+            k.recorded++;
+            if (!Step(data, buf, &k.pos, &k.out)) {
+                k.stopped = true;
+                break;
+            }
+        }
+    }
+    if (count == kChains) RunTogether(data, buf, c);
+    for (int j = 0; j < count; j++) RunChain(data, buf, &c[j]);
+}
+
+// Workers a run of `bytes` is decoded on: one below the threshold, then one
+// per share, as many as the processors allow.
+static int Workers(int64_t bytes) {
+    if (bytes < kThreadedBytes) return 1;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int64_t want = std::min<int64_t>({bytes / kWorkerBytes, kMaxWorkers, (int64_t)cores});
+    return (int)std::max<int64_t>(want, 1);
+}
+
 void AnimStream_Decode(const msg_t *msg, AnimStream *out) {
     AnimStream &s = *out;
     s.length = 0;
@@ -231,8 +339,9 @@ void AnimStream_Decode(const msg_t *msg, AnimStream *out) {
 
     const byte *data = msg->data;
     const int64_t bits = fastEnd - start;
-    const int chains = bits >= kChains * kMinChainBits ? kChains : 1;
-    Chain c[kChains];
+    const int workers = Workers(bits / 8);
+    const int chains = workers > 1 ? workers * kChains : bits >= kChains * kMinChainBits ? kChains : 1;
+    std::vector<Chain> c((size_t)chains);
     size_t room = 0;
     for (int j = 0; j < chains; j++) {
         c[j].pos = start + bits * j / chains;
@@ -245,21 +354,14 @@ void AnimStream_Decode(const msg_t *msg, AnimStream *out) {
     }
     byte *buf = Room(&s, room + 16);
 
-    // Each later chain notes where its first look-ups began.
-    for (int j = 1; j < chains; j++) {
-        Chain &k = c[j];
-        while (k.recorded < kRecorded) {
-            k.recPos[k.recorded] = k.pos;
-            k.recOut[k.recorded] = k.out;
-            k.recorded++;
-            if (!Step(data, buf, &k.pos, &k.out)) {
-                k.stopped = true;
-                break;
-            }
-        }
+    // Each worker takes its own chains; the results depend on the data
+    // alone, never on which worker finishes first.
+    const int per = chains / workers;
+    if (workers == 1) {
+        RunGroup(data, buf, c.data(), per, true);
+    } else {
+        Pool().Run(workers, [&](int w) { RunGroup(data, buf, &c[(size_t)(w * per)], per, w == 0); });
     }
-    if (chains == kChains) RunTogether(data, buf, c);
-    for (int j = 0; j < chains; j++) RunChain(data, buf, &c[j]);
 
     // Stitch: chain 0 is true; walk on from each chain's end into the next.
     size_t length = c[0].out;

@@ -9,6 +9,7 @@
 #include "tiki/skel_anim.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -170,10 +171,12 @@ static bool ReadChannelNames(msg_t *msg, skelAnimData_t *data, const char *path)
     return true;
 }
 
-static SkelAnimKey *AllocKeys(skelAnimData_t *data, int count) {
+// Room for a channel's keys; `cleared` when the caller does not write
+// every byte of every key.
+static SkelAnimKey *AllocKeys(skelAnimData_t *data, int count, bool cleared = true) {
     const size_t size = (size_t)std::max(count, 1) * sizeof(SkelAnimKey);
     SkelAnimKey *keys = static_cast<SkelAnimKey *>(Z_TagMalloc(size, TAG_SKELETOR));
-    memset(keys, 0, size);
+    if (cleared || count == 0) memset(keys, 0, size);
     data->dataSize += (int32_t)size;
     return keys;
 }
@@ -210,6 +213,39 @@ static AnimStream &KeyStream() {
     return stream;
 }
 
+// Keys of `values` floats each, laid out as the record is (frame, previous
+// key, floats, low byte first) but without the unused floats, into records
+// with those floats 0; false on a previous-key index outside the keys.
+static bool CopyKeys(const byte *in, int count, int values, SkelAnimKey *out) {
+    static_assert(sizeof(SkelAnimKey) == 20 && offsetof(SkelAnimKey, values) == 4, "keys are stored as read");
+    const size_t stride = 4 + 4 * (size_t)values;
+    if (values == 4) {
+        memcpy(out, in, (size_t)count * stride);
+    } else {
+        for (int k = 0; k < count; k++) {
+            byte *to = reinterpret_cast<byte *>(&out[k]);
+            const byte *from = in + (size_t)k * stride;
+            if (values == 3) {
+                memcpy(to, from, 16);
+                memset(to + 16, 0, 4);
+            } else {
+                memcpy(to, from, 8);
+                memset(to + 8, 0, 12);
+            }
+        }
+    }
+    // Read back as numbers, so the check does not hang on the host's byte order.
+    bool bad = false;
+    for (int k = 0; k < count; k++) {
+        const byte *from = in + (size_t)k * stride;
+        const int16_t frame = (int16_t)(from[0] | from[1] << 8), prev = (int16_t)(from[2] | from[3] << 8);
+        out[k].frame = frame;
+        out[k].prev = prev;
+        bad |= prev < 0 || prev >= count;
+    }
+    return !bad;
+}
+
 // One channel's keys from the decoded key section at *at; `raw` reads the
 // four floats as 16 bytes (the converted form), otherwise the count of
 // values follows the type. Every field is whole bytes, low byte first.
@@ -224,19 +260,12 @@ static bool ReadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, int c, 
         return false;
     }
     channel.numKeys = (int16_t)count;
-    channel.keys = AllocKeys(data, count);
+    channel.keys = AllocKeys(data, count, false);
     const byte *bytes = AnimStream_Bytes(keys, *at, (size_t)count * stride);
     *at += (size_t)count * stride;
-    for (int k = 0; k < count; k++) {
-        SkelAnimKey &key = channel.keys[k];
-        const byte *in = bytes + (size_t)k * stride;
-        key.frame = (int16_t)(in[0] | in[1] << 8);
-        key.prev = (int16_t)(in[2] | in[3] << 8);
-        memcpy(key.values, in + 4, 4 * values);
-        if (key.prev < 0 || key.prev >= count) {
-            Refuse(path, "a previous-key index is beyond the channel's keys");
-            return false;
-        }
+    if (!CopyKeys(bytes, count, values, channel.keys)) {
+        Refuse(path, "a previous-key index is beyond the channel's keys");
+        return false;
     }
     MarkKeyPerFrame(channel);
     return true;

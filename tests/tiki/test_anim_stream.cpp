@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ TEST(AnimStream, WrittenBytesReadBackAsTheByteReadsGive) {
         {"one chain", 5000, 256, 5},   {"split, all values", 60000, 256, 0},
         {"split, mid-byte", 60000, 256, 7}, {"split, short codes", 90000, 4, 1},
         {"split, zeros", 70000, 1, 0},
+        // Long enough to be shared out over worker threads.
+        {"workers, all values", 700000, 256, 0}, {"workers, mid-byte", 420000, 256, 3},
+        {"workers, short codes", 1200000, 4, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -150,6 +154,15 @@ TEST(AnimStream, CutStreamsEndWhereTheByteReadsEnd) {
     for (size_t cut : {(size_t)1, (size_t)9, (size_t)17, (size_t)40000, whole.cursize - 20, whole.cursize - 1}) {
         SCOPED_TRACE(cut);
         Stream s = whole;
+        s.cursize = cut;
+        ExpectSameAsByteReads(s);
+    }
+    // Cuts of a run long enough for the worker threads: early in a later
+    // worker's share, at a share's edge and near the end.
+    const Stream large = Written(RandomBytes(900000, 8, 256), 2);
+    for (size_t cut : {(size_t)300000, large.cursize / 2, large.cursize / 2 + 1, large.cursize - 3}) {
+        SCOPED_TRACE(cut);
+        Stream s = large;
         s.cursize = cut;
         ExpectSameAsByteReads(s);
     }
@@ -171,6 +184,35 @@ TEST(AnimStream, CodesThatAreNotBytesEndTheData) {
     Stream zeros = Garbage(30000, 1);
     std::fill(zeros.buffer.begin() + 20000, zeros.buffer.end(), 0);
     ExpectSameAsByteReads(zeros);
+    // The same inside a later worker's share of a long run, and at its very
+    // start, where every worker after the first stands on such codes.
+    for (size_t from : {(size_t)650000, (size_t)1000}) {
+        SCOPED_TRACE(from);
+        Stream s = Written(RandomBytes(800000, 3, 256), 0);
+        std::fill(s.buffer.begin() + (long)from, s.buffer.end(), 0);
+        ExpectSameAsByteReads(s);
+    }
+}
+
+// Whatever the threads' timing, a long run decodes to the same bytes and
+// marks each time, into a fresh record or one kept from a shorter run.
+TEST(AnimStream, LongRunsDecodeTheSameEveryTime) {
+    Stream s = Written(RandomBytes(1000000, 11, 200), 5);
+    const msg_t m = Reader(s);
+    AnimStream first;
+    AnimStream_Decode(&m, &first);
+    ASSERT_GT(first.valid, 900000u);
+    Stream small = Written(RandomBytes(3000, 12, 256), 0);
+    const msg_t sm = Reader(small);
+    AnimStream again;
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE(round);
+        AnimStream_Decode(&sm, &again);
+        AnimStream_Decode(&m, &again);
+        ASSERT_EQ(again.valid, first.valid);
+        ASSERT_EQ(0, memcmp(again.bytes.get(), first.bytes.get(), first.valid));
+        ASSERT_EQ(again.marks, first.marks);
+    }
 }
 
 }  // namespace

@@ -112,43 +112,48 @@ TEST_F(SkelAnimTest, OldFormOfASparseAnimationReadsLikeTheCurrentForm) {
     SkelAnim_Free(old);
 }
 
-// Long enough that the key sections decode on split chains: every form of
-// the same animation gives the same channels, frames and keys.
+// Long enough that the key sections decode on split chains, and then long
+// enough to be shared out over worker threads: every form of the same
+// animation gives the same channels, frames and keys.
 TEST_F(SkelAnimTest, ALongAnimationReadsAlikeInEveryForm) {
-    std::vector<std::string> names;
-    for (int i = 0; i < 6; i++) {
-        names.push_back("long" + std::to_string(i) + " rot");
-        names.push_back("long" + std::to_string(i) + " pos");
-    }
-    names.push_back("EYE_blink");
-    const Anim a = animgen::Make(names, 1500, false);
-    skelAnimData_t *now = Load("anims/long14.skc", animgen::WriteV14(a));
-    skelAnimData_t *old = Load("anims/long13.skc", animgen::WriteV13(a));
-    Write("newanim/anims/longc.skc", animgen::WriteConverted(a));
-    skelAnimData_t *converted = CacheAnimSkel("anims/longc.skc");
-    ASSERT_TRUE(now && old && converted) << Printed();
-    ExpectKeys(a, now);
-    ExpectKeys(a, converted);
-    // The old form derives its flags and clears the radii; all else agrees.
-    EXPECT_EQ(Dump(now), Dump(converted));
-    for (int c = 0; c < now->numChannels; c++) {
-        ASSERT_EQ(now->ary[c].numKeys, old->ary[c].numKeys);
-        for (int k = 0; k < now->ary[c].numKeys; k++) {
-            EXPECT_EQ(now->ary[c].keys[k].frame, old->ary[c].keys[k].frame);
-            EXPECT_EQ(now->ary[c].keys[k].prev, old->ary[c].keys[k].prev);
-            for (int v = 0; v < ValueCount(now->ary[c]); v++)
-                ASSERT_EQ(now->ary[c].keys[k].values[v], old->ary[c].keys[k].values[v]) << c << " " << k;
+    struct Case {
+        int pairs, frames;
+    } cases[] = {{6, 1500}, {30, 900}};
+    for (const Case &size : cases) {
+        SCOPED_TRACE(size.pairs);
+        std::vector<std::string> names;
+        for (int i = 0; i < size.pairs; i++) {
+            names.push_back("long" + std::to_string(i) + " rot");
+            names.push_back("long" + std::to_string(i) + " pos");
         }
-    }
-    for (int f = 0; f < now->numFrames; f++) {
-        for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(now->frames[f].mins[i], old->frames[f].mins[i]);
-            EXPECT_EQ(now->frames[f].delta[i], old->frames[f].delta[i]);
+        names.push_back("EYE_blink");
+        const Anim a = animgen::Make(names, size.frames, false);
+        skelAnimData_t *now = Load("anims/long14.skc", animgen::WriteV14(a));
+        skelAnimData_t *old = Load("anims/long13.skc", animgen::WriteV13(a));
+        Write("newanim/anims/longc.skc", animgen::WriteConverted(a));
+        skelAnimData_t *converted = CacheAnimSkel("anims/longc.skc");
+        ASSERT_TRUE(now && old && converted) << Printed();
+        ExpectKeys(a, now);
+        ExpectKeys(a, converted);
+        // The old form derives its flags and clears the radii; all else agrees.
+        EXPECT_EQ(Dump(now), Dump(converted));
+        for (int c = 0; c < now->numChannels; c++) {
+            ASSERT_EQ(now->ary[c].numKeys, old->ary[c].numKeys);
+            // Whole records, the unused floats included.
+            ASSERT_EQ(0, memcmp(now->ary[c].keys, old->ary[c].keys, sizeof(SkelAnimKey) * now->ary[c].numKeys))
+                << c;
+            EXPECT_EQ(now->ary[c].keyPerFrame, old->ary[c].keyPerFrame);
         }
+        for (int f = 0; f < now->numFrames; f++) {
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(now->frames[f].mins[i], old->frames[f].mins[i]);
+                EXPECT_EQ(now->frames[f].delta[i], old->frames[f].delta[i]);
+            }
+        }
+        SkelAnim_Free(now);
+        SkelAnim_Free(old);
+        SkelAnim_Free(converted);
     }
-    SkelAnim_Free(now);
-    SkelAnim_Free(old);
-    SkelAnim_Free(converted);
 }
 
 TEST_F(SkelAnimTest, PythonReaderAgrees) {
