@@ -279,6 +279,48 @@ TEST_F(SkelAnimTest, HostileFilesAreRefusedWithAMessage) {
     SkelAnim_Free(fine);
 }
 
+// Files long enough to be decoded on worker threads, with the lie far from
+// the start: each is refused for the same reason a short one would be.
+TEST_F(SkelAnimTest, LongHostileFilesAreRefusedWithTheShortFilesReasons) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; i++) {
+        names.push_back("hostile" + std::to_string(i) + " rot");
+        names.push_back("hostile" + std::to_string(i) + " pos");
+    }
+    const Anim a = animgen::Make(names, 900, false);
+    const std::string whole = animgen::WriteV14(a);
+    ASSERT_GT(whole.size(), 500000u);
+    Anim late = a;
+    late.channels[37].keys[600].prev = 900;  // one past the channel's keys
+    Anim negative = a;
+    negative.channels[2].keys[10].prev = -1;
+    struct Case {
+        const char *label;
+        const char *path;
+        std::string bytes;
+        const char *why;
+    } cases[] = {
+        {"previous key past the keys, late", "anims/l1.skc", animgen::WriteV14(late), "a previous-key index is beyond"},
+        {"negative previous key", "anims/l2.skc", animgen::WriteV14(negative), "a previous-key index is beyond"},
+        // The 0xFF a read past the data gives is a previous-key index of -1.
+        {"cut inside the keys", "anims/l3.skc", whole.substr(0, whole.size() * 3 / 5),
+         "a previous-key index is beyond"},
+        // Past the frames every read fails, the first key count too.
+        {"cut inside the frames", "anims/l4.skc", whole.substr(0, 20000), "a key count is beyond the file"},
+        {"cut in the last key", "anims/l5.skc", whole.substr(0, whole.size() - 2), "the file ends early"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Load(c.path, c.bytes), nullptr);
+        EXPECT_TRUE(PrintedHas(std::string("Skeletor CacheAnimSkel: anim ") + c.path + " cannot be used: " + c.why))
+            << Printed();
+    }
+    skelAnimData_t *fine = Load("anims/l0.skc", whole);
+    ASSERT_NE(fine, nullptr) << Printed();
+    ExpectKeys(a, fine);
+    SkelAnim_Free(fine);
+}
+
 TEST_F(SkelAnimTest, ConvertedNameCountMustMatchTheChannels) {
     // The converted form written by hand: one channel, then five names.
     Body b;
