@@ -22,11 +22,29 @@ using animgen::Anim;
 
 const std::vector<std::string> kChannels = {"Bip01 rot", "Bip01 pos", "EYE_blink", "Bip01 Spine rot"};
 
+// A file that must be refused, and the reason it must give.
+struct Refusal {
+    const char *label;
+    const char *path;
+    std::string bytes;
+    const char *why;
+};
+
 class SkelAnimTest : public AnimTest {
 protected:
     skelAnimData_t *Load(const std::string &path, const std::string &bytes) {
         Write(path, bytes);
         return CacheAnimSkel(path.c_str());
+    }
+    void ExpectRefused(const Refusal &c) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Load(c.path, c.bytes), nullptr);
+        // The reason on the file's own line, not another file's.
+        const std::string printed = Printed();
+        const size_t at = printed.find(std::string("Skeletor CacheAnimSkel: anim ") + c.path + " ");
+        ASSERT_NE(at, std::string::npos) << printed;
+        const std::string line = printed.substr(at, printed.find('\n', at) - at);
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
     }
 };
 
@@ -245,12 +263,7 @@ TEST_F(SkelAnimTest, HostileFilesAreRefusedWithAMessage) {
     namesFar[40] = (char)0xF0;
     negative[36] = (char)0xFF;
     negative[37] = (char)0xFF;
-    struct Case {
-        const char *label;
-        const char *path;
-        std::string bytes;
-        const char *why;
-    } cases[] = {
+    const Refusal cases[] = {
         {"negative channel count", "anims/h1.skc", V14(-2, 1, 1, 0), "the channel count is out of range"},
         {"channel count past the list", "anims/h2.skc", V14(201, 1, 1, 0), "the channel count is out of range"},
         {"frame count past the file", "anims/h3.skc", V14(1, 100000, 1, 0), "the frame count is beyond the file"},
@@ -265,12 +278,7 @@ TEST_F(SkelAnimTest, HostileFilesAreRefusedWithAMessage) {
         {"old negative channel count", "anims/o3.skc", negative, "the channel count is out of range"},
         {"old header cut short", "anims/o4.skc", v13.substr(0, 30), "the header is cut short"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(Load(c.path, c.bytes), nullptr);
-        EXPECT_TRUE(PrintedHas(std::string("Skeletor CacheAnimSkel: anim ") + c.path)) << Printed();
-        EXPECT_TRUE(PrintedHas(c.why));
-    }
+    for (const Refusal &c : cases) ExpectRefused(c);
     // A good file of the same writer loads, so the refusals above are the
     // lies alone.
     skelAnimData_t *fine = Load("anims/fine.skc", V14(1, 1, 3, 1));
@@ -294,12 +302,7 @@ TEST_F(SkelAnimTest, LongHostileFilesAreRefusedWithTheShortFilesReasons) {
     late.channels[37].keys[600].prev = 900;  // one past the channel's keys
     Anim negative = a;
     negative.channels[2].keys[10].prev = -1;
-    struct Case {
-        const char *label;
-        const char *path;
-        std::string bytes;
-        const char *why;
-    } cases[] = {
+    const Refusal cases[] = {
         {"previous key past the keys, late", "anims/l1.skc", animgen::WriteV14(late), "a previous-key index is beyond"},
         {"negative previous key", "anims/l2.skc", animgen::WriteV14(negative), "a previous-key index is beyond"},
         // The 0xFF a read past the data gives is a previous-key index of -1.
@@ -309,12 +312,7 @@ TEST_F(SkelAnimTest, LongHostileFilesAreRefusedWithTheShortFilesReasons) {
         {"cut inside the frames", "anims/l4.skc", whole.substr(0, 20000), "a key count is beyond the file"},
         {"cut in the last key", "anims/l5.skc", whole.substr(0, whole.size() - 2), "the file ends early"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(Load(c.path, c.bytes), nullptr);
-        EXPECT_TRUE(PrintedHas(std::string("Skeletor CacheAnimSkel: anim ") + c.path + " cannot be used: " + c.why))
-            << Printed();
-    }
+    for (const Refusal &c : cases) ExpectRefused(c);
     skelAnimData_t *fine = Load("anims/l0.skc", whole);
     ASSERT_NE(fine, nullptr) << Printed();
     ExpectKeys(a, fine);
