@@ -6,6 +6,8 @@
 // wait on each code's length before the next can start. The result is
 // exactly what the message's byte reads would give: the same bytes, the same
 // point where the data ends, and the same bit positions in between.
+// A long run is decoded on worker threads in pieces, which can be copied
+// into their final records by the threads that decoded them.
 #pragma once
 
 #include <cstddef>

@@ -4,8 +4,9 @@
 // the rest of the data can still hold (a byte of a bit-stream value takes
 // at least one bit), allocate, then read the values. A refused file frees
 // what was built and says why, so the cache marks the animation failed.
-// The key sections, nearly all of a file, are decoded in one pass
-// (anim_stream.h) and taken apart from the decoded bytes.
+// The key sections, nearly all of a file (and in version 14 the frames
+// before them), are decoded in one pass (anim_stream.h) and copied from the
+// decoded bytes straight into their records, whose layout they share.
 #include "tiki/skel_anim.h"
 
 #include <algorithm>
