@@ -231,7 +231,9 @@ TEST(ClientConnect, TarnwheelPlaysOnTarndedThroughTheSampleClientGame) {
     EXPECT_GE(still, 40u) << "-forward stopped the player";
     EXPECT_FALSE(SameSpot(snaps[spawn], last));
 
-    // About 30 packets a second: the four seconds hold 100 to 140.
+    // About 30 packets a second: the four seconds hold up to 140. The client
+    // sends at most one a frame, and a loaded machine drawing on software GL
+    // can fall below 30 frames a second, so the floor is 20 a second.
     ASSERT_TRUE(capture.exitCode == 0) << capture.output;
     size_t packets = 0;
     std::istringstream lines(capture.output);
@@ -239,7 +241,7 @@ TEST(ClientConnect, TarnwheelPlaysOnTarndedThroughTheSampleClientGame) {
     for (std::string line; std::getline(lines, line);)
         packets += !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
     printf("client packets to the server in 4 s: %zu\n", packets);
-    EXPECT_GE(packets, 100u) << capture.output;
+    EXPECT_GE(packets, 80u) << capture.output;
     EXPECT_LE(packets, 140u) << capture.output;
 }
 

@@ -70,5 +70,5 @@ TEST_F(DebugLinesProgram, WithoutTheCvarTheShotDrawsNothing) {
     ASSERT_TRUE(fs::exists(dir.file(base + "screenshots"))) << r.output;
     int status = 0;
     const std::string out = check("none", &status);
-    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(status, 0) << out << r.output;
 }
