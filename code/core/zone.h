@@ -24,7 +24,9 @@ char *CopyString(const char *in);
 // something: pages of a large static table never written since start-up
 // stay unmapped zero pages instead of being faulted in to store zeros, and
 // pages the platform says were never touched are not even read. For
-// zero-filled private memory only (static storage, the heap, anonymous maps).
+// private memory that starts zero only (zero-initialised static storage, the
+// heap, anonymous maps): an untouched page of a file, or of initialised
+// data, is not zero.
 void Z_ClearMemory(void *start, size_t size);
 // Bytes and blocks currently held under a tag, as "meminfo" counts them.
 size_t Z_TagBytes(int tag);
