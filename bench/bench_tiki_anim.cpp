@@ -107,8 +107,10 @@ void BM_DefinitionLoad(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadVersion14)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadVersion13)->Unit(benchmark::kMillisecond);
+// Wall time: long version-14 bodies are decoded on worker threads, whose
+// time the main thread's CPU time leaves out.
+BENCHMARK(BM_LoadVersion14)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadVersion13)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefinitionParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefinitionLoad)->Unit(benchmark::kMillisecond);
 
@@ -117,7 +119,7 @@ int main(int argc, char **argv) {
     return tw::RunWithGoals(
         argc, argv,
         {{"version-14 animation, 100 channels x 1000 frames, vs the same as version 13", Goal::RATIO,
-          "BM_LoadVersion14", "BM_LoadVersion13", 2.0},
+          "BM_LoadVersion14/real_time", "BM_LoadVersion13/real_time", 2.0},
          {"definition of 500 animations, parse and InitTiki, vs the parse alone", Goal::INFO, "BM_DefinitionLoad",
           "BM_DefinitionParseOnly", 0}});
 }

@@ -106,7 +106,7 @@ function(tw_link_engine target)
   target_link_libraries(${target} PRIVATE
     -Wl,--whole-archive $<TARGET_FILE:tw_objects> -Wl,--no-whole-archive
     "$<LINK_GROUP:RESCAN,${TW_ENGINE_LIBS};${side_libs};${arg_UNPARSED_ARGUMENTS}>"
-    ZLIB::ZLIB ${MINIZIP_LIB} ${CMAKE_DL_LIBS} pthread)
+    ${TW_ZIP_LIBS} ${CMAKE_DL_LIBS} pthread)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/code)
 endfunction()
 

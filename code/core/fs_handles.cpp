@@ -48,6 +48,7 @@ typedef struct {
 
 static struct {
     fileHandleData_t fsh[MAX_FILE_HANDLES];
+    int end;  // records at or above this were never opened: not worth reading
     int loadCount;  // whole-file loads
     int loadStack;  // whole-file buffers not yet freed
     int64_t readCount;  // bytes read: a long game streams past 2 GiB
@@ -73,6 +74,14 @@ static fileHandleData_t *FS_Record(fileHandle_t f) {
 }
 
 static bool FS_InUse(const fileHandleData_t *h) { return h->o || h->z; }
+
+// The record of f emptied for a file about to be opened in it.
+static fileHandleData_t *FS_ClaimRecord(fileHandle_t f) {
+    fileHandleData_t *h = FS_Record(f);
+    if (f >= fsh.end) fsh.end = f + 1;
+    memset(h, 0, sizeof(*h));
+    return h;
+}
 
 bool FS_UnsafePath(const char *name, const char *what) {
     if (!strstr(name, "..") && !strstr(name, "::")) return false;
@@ -139,7 +148,6 @@ void FS_FCloseFile(fileHandle_t f) {
 }
 
 bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qboolean unique, const char *name) {
-    fileHandleData_t *h = &fsh.fsh[f];
     unzFile z = pack->handle;
     if (unique) {
         z = FS_OpenArchive(pack->pakFilename);
@@ -150,7 +158,7 @@ bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qb
         if (unique) unzClose(z);
         return false;
     }
-    memset(h, 0, sizeof(*h));
+    fileHandleData_t *h = FS_ClaimRecord(f);
     h->z = z;
     h->unique = unique;
     h->zipFile = qtrue;
@@ -164,15 +172,14 @@ bool FS_OpenPakEntry(fileHandle_t f, pack_t *pack, const fileInPack_t *entry, qb
 bool FS_OpenOSFileRead(fileHandle_t f, const char *osPath, size_t caselessFrom, const char *name) {
     FILE *fp = Sys_FOpenCaseless(osPath, caselessFrom);
     if (!fp) return false;
-    fileHandleData_t *h = &fsh.fsh[f];
-    memset(h, 0, sizeof(*h));
+    fileHandleData_t *h = FS_ClaimRecord(f);
     h->o = fp;
     Q_strncpyz(h->name, name, sizeof(h->name));
     return true;
 }
 
 void FS_CloseHandlesForShutdown(void) {
-    for (int i = 1; i < MAX_FILE_HANDLES; i++) {
+    for (int i = 1; i < fsh.end; i++) {
         fileHandleData_t *h = &fsh.fsh[i];
         if (!FS_InUse(h)) continue;
         // An entry read through a pack's own archive handle cannot outlive
@@ -182,7 +189,7 @@ void FS_CloseHandlesForShutdown(void) {
 }
 
 void FS_PrintOpenHandles(void) {
-    for (int i = 1; i < MAX_FILE_HANDLES; i++)
+    for (int i = 1; i < fsh.end; i++)
         if (FS_InUse(&fsh.fsh[i])) Com_Printf("handle %i: %s\n", i, fsh.fsh[i].name);
 }
 
@@ -251,8 +258,7 @@ static fileHandle_t FS_OpenOSFileWrite(const char *osPath, const char *name, con
     fileHandle_t f = FS_HandleForFile();
     FILE *fp = fopen(osPath, mode);
     if (!fp) return 0;
-    fileHandleData_t *h = &fsh.fsh[f];
-    memset(h, 0, sizeof(*h));
+    fileHandleData_t *h = FS_ClaimRecord(f);
     h->o = fp;
     Q_strncpyz(h->name, name, sizeof(h->name));
     return f;

@@ -278,15 +278,34 @@ static bool Z_AllZero(const byte *p, size_t size) {
     return true;
 }
 
+// The pages holding [*p, end) from *p's page on, a batch at a time: sets
+// *base and the touched bits, and returns how many pages they cover.
+enum { BATCH_WORDS = 64, BATCH_PAGES = BATCH_WORDS * 64 };
+static size_t Z_TouchedBatch(const byte *p, const byte *end, byte **base, uint64_t touched[BATCH_WORDS]) {
+    const uintptr_t page = SYS_PAGE_SIZE;
+    *base = (byte *)((uintptr_t)p & ~(page - 1));
+    const size_t left = (size_t)(((uintptr_t)end - (uintptr_t)*base + page - 1) / page);
+    const size_t pages = left < (size_t)BATCH_PAGES ? left : (size_t)BATCH_PAGES;
+    Sys_PagesTouched(*base, pages, touched);
+    return pages;
+}
+
+static bool Z_PageTouched(const uint64_t *touched, size_t i) { return (touched[i / 64] >> (i % 64)) & 1; }
+
 void Z_ClearMemory(void *start, size_t size) {
-    const size_t page = 4096;
     byte *p = (byte *)start, *end = p + size;
     while (p < end) {
-        // Runs end at page boundaries, so a zero page is only ever read.
-        byte *next = (byte *)(((uintptr_t)p + page) & ~(uintptr_t)(page - 1));
-        if (next > end) next = end;
-        if (!Z_AllZero(p, (size_t)(next - p))) memset(p, 0, (size_t)(next - p));
-        p = next;
+        byte *base;
+        uint64_t touched[BATCH_WORDS];
+        const size_t pages = Z_TouchedBatch(p, end, &base, touched);
+        for (size_t i = 0; i < pages && p < end; i++) {
+            // Runs end at page boundaries, so a zero page is only ever read;
+            // a page never touched is not even read, which would map it in.
+            byte *next = base + (i + 1) * SYS_PAGE_SIZE;
+            if (next > end) next = end;
+            if (Z_PageTouched(touched, i) && !Z_AllZero(p, (size_t)(next - p))) memset(p, 0, (size_t)(next - p));
+            p = next;
+        }
     }
 }
 

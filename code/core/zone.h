@@ -22,7 +22,11 @@ void Z_FreeAll(void);
 char *CopyString(const char *in);
 // Zero-fills a range like memset, but writes only the pages that hold
 // something: pages of a large static table never written since start-up
-// stay unmapped zero pages instead of being faulted in to store zeros.
+// stay unmapped zero pages instead of being faulted in to store zeros, and
+// pages the platform says were never touched are not even read. For
+// private memory that starts zero only (zero-initialised static storage, the
+// heap, anonymous maps): an untouched page of a file, or of initialised
+// data, is not zero.
 void Z_ClearMemory(void *start, size_t size);
 // Bytes and blocks currently held under a tag, as "meminfo" counts them.
 size_t Z_TagBytes(int tag);

@@ -52,6 +52,7 @@ void SV_SetConfigstring(int index, const char *val) {
     char *copy = CopyString(val);
     if (sv.configstrings[index]) Z_Free(sv.configstrings[index]);
     sv.configstrings[index] = copy;
+    sv.configstringsHeld = qtrue;
 
     if (sv.state != SERVER_GAME && !sv.restarting) return;
     for (int i = 0; i < svs.numClients && i < sv_maxclients->integer; i++) {

@@ -143,6 +143,7 @@ static void ResizeSnapshotRing(void) {
 }
 
 static void FreshConfigstrings(void) {
+    sv.configstringsHeld = qtrue;
     for (int i = 0; i < MAX_CONFIGSTRINGS; i++) sv.configstrings[i] = CopyString("");
 }
 
@@ -275,8 +276,10 @@ int SV_CountUsedClientSlots(void) {
 /* -------------------------------------------------------------- map state */
 
 void SV_ClearMapState(void) {
-    for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
-        if (sv.configstrings[i]) Z_Free(sv.configstrings[i]);
+    if (sv.configstringsHeld) {
+        for (int i = 0; i < MAX_CONFIGSTRINGS; i++) {
+            if (sv.configstrings[i]) Z_Free(sv.configstrings[i]);
+        }
     }
     // Most of the record is entity slots no map has used yet.
     Z_ClearMemory(&sv, sizeof(sv));

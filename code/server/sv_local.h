@@ -94,12 +94,32 @@ typedef struct {
 // One client slot, from its connect to its time-out as a zombie.
 typedef struct client_s {
     int32_t state;
+    // What a pass over every slot touches (map start, shut-down) comes first,
+    // on the record's first page: a slot no client used costs one page, not
+    // one per field, of a record hundreds of kilobytes long.
+    gentity_t *gentity;
+    // The messages waiting behind a fragmented one (sv_net_chan.cpp).
+    struct netchan_buffer_s *netchan_start_queue;
+    struct netchan_buffer_s **netchan_end_queue;  // the link the next one goes on
+    int32_t netchan_queue_length;
+    // A file being sent to the client.
+    char downloadName[256];
+    fileHandle_t download;
+    int64_t downloadSize;
+    int64_t downloadCount;
+    int32_t downloadClientBlock;
+    int32_t downloadCurrentBlock;
+    int32_t downloadXmitBlock;
+    byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
+    int64_t downloadBlockSize[MAX_DOWNLOAD_WINDOW];
+    int32_t downloadEOF;
+    int32_t downloadSendTime;
+
     char userinfo[MAX_INFO_STRING];
     char reliableCommands[MAX_RELIABLE_COMMANDS][MAX_STRING_CHARS * 2];
     int32_t reliableSequence;
     int32_t reliableAcknowledge;
     usercmd_t lastUserCommand;
-    gentity_t *gentity;
     char name[32];
     int32_t nextSnapshotTime;
     netchan_t netchan;
@@ -111,13 +131,9 @@ typedef struct client_s {
     char centerPrintText[256];
     int32_t locationPrint;
     int32_t locationX, locationY;
-    // The channel's scrambling keys and the messages waiting behind a
-    // fragmented one (sv_net_chan.cpp).
+    // The channel's scrambling key (sv_net_chan.cpp).
     int32_t challenge;
     char lastClientCommandString[MAX_STRING_CHARS];
-    struct netchan_buffer_s *netchan_start_queue;
-    struct netchan_buffer_s **netchan_end_queue;  // the link the next one goes on
-    int32_t netchan_queue_length;
 
     // What the client has read and said (sv_client.cpp).
     int32_t reliableSent;
@@ -135,19 +151,6 @@ typedef struct client_s {
     int32_t snapshotMsec;
     int32_t pureVerified;
     int32_t pureReported;
-
-    // A file being sent to the client.
-    char downloadName[256];
-    fileHandle_t download;
-    int64_t downloadSize;
-    int64_t downloadCount;
-    int32_t downloadClientBlock;
-    int32_t downloadCurrentBlock;
-    int32_t downloadXmitBlock;
-    byte *downloadBlocks[MAX_DOWNLOAD_WINDOW];
-    int64_t downloadBlockSize[MAX_DOWNLOAD_WINDOW];
-    int32_t downloadEOF;
-    int32_t downloadSendTime;
 
     // The messages sent, and the sounds for the next one.
     clientSnapshot_t frames[PACKET_BACKUP];
@@ -173,6 +176,9 @@ typedef struct {
     int32_t snapshotCounter;
     int32_t timeResidual;
     float frameTime;
+    // Some configstring was set since the record was last cleared: before
+    // the first map the table was never written and is not even read.
+    qboolean configstringsHeld;
     char *configstrings[MAX_CONFIGSTRINGS];
     svEntity_t svEntities[MAX_GENTITIES];
     gentity_t *gentities;

@@ -27,6 +27,8 @@
 static struct {
     worldSector_t sectors[AREA_NODES];
     int numSectors;
+    // Entity slots at or above this were never linked since the last clear.
+    int linkedEnd;
 } world;
 
 /* ------------------------------------------------------------- the tree */
@@ -57,10 +59,12 @@ static worldSector_t *CreateWorldSector(int depth, const vec3_t mins, const vec3
 // The entities' links into the old pool go with it, so a restart that
 // keeps the map state relinks its entities without finding stale nodes.
 void SV_ClearWorld(void) {
+    // Only slots ever linked are looked at, and only those still linked are
+    // written: the slots no map has used stay untouched pages.
+    const int linkedEnd = world.linkedEnd;
     memset(&world, 0, sizeof(world));
-    // Only slots still linked are written: the slots no map has used stay
-    // untouched pages.
-    for (svEntity_t &ent : sv.svEntities) {
+    for (int i = 0; i < linkedEnd; i++) {
+        svEntity_t &ent = sv.svEntities[i];
         if (!ent.worldSector && !ent.nextEntityInWorldSector && !ent.linkToThis) continue;
         ent.worldSector = nullptr;
         ent.nextEntityInWorldSector = nullptr;
@@ -185,6 +189,8 @@ void SV_LinkEntity(gentity_t *gEnt) {
         else
             break;  // crosses the plane: it stays here
     }
+    const int slot = (int)(ent - sv.svEntities);
+    if (slot >= world.linkedEnd) world.linkedEnd = slot + 1;
     ent->worldSector = node;
     ent->nextEntityInWorldSector = node->entities;
     if (node->entities) node->entities->linkToThis = &ent->nextEntityInWorldSector;

@@ -4,14 +4,19 @@
 // the rest of the data can still hold (a byte of a bit-stream value takes
 // at least one bit), allocate, then read the values. A refused file frees
 // what was built and says why, so the cache marks the animation failed.
-// The key sections, nearly all of a file, are decoded in one pass
-// (anim_stream.h) and taken apart from the decoded bytes.
+// The key sections, nearly all of a file (and in version 14 the frames
+// before them), are decoded in one pass (anim_stream.h) and copied from the
+// decoded bytes straight into their records, whose layout they share.
 #include "tiki/skel_anim.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/common.h"
 #include "core/cvar.h"
@@ -170,10 +175,12 @@ static bool ReadChannelNames(msg_t *msg, skelAnimData_t *data, const char *path)
     return true;
 }
 
-static SkelAnimKey *AllocKeys(skelAnimData_t *data, int count) {
+// Room for a channel's keys; `cleared` when the caller does not write
+// every byte of every key.
+static SkelAnimKey *AllocKeys(skelAnimData_t *data, int count, bool cleared = true) {
     const size_t size = (size_t)std::max(count, 1) * sizeof(SkelAnimKey);
     SkelAnimKey *keys = static_cast<SkelAnimKey *>(Z_TagMalloc(size, TAG_SKELETOR));
-    memset(keys, 0, size);
+    if (cleared || count == 0) memset(keys, 0, size);
     data->dataSize += (int32_t)size;
     return keys;
 }
@@ -210,6 +217,52 @@ static AnimStream &KeyStream() {
     return stream;
 }
 
+// Keys of `values` floats each, laid out as the record is (frame, previous
+// key, floats, low byte first) but without the unused floats, into records
+// with those floats 0; false on a previous-key index outside the keys.
+static bool CopyKeys(const byte *in, int count, int values, SkelAnimKey *out) {
+    static_assert(sizeof(SkelAnimKey) == 20 && offsetof(SkelAnimKey, values) == 4, "keys are stored as read");
+    const size_t stride = 4 + 4 * (size_t)values;
+    if (values == 4) {
+        memcpy(out, in, (size_t)count * stride);
+    } else {
+        for (int k = 0; k < count; k++) {
+            byte *to = reinterpret_cast<byte *>(&out[k]);
+            const byte *from = in + (size_t)k * stride;
+            if (values == 3) {
+                memcpy(to, from, 16);
+                memset(to + 16, 0, 4);
+            } else {
+                memcpy(to, from, 8);
+                memset(to + 8, 0, 12);
+            }
+        }
+    }
+    // Read back as numbers, so the check does not hang on the host's byte order.
+    bool bad = false;
+    for (int k = 0; k < count; k++) {
+        const byte *from = in + (size_t)k * stride;
+        const int16_t frame = (int16_t)(from[0] | from[1] << 8), prev = (int16_t)(from[2] | from[3] << 8);
+        out[k].frame = frame;
+        out[k].prev = prev;
+        bad |= prev < 0 || prev >= count;
+    }
+    return !bad;
+}
+
+static int KeyValues(const skelAnimChannel_t &channel, bool raw) {
+    return raw ? 4 : channel.type == CHANNEL_ROTATION ? 4 : channel.type == CHANNEL_POSITION ? 3 : 1;
+}
+
+// Whether `count` keys of `stride` bytes from byte `at` can still be in the
+// file: every byte takes a bit at least.
+static bool KeysFit(const AnimStream *keys, size_t at, int count, int stride) {
+    if (count < 0) return false;
+    const int64_t need = (int64_t)count * stride, bits = (int64_t)keys->cursize * 8;
+    // A bound on the position settles nearly every count without decoding.
+    return need <= bits - AnimStream_BitBound(keys, at) || need <= bits - AnimStream_BitBefore(keys, at);
+}
+
 // One channel's keys from the decoded key section at *at; `raw` reads the
 // four floats as 16 bytes (the converted form), otherwise the count of
 // values follows the type. Every field is whole bytes, low byte first.
@@ -217,28 +270,95 @@ static bool ReadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, int c, 
     skelAnimChannel_t &channel = data->ary[c];
     const int count = AnimStream_Short(keys, *at);
     *at += 2;
-    const int values = raw ? 4 : channel.type == CHANNEL_ROTATION ? 4 : channel.type == CHANNEL_POSITION ? 3 : 1;
+    const int values = KeyValues(channel, raw);
     const int stride = 4 + 4 * values;
-    if (count < 0 || (int64_t)count * stride > (int64_t)keys->cursize * 8 - AnimStream_BitBefore(keys, *at)) {
+    if (!KeysFit(keys, *at, count, stride)) {
         Refuse(path, "a key count is beyond the file");
         return false;
     }
     channel.numKeys = (int16_t)count;
-    channel.keys = AllocKeys(data, count);
+    channel.keys = AllocKeys(data, count, false);
     const byte *bytes = AnimStream_Bytes(keys, *at, (size_t)count * stride);
     *at += (size_t)count * stride;
-    for (int k = 0; k < count; k++) {
-        SkelAnimKey &key = channel.keys[k];
-        const byte *in = bytes + (size_t)k * stride;
-        key.frame = (int16_t)(in[0] | in[1] << 8);
-        key.prev = (int16_t)(in[2] | in[3] << 8);
-        memcpy(key.values, in + 4, 4 * values);
-        if (key.prev < 0 || key.prev >= count) {
-            Refuse(path, "a previous-key index is beyond the channel's keys");
-            return false;
-        }
+    if (!CopyKeys(bytes, count, values, channel.keys)) {
+        Refuse(path, "a previous-key index is beyond the channel's keys");
+        return false;
     }
     MarkKeyPerFrame(channel);
+    return true;
+}
+
+static void FreeKeys(skelAnimData_t *data, skelAnimChannel_t &channel) {
+    if (!channel.keys) return;
+    data->dataSize -= (int32_t)((size_t)std::max<int>(channel.numKeys, 1) * sizeof(SkelAnimKey));
+    Z_Free(channel.keys);
+    channel.keys = nullptr;
+    channel.numKeys = 0;
+}
+
+enum class Spread { DONE, REFUSED, NOT_HERE };
+
+// Every channel's keys copied straight into their records on the threads
+// that decoded them, after `lead` (a spread before the keys, or none). Not
+// here when a count is refused or the keys run past the data: the reading
+// key by key then gives the refusal, or the 0xFF bytes the message would.
+static Spread SpreadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, bool raw, const char *path,
+                         const AnimSpread *lead) {
+    static_assert(std::endian::native == std::endian::little, "keys are copied as the file stores them");
+    static_assert(sizeof(SkelAnimKey) == 20 && offsetof(SkelAnimKey, values) == 4, "keys are stored as read");
+    std::vector<AnimSpread> spreads;
+    spreads.reserve((size_t)data->numChannels + 1);
+    if (lead) spreads.push_back(*lead);
+    const size_t first = spreads.size();
+    size_t pos = *at;
+    for (int c = 0; c < data->numChannels; c++) {
+        skelAnimChannel_t &channel = data->ary[c];
+        const int count = AnimStream_Short(keys, pos);
+        const int stride = 4 + 4 * KeyValues(channel, raw);
+        if (!KeysFit(keys, pos + 2, count, stride) || pos + 2 + (size_t)count * stride > keys->valid) {
+            for (int k = 0; k < c; k++) FreeKeys(data, data->ary[k]);
+            return Spread::NOT_HERE;
+        }
+        pos += 2;
+        channel.numKeys = (int16_t)count;
+        channel.keys = AllocKeys(data, count, false);
+        spreads.push_back({pos, (size_t)count, (size_t)stride, sizeof(SkelAnimKey), (byte *)channel.keys});
+        pos += (size_t)count * stride;
+    }
+    // bit 0: a previous-key index outside the keys; bit 1: a key off its frame.
+    std::unique_ptr<std::atomic<uint8_t>[]> faults(new std::atomic<uint8_t>[(size_t)data->numChannels + 1]());
+    AnimStream_Spread(keys, spreads.data(), spreads.size(), [&](size_t i, size_t from, size_t n) {
+        if (i < first) return;
+        const skelAnimChannel_t &channel = data->ary[i - first];
+        uint8_t found = 0;
+        for (size_t k = from; k < from + n; k++) {
+            const SkelAnimKey &key = channel.keys[k];
+            if (key.prev < 0 || key.prev >= channel.numKeys) found |= 1;
+            if (key.frame != (int)k) found |= 2;
+        }
+        if (found) faults[i - first].fetch_or(found, std::memory_order_relaxed);
+    });
+    for (int c = 0; c < data->numChannels; c++) {
+        const uint8_t found = faults[c].load(std::memory_order_relaxed);
+        if (found & 1) {
+            Refuse(path, "a previous-key index is beyond the channel's keys");
+            return Spread::REFUSED;
+        }
+        data->ary[c].keyPerFrame = found & 2 ? 0 : 1;
+    }
+    *at = pos;
+    return Spread::DONE;
+}
+
+// Every channel's keys from byte *at of the decoded section, after `lead`.
+static bool KeysFrom(AnimStream *keys, size_t *at, skelAnimData_t *data, bool raw, const char *path,
+                     const AnimSpread *lead) {
+    const Spread spread = SpreadKeys(keys, at, data, raw, path, lead);
+    if (spread != Spread::NOT_HERE) return spread == Spread::DONE;
+    if (lead) AnimStream_Spread(keys, lead, 1, nullptr);
+    for (int c = 0; c < data->numChannels; c++) {
+        if (!ReadKeys(keys, at, data, c, raw, path)) return false;
+    }
     return true;
 }
 
@@ -246,12 +366,32 @@ static bool ReadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, int c, 
 // where reading them field by field would leave it.
 static bool ReadAllKeys(msg_t *msg, skelAnimData_t *data, bool raw, const char *path) {
     AnimStream &keys = KeyStream();
-    AnimStream_Decode(msg, &keys);
+    AnimStream_DecodeInPieces(msg, &keys);
     size_t at = 0;
-    for (int c = 0; c < data->numChannels; c++) {
-        if (!ReadKeys(&keys, &at, data, c, raw, path)) return false;
-    }
+    if (!KeysFrom(&keys, &at, data, raw, path, nullptr)) return false;
     AnimStream_Seek(&keys, at, msg);
+    return true;
+}
+
+// The frames, the bounds and then the keys, decoded at once. Data that ends
+// inside the frames goes through the message's reads, which give what the
+// float reads there give.
+static bool ReadFramesAndKeys(msg_t *msg, skelAnimData_t *data, const char *path) {
+    static_assert(offsetof(SkelAnimFrame, angleDelta) == 40 && offsetof(SkelAnimFrame, pChannels) >= 44,
+                  "frames are stored as read");
+    AnimStream &stream = KeyStream();
+    AnimStream_DecodeInPieces(msg, &stream);
+    const size_t frameBytes = (size_t)data->numFrames * 44;
+    if (frameBytes + 24 > stream.valid) {
+        ReadFrames(msg, data);
+        return ReadAllKeys(msg, data, false, path);
+    }
+    AnimStream_Read(&stream, frameBytes, 24, reinterpret_cast<byte *>(data->bounds));
+    const AnimSpread frames = {0, (size_t)data->numFrames, 44, sizeof(SkelAnimFrame),
+                               reinterpret_cast<byte *>(data->frames)};
+    size_t at = frameBytes + 24;
+    if (!KeysFrom(&stream, &at, data, false, path, &frames)) return false;
+    AnimStream_Seek(&stream, at, msg);
     return true;
 }
 
@@ -287,8 +427,7 @@ skelAnimData_t *SkelAnim_Read(const char *path, const byte *body, size_t size) {
     if (!ReadChannelNames(&msg, data, path)) return nullptr;
 
     AllocFrames(data);
-    ReadFrames(&msg, data);
-    if (!ReadAllKeys(&msg, data, false, path)) return nullptr;
+    if (!ReadFramesAndKeys(&msg, data, path)) return nullptr;
     if (Overran(&msg)) {
         Refuse(path, "the file ends early");
         return nullptr;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,17 +22,32 @@
 
 /* ---------------------------------------------------------------- state */
 
+// Plain data, so the table needs no constructor or destructor walking all
+// its slots at start and exit: pages no model used stay untouched.
 struct SkelCacheSlot {
-    std::string name;  // whole, so a long path matches its stored copy
+    char *name;  // the whole path, so a long one matches its stored copy; heap
     skelModelHeader_t *model;
     size_t size;
 };
 
+// The counts first, on the page of the first slots, not past the table.
 static struct {
-    SkelCacheSlot slots[SKEL_CACHE_SLOTS];
     int numLoaded;
     int highest;  // highest slot number in use plus one
+    SkelCacheSlot slots[SKEL_CACHE_SLOTS];
 } skelCache;
+
+// A slot's own copy of a path, or none.
+static void SkelCache_SetName(SkelCacheSlot *s, const char *path) {
+    free(s->name);
+    s->name = nullptr;
+    if (path) {
+        const size_t n = strlen(path) + 1;
+        s->name = (char *)malloc(n);
+        if (!s->name) Com_Error(ERR_FATAL, "SkelCache: out of memory for %s", path);
+        memcpy(s->name, path, n);
+    }
+}
 
 /* ------------------------------------------------------- file layouts */
 
@@ -425,7 +441,7 @@ static int LoadSkel(const char *path, int slot, const SkelKind &kind) {
         return 0;
     }
     SkelCacheSlot &s = skelCache.slots[slot];
-    s.name = path;
+    SkelCache_SetName(&s, path);
     s.model = nullptr;
     s.size = 0;
 
@@ -449,7 +465,8 @@ int TIKI_LoadSKB(const char *path, int slot) { return LoadSkel(path, slot, skbKi
 
 int SkelCache_FindName(const char *path) {
     for (int i = 0; i < skelCache.highest; i++) {
-        if (skelCache.slots[i].model && skelCache.slots[i].name == path) return i;
+        const SkelCacheSlot &s = skelCache.slots[i];
+        if (s.model && s.name && !strcmp(s.name, path)) return i;
     }
     return -1;
 }
@@ -524,7 +541,7 @@ void TIKI_FreeSkelData(int slot) {
         if (s.model->pLOD) TIKI_Free(s.model->pLOD);
         TIKI_Free(s.model);
     }
-    s.name.clear();
+    SkelCache_SetName(&s, nullptr);
     s.model = nullptr;
     s.size = 0;
 }
@@ -535,7 +552,7 @@ void TIKI_FreeSkel(int slot) {
         return;
     }
     if (!skelCache.slots[slot].model) {
-        Com_DPrintf("TIKI_FreeSkel: NULL pointer for %s\n", skelCache.slots[slot].name.c_str());
+        Com_DPrintf("TIKI_FreeSkel: NULL pointer for %s\n", skelCache.slots[slot].name ? skelCache.slots[slot].name : "");
         return;
     }
     TIKI_FreeSkelData(slot);

@@ -4,7 +4,10 @@
 // numbers after it, which is fine for tables filled at load time.
 #include "tiki/skel_names.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/common.h"
@@ -45,9 +48,16 @@ static const char *const ignoredNames[] = {
 };
 
 bool ChannelNameIgnored(const char *name) {
-    for (const char *ignored : ignoredNames) {
-        if (!Q_stricmp(name, ignored)) return true;
-    }
+    // Every bone and channel of every load is tested: search a sorted copy.
+    static const auto sorted = [] {
+        std::array<const char *, std::size(ignoredNames)> list;
+        std::copy(std::begin(ignoredNames), std::end(ignoredNames), list.begin());
+        std::sort(list.begin(), list.end(), [](const char *a, const char *b) { return Q_stricmp(a, b) < 0; });
+        return list;
+    }();
+    if (std::binary_search(sorted.begin(), sorted.end(), name,
+                           [](const char *a, const char *b) { return Q_stricmp(a, b) < 0; }))
+        return true;
     // Every biped but the first is an exporter's spare; footstep markers
     // named after one still count.
     return Q_stristr(name, "Bip0") && !Q_stristr(name, "Bip01") && !Q_stristr(name, "Footsteps");

@@ -22,6 +22,7 @@
 static struct {
     std::map<std::string, dtikianim_t *> *definitions;
     std::map<std::string, dtiki_s *> *instances;
+    int skeletorsEnd;  // slots at or above this were never filled: not walked
     Skeletor *skeletors[TIKI_MAX_SKELETORS];
     qboolean levelLoading;
 } tikiRegistry;
@@ -169,13 +170,15 @@ Skeletor *TIKI_GetSkeletor(dtiki_s *tiki, int entnum) {
     }
     Skeletor *&slot = tikiRegistry.skeletors[entnum];
     if (slot && slot->Tiki() == tiki) return slot;
+    if (entnum >= tikiRegistry.skeletorsEnd) tikiRegistry.skeletorsEnd = entnum + 1;
     delete slot;
     slot = new Skeletor(tiki);
     return slot;
 }
 
 void TIKI_InitSkeletorCache(void) {
-    for (Skeletor *&slot : tikiRegistry.skeletors) slot = nullptr;
+    for (int i = 0; i < tikiRegistry.skeletorsEnd; i++) tikiRegistry.skeletors[i] = nullptr;
+    if (tikiRegistry.skeletorsEnd) tikiRegistry.skeletorsEnd = 0;
 }
 
 void TIKI_FreeSkeletor(int entnum) {
@@ -185,7 +188,8 @@ void TIKI_FreeSkeletor(int entnum) {
 }
 
 void TIKI_FreeSkeletorCache(void) {
-    for (int i = 0; i < TIKI_MAX_SKELETORS; i++) TIKI_FreeSkeletor(i);
+    for (int i = 0; i < tikiRegistry.skeletorsEnd; i++) TIKI_FreeSkeletor(i);
+    tikiRegistry.skeletorsEnd = 0;
 }
 
 /* ------------------------------------------------------------- listings */

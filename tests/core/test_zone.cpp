@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -445,6 +446,59 @@ TEST(ZoneClear, PagesThatHoldNothingAreNeverWritten) {
     for (size_t i = 0; i < pages * page; i++) ASSERT_EQ(p[i], 0) << i;
     EXPECT_EQ(AnonymousKilobytes(map), 8) << "the 62 untouched pages were only read";
     munmap(whole, (pages + 2) * page);
+}
+
+// Pages never touched are left alone entirely: not even read, which would
+// map them in. A range with written, read and untouched pages and ends off
+// the page boundaries; mincore checks afterwards which pages are mapped.
+TEST(ZoneClear, UntouchedPagesAreNotEvenRead) {
+    const size_t page = 4096, pages = 80;
+    unsigned char *p = (unsigned char *)mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    madvise(p, pages * page, MADV_NOHUGEPAGE);  // one page mapped per page written
+    const size_t start = 100, end = 75 * page + 37;  // clear [start, end)
+    for (size_t i : {size_t(0), size_t(2), size_t(66), size_t(75), size_t(79)})
+        memset(p + i * page, 0x5a, page);
+    volatile unsigned char sink = p[10 * page];  // read only: the shared zero page
+    (void)sink;
+    std::vector<unsigned char> before(pages);
+    ASSERT_EQ(mincore(p, pages * page, before.data()), 0);
+
+    Z_ClearMemory(p + start, end - start);
+    // Which pages are mapped is asked before the bytes are read back, which
+    // maps them all.
+    std::vector<unsigned char> after(pages);
+    ASSERT_EQ(mincore(p, pages * page, after.data()), 0);
+    for (size_t i = 0; i < pages * page; i++) {
+        const bool inside = i >= start && i < end;
+        const bool filled = (i / page == 0 || i / page == 2 || i / page == 66 || i / page == 75 || i / page == 79);
+        ASSERT_EQ(p[i], inside || !filled ? 0 : 0x5a) << "byte " << i;
+    }
+    for (size_t i = 0; i < pages; i++) EXPECT_EQ(after[i] & 1, before[i] & 1) << "page " << i;
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [](unsigned char r) { return r & 1; }), 6);
+    munmap(p, pages * page);
+}
+
+// The server's records are static storage: the same over a table of the
+// program's own zero-filled data, past the 4096 pages one query covers.
+alignas(4096) static unsigned char bigTable[4200 * 4096];
+
+TEST(ZoneClear, ClearsAStaticTableLongerThanOneQuery) {
+    const size_t page = 4096;
+    ASSERT_EQ(madvise(bigTable, sizeof(bigTable), MADV_NOHUGEPAGE), 0);
+    const size_t marks[] = {3 * page + 1, 4095 * page + 4095, 4096 * page, 4150 * page + 9};
+    for (size_t at : marks) bigTable[at] = 0xee;
+    bigTable[5] = 0x11;                    // before the range
+    bigTable[sizeof(bigTable) - 1] = 0x22;  // after it
+    Z_ClearMemory(bigTable + 7, sizeof(bigTable) - 8);
+    for (size_t at : marks) EXPECT_EQ(bigTable[at], 0) << at;
+    EXPECT_EQ(bigTable[5], 0x11);
+    EXPECT_EQ(bigTable[sizeof(bigTable) - 1], 0x22);
+    std::vector<unsigned char> resident(sizeof(bigTable) / page);
+    ASSERT_EQ(mincore(bigTable, sizeof(bigTable), resident.data()), 0);
+    const size_t mapped = (size_t)std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    EXPECT_LE(mapped, 8u) << "only the pages written were mapped in";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zone.h"
 #include "server/server_fixture.h"
 #include "animgen/animgen.h"
 
@@ -69,6 +70,24 @@ TEST_F(ConfigstringTest, ChangesGoToClientsByTheirState) {
     SV_ClientEnterWorld(primed, &primed->lastUserCommand);
     EXPECT_EQ(Commands(primed), (std::vector<std::string>{"cs 1700 \"flag\"\n"}));
     EXPECT_EQ(primed->configstringChanged[1700], 0);
+}
+
+// Clearing the map's state frees every configstring it holds, one set on a
+// record cleared before any map as well as the map's own.
+TEST_F(ConfigstringTest, ClearingTheMapStateFreesWhatItHolds) {
+    const std::string longText(300, 'q');
+    SV_SetConfigstring(1700, longText.c_str());
+    const size_t held = Z_TagBytes(TAG_GENERAL);
+    SV_ClearMapState();
+    EXPECT_LE(Z_TagBytes(TAG_GENERAL) + longText.size(), held) << "the map's entry went";
+    EXPECT_EQ(sv.configstrings[1700], nullptr);
+
+    // The record is as before the first map: an entry set now goes too.
+    SV_SetConfigstring(5, longText.c_str());
+    const size_t one = Z_TagBytes(TAG_GENERAL);
+    SV_ClearMapState();
+    EXPECT_LE(Z_TagBytes(TAG_GENERAL) + longText.size(), one) << "the lone entry went";
+    EXPECT_EQ(sv.configstrings[5], nullptr);
 }
 
 TEST_F(ConfigstringTest, NothingIsSentWhileTheLevelIsLoading) {

@@ -407,6 +407,29 @@ TEST_F(WorldTest, ARestartRebuildsTheTreeAndEntitiesLinkAgainQuietly) {
     EXPECT_EQ(Query(e->r.absmin, e->r.absmax), std::set<int>({21}));
 }
 
+// A restart unlinks every slot ever linked, the highest ones too, and the
+// next restart those linked since.
+TEST_F(WorldTest, ARestartUnlinksTheHighestSlots) {
+    Spawn("rooms");
+    vec3_t o = {300, 300, 10}, mins = {-4, -4, 0}, maxs = {4, 4, 4};
+    const int slots[] = {1, 40, game_double::kEntities - 1};  // the last the fixture's module has
+    for (int n : slots) ASSERT_TRUE(LinkBox(n, o, mins, maxs)->r.linked) << n;
+    Spawn("rooms", false, true);
+    for (int n : slots) {
+        EXPECT_EQ(sv.svEntities[n].worldSector, nullptr) << n;
+        EXPECT_EQ(sv.svEntities[n].nextEntityInWorldSector, nullptr) << n;
+        EXPECT_EQ(sv.svEntities[n].linkToThis, nullptr) << n;
+    }
+    LinkBox(7, o, mins, maxs);
+    LinkBox(game_double::kEntities - 1, o, mins, maxs);
+    Spawn("rooms", false, true);
+    for (int n : {7, game_double::kEntities - 1}) EXPECT_EQ(sv.svEntities[n].worldSector, nullptr) << n;
+    tw::PrintCapture cap;
+    LinkBox(game_double::kEntities - 1, o, mins, maxs);
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(Query(o, o), std::set<int>({game_double::kEntities - 1}));
+}
+
 // Entities moved at random again and again, across sector lines and from
 // room to room: after every move each sector lists exactly the entities
 // that name it, newest link first, with every back link right, and a box

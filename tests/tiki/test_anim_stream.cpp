@@ -6,7 +6,10 @@
 // that start mid-byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +139,9 @@ TEST(AnimStream, WrittenBytesReadBackAsTheByteReadsGive) {
         {"one chain", 5000, 256, 5},   {"split, all values", 60000, 256, 0},
         {"split, mid-byte", 60000, 256, 7}, {"split, short codes", 90000, 4, 1},
         {"split, zeros", 70000, 1, 0},
+        // Long enough to be shared out over worker threads.
+        {"workers, all values", 700000, 256, 0}, {"workers, mid-byte", 420000, 256, 3},
+        {"workers, short codes", 1200000, 4, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -150,6 +156,15 @@ TEST(AnimStream, CutStreamsEndWhereTheByteReadsEnd) {
     for (size_t cut : {(size_t)1, (size_t)9, (size_t)17, (size_t)40000, whole.cursize - 20, whole.cursize - 1}) {
         SCOPED_TRACE(cut);
         Stream s = whole;
+        s.cursize = cut;
+        ExpectSameAsByteReads(s);
+    }
+    // Cuts of a run long enough for the worker threads: early in a later
+    // worker's share, at a share's edge and near the end.
+    const Stream large = Written(RandomBytes(900000, 8, 256), 2);
+    for (size_t cut : {(size_t)300000, large.cursize / 2, large.cursize / 2 + 1, large.cursize - 3}) {
+        SCOPED_TRACE(cut);
+        Stream s = large;
         s.cursize = cut;
         ExpectSameAsByteReads(s);
     }
@@ -171,6 +186,96 @@ TEST(AnimStream, CodesThatAreNotBytesEndTheData) {
     Stream zeros = Garbage(30000, 1);
     std::fill(zeros.buffer.begin() + 20000, zeros.buffer.end(), 0);
     ExpectSameAsByteReads(zeros);
+    // The same inside a later worker's share of a long run, and at its very
+    // start, where every worker after the first stands on such codes.
+    for (size_t from : {(size_t)650000, (size_t)1000}) {
+        SCOPED_TRACE(from);
+        Stream s = Written(RandomBytes(800000, 3, 256), 0);
+        std::fill(s.buffer.begin() + (long)from, s.buffer.end(), 0);
+        ExpectSameAsByteReads(s);
+    }
+}
+
+// Whatever the threads' timing, a long run decodes to the same bytes and
+// marks each time, into a fresh record or one kept from a shorter run.
+TEST(AnimStream, LongRunsDecodeTheSameEveryTime) {
+    Stream s = Written(RandomBytes(1000000, 11, 200), 5);
+    const msg_t m = Reader(s);
+    AnimStream first;
+    AnimStream_Decode(&m, &first);
+    ASSERT_GT(first.valid, 900000u);
+    Stream small = Written(RandomBytes(3000, 12, 256), 0);
+    const msg_t sm = Reader(small);
+    AnimStream again;
+    for (int round = 0; round < 6; round++) {
+        SCOPED_TRACE(round);
+        AnimStream_Decode(&sm, &again);
+        AnimStream_Decode(&m, &again);
+        ASSERT_EQ(again.valid, first.valid);
+        ASSERT_EQ(0, memcmp(again.bytes.get(), first.bytes.get(), first.valid));
+        ASSERT_EQ(again.marks, first.marks);
+    }
+}
+
+// Bytes left in the pieces they were decoded in read as the ordered bytes,
+// and spreading them into wider records gives each record its bytes and
+// zeros after them, however the pieces cut the records; every record is
+// handed to the check.
+TEST(AnimStream, PiecesReadAndSpreadAsTheOrderedBytes) {
+    struct Case {
+        const char *label;
+        size_t size;
+        int lead;
+    } cases[] = {{"one chain", 3000, 1}, {"split", 90000, 0}, {"workers", 900000, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Stream s = Written(RandomBytes(c.size, (unsigned)c.size, 256), c.lead);
+        const msg_t m = Reader(s);
+        AnimStream ordered, pieces;
+        AnimStream_Decode(&m, &ordered);
+        AnimStream_DecodeInPieces(&m, &pieces);
+        ASSERT_EQ(pieces.valid, ordered.valid);
+        const std::vector<byte> want(ordered.bytes.get(), ordered.bytes.get() + ordered.valid);
+        std::vector<byte> got(want.size() + 5);
+        AnimStream_Read(&pieces, 0, got.size(), got.data());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+        for (size_t i = want.size(); i < got.size(); i++) EXPECT_EQ(got[i], 0xFF);
+        for (size_t at : {(size_t)0, want.size() / 3, want.size() - 2}) {
+            EXPECT_EQ(AnimStream_Short(&pieces, at), (int16_t)(want[at] | want[at + 1] << 8)) << at;
+        }
+
+        // Spreads of the shapes the loader uses and of odd ones, with gaps.
+        const size_t shapes[][2] = {{44, 56}, {20, 20}, {16, 20}, {8, 20}, {7, 13}, {3, 3}};
+        std::vector<AnimSpread> spreads;
+        std::vector<std::vector<byte>> out;
+        size_t at = 5;
+        for (int round = 0; at < want.size(); round++) {
+            const size_t *shape = shapes[round % 6];
+            const size_t count = std::min((want.size() - at) / shape[0], (size_t)(1 + round * 977 % 3000));
+            if (!count) break;
+            out.emplace_back(count * shape[1], (byte)0xAA);
+            spreads.push_back({at, count, shape[0], shape[1], nullptr});
+            at += count * shape[0] + round % 3;
+        }
+        for (size_t i = 0; i < spreads.size(); i++) spreads[i].to = out[i].data();
+        std::vector<std::vector<std::atomic<int>>> seen;
+        for (const AnimSpread &d : spreads) seen.emplace_back(d.count);
+        AnimStream_Spread(&pieces, spreads.data(), spreads.size(), [&](size_t i, size_t first, size_t n) {
+            for (size_t k = first; k < first + n; k++) seen[i][k]++;
+        });
+        for (size_t i = 0; i < spreads.size(); i++) {
+            const AnimSpread &d = spreads[i];
+            for (size_t k = 0; k < d.count; k++) {
+                const byte *rec = out[i].data() + k * d.size;
+                ASSERT_EQ(0, memcmp(rec, want.data() + d.at + k * d.stride, d.stride)) << i << " " << k;
+                for (size_t b = d.stride; b < d.size; b++) ASSERT_EQ(rec[b], 0) << i << " " << k;
+                ASSERT_GE(seen[i][k].load(), 1) << i << " " << k;
+            }
+        }
+        // The pieces kept their bytes: the readers that want them in order
+        // still get them so.
+        EXPECT_EQ(0, memcmp(AnimStream_Bytes(&pieces, 0, want.size()), want.data(), want.size()));
+    }
 }
 
 }  // namespace

@@ -22,11 +22,29 @@ using animgen::Anim;
 
 const std::vector<std::string> kChannels = {"Bip01 rot", "Bip01 pos", "EYE_blink", "Bip01 Spine rot"};
 
+// A file that must be refused, and the reason it must give.
+struct Refusal {
+    const char *label;
+    const char *path;
+    std::string bytes;
+    const char *why;
+};
+
 class SkelAnimTest : public AnimTest {
 protected:
     skelAnimData_t *Load(const std::string &path, const std::string &bytes) {
         Write(path, bytes);
         return CacheAnimSkel(path.c_str());
+    }
+    void ExpectRefused(const Refusal &c) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Load(c.path, c.bytes), nullptr);
+        // The reason on the file's own line, not another file's.
+        const std::string printed = Printed();
+        const size_t at = printed.find(std::string("Skeletor CacheAnimSkel: anim ") + c.path + " ");
+        ASSERT_NE(at, std::string::npos) << printed;
+        const std::string line = printed.substr(at, printed.find('\n', at) - at);
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
     }
 };
 
@@ -112,43 +130,48 @@ TEST_F(SkelAnimTest, OldFormOfASparseAnimationReadsLikeTheCurrentForm) {
     SkelAnim_Free(old);
 }
 
-// Long enough that the key sections decode on split chains: every form of
-// the same animation gives the same channels, frames and keys.
+// Long enough that the key sections decode on split chains, and then long
+// enough to be shared out over worker threads: every form of the same
+// animation gives the same channels, frames and keys.
 TEST_F(SkelAnimTest, ALongAnimationReadsAlikeInEveryForm) {
-    std::vector<std::string> names;
-    for (int i = 0; i < 6; i++) {
-        names.push_back("long" + std::to_string(i) + " rot");
-        names.push_back("long" + std::to_string(i) + " pos");
-    }
-    names.push_back("EYE_blink");
-    const Anim a = animgen::Make(names, 1500, false);
-    skelAnimData_t *now = Load("anims/long14.skc", animgen::WriteV14(a));
-    skelAnimData_t *old = Load("anims/long13.skc", animgen::WriteV13(a));
-    Write("newanim/anims/longc.skc", animgen::WriteConverted(a));
-    skelAnimData_t *converted = CacheAnimSkel("anims/longc.skc");
-    ASSERT_TRUE(now && old && converted) << Printed();
-    ExpectKeys(a, now);
-    ExpectKeys(a, converted);
-    // The old form derives its flags and clears the radii; all else agrees.
-    EXPECT_EQ(Dump(now), Dump(converted));
-    for (int c = 0; c < now->numChannels; c++) {
-        ASSERT_EQ(now->ary[c].numKeys, old->ary[c].numKeys);
-        for (int k = 0; k < now->ary[c].numKeys; k++) {
-            EXPECT_EQ(now->ary[c].keys[k].frame, old->ary[c].keys[k].frame);
-            EXPECT_EQ(now->ary[c].keys[k].prev, old->ary[c].keys[k].prev);
-            for (int v = 0; v < ValueCount(now->ary[c]); v++)
-                ASSERT_EQ(now->ary[c].keys[k].values[v], old->ary[c].keys[k].values[v]) << c << " " << k;
+    struct Case {
+        int pairs, frames;
+    } cases[] = {{6, 1500}, {30, 900}};
+    for (const Case &size : cases) {
+        SCOPED_TRACE(size.pairs);
+        std::vector<std::string> names;
+        for (int i = 0; i < size.pairs; i++) {
+            names.push_back("long" + std::to_string(i) + " rot");
+            names.push_back("long" + std::to_string(i) + " pos");
         }
-    }
-    for (int f = 0; f < now->numFrames; f++) {
-        for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(now->frames[f].mins[i], old->frames[f].mins[i]);
-            EXPECT_EQ(now->frames[f].delta[i], old->frames[f].delta[i]);
+        names.push_back("EYE_blink");
+        const Anim a = animgen::Make(names, size.frames, false);
+        skelAnimData_t *now = Load("anims/long14.skc", animgen::WriteV14(a));
+        skelAnimData_t *old = Load("anims/long13.skc", animgen::WriteV13(a));
+        Write("newanim/anims/longc.skc", animgen::WriteConverted(a));
+        skelAnimData_t *converted = CacheAnimSkel("anims/longc.skc");
+        ASSERT_TRUE(now && old && converted) << Printed();
+        ExpectKeys(a, now);
+        ExpectKeys(a, converted);
+        // The old form derives its flags and clears the radii; all else agrees.
+        EXPECT_EQ(Dump(now), Dump(converted));
+        for (int c = 0; c < now->numChannels; c++) {
+            ASSERT_EQ(now->ary[c].numKeys, old->ary[c].numKeys);
+            // Whole records, the unused floats included.
+            ASSERT_EQ(0, memcmp(now->ary[c].keys, old->ary[c].keys, sizeof(SkelAnimKey) * now->ary[c].numKeys))
+                << c;
+            EXPECT_EQ(now->ary[c].keyPerFrame, old->ary[c].keyPerFrame);
         }
+        for (int f = 0; f < now->numFrames; f++) {
+            for (int i = 0; i < 3; i++) {
+                EXPECT_EQ(now->frames[f].mins[i], old->frames[f].mins[i]);
+                EXPECT_EQ(now->frames[f].delta[i], old->frames[f].delta[i]);
+            }
+        }
+        SkelAnim_Free(now);
+        SkelAnim_Free(old);
+        SkelAnim_Free(converted);
     }
-    SkelAnim_Free(now);
-    SkelAnim_Free(old);
-    SkelAnim_Free(converted);
 }
 
 TEST_F(SkelAnimTest, PythonReaderAgrees) {
@@ -240,12 +263,7 @@ TEST_F(SkelAnimTest, HostileFilesAreRefusedWithAMessage) {
     namesFar[40] = (char)0xF0;
     negative[36] = (char)0xFF;
     negative[37] = (char)0xFF;
-    struct Case {
-        const char *label;
-        const char *path;
-        std::string bytes;
-        const char *why;
-    } cases[] = {
+    const Refusal cases[] = {
         {"negative channel count", "anims/h1.skc", V14(-2, 1, 1, 0), "the channel count is out of range"},
         {"channel count past the list", "anims/h2.skc", V14(201, 1, 1, 0), "the channel count is out of range"},
         {"frame count past the file", "anims/h3.skc", V14(1, 100000, 1, 0), "the frame count is beyond the file"},
@@ -260,17 +278,44 @@ TEST_F(SkelAnimTest, HostileFilesAreRefusedWithAMessage) {
         {"old negative channel count", "anims/o3.skc", negative, "the channel count is out of range"},
         {"old header cut short", "anims/o4.skc", v13.substr(0, 30), "the header is cut short"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        EXPECT_EQ(Load(c.path, c.bytes), nullptr);
-        EXPECT_TRUE(PrintedHas(std::string("Skeletor CacheAnimSkel: anim ") + c.path)) << Printed();
-        EXPECT_TRUE(PrintedHas(c.why));
-    }
+    for (const Refusal &c : cases) ExpectRefused(c);
     // A good file of the same writer loads, so the refusals above are the
     // lies alone.
     skelAnimData_t *fine = Load("anims/fine.skc", V14(1, 1, 3, 1));
     ASSERT_NE(fine, nullptr) << Printed();
     EXPECT_EQ(fine->ary[0].numKeys, 3);
+    SkelAnim_Free(fine);
+}
+
+// Files long enough to be decoded on worker threads, with the lie far from
+// the start: each is refused for the same reason a short one would be.
+TEST_F(SkelAnimTest, LongHostileFilesAreRefusedWithTheShortFilesReasons) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; i++) {
+        names.push_back("hostile" + std::to_string(i) + " rot");
+        names.push_back("hostile" + std::to_string(i) + " pos");
+    }
+    const Anim a = animgen::Make(names, 900, false);
+    const std::string whole = animgen::WriteV14(a);
+    ASSERT_GT(whole.size(), 500000u);
+    Anim late = a;
+    late.channels[37].keys[600].prev = 900;  // one past the channel's keys
+    Anim negative = a;
+    negative.channels[2].keys[10].prev = -1;
+    const Refusal cases[] = {
+        {"previous key past the keys, late", "anims/l1.skc", animgen::WriteV14(late), "a previous-key index is beyond"},
+        {"negative previous key", "anims/l2.skc", animgen::WriteV14(negative), "a previous-key index is beyond"},
+        // The 0xFF a read past the data gives is a previous-key index of -1.
+        {"cut inside the keys", "anims/l3.skc", whole.substr(0, whole.size() * 3 / 5),
+         "a previous-key index is beyond"},
+        // Past the frames every read fails, the first key count too.
+        {"cut inside the frames", "anims/l4.skc", whole.substr(0, 20000), "a key count is beyond the file"},
+        {"cut in the last key", "anims/l5.skc", whole.substr(0, whole.size() - 2), "the file ends early"},
+    };
+    for (const Refusal &c : cases) ExpectRefused(c);
+    skelAnimData_t *fine = Load("anims/l0.skc", whole);
+    ASSERT_NE(fine, nullptr) << Printed();
+    ExpectKeys(a, fine);
     SkelAnim_Free(fine);
 }
 

@@ -487,6 +487,35 @@ TEST_F(SkelModelTest, ALongPathIsLoadedOnce) {
     EXPECT_EQ(SkelCache_NumLoaded(), 1);
 }
 
+// Long paths alike but for their last characters keep apart, and each
+// finds its own slot again after the other was freed and reloaded.
+TEST_F(SkelModelTest, LongPathsDifferingAtTheEndKeepTheirOwnSlots) {
+    const std::string folder = "models/" + std::string(200, 'e');
+    std::filesystem::create_directories(Game() + "/" + folder);
+    for (const char *name : {"a.skd", "b.skd", "ab.skd"})
+        std::filesystem::copy_file(Game() + "/models/v5.skd", Game() + "/" + folder + "/" + name);
+    const std::string a = folder + "/a.skd", b = folder + "/b.skd", ab = folder + "/ab.skd";
+    const int sa = TIKI_RegisterSkel(a.c_str(), nullptr);
+    const int sb = TIKI_RegisterSkel(b.c_str(), nullptr);
+    const int sab = TIKI_RegisterSkel(ab.c_str(), nullptr);
+    ASSERT_GE(sa, 0);
+    ASSERT_GE(sb, 0);
+    ASSERT_GE(sab, 0);
+    EXPECT_NE(sa, sb);
+    EXPECT_NE(sa, sab);
+    EXPECT_NE(sb, sab);
+    EXPECT_EQ(SkelCache_FindName(a.c_str()), sa);
+    EXPECT_EQ(SkelCache_FindName(b.c_str()), sb);
+    EXPECT_EQ(SkelCache_FindName(ab.c_str()), sab);
+    EXPECT_EQ(SkelCache_FindName((folder + "/a.sk").c_str()), -1);
+    TIKI_FreeSkel(sa);
+    EXPECT_EQ(SkelCache_FindName(a.c_str()), -1);
+    EXPECT_EQ(SkelCache_FindName(ab.c_str()), sab);
+    EXPECT_EQ(TIKI_RegisterSkel(b.c_str(), nullptr), sb);
+    EXPECT_EQ(TIKI_RegisterSkel(a.c_str(), nullptr), sa) << "the freed slot is the first free one";
+    EXPECT_EQ(SkelCache_NumLoaded(), 3);
+}
+
 TEST_F(SkelModelTest, FreeingSlots) {
     const int a = TIKI_RegisterSkel("models/full.skd", nullptr);
     const int b = TIKI_RegisterSkel("models/v5.skd", nullptr);

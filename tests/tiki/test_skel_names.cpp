@@ -81,6 +81,10 @@ TEST_F(SkelNamesTest, TheIgnoreRule) {
         {"VISEME_Eat$", true},          {"VISEME_Eat", false},        {"MOUTH_L_smile_open$", true},
         {"Bip0", true},                 {"Bip03 Bip01 x", false},     {"helper Rhip01 rot", true},
         {"Bip01 R Finger42 pos", true}, {"Bip01 R Finger42 rot", false},
+        // the ends of the list in any case, and near misses beside them
+        {"BACKPACK BONE POS", true},    {"backpack bone po", false},  {"Target_Right_Hand rot", true},
+        {"target_right_hand rots", false}, {"viseme_eat$", true},     {"EYES_up_$", true},
+        {"EYES_up_", false},            {"", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ChannelNameIgnored(c.name), c.ignored) << c.name;

@@ -5,6 +5,8 @@
 // model queries over the same instances.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -178,6 +180,27 @@ TEST_F(RegistryTest, SlotsKeepTheSkeletonOfTheModelTheEntityShows) {
     TIKI_FreeSkeletor(-1);
     TIKI_FreeSkeletor(5000);
     EXPECT_EQ(TIKI_GetSkeletor(nullptr, 5), nullptr);
+}
+
+// Freeing the cache frees every slot's skeleton, the highest ones too: the
+// same slot then makes a new one. The freed block is taken first, so a
+// skeleton kept would show as the same address.
+TEST_F(RegistryTest, FreeingTheCacheFreesTheHighestSlotsToo) {
+    dtiki_s *a = TIKI_RegisterModel("models/m.tik");
+    ASSERT_NE(a, nullptr);
+    for (int slot : {0, 700, TIKI_SCRATCH_SKELETOR - 1}) {
+        SCOPED_TRACE(slot);
+        Skeletor *first = TIKI_GetSkeletor(a, slot);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(TIKI_GetSkeletor(a, slot), first);
+        TIKI_FreeSkeletorCache();
+        std::unique_ptr<Skeletor> reuse(new Skeletor(a));
+        Skeletor *again = TIKI_GetSkeletor(a, slot);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again, first);
+        EXPECT_EQ(again->Tiki(), a);
+        TIKI_FreeSkeletorCache();
+    }
 }
 
 /* --------------------------------------------------------------- queries */
