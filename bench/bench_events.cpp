@@ -53,6 +53,8 @@ std::vector<BenchTarget *> &Targets() {
     static std::vector<BenchTarget *> targets = [] {
         Com_InitCoreServices();
         Events_Init();
+        // The queue's time is the client's clock, which these runs step by hand.
+        Events_SetClock([] { return (int)cls.realtime; });
         std::vector<BenchTarget *> t;
         for (int i = 0; i < NUM_LISTENERS; i++) t.push_back(new BenchTarget);
         return t;
@@ -159,6 +161,9 @@ void BM_QueueManyTimes(benchmark::State &state) {
         i++;
     }
     state.counters["pending"] = Events_NumPending();
+    // Every event is due within `pending` steps: a queue that only grows
+    // never ran them, and its times would mean nothing.
+    if (Events_NumPending() > 2 * pending) state.SkipWithError("the queued events never came due");
     Events_ClearQueue();
     cls.realtime = 0;
     state.SetItemsProcessed(state.iterations());
