@@ -64,9 +64,9 @@ int Sys_GetProcessorId(void);
 qboolean Sys_LowPhysicalMemory(void);
 // Memory pages: for each of `pages` pages from the page-aligned `start`, sets
 // bit i % 64 of touched[i / 64] when page i may hold something other than
-// zeros, that is when it is mapped in or swapped out. A page of zero-filled
-// private memory (static storage, anonymous maps) whose bit is clear was
-// never written and still reads as zeros. False when the platform cannot
+// zeros, that is when it is mapped in or swapped out. A page of private
+// memory that starts zero (zero-initialised static storage, anonymous maps)
+// whose bit is clear was never written and still reads as zeros. False when the platform cannot
 // tell; every bit is then set.
 enum { SYS_PAGE_SIZE = 4096 };
 qboolean Sys_PagesTouched(const void *start, size_t pages, uint64_t *touched);

@@ -217,35 +217,21 @@ static AnimStream &KeyStream() {
     return stream;
 }
 
-// Keys of `values` floats each, laid out as the record is (frame, previous
-// key, floats, low byte first) but without the unused floats, into records
-// with those floats 0; false on a previous-key index outside the keys.
+// Keys are copied from the decoded bytes as they lie: the file's layout,
+// low byte first, is the record's.
+static_assert(std::endian::native == std::endian::little, "keys are copied as the file stores them");
+static_assert(sizeof(SkelAnimKey) == 20 && offsetof(SkelAnimKey, values) == 4, "keys are stored as read");
+
+// Keys of `values` floats each (frame, previous key, floats) into records
+// with the unused floats 0; false on a previous-key index outside the keys.
 static bool CopyKeys(const byte *in, int count, int values, SkelAnimKey *out) {
-    static_assert(sizeof(SkelAnimKey) == 20 && offsetof(SkelAnimKey, values) == 4, "keys are stored as read");
     const size_t stride = 4 + 4 * (size_t)values;
-    if (values == 4) {
-        memcpy(out, in, (size_t)count * stride);
-    } else {
-        for (int k = 0; k < count; k++) {
-            byte *to = reinterpret_cast<byte *>(&out[k]);
-            const byte *from = in + (size_t)k * stride;
-            if (values == 3) {
-                memcpy(to, from, 16);
-                memset(to + 16, 0, 4);
-            } else {
-                memcpy(to, from, 8);
-                memset(to + 8, 0, 12);
-            }
-        }
-    }
-    // Read back as numbers, so the check does not hang on the host's byte order.
     bool bad = false;
     for (int k = 0; k < count; k++) {
-        const byte *from = in + (size_t)k * stride;
-        const int16_t frame = (int16_t)(from[0] | from[1] << 8), prev = (int16_t)(from[2] | from[3] << 8);
-        out[k].frame = frame;
-        out[k].prev = prev;
-        bad |= prev < 0 || prev >= count;
+        byte *to = reinterpret_cast<byte *>(&out[k]);
+        memcpy(to, in + (size_t)k * stride, stride);
+        memset(to + stride, 0, sizeof(SkelAnimKey) - stride);
+        bad |= out[k].prev < 0 || out[k].prev >= count;
     }
     return !bad;
 }
@@ -304,8 +290,6 @@ enum class Spread { DONE, REFUSED, NOT_HERE };
 // key by key then gives the refusal, or the 0xFF bytes the message would.
 static Spread SpreadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, bool raw, const char *path,
                          const AnimSpread *lead) {
-    static_assert(std::endian::native == std::endian::little, "keys are copied as the file stores them");
-    static_assert(sizeof(SkelAnimKey) == 20 && offsetof(SkelAnimKey, values) == 4, "keys are stored as read");
     std::vector<AnimSpread> spreads;
     spreads.reserve((size_t)data->numChannels + 1);
     if (lead) spreads.push_back(*lead);

@@ -41,12 +41,7 @@ static struct {
 static void SkelCache_SetName(SkelCacheSlot *s, const char *path) {
     free(s->name);
     s->name = nullptr;
-    if (path) {
-        const size_t n = strlen(path) + 1;
-        s->name = (char *)malloc(n);
-        if (!s->name) Com_Error(ERR_FATAL, "SkelCache: out of memory for %s", path);
-        memcpy(s->name, path, n);
-    }
+    if (path && !(s->name = strdup(path))) Com_Error(ERR_FATAL, "SkelCache: out of memory for %s", path);
 }
 
 /* ------------------------------------------------------- file layouts */
