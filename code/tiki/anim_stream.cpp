@@ -162,7 +162,7 @@ inline bool TrueStep(const byte *data, int64_t *pos, byte *value) {
 [[gnu::always_inline]] inline void RunTogether(const byte *data, byte *buf, Chain *c) {
     static_assert(kChains == 4, "the chains are written out one by one");
     for (int j = 0; j < kChains; j++)
-        if (c[j].stopped) return;
+        if (c[j].stopped || c[j].pos >= c[j].end) return;
     int64_t p0 = c[0].pos, p1 = c[1].pos, p2 = c[2].pos, p3 = c[3].pos;
     byte *o0 = buf + c[0].out, *o1 = buf + c[1].out, *o2 = buf + c[2].out, *o3 = buf + c[3].out;
     const int64_t e0 = c[0].end, e1 = c[1].end, e2 = c[2].end, e3 = c[3].end;
@@ -323,13 +323,15 @@ static void Compact(AnimStream *s) {
 }
 
 // The chains a later chain notes its first look-ups, then all of them run
-// to the ends of their ranges. `c` holds `count` chains; the first of them is
+// to the ends of their ranges. A range shorter than the noted look-ups ends
+// them early: a chain never starts a look-up past its range's end, which
+// lies well inside the data. `c` holds `count` chains; the first of them is
 // the true one when `first` is set.
 [[gnu::always_inline]] static inline void RunGroupOn(const byte *data, byte *buf, Chain *c, int count,
                                                      bool first) {
     for (int j = first ? 1 : 0; j < count; j++) {
         Chain &k = c[j];
-        while (k.recorded < kRecorded) {
+        while (k.recorded < kRecorded && k.pos < k.end) {
             k.recPos[k.recorded] = k.pos;
             k.recOut[k.recorded] = k.out;
             k.recorded++;

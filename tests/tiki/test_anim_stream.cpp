@@ -258,6 +258,30 @@ TEST(AnimStream, ALoweredThresholdSharesShortRunsOverTheWorkers) {
         Stream s = Garbage(6000 + seed * 700, seed);
         ExpectSameAsByteReads(s);
     }
+    // Runs so short that each chain's range is only a few codes long, in a
+    // buffer that ends where the data does, so no chain may read past it.
+    // The bytes whose codes are longest make the fewest codes a range.
+    std::vector<std::pair<int, byte>> lengths;
+    for (int v = 0; v < 256; v++) {
+        Stream one = Written({(byte)v}, 0);
+        msg_t m = Reader(one);
+        MSG_ReadByte(&m);
+        lengths.emplace_back(m.bit, (byte)v);
+    }
+    std::sort(lengths.rbegin(), lengths.rend());
+    for (size_t size : {(size_t)2500, (size_t)4000, (size_t)6000}) {
+        SCOPED_TRACE(size);
+        std::vector<byte> longest = RandomBytes(size, (unsigned)size, 8);
+        for (byte &b : longest) b = lengths[b].second;
+        for (const std::vector<byte> &payload : {RandomBytes(size, (unsigned)size, 256), longest}) {
+            Stream s = Written(payload, 1);
+            s.buffer.resize(s.cursize);
+            s.buffer.shrink_to_fit();
+            ExpectSameAsByteReads(s);
+        }
+        Stream g = Garbage(size, (unsigned)size);
+        ExpectSameAsByteReads(g);
+    }
     // Below the lowered threshold one thread decodes the run.
     Stream small = Written(RandomBytes(1500, 4, 256), 0);
     const msg_t m = Reader(small);
