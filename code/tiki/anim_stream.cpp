@@ -46,7 +46,7 @@ constexpr int kPerLoad = 57 / kLookBits;  // look-ups one shifted 8-byte load fe
 constexpr int kChains = 4;
 constexpr int kRecorded = 64;          // look-ups each later chain records
 constexpr int64_t kMinChainBits = 16384;
-constexpr int kMarkEvery = 16;         // batches between position marks
+constexpr int kMarkEvery = 64;         // batches between position marks
 // Runs this long are split over worker threads, each taking at least half
 // of it, each on its own chains.
 std::atomic<int64_t> threadedBytes{256 * 1024};
@@ -540,7 +540,7 @@ int64_t AnimStream_BitBefore(const AnimStream *s, size_t index) {
     --it;
     int64_t pos = it->second;
     byte value;
-    // Marks lie at most a few dozen codes apart inside the fast range, and
+    // Marks lie at most a few hundred codes apart inside the fast range, and
     // at every byte after it.
     for (size_t i = it->first; i < index; i++) TrueStep(s->data, &pos, &value);
     return pos;
