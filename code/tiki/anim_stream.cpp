@@ -327,8 +327,7 @@ static void Compact(AnimStream *s) {
 // them early: a chain never starts a look-up past its range's end, which
 // lies well inside the data. `c` holds `count` chains; the first of them is
 // the true one when `first` is set.
-[[gnu::always_inline]] static inline void RunGroupOn(const byte *data, byte *buf, Chain *c, int count,
-                                                     bool first) {
+[[gnu::always_inline]] static inline void RunGroupOn(const byte *data, byte *buf, Chain *c, int count, bool first) {
     for (int j = first ? 1 : 0; j < count; j++) {
         Chain &k = c[j];
         while (k.recorded < kRecorded && k.pos < k.end) {
@@ -349,7 +348,10 @@ static void Compact(AnimStream *s) {
 // register take one instruction, which the look-ups spend most of their
 // time on. Which one runs is picked from the processor.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-static const bool canShift = __builtin_cpu_supports("bmi2");
+static const bool canShift = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("bmi2") != 0;
+}();
 #else
 static const bool canShift = false;
 #endif
@@ -383,7 +385,8 @@ static int Workers(int64_t bytes) {
     const int64_t threaded = threadedBytes.load(std::memory_order_relaxed);
     if (bytes < threaded) return 1;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int64_t want = std::min<int64_t>({bytes / std::max<int64_t>(threaded / 2, 1), kMaxWorkers, (int64_t)cores});
+    const int64_t share = std::max<int64_t>(threaded / 2, 1);
+    const int64_t want = std::min<int64_t>({bytes / share, kMaxWorkers, (int64_t)cores});
     return (int)std::max<int64_t>(want, 1);
 }
 
@@ -523,7 +526,8 @@ void AnimStream_DecodeInPieces(const msg_t *msg, AnimStream *out) {
 }
 
 void AnimStream_SetThreadedBytes(size_t bytes) {
-    threadedBytes.store((int64_t)std::min<size_t>(std::max<size_t>(bytes, 1), INT64_MAX), std::memory_order_relaxed);
+    const size_t at = std::min<size_t>(std::max<size_t>(bytes, 1), INT64_MAX);
+    threadedBytes.store((int64_t)at, std::memory_order_relaxed);
 }
 
 void AnimStream_Decode(const msg_t *msg, AnimStream *out) {
