@@ -780,4 +780,31 @@ TEST(CollapseSort, OrderMatchesADirectWalkAtTheLimitsAcrossSurfaces) {
     for (int s = 0; s < 3; s++) EXPECT_EQ(tris[s], expected[s]) << "surface " << s;
 }
 
+// A surface with more vertices than the layout's 16-bit table holds takes
+// the general walk, and still gets the rule's order.
+TEST(CollapseSort, OrderMatchesADirectWalkOnASurfaceOfMoreThan32767Vertices) {
+    const int V = 33000, T = 300;
+    std::vector<int16_t> collapse(V), index(V);
+    for (int v = 0; v < V; v++) {
+        collapse[v] = (int16_t)(v ? (v - 1 - v % 3 * (v > 3)) % 32000 : 0);  // each below its vertex
+        index[v] = (int16_t)(v / 64);
+    }
+    std::vector<uint16_t> tris(3 * (size_t)T);
+    for (int k = 0; k < T; k++)
+        for (int c = 0; c < 3; c++) tris[3 * k + c] = (uint16_t)(V - 1 - (k * 7 + c * 3) % 900);
+    const std::vector<uint16_t> expected = WalkTheRule(V, collapse, index, tris);
+    skelSurface_t surface = {};
+    surface.numVerts = V;
+    surface.numTriangles = T;
+    surface.pTriangles = tris.data();
+    surface.pCollapse = collapse.data();
+    surface.pCollapseIndex = index.data();
+    skelModelHeader_t model = {};
+    model.pSurfaces = &surface;
+    const std::vector<uint16_t> stored = tris;
+    TIKI_SortCollapseTriangles(&model);
+    EXPECT_EQ(tris, expected);
+    EXPECT_NE(tris, stored);
+}
+
 }  // namespace
