@@ -767,7 +767,7 @@ void SortCollapseDownwards(skelSurface_t *s) {
 
     // Each vertex's place in the layout: its subtree's span, the children
     // taken from the back of the parent's span in rising order.
-    std::fill(span, span + numVerts, 1);
+    for (int v = 0; v < numVerts; v++) span[v] = 1;
     for (int v = numVerts - 1; v > 0; v--) span[collapse[v]] += span[v];
     // Row r of the table holds the least vertex of each run of 2^r places,
     // the rows one after another: the run starting at place p is at
@@ -797,9 +797,11 @@ void SortCollapseDownwards(skelSurface_t *s) {
         const int half = 1 << (r - 1), count = numVerts - 2 * half + 1;
         for (int i = 0; i < count; i++) row[i] = std::min(below[i], below[i + half]);
     }
-    const auto least = [table, &rowStart, &rowEnd](int from, int to) {  // over from..to, from <= to
-        const int r = 31 ^ __builtin_clz((unsigned)(to - from + 1));
-        return (int)std::min(table[rowStart[r] + from], table[rowEnd[r] + to]);
+    // Unsigned from here on, as every place and offset is, so indexes need
+    // no sign extension.
+    const auto least = [table, &rowStart, &rowEnd](unsigned from, unsigned to) {  // over from..to, from <= to
+        const unsigned r = 31 ^ __builtin_clz(to - from + 1);
+        return (unsigned)std::min(table[(unsigned)rowStart[r] + from], table[(unsigned)rowEnd[r] + to]);
     };
 
     // The first level walked at or below each level (0 for none): a level
@@ -819,11 +821,11 @@ void SortCollapseDownwards(skelSurface_t *s) {
     std::fill(firstFalling, firstFalling + numVerts, -1);
     const uint16_t *tri = s->pTriangles;
     for (int t = 0; t < numTris; t++, tri += 3) {
-        const int a = place[tri[0]], b = place[tri[1]], c = place[tri[2]];
-        const int lo = std::min(a, b), hi = std::max(a, b);
-        const int x = std::min(lo, c), z = std::max(hi, c), y = std::max(lo, std::min(hi, c));
+        const unsigned a = place[tri[0]], b = place[tri[1]], c = place[tri[2]];
+        const unsigned lo = std::min(a, b), hi = std::max(a, b);
+        const unsigned x = std::min(lo, c), z = std::max(hi, c), y = std::max(lo, std::min(hi, c));
         // Broken as stored: the first walk drops it.
-        const int meets = x == y || y == z ? numVerts - 1 : std::max(least(x + 1, y), least(y + 1, z));
+        const unsigned meets = x == y || y == z ? numVerts - 1 : std::max(least(x + 1, y), least(y + 1, z));
         const int level = walked[meets];
         fallsAt[t] = level;
         nextFalling[t] = firstFalling[level];
@@ -847,8 +849,8 @@ void SortCollapseDownwards(skelSurface_t *s) {
 void TIKI_SortCollapseTriangles(skelModelHeader_t *model) {
     for (skelSurface_t *s = model->pSurfaces; s; s = s->pNext) {
         if (s->numVerts <= 2 || !s->pCollapseIndex) continue;
-        int upwards = 0;  // or out of range
-        for (int v = 1; v < s->numVerts; v++) upwards |= s->pCollapse[v] < 0 || s->pCollapse[v] >= v;
+        int upwards = 0;  // or out of range, as a negative one reads as a large unsigned one
+        for (int v = 1; v < s->numVerts; v++) upwards |= (unsigned)s->pCollapse[v] >= (unsigned)v;
         if (!upwards && s->numVerts <= INT16_MAX)
             SortCollapseDownwards(s);
         else

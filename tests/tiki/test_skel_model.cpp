@@ -669,6 +669,21 @@ std::vector<uint16_t> WalkTheRule(int verts, const std::vector<int16_t> &collaps
     return tris;
 }
 
+// The sort run on one surface of these maps; the triangles it leaves.
+std::vector<uint16_t> SortOneSurface(int verts, std::vector<int16_t> &collapse, std::vector<int16_t> &index,
+                                     std::vector<uint16_t> tris) {
+    skelSurface_t surface = {};
+    surface.numVerts = verts;
+    surface.numTriangles = (int)tris.size() / 3;
+    surface.pTriangles = tris.data();
+    surface.pCollapse = collapse.data();
+    surface.pCollapseIndex = index.data();
+    skelModelHeader_t model = {};
+    model.pSurfaces = &surface;
+    TIKI_SortCollapseTriangles(&model);
+    return tris;
+}
+
 // The sort against the direct walk on collapse trees of every shape (long
 // chains, stars, heaps, near and random parents, a first vertex pointing
 // anywhere), maps that also point up or at themselves, collapse indexes that
@@ -722,21 +737,11 @@ TEST(CollapseSort, OrderMatchesADirectWalkOnEveryShape) {
                         if (corners == BROKEN && k % 5 == 0) t[3 * k + 2] = t[3 * k + (k % 2)];
                         if (corners == BROKEN && k % 11 == 0) t[3 * k + 1] = t[3 * k + 2] = t[3 * k];
                     }
-                    const std::vector<uint16_t> expected = WalkTheRule(V, collapse, index, t);
-                    skelSurface_t surface = {};
-                    surface.numVerts = V;
-                    surface.numTriangles = T;
-                    surface.pTriangles = t.data();
-                    surface.pCollapse = collapse.data();
-                    surface.pCollapseIndex = index.data();
-                    skelModelHeader_t model = {};
-                    model.pSurfaces = &surface;
-                    const std::vector<uint16_t> stored = t;
-                    TIKI_SortCollapseTriangles(&model);
-                    ASSERT_EQ(t, expected) << "verts " << V << " tree " << tree << " index " << idx << " corners "
-                                           << corners;
+                    const std::vector<uint16_t> sorted = SortOneSurface(V, collapse, index, t);
+                    ASSERT_EQ(sorted, WalkTheRule(V, collapse, index, t))
+                        << "verts " << V << " tree " << tree << " index " << idx << " corners " << corners;
                     cases++;
-                    moved += t != stored;
+                    moved += sorted != t;
                 }
     // The table is worth its time only if most cases reorder something.
     EXPECT_EQ(cases, 5 * 8 * 4 * 3);
@@ -792,19 +797,9 @@ TEST(CollapseSort, OrderMatchesADirectWalkOnASurfaceOfMoreThan32767Vertices) {
     std::vector<uint16_t> tris(3 * (size_t)T);
     for (int k = 0; k < T; k++)
         for (int c = 0; c < 3; c++) tris[3 * k + c] = (uint16_t)(V - 1 - (k * 7 + c * 3) % 900);
-    const std::vector<uint16_t> expected = WalkTheRule(V, collapse, index, tris);
-    skelSurface_t surface = {};
-    surface.numVerts = V;
-    surface.numTriangles = T;
-    surface.pTriangles = tris.data();
-    surface.pCollapse = collapse.data();
-    surface.pCollapseIndex = index.data();
-    skelModelHeader_t model = {};
-    model.pSurfaces = &surface;
-    const std::vector<uint16_t> stored = tris;
-    TIKI_SortCollapseTriangles(&model);
-    EXPECT_EQ(tris, expected);
-    EXPECT_NE(tris, stored);
+    const std::vector<uint16_t> sorted = SortOneSurface(V, collapse, index, tris);
+    EXPECT_EQ(sorted, WalkTheRule(V, collapse, index, tris));
+    EXPECT_NE(sorted, tris);
 }
 
 }  // namespace
