@@ -851,6 +851,7 @@ void TIKI_SortCollapseTriangles(skelModelHeader_t *model) {
         if (s->numVerts <= 2 || !s->pCollapseIndex) continue;
         int upwards = 0;  // or out of range, as a negative one reads as a large unsigned one
         for (int v = 1; v < s->numVerts; v++) upwards |= (unsigned)s->pCollapse[v] >= (unsigned)v;
+        // The layout's table holds vertex numbers in signed 16 bits.
         if (!upwards && s->numVerts <= INT16_MAX)
             SortCollapseDownwards(s);
         else
