@@ -70,6 +70,14 @@ qboolean Sys_LowPhysicalMemory(void);
 // tell; every bit is then set.
 enum { SYS_PAGE_SIZE = 4096 };
 qboolean Sys_PagesTouched(const void *start, size_t pages, uint64_t *touched);
+// Large pages: their size, 0 where memory cannot be backed by them. The
+// allocation gives `size` bytes of zeros from a large page's boundary,
+// whose whole large pages are backed by large pages when first touched
+// where the system can spare them; null where the platform has none, and
+// the caller then allocates as it otherwise would. Freed with the same size.
+size_t Sys_LargePageSize(void);
+void *Sys_AllocLargePages(size_t size);
+void Sys_FreeLargePages(void *start, size_t size);
 
 // --- files and directories ---
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter,

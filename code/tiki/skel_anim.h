@@ -60,6 +60,11 @@ typedef struct skelAnimData_s {
     SkelAnimFrame *frames;
     int16_t numChannels;
     skelAnimChannel_t *ary;  // numChannels, in the order of channelList
+    // The one allocation holding every channel's keys, or none when each
+    // channel's keys are an allocation of their own; its size when it is
+    // on large pages, 0 when it is the zone's.
+    void *keyBlock;
+    size_t keyBlockLarge;
 } skelAnimData_t;
 
 /* ------------------------------------------------------------ records */

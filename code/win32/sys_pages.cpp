@@ -1,9 +1,13 @@
-// The page query of the zone's clearing: which pages of a range the process
-// ever had mapped in, from the kernel's page map.
+// Memory pages: the query of the zone's clearing (which pages of a range the
+// process ever had mapped in, from the kernel's page map), and the advice
+// that puts large, often-read data on the kernel's large pages.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "core/sys.h"
 
@@ -41,4 +45,55 @@ qboolean Sys_PagesTouched(const void *start, size_t pages, uint64_t *touched) {
         return qfalse;
     }
     return qtrue;
+}
+
+/* ---------------------------------------------------------- large pages */
+
+// Transparent huge pages: none when the kernel has them switched off
+// ("[never]") or says nothing of them.
+static size_t LargePageSize() {
+    char mode[128] = "";
+    FILE *f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return 0;
+    const bool read = fgets(mode, sizeof(mode), f) != nullptr;
+    fclose(f);
+    if (!read || strstr(mode, "[never]")) return 0;
+    unsigned long long size = 0;
+    f = fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r");
+    if (!f) return 0;
+    if (fscanf(f, "%llu", &size) != 1) size = 0;
+    fclose(f);
+    // Only a power of two above the small page can be aligned to.
+    if (size <= SYS_PAGE_SIZE || (size & (size - 1))) return 0;
+    return (size_t)size;
+}
+
+size_t Sys_LargePageSize(void) {
+    static const size_t size = LargePageSize();
+    return size;
+}
+
+void *Sys_AllocLargePages(size_t size) {
+    const size_t large = Sys_LargePageSize();
+    if (!large || !size || size > SIZE_MAX / 2 - large) return nullptr;
+    const size_t length = (size + SYS_PAGE_SIZE - 1) & ~(size_t)(SYS_PAGE_SIZE - 1);
+    // Mapped with room to align, then trimmed to the aligned pages.
+    byte *map = (byte *)mmap(nullptr, length + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    byte *start = map + (large - (uintptr_t)map % large) % large;
+    if (start > map) munmap(map, (size_t)(start - map));
+    const size_t after = (size_t)(map + length + large - (start + length));
+    if (after) munmap(start + length, after);
+    // Advised before anything touches the pages, so their first touch
+    // takes large ones.
+    if (madvise(start, length, MADV_HUGEPAGE) != 0) {
+        munmap(start, length);
+        return nullptr;
+    }
+    return start;
+}
+
+void Sys_FreeLargePages(void *start, size_t size) {
+    if (!start || !size) return;
+    munmap(start, (size + SYS_PAGE_SIZE - 1) & ~(size_t)(SYS_PAGE_SIZE - 1));
 }
