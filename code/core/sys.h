@@ -71,13 +71,12 @@ qboolean Sys_LowPhysicalMemory(void);
 enum { SYS_PAGE_SIZE = 4096 };
 qboolean Sys_PagesTouched(const void *start, size_t pages, uint64_t *touched);
 // Large pages: their size, 0 where memory cannot be backed by them. The
-// allocation gives `size` bytes of zeros from a large page's boundary,
-// whose whole large pages are backed by large pages when first touched
-// where the system can spare them; null where the platform has none, and
-// the caller then allocates as it otherwise would. Freed with the same size.
+// advice covers the whole large pages inside a range: those of them not yet
+// touched are then backed by large pages when first touched, where the
+// system can spare them. False when the range holds no whole large page or
+// the platform has none; the memory is usable either way.
 size_t Sys_LargePageSize(void);
-void *Sys_AllocLargePages(size_t size);
-void Sys_FreeLargePages(void *start, size_t size);
+qboolean Sys_PreferLargePages(void *start, size_t size);
 
 // --- files and directories ---
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter,

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -52,7 +53,7 @@ skelAnimData_t *SkelAnim_AllocFramed(int numChannels, int numFrames) {
 void SkelAnim_Free(skelAnimData_t *data) {
     if (!data) return;
     if (data->keyBlock && data->keyBlockLarge) {
-        Sys_FreeLargePages(data->keyBlock, data->keyBlockLarge);
+        free(data->keyBlock);
     } else if (data->keyBlock) {
         Z_Free(data->keyBlock);
     } else {
@@ -211,13 +212,16 @@ static void AllocKeyBlock(skelAnimData_t *data, const int *counts, bool cleared)
         span = bytes / large * large;
         if (bytes % large >= large / 4 * 3) span += large;
     }
-    if (span) {
-        data->keyBlockLarge = std::max(bytes, span);
-        data->keyBlock = Sys_AllocLargePages(data->keyBlockLarge);
-    }
-    if (!data->keyBlock) {
-        data->keyBlockLarge = 0;
+    // The block covers its last large page whole, so nothing the heap keeps
+    // after it touches that page before the keys do.
+    void *aligned = nullptr;
+    if (span && posix_memalign(&aligned, large, std::max(bytes, span)) == 0) {
+        Sys_PreferLargePages(aligned, span);
+        data->keyBlock = aligned;
+        data->keyBlockLarge = true;
+    } else {
         data->keyBlock = Z_TagMalloc(bytes, TAG_SKELETOR);
+        data->keyBlockLarge = false;
     }
     SkelAnimKey *next = static_cast<SkelAnimKey *>(data->keyBlock);
     for (int c = 0; c < data->numChannels; c++) {

@@ -61,10 +61,11 @@ typedef struct skelAnimData_s {
     int16_t numChannels;
     skelAnimChannel_t *ary;  // numChannels, in the order of channelList
     // The one allocation holding every channel's keys, or none when each
-    // channel's keys are an allocation of their own; its size when it is
-    // on large pages, 0 when it is the zone's.
+    // channel's keys are an allocation of their own; set `keyBlockLarge`
+    // when it is aligned to large pages, from the C heap (free), and not
+    // the zone's.
     void *keyBlock;
-    size_t keyBlockLarge;
+    bool keyBlockLarge;
 } skelAnimData_t;
 
 /* ------------------------------------------------------------ records */

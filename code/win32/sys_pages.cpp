@@ -73,27 +73,11 @@ size_t Sys_LargePageSize(void) {
     return size;
 }
 
-void *Sys_AllocLargePages(size_t size) {
+qboolean Sys_PreferLargePages(void *start, size_t size) {
     const size_t large = Sys_LargePageSize();
-    if (!large || !size || size > SIZE_MAX / 2 - large) return nullptr;
-    const size_t length = (size + SYS_PAGE_SIZE - 1) & ~(size_t)(SYS_PAGE_SIZE - 1);
-    // Mapped with room to align, then trimmed to the aligned pages.
-    byte *map = (byte *)mmap(nullptr, length + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) return nullptr;
-    byte *start = map + (large - (uintptr_t)map % large) % large;
-    if (start > map) munmap(map, (size_t)(start - map));
-    const size_t after = (size_t)(map + length + large - (start + length));
-    if (after) munmap(start + length, after);
-    // Advised before anything touches the pages, so their first touch
-    // takes large ones.
-    if (madvise(start, length, MADV_HUGEPAGE) != 0) {
-        munmap(start, length);
-        return nullptr;
-    }
-    return start;
-}
-
-void Sys_FreeLargePages(void *start, size_t size) {
-    if (!start || !size) return;
-    munmap(start, (size + SYS_PAGE_SIZE - 1) & ~(size_t)(SYS_PAGE_SIZE - 1));
+    const uintptr_t from = (uintptr_t)start, end = from + size;
+    if (!large || !start || end < from) return qfalse;
+    const uintptr_t first = (from + large - 1) & ~(uintptr_t)(large - 1), last = end & ~(uintptr_t)(large - 1);
+    if (last <= first) return qfalse;
+    return madvise((void *)first, last - first, MADV_HUGEPAGE) == 0 ? qtrue : qfalse;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -580,7 +581,7 @@ TEST_F(SkeletorTest, PosesDoNotDependOnWhereTheKeysLie) {
         ASSERT_TRUE(d && d->keyBlock);
         for (int c = 0; c + 1 < d->numChannels; c++) ASSERT_EQ(d->ary[c + 1].keys, d->ary[c].keys + d->ary[c].numKeys);
         const bool onLarge = a < kAnims && large && longBytes >= large / 4 * 3 && longBytes <= large;
-        EXPECT_EQ(d->keyBlockLarge != 0, onLarge);
+        EXPECT_EQ(d->keyBlockLarge, onLarge);
         if (onLarge) {
             EXPECT_EQ((uintptr_t)d->keyBlock % large, 0u);
         }
@@ -612,10 +613,10 @@ TEST_F(SkeletorTest, PosesDoNotDependOnWhereTheKeysLie) {
             memcpy(own, d->ary[c].keys, bytes);
             d->ary[c].keys = own;
         }
-        if (d->keyBlockLarge) Sys_FreeLargePages(d->keyBlock, d->keyBlockLarge);
+        if (d->keyBlockLarge) free(d->keyBlock);
         else Z_Free(d->keyBlock);
         d->keyBlock = nullptr;
-        d->keyBlockLarge = 0;
+        d->keyBlockLarge = false;
     }
     const std::vector<SkelMat3x4> apart = poses();
 

@@ -70,35 +70,42 @@ static std::string MappingFlags(const void *p) {
     return flags;
 }
 
-// Large pages: a block of any size starts on a large page's boundary, reads
-// zeros, takes writes to its last byte, and carries the large-page advice
-// over its whole length; freed, its pages are no longer mapped. Where the
-// platform has no large pages nothing is given.
-TEST(SysPages, LargePageBlocksAreAlignedAdvisedAndFreed) {
+// Large pages: the advice covers exactly the whole large pages inside the
+// range it is given, and none when the range holds no whole one; where the
+// platform has no large pages it is refused.
+TEST(SysPages, LargePageAdviceCoversTheWholeLargePagesInside) {
     const size_t large = Sys_LargePageSize();
-    EXPECT_EQ(Sys_AllocLargePages(0), nullptr);
     if (!large) {
-        EXPECT_EQ(Sys_AllocLargePages(1 << 20), nullptr);
+        std::vector<unsigned char> some(1 << 16);
+        EXPECT_FALSE(Sys_PreferLargePages(some.data(), some.size()));
         GTEST_SKIP() << "no large pages here";
     }
     EXPECT_EQ(large & (large - 1), 0u);
     EXPECT_GT(large, (size_t)SYS_PAGE_SIZE);
-    for (size_t size : {large, 2 * large + 5000, large / 4 * 3}) {
-        SCOPED_TRACE(size);
-        unsigned char *p = (unsigned char *)Sys_AllocLargePages(size);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ((uintptr_t)p % large, 0u);
-        EXPECT_EQ(p[0], 0);
-        EXPECT_EQ(p[size - 1], 0);
-        memset(p, 0xA5, size);
-        EXPECT_EQ(p[size - 1], 0xA5);
-        for (size_t at : {(size_t)0, size / 2, size - 1})
-            EXPECT_NE(MappingFlags(p + at).find(" hg"), std::string::npos) << "byte " << at;
-        const size_t pages = (size + SYS_PAGE_SIZE - 1) / SYS_PAGE_SIZE;
-        Sys_FreeLargePages(p, size);
-        std::vector<unsigned char> resident(pages);
-        errno = 0;
-        EXPECT_EQ(mincore(p, pages * SYS_PAGE_SIZE, resident.data()), -1);
-        EXPECT_EQ(errno, ENOMEM) << "the pages are still mapped";
+    const size_t length = 4 * large;
+    unsigned char *map = (unsigned char *)mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    unsigned char *first = map + (large - (uintptr_t)map % large) % large;  // the first whole large page
+    ASSERT_LE(first + 2 * large, map + length);
+
+    // Less than a whole large page, though it spans a boundary: refused.
+    EXPECT_FALSE(Sys_PreferLargePages(first - 5000, large - 1));
+    EXPECT_FALSE(Sys_PreferLargePages(first, 0));
+    EXPECT_EQ(MappingFlags(first).find(" hg"), std::string::npos);
+
+    // From 5,000 bytes before the boundary to 100 bytes past the second
+    // large page: the two whole pages between are advised, nothing around.
+    EXPECT_TRUE(Sys_PreferLargePages(first - 5000, 5000 + 2 * large + 100));
+    for (size_t at : {(size_t)0, large, 2 * large - 1})
+        EXPECT_NE(MappingFlags(first + at).find(" hg"), std::string::npos) << "byte " << at;
+    if (first > map) {
+        EXPECT_EQ(MappingFlags(first - 1).find(" hg"), std::string::npos);
     }
+    EXPECT_EQ(MappingFlags(first + 2 * large).find(" hg"), std::string::npos);
+
+    // Still ordinary memory.
+    memset(first, 0xA5, 2 * large);
+    EXPECT_EQ(first[2 * large - 1], 0xA5);
+    munmap(map, length);
 }
