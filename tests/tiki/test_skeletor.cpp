@@ -453,20 +453,22 @@ std::string Json(const std::vector<float> &v) {
     return out + "]";
 }
 
+// A rotation drawn from the seeded generator.
+std::vector<float> UnitQuat(randState_t *random) {
+    std::vector<float> q(4);
+    float n = 0;
+    for (float &v : q) {
+        v = Rand_NextFrom(random) / 16383.5f - 1;
+        n += v * v;
+    }
+    for (float &v : q) v /= sqrtf(n);
+    return q;
+}
+
 // Frames, shares, the threshold and the blend of a whole SetPose against
 // pose_oracle.py choosing them on its own from the same animations.
 TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
     randState_t random{11};
-    auto unitQuat = [&random]() {
-        std::vector<float> q(4);
-        float n = 0;
-        for (float &v : q) {
-            v = Rand_NextFrom(&random) / 16383.5f - 1;
-            n += v * v;
-        }
-        for (float &v : q) v /= sqrtf(n);
-        return q;
-    };
     const char *channels[] = {"Bip01 Spine rot", "Bip01 Head rot", "hand rot"};
     std::vector<AnimSpec> anims(4);
     for (size_t a = 0; a < anims.size(); a++) {
@@ -475,7 +477,7 @@ TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
         anims[a].loops = a % 2 == 0;
         for (const char *c : channels) {
             std::vector<std::vector<float>> perFrame;
-            for (int f = 0; f < 5; f++) perFrame.push_back(unitQuat());
+            for (int f = 0; f < 5; f++) perFrame.push_back(UnitQuat(&random));
             anims[a].framed.push_back({c, perFrame});
         }
     }
@@ -543,16 +545,6 @@ TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
 // allocation of their own.
 TEST_F(SkeletorTest, PosesDoNotDependOnWhereTheKeysLie) {
     randState_t random{23};
-    auto unitQuat = [&random]() {
-        std::vector<float> q(4);
-        float n = 0;
-        for (float &v : q) {
-            v = Rand_NextFrom(&random) / 16383.5f - 1;
-            n += v * v;
-        }
-        for (float &v : q) v /= sqrtf(n);
-        return q;
-    };
     enum { kBones = 100, kAnims = 16 };
     std::vector<BoneDef> bones;
     for (int i = 0; i < kBones; i++)
@@ -567,7 +559,7 @@ TEST_F(SkeletorTest, PosesDoNotDependOnWhereTheKeysLie) {
         spec.loops = a % 4 != 3;
         for (const BoneDef &b : bones) {
             std::vector<std::vector<float>> perFrame;
-            for (int f = 0; f < spec.frames; f++) perFrame.push_back(unitQuat());
+            for (int f = 0; f < spec.frames; f++) perFrame.push_back(UnitQuat(&random));
             spec.framed.push_back({b.name + " rot", perFrame});
         }
     }
