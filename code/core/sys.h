@@ -70,6 +70,13 @@ qboolean Sys_LowPhysicalMemory(void);
 // tell; every bit is then set.
 enum { SYS_PAGE_SIZE = 4096 };
 qboolean Sys_PagesTouched(const void *start, size_t pages, uint64_t *touched);
+// Large pages: their size, 0 where memory cannot be backed by them. The
+// advice covers the whole large pages inside a range: those of them not yet
+// touched are then backed by large pages when first touched, where the
+// system can spare them. False when the range holds no whole large page or
+// the platform has none; the memory is usable either way.
+size_t Sys_LargePageSize(void);
+qboolean Sys_PreferLargePages(void *start, size_t size);
 
 // --- files and directories ---
 char **Sys_ListFiles(const char *directory, const char *extension, const char *filter,

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "core/mathlib.h"
 #include "core/programs.h"
 #include "core/strutil.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "net/msg.h"
 #include "tiki/anim_stream.h"
@@ -50,8 +52,14 @@ skelAnimData_t *SkelAnim_AllocFramed(int numChannels, int numFrames) {
 
 void SkelAnim_Free(skelAnimData_t *data) {
     if (!data) return;
-    for (int i = 0; i < data->numChannels; i++) {
-        if (data->ary[i].keys) Z_Free(data->ary[i].keys);
+    if (data->keyBlock && data->keyBlockLarge) {
+        free(data->keyBlock);
+    } else if (data->keyBlock) {
+        Z_Free(data->keyBlock);
+    } else {
+        for (int i = 0; i < data->numChannels; i++) {
+            if (data->ary[i].keys) Z_Free(data->ary[i].keys);
+        }
     }
     if (data->frames) Z_Free(data->frames);
     data->channelList.Free();
@@ -185,6 +193,47 @@ static SkelAnimKey *AllocKeys(skelAnimData_t *data, int count, bool cleared = tr
     return keys;
 }
 
+// Room for every channel's keys in one block, `counts[c]` keys for channel
+// c (one cleared key for a channel without any, as a channel of its own
+// gets), accounted as separate arrays would be. A pose reads a key of every
+// channel of every animation it blends; in a long animation each channel's
+// keys fill pages of their own, and looking up hundreds of pages a pose
+// costs more than reading the keys. So keys that fill most of a large page
+// go on large pages, where one page serves every channel it holds; a last
+// large page they would fill less than three quarters of stays small pages.
+static void AllocKeyBlock(skelAnimData_t *data, const int *counts, bool cleared) {
+    if (data->numChannels <= 0) return;
+    size_t keys = 0;
+    for (int c = 0; c < data->numChannels; c++) keys += (size_t)std::max(counts[c], 1);
+    const size_t bytes = keys * sizeof(SkelAnimKey);
+    const size_t large = Sys_LargePageSize();
+    size_t span = 0;
+    if (large) {
+        span = bytes / large * large;
+        if (bytes % large >= large / 4 * 3) span += large;
+    }
+    // The block covers its last large page whole, so nothing the heap keeps
+    // after it touches that page before the keys do.
+    void *aligned = nullptr;
+    if (span && posix_memalign(&aligned, large, std::max(bytes, span)) == 0) {
+        Sys_PreferLargePages(aligned, span);
+        data->keyBlock = aligned;
+        data->keyBlockLarge = true;
+    } else {
+        data->keyBlock = Z_TagMalloc(bytes, TAG_SKELETOR);
+        data->keyBlockLarge = false;
+    }
+    SkelAnimKey *next = static_cast<SkelAnimKey *>(data->keyBlock);
+    for (int c = 0; c < data->numChannels; c++) {
+        const size_t n = (size_t)std::max(counts[c], 1);
+        data->ary[c].numKeys = (int16_t)counts[c];
+        data->ary[c].keys = next;
+        if (cleared || counts[c] == 0) memset(next, 0, n * sizeof(SkelAnimKey));
+        data->dataSize += (int32_t)(n * sizeof(SkelAnimKey));
+        next += n;
+    }
+}
+
 static void AllocFrames(skelAnimData_t *data) {
     const size_t size = (size_t)std::max<int32_t>(data->numFrames, 1) * sizeof(SkelAnimFrame);
     data->frames = static_cast<SkelAnimFrame *>(Z_TagMalloc(size, TAG_SKELETOR));
@@ -274,14 +323,6 @@ static bool ReadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, int c, 
     return true;
 }
 
-static void FreeKeys(skelAnimData_t *data, skelAnimChannel_t &channel) {
-    if (!channel.keys) return;
-    data->dataSize -= (int32_t)((size_t)std::max<int>(channel.numKeys, 1) * sizeof(SkelAnimKey));
-    Z_Free(channel.keys);
-    channel.keys = nullptr;
-    channel.numKeys = 0;
-}
-
 enum class Spread { DONE, REFUSED, NOT_HERE };
 
 // Every channel's keys copied straight into their records on the threads
@@ -294,21 +335,20 @@ static Spread SpreadKeys(AnimStream *keys, size_t *at, skelAnimData_t *data, boo
     spreads.reserve((size_t)data->numChannels + 1);
     if (lead) spreads.push_back(*lead);
     const size_t first = spreads.size();
+    std::vector<int> counts((size_t)data->numChannels);
     size_t pos = *at;
     for (int c = 0; c < data->numChannels; c++) {
-        skelAnimChannel_t &channel = data->ary[c];
         const int count = AnimStream_Short(keys, pos);
-        const int stride = 4 + 4 * KeyValues(channel, raw);
-        if (!KeysFit(keys, pos + 2, count, stride) || pos + 2 + (size_t)count * stride > keys->valid) {
-            for (int k = 0; k < c; k++) FreeKeys(data, data->ary[k]);
+        const int stride = 4 + 4 * KeyValues(data->ary[c], raw);
+        if (!KeysFit(keys, pos + 2, count, stride) || pos + 2 + (size_t)count * stride > keys->valid)
             return Spread::NOT_HERE;
-        }
+        counts[c] = count;
         pos += 2;
-        channel.numKeys = (int16_t)count;
-        channel.keys = AllocKeys(data, count, false);
-        spreads.push_back({pos, (size_t)count, (size_t)stride, sizeof(SkelAnimKey), (byte *)channel.keys});
+        spreads.push_back({pos, (size_t)count, (size_t)stride, sizeof(SkelAnimKey), nullptr});
         pos += (size_t)count * stride;
     }
+    AllocKeyBlock(data, counts.data(), false);
+    for (int c = 0; c < data->numChannels; c++) spreads[first + c].to = (byte *)data->ary[c].keys;
     // bit 0: a previous-key index outside the keys; bit 1: a key off its frame.
     std::unique_ptr<std::atomic<uint8_t>[]> faults(new std::atomic<uint8_t>[(size_t)data->numChannels + 1]());
     AnimStream_Spread(keys, spreads.data(), spreads.size(), [&](size_t i, size_t from, size_t n) {
@@ -490,10 +530,10 @@ static float OldFloat(const byte *p) {
 // Every channel gets one key per frame, each holding from the frame before.
 static void SkelAnim_BuildOldKeys(skelAnimData_t *data, const byte *values) {
     const int frames = data->numFrames;
+    const std::vector<int> counts((size_t)data->numChannels, frames);
+    AllocKeyBlock(data, counts.data(), true);
     for (int c = 0; c < data->numChannels; c++) {
         skelAnimChannel_t &channel = data->ary[c];
-        channel.numKeys = (int16_t)frames;
-        channel.keys = AllocKeys(data, frames);
         for (int f = 0; f < frames; f++) {
             SkelAnimKey &key = channel.keys[f];
             key.frame = (int16_t)f;

@@ -60,6 +60,12 @@ typedef struct skelAnimData_s {
     SkelAnimFrame *frames;
     int16_t numChannels;
     skelAnimChannel_t *ary;  // numChannels, in the order of channelList
+    // The one allocation holding every channel's keys, or none when each
+    // channel's keys are an allocation of their own; set `keyBlockLarge`
+    // when it is aligned to large pages, from the C heap (free), and not
+    // the zone's.
+    void *keyBlock;
+    bool keyBlockLarge;
 } skelAnimData_t;
 
 /* ------------------------------------------------------------ records */

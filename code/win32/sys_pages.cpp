@@ -1,9 +1,13 @@
-// The page query of the zone's clearing: which pages of a range the process
-// ever had mapped in, from the kernel's page map.
+// Memory pages: the query of the zone's clearing (which pages of a range the
+// process ever had mapped in, from the kernel's page map), and the advice
+// that puts large, often-read data on the kernel's large pages.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "core/sys.h"
 
@@ -41,4 +45,39 @@ qboolean Sys_PagesTouched(const void *start, size_t pages, uint64_t *touched) {
         return qfalse;
     }
     return qtrue;
+}
+
+/* ---------------------------------------------------------- large pages */
+
+// Transparent huge pages: none when the kernel has them switched off
+// ("[never]") or says nothing of them.
+static size_t LargePageSize() {
+    char mode[128] = "";
+    FILE *f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return 0;
+    const bool read = fgets(mode, sizeof(mode), f) != nullptr;
+    fclose(f);
+    if (!read || strstr(mode, "[never]")) return 0;
+    unsigned long long size = 0;
+    f = fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r");
+    if (!f) return 0;
+    if (fscanf(f, "%llu", &size) != 1) size = 0;
+    fclose(f);
+    // Only a power of two above the small page can be aligned to.
+    if (size <= SYS_PAGE_SIZE || (size & (size - 1))) return 0;
+    return (size_t)size;
+}
+
+size_t Sys_LargePageSize(void) {
+    static const size_t size = LargePageSize();
+    return size;
+}
+
+qboolean Sys_PreferLargePages(void *start, size_t size) {
+    const size_t large = Sys_LargePageSize();
+    const uintptr_t from = (uintptr_t)start, end = from + size;
+    if (!large || !start || end < from) return qfalse;
+    const uintptr_t first = (from + large - 1) & ~(uintptr_t)(large - 1), last = end & ~(uintptr_t)(large - 1);
+    if (last <= first) return qfalse;
+    return madvise((void *)first, last - first, MADV_HUGEPAGE) == 0 ? qtrue : qfalse;
 }

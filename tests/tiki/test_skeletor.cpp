@@ -5,7 +5,9 @@
 // and movement over time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "anim_fixture.h"
 #include "core/random.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "tiki/skel_model.h"
 #include "tiki/skeletor.h"
@@ -450,20 +453,22 @@ std::string Json(const std::vector<float> &v) {
     return out + "]";
 }
 
+// A rotation drawn from the seeded generator.
+std::vector<float> UnitQuat(randState_t *random) {
+    std::vector<float> q(4);
+    float n = 0;
+    for (float &v : q) {
+        v = Rand_NextFrom(random) / 16383.5f - 1;
+        n += v * v;
+    }
+    for (float &v : q) v /= sqrtf(n);
+    return q;
+}
+
 // Frames, shares, the threshold and the blend of a whole SetPose against
 // pose_oracle.py choosing them on its own from the same animations.
 TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
     randState_t random{11};
-    auto unitQuat = [&random]() {
-        std::vector<float> q(4);
-        float n = 0;
-        for (float &v : q) {
-            v = Rand_NextFrom(&random) / 16383.5f - 1;
-            n += v * v;
-        }
-        for (float &v : q) v /= sqrtf(n);
-        return q;
-    };
     const char *channels[] = {"Bip01 Spine rot", "Bip01 Head rot", "hand rot"};
     std::vector<AnimSpec> anims(4);
     for (size_t a = 0; a < anims.size(); a++) {
@@ -472,7 +477,7 @@ TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
         anims[a].loops = a % 2 == 0;
         for (const char *c : channels) {
             std::vector<std::vector<float>> perFrame;
-            for (int f = 0; f < 5; f++) perFrame.push_back(unitQuat());
+            for (int f = 0; f < 5; f++) perFrame.push_back(UnitQuat(&random));
             anims[a].framed.push_back({c, perFrame});
         }
     }
@@ -531,6 +536,89 @@ TEST_F(SkeletorTest, PosesFromFramesAgreeWithTheOracle) {
         }
         EXPECT_EQ(b, (int)kArm.size());
     }
+}
+
+// Long animations hold their keys in one block, on large pages where the
+// system has them, short ones in one zone block. Poses from 16 long and 16
+// short animations, at several times and action weights, give the very
+// matrices they give once every channel's keys are moved into an
+// allocation of their own.
+TEST_F(SkeletorTest, PosesDoNotDependOnWhereTheKeysLie) {
+    randState_t random{23};
+    enum { kBones = 100, kAnims = 16 };
+    std::vector<BoneDef> bones;
+    for (int i = 0; i < kBones; i++)
+        bones.push_back({"b" + std::to_string(i), i ? (i - 1) / 3 : -1, {1, 0.25f * (float)(i % 4), 0.5f}});
+    const int lengths[2] = {1000, 30};
+    std::vector<AnimSpec> anims(2 * kAnims);
+    for (int a = 0; a < 2 * kAnims; a++) {
+        AnimSpec &spec = anims[a];
+        spec.frames = lengths[a / kAnims];
+        spec.frameTime = 0.05f;
+        spec.delta = a % 2 == 0;
+        spec.loops = a % 4 != 3;
+        for (const BoneDef &b : bones) {
+            std::vector<std::vector<float>> perFrame;
+            for (int f = 0; f < spec.frames; f++) perFrame.push_back(UnitQuat(&random));
+            spec.framed.push_back({b.name + " rot", perFrame});
+        }
+    }
+    Build(bones, {}, anims);
+
+    const size_t large = Sys_LargePageSize();
+    const size_t longBytes = (size_t)kBones * lengths[0] * sizeof(SkelAnimKey);
+    for (int a = 0; a < 2 * kAnims; a++) {
+        SCOPED_TRACE(a);
+        const skelAnimData_t *d = SkeletorCache_GetData(rows_[a]);
+        ASSERT_TRUE(d && d->keyBlock);
+        for (int c = 0; c + 1 < d->numChannels; c++) ASSERT_EQ(d->ary[c + 1].keys, d->ary[c].keys + d->ary[c].numKeys);
+        const bool onLarge = a < kAnims && large && longBytes >= large / 4 * 3 && longBytes <= large;
+        EXPECT_EQ(d->keyBlockLarge, onLarge);
+        if (onLarge) {
+            EXPECT_EQ((uintptr_t)d->keyBlock % large, 0u);
+        }
+    }
+
+    const float times[] = {0, 0.013f, 0.4f, 1.02f, 1.37f, 7.77f};
+    auto poses = [&]() {
+        std::vector<SkelMat3x4> out;
+        for (int set = 0; set < 2; set++) {
+            for (float t : times) {
+                for (float actionWeight : {0.0f, 0.5f, 1.0f}) {
+                    std::vector<SkelFrameInfo> infos;
+                    for (int k = 0; k < kAnims; k++)
+                        infos.push_back({set * kAnims + k, t + 0.013f * (float)k, 1.0f / (float)(k + 1)});
+                    Pose(infos, actionWeight);
+                    for (int b = 0; b < kBones; b++) out.push_back(skel_->GetBoneMatrix(b));
+                }
+            }
+        }
+        return out;
+    };
+    const std::vector<SkelMat3x4> inBlocks = poses();
+
+    for (int a = 0; a < 2 * kAnims; a++) {
+        skelAnimData_t *d = SkeletorCache_GetData(rows_[a]);
+        for (int c = 0; c < d->numChannels; c++) {
+            const size_t bytes = (size_t)std::max<int>(d->ary[c].numKeys, 1) * sizeof(SkelAnimKey);
+            SkelAnimKey *own = static_cast<SkelAnimKey *>(Z_TagMalloc(bytes, TAG_SKELETOR));
+            memcpy(own, d->ary[c].keys, bytes);
+            d->ary[c].keys = own;
+        }
+        if (d->keyBlockLarge) free(d->keyBlock);
+        else Z_Free(d->keyBlock);
+        d->keyBlock = nullptr;
+        d->keyBlockLarge = false;
+    }
+    const std::vector<SkelMat3x4> apart = poses();
+
+    ASSERT_EQ(inBlocks.size(), apart.size());
+    for (size_t i = 0; i < inBlocks.size(); i++)
+        ASSERT_EQ(0, memcmp(&inBlocks[i], &apart[i], sizeof(SkelMat3x4))) << "pose " << i / kBones << " bone " << i % kBones;
+    // The poses move: a leaf's matrix differs from one time to the next.
+    const size_t leaf = kBones - 1, perTime = 3 * kBones;
+    for (size_t t = 1; t < sizeof(times) / sizeof(times[0]); t++)
+        EXPECT_NE(0, memcmp(&inBlocks[leaf + (t - 1) * perTime], &inBlocks[leaf + t * perTime], sizeof(SkelMat3x4))) << t;
 }
 
 /* --------------------------------------------------------- static poses */
