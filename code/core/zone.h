@@ -7,6 +7,11 @@
 
 void Z_InitMemory(void);
 void *Z_TagMalloc(size_t size, int tag);
+// A block of the tag whose header starts on a large page, with the large
+// pages it covers whole advised to be backed as such: for big data read in
+// scattered places, where looking up a small page for each place costs
+// more than the reads. An ordinary block where the platform has none.
+void *Z_TagMallocOnLargePages(size_t size, int tag);
 void *Z_Malloc(size_t size);        // TAG_GENERAL, zero-filled
 void *Z_StaticMalloc(size_t size);  // TAG_STATIC, zero-filled
 void *Z_TempMalloc(size_t size);    // TAG_TEMP, not filled

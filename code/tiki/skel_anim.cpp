@@ -13,7 +13,6 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -52,9 +51,7 @@ skelAnimData_t *SkelAnim_AllocFramed(int numChannels, int numFrames) {
 
 void SkelAnim_Free(skelAnimData_t *data) {
     if (!data) return;
-    if (data->keyBlock && data->keyBlockLarge) {
-        free(data->keyBlock);
-    } else if (data->keyBlock) {
+    if (data->keyBlock) {
         Z_Free(data->keyBlock);
     } else {
         for (int i = 0; i < data->numChannels; i++) {
@@ -214,15 +211,9 @@ static void AllocKeyBlock(skelAnimData_t *data, const int *counts, bool cleared)
     }
     // The block covers its last large page whole, so nothing the heap keeps
     // after it touches that page before the keys do.
-    void *aligned = nullptr;
-    if (span && posix_memalign(&aligned, large, std::max(bytes, span)) == 0) {
-        Sys_PreferLargePages(aligned, span);
-        data->keyBlock = aligned;
-        data->keyBlockLarge = true;
-    } else {
-        data->keyBlock = Z_TagMalloc(bytes, TAG_SKELETOR);
-        data->keyBlockLarge = false;
-    }
+    data->keyBlockLarge = span != 0;
+    data->keyBlock = span ? Z_TagMallocOnLargePages(std::max(bytes, span), TAG_SKELETOR)
+                          : Z_TagMalloc(bytes, TAG_SKELETOR);
     SkelAnimKey *next = static_cast<SkelAnimKey *>(data->keyBlock);
     for (int c = 0; c < data->numChannels; c++) {
         const size_t n = (size_t)std::max(counts[c], 1);

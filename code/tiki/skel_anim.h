@@ -60,10 +60,9 @@ typedef struct skelAnimData_s {
     SkelAnimFrame *frames;
     int16_t numChannels;
     skelAnimChannel_t *ary;  // numChannels, in the order of channelList
-    // The one allocation holding every channel's keys, or none when each
-    // channel's keys are an allocation of their own; set `keyBlockLarge`
-    // when it is aligned to large pages, from the C heap (free), and not
-    // the zone's.
+    // The one zone block holding every channel's keys, or none when each
+    // channel's keys are a block of their own; `keyBlockLarge` when it was
+    // asked to lie on large pages.
     void *keyBlock;
     bool keyBlockLarge;
 } skelAnimData_t;

@@ -15,6 +15,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "support/test_support.h"
 
@@ -284,6 +285,38 @@ TEST_F(ZoneTest, TouchMemoryReportsItsTime) {
 /* ---------------------------------------------------------- fatal paths */
 
 using ZoneDeathTest = ZoneTest;
+
+// A block asked to lie on large pages is a zone block like any other: in
+// its tag's list and totals, guarded by its trailer, freed by Z_Free, with
+// its header starting a large page where the platform has them.
+TEST_F(ZoneTest, LargePageBlocksAreZoneBlocksOfTheirTag) {
+    const size_t large = Sys_LargePageSize();
+    const size_t request = large ? large : 3 * 1024 * 1024;
+    void *p = nullptr;
+    {
+        const size_t before = Z_TagBytes(TAG_SKELETOR);
+        p = Z_TagMallocOnLargePages(request, TAG_SKELETOR);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Held(TAG_SKELETOR), 1u);
+        EXPECT_EQ(Z_TagBytes(TAG_SKELETOR) - before, (request + kHeader + 4 + 7) & ~(size_t)7);
+    }
+    if (large) {
+        EXPECT_EQ(((uintptr_t)p - kHeader) % large, 0u);
+    }
+    memset(p, 0x5a, request);  // every requested byte is the caller's
+    Z_CheckHeap();
+    Z_Free(p);
+    EXPECT_EQ(Held(TAG_SKELETOR), 0u);
+}
+
+TEST_F(ZoneDeathTest, OverrunOfALargePageBlockIsCaughtByFree) {
+    EXPECT_EXIT({
+        const size_t request = UnroundedRequest(4096);
+        char *p = (char *)Z_TagMallocOnLargePages(request, TAG_SKELETOR);
+        p[request] = 0;
+        Z_Free(p);
+    }, ::testing::ExitedWithCode(1), "Z_Free: memory block wrote past end");
+}
 
 TEST_F(ZoneDeathTest, RefusedTags) {
     EXPECT_EXIT(Z_TagMalloc(16, 0), ::testing::ExitedWithCode(1), "Z_TagMalloc: tried to use a 0 tag");

@@ -574,8 +574,9 @@ TEST_F(SkeletorTest, PosesDoNotDependOnWhereTheKeysLie) {
         for (int c = 0; c + 1 < d->numChannels; c++) ASSERT_EQ(d->ary[c + 1].keys, d->ary[c].keys + d->ary[c].numKeys);
         const bool onLarge = a < kAnims && large && longBytes >= large / 4 * 3 && longBytes <= large;
         EXPECT_EQ(d->keyBlockLarge, onLarge);
+        // The zone's header comes first on the large page, then the keys.
         if (onLarge) {
-            EXPECT_EQ((uintptr_t)d->keyBlock % large, 0u);
+            EXPECT_LT((uintptr_t)d->keyBlock % large, 64u);
         }
     }
 
@@ -605,8 +606,7 @@ TEST_F(SkeletorTest, PosesDoNotDependOnWhereTheKeysLie) {
             memcpy(own, d->ary[c].keys, bytes);
             d->ary[c].keys = own;
         }
-        if (d->keyBlockLarge) free(d->keyBlock);
-        else Z_Free(d->keyBlock);
+        Z_Free(d->keyBlock);
         d->keyBlock = nullptr;
         d->keyBlockLarge = false;
     }
