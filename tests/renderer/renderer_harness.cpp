@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <tuple>
 #include <type_traits>
@@ -116,6 +117,11 @@ void RecordingRenderer::SetUp() {
 
 void RecordingRenderer::TearDown() {
     if (re) re->Shutdown(qfalse);
+    // The made-up window goes with the test: left in place, the next
+    // renderer started would take it for a real one and draw through the
+    // recorders.
+    memset(&glConfig, 0, sizeof(glConfig));
+    memset(&glt, 0, sizeof(glt));
     StopFileSystem();
 }
 
