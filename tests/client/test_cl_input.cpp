@@ -48,6 +48,7 @@ protected:
         cls.state = CA_ACTIVE;
         cls.frametime = 16;
     }
+    void TearDown() override { CL_ShutdownInput(); }
 
     // One common frame of `msec` and the command made in it.
     usercmd_t Frame(int msec) {
