@@ -122,6 +122,7 @@ void RecordingRenderer::TearDown() {
     // recorders.
     memset(&glConfig, 0, sizeof(glConfig));
     memset(&glt, 0, sizeof(glt));
+    glRecord = GLRecord();  // what the shutdown recorded is no later test's
     StopFileSystem();
 }
 
@@ -135,6 +136,7 @@ void GLRenderer::SetUp() {
 
 void GLRenderer::TearDown() {
     if (re) re->Shutdown(qtrue);
+    glRecord = GLRecord();  // a test that recorded its calls leaves them here
     StopFileSystem();
 }
 
