@@ -198,7 +198,10 @@ protected:
         CL_SystemInfoChanged();
         cl.serverTime = 5000;
     }
-    void TearDown() override { SV_Netchan_ClearQueue(sv_.get()); }
+    void TearDown() override {
+        SV_Netchan_ClearQueue(sv_.get());
+        ClInputTest::TearDown();
+    }
 
     struct Packet {
         int serverId = 0, messageAck = 0, reliableAck = 0;
