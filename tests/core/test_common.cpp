@@ -43,8 +43,7 @@ tw::TempDir *StartCommon(const char *defaultCfg, const std::string &commands) {
 // sets (a file system start applies them again) or the commands start-up
 // queued and no frame ran.
 void StopCommon(tw::TempDir *&dir) {
-    static char none[] = "";
-    Com_ParseCommandLine(none);
+    tw::ForgetCommandLine();
     Cbuf_Init();
     Com_CloseLogAndJournal();
     Com_ShutdownJournaling();
