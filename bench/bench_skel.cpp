@@ -1,11 +1,16 @@
 // Loading a skeletal model of 100 bones and 3 surfaces of 1,000 vertices
 // (2,000 triangles each), with the collapse sort measured on its own so the
-// parse's share shows; the collapse sort against std::sort of the same
-// triangles; and adding 16,000 names to a channel name table against a
-// std::map of the same names. The model comes from tools/skelgen.
+// parse's share shows; the same load on a heap that is never trimmed; the
+// collapse sort against std::sort of the same triangles; and adding 16,000
+// names to a channel name table against a std::map of the same names. The
+// model comes from tools/skelgen.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +73,57 @@ void BM_SkelLoad(benchmark::State &state) {
         benchmark::DoNotOptimize(TIKI_GetSkel(slot));
         TIKI_FreeSkel(slot);
     }
+}
+
+// The same load in a child process whose heap is never trimmed and whose
+// large blocks never get pages of their own, so each load reuses the pages
+// the one before freed. The load above frees its two large blocks (file and
+// model) back to the top of the heap, which glibc trims and grows again on
+// every load unless an earlier, larger freed block has raised its
+// thresholds: this is the load without that churn. A child, so the setting
+// reaches no other benchmark.
+void BM_SkelLoadSteadyHeap(benchmark::State &state) {
+    Start();
+    int ask[2], tell[2];
+    if (pipe(ask) != 0 || pipe(tell) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        state.SkipWithError("no child process");
+        return;
+    }
+    if (child == 0) {
+        close(ask[1]);
+        close(tell[0]);
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        char c;
+        while (read(ask[0], &c, 1) == 1) {
+            const auto from = std::chrono::steady_clock::now();
+            const int slot = TIKI_RegisterSkel(kModel, nullptr);
+            if (slot >= 0) TIKI_FreeSkel(slot);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - from;
+            const double seconds = slot >= 0 ? took.count() : -1;
+            if (write(tell[1], &seconds, sizeof(seconds)) != (ssize_t)sizeof(seconds)) break;
+        }
+        _exit(0);
+    }
+    close(ask[0]);
+    close(tell[1]);
+    for (auto _ : state) {
+        double seconds = -1;
+        if (write(ask[1], "l", 1) != 1 || read(tell[0], &seconds, sizeof(seconds)) != (ssize_t)sizeof(seconds) ||
+            seconds < 0) {
+            state.SkipWithError("the model did not load in the child");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    close(ask[1]);  // the child reads the end and leaves
+    close(tell[0]);
+    waitpid(child, nullptr, 0);
 }
 
 // The loaded model's triangles as stored, put back before every sort.
@@ -176,6 +232,7 @@ void BM_StdMapAdd(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_SkelLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkelLoadSteadyHeap)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkelCollapseSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChannelNameTableAdd)->Unit(benchmark::kMillisecond);
@@ -186,6 +243,9 @@ int main(int argc, char **argv) {
     return tw::RunWithGoals(argc, argv,
                             {{"collapse ordering, share of the whole load", Goal::RATIO, "BM_SkelCollapseSort",
                               "BM_SkelLoad", 0.2},
+                             // 0.2 of the load is the ordering at a quarter of the rest.
+                             {"collapse ordering, share of the load on a heap never trimmed", Goal::RATIO,
+                              "BM_SkelCollapseSort", "BM_SkelLoadSteadyHeap/manual_time", 0.2},
                              {"collapse ordering vs std::sort of the same triangles", Goal::INFO,
                               "BM_SkelCollapseSort", "BM_StdSortTriangles", 0},
                              {"channel name table vs std::map", Goal::INFO, "BM_ChannelNameTableAdd", "BM_StdMapAdd", 0}},

@@ -3,7 +3,8 @@
 // animation stored as a version-13 file, both read through the file system
 // into a loaded record; and a whole definition of 500 animations (parse
 // and TIKI_InitTiki, its animations already in the cache) against the parse
-// of the same file alone, so InitTiki's share shows.
+// of the same file alone, so InitTiki's share shows. The version-14 body is
+// also decoded on one thread, for the look-ups' speed alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "net/msg.h"
 #include "tiki/anim_cache.h"
+#include "tiki/anim_stream.h"
 #include "tiki/skel_anim.h"
 #include "tiki/tiki_internal.h"
 #include "tiki/tiki_parse.h"
@@ -84,6 +87,26 @@ void LoadAnim(benchmark::State &state, const char *path) {
 void BM_LoadVersion14(benchmark::State &state) { LoadAnim(state, "anims/big14.skc"); }
 void BM_LoadVersion13(benchmark::State &state) { LoadAnim(state, "anims/big13.skc"); }
 
+// The big version-14 body decoded whole on the calling thread alone: the
+// look-ups' own speed, apart from the workers and the copies.
+void BM_DecodeOneThread(benchmark::State &state) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 50; i++) {
+        names.push_back("bone" + std::to_string(i) + " rot");
+        names.push_back("bone" + std::to_string(i) + " pos");
+    }
+    static std::string body = animgen::WriteV14(animgen::Make(names, 1000, false)).substr(8);
+    msg_t msg;
+    MSG_Init(&msg, (byte *)body.data(), body.size());
+    msg.cursize = body.size();
+    MSG_BeginReading(&msg);
+    AnimStream s;
+    AnimStream_SetThreadedBytes(SIZE_MAX);
+    for (auto _ : state) AnimStream_DecodeInPieces(&msg, &s);
+    AnimStream_SetThreadedBytes(256 * 1024);
+    state.SetBytesProcessed(state.iterations() * (int64_t)s.length);
+}
+
 void BM_DefinitionParseOnly(benchmark::State &state) {
     Start();
     for (auto _ : state) {
@@ -111,6 +134,7 @@ void BM_DefinitionLoad(benchmark::State &state) {
 // time the main thread's CPU time leaves out.
 BENCHMARK(BM_LoadVersion14)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadVersion13)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DefinitionParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DefinitionLoad)->Unit(benchmark::kMillisecond);
 

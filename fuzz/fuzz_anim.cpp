@@ -1,6 +1,8 @@
 // Fuzz target of the animation file readers, all three forms: the first
 // byte picks where the rest is served from (odd: the converted file under
-// "newanim/", even: the plain path, whose header picks version 13 or 14).
+// "newanim/", even: the plain path, whose header picks version 13 or 14),
+// and with its second bit set, bodies of a few kilobytes are decoded on the
+// worker threads, as long ones are.
 // The file goes in through the animation cache; a loaded record must hold
 // counts within their bounds and keys whose previous-key indices stay in
 // their channel, and every key lookup must land in its channel's keys.
@@ -12,6 +14,7 @@
 #include "fuzz_memfiles.h"
 #include "fuzz_support.h"
 #include "tiki/anim_cache.h"
+#include "tiki/anim_stream.h"
 #include "tiki/skel_anim.h"
 
 static void CheckAnim(const skelAnimData_t *a) {
@@ -42,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     files.clear();
     const char *path = "anims/f.skc";
     files[(data[0] & 1) ? "newanim/anims/f.skc" : path] = std::string((const char *)data + 1, size - 1);
+    AnimStream_SetThreadedBytes((data[0] & 2) ? 2048 : 256 * 1024);
 
     int at;
     if (!SkeletorCache_FindFilename(path, &at) && SkeletorCache_Add(path, qtrue, at)) {

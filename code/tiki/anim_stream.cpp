@@ -43,20 +43,20 @@ namespace {
 constexpr int kLookBits = 13;
 constexpr uint32_t kLookMask = (1u << kLookBits) - 1;
 constexpr int kPerLoad = 57 / kLookBits;  // look-ups one shifted 8-byte load feeds
-constexpr uint32_t kStop = 1u << 7;  // the first code is not a byte
 constexpr int kChains = 4;
 constexpr int kRecorded = 64;          // look-ups each later chain records
 constexpr int64_t kMinChainBits = 16384;
-constexpr int kMarkEvery = 16;         // batches between position marks
-// Runs this long are split over worker threads, each taking at least a
-// share of this size, each on its own chains.
-constexpr int64_t kThreadedBytes = 256 * 1024;
-constexpr int64_t kWorkerBytes = 128 * 1024;
+constexpr int kMarkEvery = 64;         // batches between position marks
+// Runs this long are split over worker threads, each taking at least half
+// of it, each on its own chains.
+std::atomic<int64_t> threadedBytes{256 * 1024};
 constexpr int64_t kMaxWorkers = 8;
 constexpr int kSharesPerWorker = 4;
 
-// bits used (0-4) | bytes (5-6) | kStop | the bytes from bit 8 up. The bits
-// used sit lowest, for the shift that consumes them.
+// bits used (0-5) | the bytes (6-29) | how many (30-31); 0 when the first
+// code is not a byte. The bits used sit lowest, where a shift by the whole
+// entry takes them, and the sum of one load's entries keeps their total
+// there; the count sits highest, one shift away.
 struct CodeTable {
     uint32_t e[1 << kLookBits];
     bool built;
@@ -95,41 +95,43 @@ void BuildCodes() {
             used += len;
             count++;
         }
-        codes.e[i] = count ? used | count << 5 | bytes << 8 : kStop;
+        codes.e[i] = count ? used | bytes << 6 | count << 30 : 0;
     }
     codes.built = true;
 }
 
 // One look-up at a chain's position; false on a code that is not a byte.
-inline bool Step(const byte *data, byte *buf, int64_t *pos, size_t *out) {
+[[gnu::always_inline]] inline bool Step(const byte *data, byte *buf, int64_t *pos, size_t *out) {
     const uint64_t w = Load64(data + (*pos >> 3)) >> (*pos & 7);
     const uint32_t e = codes.e[w & kLookMask];
-    if (e & kStop) return false;
-    const uint32_t bytes = e >> 8;
+    if (!(e & 63)) return false;
+    const uint32_t bytes = e >> 6;
     memcpy(buf + *out, &bytes, 4);
-    *out += (e >> 5) & 3;
-    *pos += e & 31;
+    *out += e >> 30;
+    *pos += e & 63;
     return true;
 }
 
 // Look-ups from one load. A non-byte code's entry moves nothing, so the
 // chain stays on it.
-inline void Batch(const byte *data, int64_t &pos, byte *&o) {
+[[gnu::always_inline]] inline void Batch(const byte *data, int64_t &pos, byte *&o) {
     uint64_t w = Load64(data + (pos >> 3)) >> (pos & 7);
+    uint64_t sum = 0;
     for (int k = 0; k < kPerLoad; k++) {
         const uint32_t e = codes.e[w & kLookMask];
-        const uint32_t bytes = e >> 8;
+        const uint32_t bytes = e >> 6;
         memcpy(o, &bytes, 4);
-        o += (e >> 5) & 3;
-        w >>= e & 31;
-        pos += e & 31;
+        o += e >> 30;
+        w >>= e & 63;
+        sum += e;
     }
+    pos += (int64_t)(sum & 63);
 }
 
 // Whether a chain stands on a code that is not a byte.
-inline bool OnStop(const byte *data, int64_t pos) {
+[[gnu::always_inline]] inline bool OnStop(const byte *data, int64_t pos) {
     const uint64_t w = Load64(data + (pos >> 3)) >> (pos & 7);
-    return (codes.e[w & kLookMask] & kStop) != 0;
+    return (codes.e[w & kLookMask] & 63) == 0;
 }
 
 // One code of the true path, as the message reads it; false on a non-byte.
@@ -142,7 +144,7 @@ inline bool TrueStep(const byte *data, int64_t *pos, byte *value) {
     return true;
 }
 
-void RunChain(const byte *data, byte *buf, Chain *c) {
+[[gnu::always_inline]] inline void RunChain(const byte *data, byte *buf, Chain *c) {
     int64_t pos = c->pos;
     byte *o = buf + c->out;
     int batches = 0;
@@ -157,10 +159,10 @@ void RunChain(const byte *data, byte *buf, Chain *c) {
 
 // All chains together while each has its range ahead of it; the four
 // chains' positions are separate variables so they stay in registers.
-void RunTogether(const byte *data, byte *buf, Chain *c) {
+[[gnu::always_inline]] inline void RunTogether(const byte *data, byte *buf, Chain *c) {
     static_assert(kChains == 4, "the chains are written out one by one");
     for (int j = 0; j < kChains; j++)
-        if (c[j].stopped) return;
+        if (c[j].stopped || c[j].pos >= c[j].end) return;
     int64_t p0 = c[0].pos, p1 = c[1].pos, p2 = c[2].pos, p3 = c[3].pos;
     byte *o0 = buf + c[0].out, *o1 = buf + c[1].out, *o2 = buf + c[2].out, *o3 = buf + c[3].out;
     const int64_t e0 = c[0].end, e1 = c[1].end, e2 = c[2].end, e3 = c[3].end;
@@ -321,12 +323,14 @@ static void Compact(AnimStream *s) {
 }
 
 // The chains a later chain notes its first look-ups, then all of them run
-// to the ends of their ranges. `c` holds `count` chains; the first of them is
+// to the ends of their ranges. A range shorter than the noted look-ups ends
+// them early: a chain never starts a look-up past its range's end, which
+// lies well inside the data. `c` holds `count` chains; the first of them is
 // the true one when `first` is set.
-static void RunGroup(const byte *data, byte *buf, Chain *c, int count, bool first) {
+[[gnu::always_inline]] static inline void RunGroupOn(const byte *data, byte *buf, Chain *c, int count, bool first) {
     for (int j = first ? 1 : 0; j < count; j++) {
         Chain &k = c[j];
-        while (k.recorded < kRecorded) {
+        while (k.recorded < kRecorded && k.pos < k.end) {
             k.recPos[k.recorded] = k.pos;
             k.recOut[k.recorded] = k.out;
             k.recorded++;
@@ -340,12 +344,49 @@ static void RunGroup(const byte *data, byte *buf, Chain *c, int count, bool firs
     for (int j = 0; j < count; j++) RunChain(data, buf, &c[j]);
 }
 
+// The same code built twice: once for any x86-64, once where shifts by a
+// register take one instruction, which the look-ups spend most of their
+// time on. Which one runs is picked from the processor.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+static const bool canShift = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("bmi2") != 0;
+}();
+#else
+static const bool canShift = false;
+#endif
+static std::atomic<bool> shifting{canShift};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("bmi2"))) static void RunGroupShifting(const byte *data, byte *buf, Chain *c, int count,
+                                                             bool first) {
+    RunGroupOn(data, buf, c, count, first);
+}
+#endif
+
+static void RunGroup(const byte *data, byte *buf, Chain *c, int count, bool first) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (shifting.load(std::memory_order_relaxed)) {
+        RunGroupShifting(data, buf, c, count, first);
+        return;
+    }
+#endif
+    RunGroupOn(data, buf, c, count, first);
+}
+
+bool AnimStream_UseShiftInstructions(bool use) {
+    shifting.store(use && canShift, std::memory_order_relaxed);
+    return use && canShift;
+}
+
 // Workers a run of `bytes` is decoded on: one below the threshold, then one
 // per share, as many as the processors allow.
 static int Workers(int64_t bytes) {
-    if (bytes < kThreadedBytes) return 1;
+    const int64_t threaded = threadedBytes.load(std::memory_order_relaxed);
+    if (bytes < threaded) return 1;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int64_t want = std::min<int64_t>({bytes / kWorkerBytes, kMaxWorkers, (int64_t)cores});
+    const int64_t share = std::max<int64_t>(threaded / 2, 1);
+    const int64_t want = std::min<int64_t>({bytes / share, kMaxWorkers, (int64_t)cores});
     return (int)std::max<int64_t>(want, 1);
 }
 
@@ -484,6 +525,11 @@ void AnimStream_DecodeInPieces(const msg_t *msg, AnimStream *out) {
     DecodeTail(msg, pos, &s);
 }
 
+void AnimStream_SetThreadedBytes(size_t bytes) {
+    const size_t at = std::min<size_t>(std::max<size_t>(bytes, 1), INT64_MAX);
+    threadedBytes.store((int64_t)at, std::memory_order_relaxed);
+}
+
 void AnimStream_Decode(const msg_t *msg, AnimStream *out) {
     AnimStream_DecodeInPieces(msg, out);
     Compact(out);
@@ -498,7 +544,7 @@ int64_t AnimStream_BitBefore(const AnimStream *s, size_t index) {
     --it;
     int64_t pos = it->second;
     byte value;
-    // Marks lie at most a few dozen codes apart inside the fast range, and
+    // Marks lie at most a few hundred codes apart inside the fast range, and
     // at every byte after it.
     for (size_t i = it->first; i < index; i++) TrueStep(s->data, &pos, &value);
     return pos;

@@ -50,6 +50,14 @@ void AnimStream_Decode(const msg_t *msg, AnimStream *out);
 // AnimStream_Read and AnimStream_Spread (the other readers put them in order).
 void AnimStream_DecodeInPieces(const msg_t *msg, AnimStream *out);
 
+// Runs of at least `bytes` (256 KiB unless set) are decoded on worker
+// threads, each taking at least half that much.
+void AnimStream_SetThreadedBytes(size_t bytes);
+
+// Whether the decoding may use the processor's single-instruction shifts
+// (by default where it has them); returns whether it now does.
+bool AnimStream_UseShiftInstructions(bool use);
+
 // The bytes [at, at + n) into `to`, 0xFF past the data.
 void AnimStream_Read(const AnimStream *s, size_t at, size_t n, byte *to);
 

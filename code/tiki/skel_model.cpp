@@ -565,33 +565,32 @@ void SkelCache_FreeAll(void) {
 /* ------------------------------------------------------ level of detail */
 
 // The ordering walks every active triangle at every level, which is
-// quadratic; this gives the same order while touching only what changes. A
-// triangle's fate at a level depends only on which of its vertices map
-// alike, and every active triangle is whole after a level's walk, so only
-// those with two vertices newly mapped alike can fall. The walk itself is
-// replayed from the positions of the falling triangles alone: each takes in
-// the last active one, which is tested next.
+// quadratic; this gives the same order while touching only what changes.
+// Once a triangle's mapped vertices meet it stays broken, so each one falls
+// at a single level, and the walk at a level is replayed from the positions
+// of the triangles falling there alone: each takes in the last active one,
+// which is tested next.
 namespace {
 
 struct CollapseWalk {
     const skelSurface_t *s = nullptr;
     // All arrays in one block kept between surfaces: the triangle at each
-    // position and back, the level each triangle was last a candidate at,
-    // the candidates, the positions that fall, whether each triangle falls,
-    // and each vertex's chain of corners (3 per triangle) still active.
+    // position and back, the level each triangle falls at (0 for none yet),
+    // the positions falling at a level; for a walk that looks for the
+    // falling triangles itself, also the level each triangle was last a
+    // candidate at, the candidates and each vertex's chain of corners (3 per
+    // triangle) still active.
     std::vector<int> pool;
-    int *order, *where, *seen, *candidates, *at, *falls, *firstCorner, *nextCorner;
+    int *order, *where, *fallsAt, *at, *seen, *candidates, *firstCorner, *nextCorner;
     int numCandidates = 0, numFallen = 0, active = 0;
 
-    // Set up for a surface; with `brokenAt` of 0 or more the triangles
-    // broken as stored are already candidates at that level.
-    void Start(const skelSurface_t *surface, int brokenAt) {
+    // Set up for a surface, with the corner chains when `chains` is set.
+    void Start(const skelSurface_t *surface, bool chains) {
         s = surface;
         const int numVerts = s->numVerts, numTris = s->numTriangles;
-        const uint16_t *tris = s->pTriangles;
         active = numTris;
         numCandidates = numFallen = 0;
-        pool.resize(9 * (size_t)numTris + (size_t)numVerts);
+        pool.resize((chains ? 9 : 4) * (size_t)numTris + (chains ? (size_t)numVerts : 0));
         int *p = pool.data();
         auto take = [&p](size_t n) {
             int *q = p;
@@ -600,36 +599,33 @@ struct CollapseWalk {
         };
         order = take(numTris);
         where = take(numTris);
-        seen = take(numTris);
-        candidates = take(numTris);
+        fallsAt = take(numTris);
         at = take(numTris);
-        falls = take(numTris);
-        firstCorner = take(numVerts);
-        nextCorner = take(3 * (size_t)numTris);
-        std::fill(firstCorner, firstCorner + numVerts, -1);
         std::iota(order, order + numTris, 0);
         std::iota(where, where + numTris, 0);
-        std::fill(falls, falls + numTris, 0);
-        for (int t = 0; t < numTris; t++) {
-            const uint16_t *tri = &tris[3 * (size_t)t];
-            for (int k = 0; k < 3; k++) {
-                nextCorner[3 * t + k] = firstCorner[tri[k]];
-                firstCorner[tri[k]] = 3 * t + k;
-            }
-            const bool broken = tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2];
-            seen[t] = broken && brokenAt >= 0 ? brokenAt : -1;
-            if (seen[t] >= 0) candidates[numCandidates++] = t;
+        if (!chains) return;
+        seen = take(numTris);
+        candidates = take(numTris);
+        firstCorner = take(numVerts);
+        nextCorner = take(3 * (size_t)numTris);
+        std::fill(fallsAt, fallsAt + numTris, 0);
+        std::fill(seen, seen + numTris, -1);
+        std::fill(firstCorner, firstCorner + numVerts, -1);
+        const uint16_t *tris = s->pTriangles;
+        for (int c = 0; c < 3 * numTris; c++) {
+            nextCorner[c] = firstCorner[tris[c]];
+            firstCorner[tris[c]] = c;
         }
     }
     // The active triangles of vertex v become candidates at level n; the
-    // fallen ones leave its chain, as they never come back.
+    // fallen ones (each with the level it fell at) leave its chain, as they
+    // never come back.
     void Touch(int v, int n) {
         int *link = &firstCorner[v];
-        const int live = active;
         int count = numCandidates;
         for (int c = *link; c >= 0; c = *link) {
             const int id = c / 3;
-            if (where[id] >= live) {
+            if (fallsAt[id]) {
                 *link = nextCorner[c];
                 continue;
             }
@@ -645,103 +641,92 @@ struct CollapseWalk {
         std::copy(order, order + active, candidates);
         numCandidates = active;
     }
-    // The active triangles of vertex v tested at once, for a level of a
-    // single merge after it is made: only a triangle with a vertex of the
-    // merged-in class can fall then, and none has two of them (it fell when
-    // they met), so none is met twice.
-    template <typename Broken> void TouchAndTest(int v, Broken broken) {
-        const uint16_t *const tris = s->pTriangles;
-        int *link = &firstCorner[v];
-        const int live = active;
-        for (int c = *link; c >= 0; c = *link) {
-            const int id = c / 3, position = where[id];
-            if (position >= live) {
-                *link = nextCorner[c];
-                continue;
-            }
-            link = &nextCorner[c];
-            if (broken(&tris[3 * (size_t)id])) {
-                falls[id] = 1;
-                at[numFallen++] = position;
-            }
-        }
-    }
-    // Tests the candidates with the level's mapping and replays the walk.
-    template <typename Broken> void Walk(Broken broken) {
+    // Tests the candidates with the mapping of level n and replays the walk.
+    template <typename Broken> void Walk(int n, Broken broken) {
         const uint16_t *const tris = s->pTriangles;
         for (int c = 0; c < numCandidates; c++) {
             const int id = candidates[c];
             if (broken(&tris[3 * (size_t)id])) {
-                falls[id] = 1;
+                fallsAt[id] = n;
                 at[numFallen++] = where[id];
             }
         }
         numCandidates = 0;
-        Replay();
+        Replay(n);
     }
-    // The walk replayed from the positions of the falling triangles.
-    inline void Replay() {
+    // The walk of level n replayed from the positions of the falling
+    // triangles, `numFallen` of them in `at`.
+    inline void Replay(int n) {
         const int fallen = numFallen;
         numFallen = 0;
         if (!fallen) return;
+        // In locals, as the stores below could otherwise change them.
+        int *const ord = order, *const wh = where, *const pos = at;
+        const int *const level = fallsAt;
+        int live = active;
+        // The triangle at position t swapped with the last active one, which
+        // leaves the active range; true when another triangle came to t.
+        // Where a fallen triangle stands is never asked again.
+        const auto drop = [&](int t) {
+            const int last = --live;
+            const int leaving = ord[t], staying = ord[last];
+            ord[t] = staying;
+            ord[last] = leaving;
+            wh[staying] = t;
+            return last != t;
+        };
         if (fallen == 1) {
             // The one taken in from the end cannot fall too.
-            Drop(at[0]);
+            drop(pos[0]);
+            active = live;
             return;
         }
         // Few fall at most levels (two, as an edge collapses): an insertion
         // sort beats a general one there.
         if (fallen == 2) {
-            if (at[0] > at[1]) std::swap(at[0], at[1]);
+            const int p = pos[0], q = pos[1];
+            pos[0] = std::min(p, q);
+            pos[1] = std::max(p, q);
         } else if (fallen > 16) {
-            std::sort(at, at + fallen);
+            std::sort(pos, pos + fallen);
         } else {
             for (int k = 1; k < fallen; k++)
-                for (int q = k; q > 0 && at[q - 1] > at[q]; q--) std::swap(at[q - 1], at[q]);
+                for (int q = k; q > 0 && pos[q - 1] > pos[q]; q--) std::swap(pos[q - 1], pos[q]);
         }
         int i = 0, j = fallen;
         while (i < j) {
-            const int t = at[i], moved = order[active - 1];
-            if (Drop(t) && falls[moved])
+            const int moved = ord[live - 1];
+            if (drop(pos[i]) && level[moved] == n)
                 j--;  // the one taken in falls too: test the same place again
             else
                 i++;
         }
-    }
-    // The triangle at position t swapped with the last active one, which
-    // leaves the active range; true when another triangle came to t.
-    inline bool Drop(int t) {
-        const int last = active - 1;
-        std::swap(order[t], order[last]);
-        where[order[t]] = t;
-        where[order[last]] = last;
-        falls[order[last]] = 0;
-        active--;
-        return last != t;
+        active = live;
     }
     void Store(skelSurface_t *out) {
-        static std::vector<uint16_t> sorted;
+        static std::vector<uint16_t> stored;
         const int numTris = s->numTriangles;
-        sorted.resize(3 * (size_t)numTris);
-        for (int t = 0; t < numTris; t++) memcpy(&sorted[3 * (size_t)t], &s->pTriangles[3 * (size_t)order[t]], 6);
-        std::copy(sorted.begin(), sorted.end(), out->pTriangles);
+        stored.assign(s->pTriangles, s->pTriangles + 3 * (size_t)numTris);
+        uint16_t *to = out->pTriangles;
+        for (int t = 0; t < numTris; t++, to += 3) memcpy(to, &stored[3 * (size_t)order[t]], 6);
     }
 };
 
 // One walker for every surface, so loads reuse its storage.
-CollapseWalk &Walker(const skelSurface_t *s, int brokenAt) {
+CollapseWalk &Walker(const skelSurface_t *s, bool chains) {
     static CollapseWalk walk;
-    walk.Start(s, brokenAt);
+    walk.Start(s, chains);
     return walk;
 }
 
 // Any collapse map: the mapping worked out as the rule does, each vertex
-// whose mapped value changed touching its triangles.
+// whose mapped value changed touching its triangles; only those can fall,
+// as every active triangle is whole after a level's walk.
 void SortCollapseAnyMap(skelSurface_t *s) {
     const int numVerts = s->numVerts;
     std::vector<int> m(numVerts);
     for (int v = 0; v < numVerts; v++) m[v] = v;
-    CollapseWalk &walk = Walker(s, -1);
+    CollapseWalk &walk = Walker(s, true);
     bool first = true;
     for (int n = numVerts - 1; n > 1; n--) {
         while (n > 1 && s->pCollapseIndex[n] == s->pCollapseIndex[n - 1]) n--;
@@ -753,7 +738,7 @@ void SortCollapseAnyMap(skelSurface_t *s) {
         }
         if (first) walk.TouchAll();  // the first walk also drops triangles broken as stored
         first = false;
-        walk.Walk([&](const uint16_t *tri) {
+        walk.Walk(n, [&](const uint16_t *tri) {
             const int a = m[tri[0]], b = m[tri[1]], c = m[tri[2]];
             return a == b || b == c || a == c;
         });
@@ -762,62 +747,99 @@ void SortCollapseAnyMap(skelSurface_t *s) {
 }
 
 // Every vertex collapsing to an earlier one, as tools write them: the
-// mapping at level n sends each vertex from n up along its collapses to the
-// first below n, so vertices map alike exactly when their classes, each
-// vertex from n up merged into its target's, are one. Merging the smaller
-// class into the larger touches only the smaller's triangles.
+// collapses form a tree under vertex 0 whose parents are below their
+// children, and at level n each vertex maps to its nearest ancestor (or
+// itself) below n. Two vertices then map alike from the level of the lower
+// of the two children of their common ancestor on the way to them, down;
+// with each vertex's children laid out highest first after it, that is the
+// least vertex after the first of the two up to the second. A triangle's
+// level is the higher of those of its two neighbouring pairs in that layout,
+// found with a table of range minima, and it falls at the first level walked
+// at or below it.
 void SortCollapseDownwards(skelSurface_t *s) {
-    const int numVerts = s->numVerts;
-    // Each class a ring of its vertices through `next`, named by `cls`.
+    const int numVerts = s->numVerts, numTris = s->numTriangles;
+    const int16_t *const collapse = s->pCollapse, *const index = s->pCollapseIndex;
     static std::vector<int> pool;
-    pool.resize(3 * (size_t)numVerts);
-    int *const cls = pool.data(), *const next = cls + numVerts, *const size = next + numVerts;
-    for (int v = 0; v < numVerts; v++) {
-        cls[v] = next[v] = v;
-        size[v] = 1;
+    static std::vector<int16_t> minima;
+    pool.resize(5 * (size_t)numVerts + (size_t)numTris);
+    int *const span = pool.data(), *const place = span + numVerts, *const end = place + numVerts;
+    int *const walked = end + numVerts, *const firstFalling = walked + numVerts, *const nextFalling = firstFalling + numVerts;
+
+    // Each vertex's place in the layout: its subtree's span, the children
+    // taken from the back of the parent's span in rising order.
+    for (int v = 0; v < numVerts; v++) span[v] = 1;
+    for (int v = numVerts - 1; v > 0; v--) span[collapse[v]] += span[v];
+    // Row r of the table holds the least vertex of each run of 2^r places,
+    // the rows one after another: the run starting at place p is at
+    // rowStart[r] + p, the one ending there at rowEnd[r] + p. Signed 16-bit
+    // entries, whose minima vectorise.
+    int rowStart[16], rowEnd[16], rows = 0;
+    size_t cells = 0;
+    for (int width = 1; width <= numVerts; width *= 2, rows++) {
+        rowStart[rows] = (int)cells;
+        rowEnd[rows] = (int)cells - width + 1;
+        cells += (size_t)(numVerts - width + 1);
     }
-    const int16_t *const collapse = s->pCollapse, *const level = s->pCollapseIndex;
-    // The first level, where the triangles broken as stored fall too.
-    int top = numVerts - 1;
-    while (top > 1 && level[top] == level[top - 1]) top--;
-    CollapseWalk &walk = Walker(s, top);
-    const auto broken = [cls](const uint16_t *tri) {
-        const int a = cls[tri[0]], b = cls[tri[1]], c = cls[tri[2]];
-        return a == b || b == c || a == c;
+    minima.resize(cells);
+    int16_t *const table = minima.data();
+    place[0] = 0;
+    end[0] = numVerts;
+    table[0] = 0;
+    for (int v = 1; v < numVerts; v++) {
+        const int at = end[collapse[v]] -= span[v];
+        place[v] = at;
+        end[v] = at + span[v];
+        table[at] = (int16_t)v;
+    }
+    for (int r = 1; r < rows; r++) {
+        const int16_t *__restrict below = table + rowStart[r - 1];
+        int16_t *__restrict row = table + rowStart[r];
+        const int half = 1 << (r - 1), count = numVerts - 2 * half + 1;
+        for (int i = 0; i < count; i++) row[i] = std::min(below[i], below[i + half]);
+    }
+    // Unsigned from here on, as every place and offset is, so indexes need
+    // no sign extension.
+    const auto least = [table, &rowStart, &rowEnd](unsigned from, unsigned to) {  // over from..to, from <= to
+        const unsigned r = 31 ^ __builtin_clz(to - from + 1);
+        return (unsigned)std::min(table[(unsigned)rowStart[r] + from], table[(unsigned)rowEnd[r] + to]);
     };
-    int merged = numVerts;  // vertices from here up are merged
-    bool first = true;
-    for (int n = numVerts - 1; n > 1; n--) {
-        while (n > 1 && level[n] == level[n - 1]) n--;
-        // One vertex merged at this level, after the first: its triangles
-        // are tested as they are met.
-        const bool single = !first && merged - n == 1;
-        for (int u = n; u < merged; u++) {
-            int a = u, b = collapse[u];  // a vertex of each class
-            if (cls[a] == cls[b]) continue;
-            if (size[cls[a]] > size[cls[b]]) std::swap(a, b);
-            const int into = cls[b];
-            size[into] += size[cls[a]];
-            int w = a;
-            do {
-                if (!single) walk.Touch(w, n);
-                cls[w] = into;
-                w = next[w];
-            } while (w != a);
-            if (single) {
-                do {
-                    walk.TouchAndTest(w, broken);
-                    w = next[w];
-                } while (w != a);
-            }
-            std::swap(next[a], next[b]);  // one ring of the two
-        }
-        merged = n;
-        first = false;
-        if (single)
-            walk.Replay();
-        else
-            walk.Walk(broken);
+
+    // The first level walked at or below each level (0 for none): a level
+    // is walked where the collapse index changes below it, and 1 when the
+    // run of equal indexes from 2 reaches it.
+    int below = index[2] == index[1] ? 1 : 0;
+    walked[0] = 0;
+    walked[1] = below;
+    for (int n = 2; n < numVerts; n++) {
+        if (index[n] != index[n - 1]) below = n;
+        walked[n] = below;
+    }
+
+    // Each triangle's level, and the falling ones chained by level.
+    CollapseWalk &walk = Walker(s, false);
+    int *const fallsAt = walk.fallsAt;
+    std::fill(firstFalling, firstFalling + numVerts, -1);
+    const uint16_t *tri = s->pTriangles;
+    for (int t = 0; t < numTris; t++, tri += 3) {
+        const unsigned a = place[tri[0]], b = place[tri[1]], c = place[tri[2]];
+        const unsigned lo = std::min(a, b), hi = std::max(a, b);
+        const unsigned x = std::min(lo, c), z = std::max(hi, c), y = std::max(lo, std::min(hi, c));
+        // Broken as stored: the first walk drops it.
+        const unsigned meets = x == y || y == z ? numVerts - 1 : std::max(least(x + 1, y), least(y + 1, z));
+        const int level = walked[meets];
+        fallsAt[t] = level;
+        nextFalling[t] = firstFalling[level];
+        firstFalling[level] = t;
+    }
+    int *const at = walk.at;
+    const int *const where = walk.where;
+    for (int n = numVerts - 1; n > 0; n--) {
+        int t = firstFalling[n];
+        if (t < 0) continue;
+        int k = 0;
+        for (; t >= 0; t = nextFalling[t]) at[k++] = where[t];
+        walk.numFallen = k;
+        walk.Replay(n);
     }
     walk.Store(s);
 }
@@ -827,9 +849,10 @@ void SortCollapseDownwards(skelSurface_t *s) {
 void TIKI_SortCollapseTriangles(skelModelHeader_t *model) {
     for (skelSurface_t *s = model->pSurfaces; s; s = s->pNext) {
         if (s->numVerts <= 2 || !s->pCollapseIndex) continue;
-        bool downwards = true;
-        for (int v = 1; v < s->numVerts && downwards; v++) downwards = s->pCollapse[v] >= 0 && s->pCollapse[v] < v;
-        if (downwards)
+        int upwards = 0;  // or out of range, as a negative one reads as a large unsigned one
+        for (int v = 1; v < s->numVerts; v++) upwards |= (unsigned)s->pCollapse[v] >= (unsigned)v;
+        // The layout's table holds vertex numbers in signed 16 bits.
+        if (!upwards && s->numVerts <= INT16_MAX)
             SortCollapseDownwards(s);
         else
             SortCollapseAnyMap(s);

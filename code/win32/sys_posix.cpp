@@ -78,8 +78,9 @@ char *Sys_CopyCommandLine(int argc, char **argv) {
     std::string line;
     for (int i = 1; i < argc; i++) {
         if (i > 1) line += ' ';
-        // An argument with a space was one argument: keep it one token.
-        bool quote = strchr(argv[i], ' ') != nullptr && argv[i][0] != '+';
+        // An argument with a space was one argument, and an empty one was
+        // typed as "": keep each one token.
+        bool quote = (!argv[i][0] || strchr(argv[i], ' ') != nullptr) && argv[i][0] != '+';
         if (quote) line += '"';
         line += argv[i];
         if (quote) line += '"';

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/huffman.h"
@@ -150,6 +151,38 @@ TEST(AnimStream, WrittenBytesReadBackAsTheByteReadsGive) {
     }
 }
 
+// Processors without the single-instruction shifts take the other build of
+// the same look-ups; both give the byte reads' bytes and positions.
+TEST(AnimStream, BothBuildsOfTheLookUpsReadAsTheByteReads) {
+    struct Plain {
+        bool was = AnimStream_UseShiftInstructions(false);
+        ~Plain() { AnimStream_UseShiftInstructions(true); }
+    } plain;
+    const struct {
+        size_t size;
+        int spread, lead;
+    } cases[] = {{5000, 256, 5}, {60000, 256, 7}, {90000, 4, 1}, {70000, 1, 0}, {420000, 256, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        Stream s = Written(RandomBytes(c.size, (unsigned)c.size + 17, c.spread), c.lead);
+        ExpectSameAsByteReads(s);
+        const msg_t m = Reader(s);
+        AnimStream plainBytes, shiftBytes;
+        AnimStream_Decode(&m, &plainBytes);
+        AnimStream_UseShiftInstructions(true);
+        AnimStream_Decode(&m, &shiftBytes);
+        AnimStream_UseShiftInstructions(false);
+        ASSERT_EQ(plainBytes.valid, shiftBytes.valid);
+        EXPECT_EQ(0, memcmp(plainBytes.bytes.get(), shiftBytes.bytes.get(), plainBytes.valid));
+        EXPECT_EQ(plainBytes.marks, shiftBytes.marks);
+    }
+    for (unsigned seed = 1; seed <= 4; seed++) {
+        SCOPED_TRACE(seed);
+        Stream g = Garbage(40000, seed);
+        ExpectSameAsByteReads(g);
+    }
+}
+
 TEST(AnimStream, CutStreamsEndWhereTheByteReadsEnd) {
     const std::vector<byte> payload = RandomBytes(80000, 5, 256);
     const Stream whole = Written(payload, 0);
@@ -194,6 +227,67 @@ TEST(AnimStream, CodesThatAreNotBytesEndTheData) {
         std::fill(s.buffer.begin() + (long)from, s.buffer.end(), 0);
         ExpectSameAsByteReads(s);
     }
+}
+
+// With the threshold lowered, short runs go through the worker threads'
+// split too, and still read as the byte reads do.
+TEST(AnimStream, ALoweredThresholdSharesShortRunsOverTheWorkers) {
+    struct Lowered {
+        Lowered() { AnimStream_SetThreadedBytes(2048); }
+        ~Lowered() { AnimStream_SetThreadedBytes(256 * 1024); }
+    } lowered;
+    struct Case {
+        const char *label;
+        size_t size;
+        int spread, lead;
+    } cases[] = {{"all values", 30000, 256, 0}, {"mid-byte", 9000, 256, 5}, {"short codes", 40000, 3, 2},
+                 {"zeros", 12000, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Stream s = Written(RandomBytes(c.size, (unsigned)c.size + 3, c.spread), c.lead);
+        ExpectSameAsByteReads(s);
+        const msg_t m = Reader(s);
+        AnimStream got;
+        AnimStream_DecodeInPieces(&m, &got);
+        if (std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(got.workers, 1);
+        }
+    }
+    for (unsigned seed = 20; seed < 26; seed++) {
+        SCOPED_TRACE(seed);
+        Stream s = Garbage(6000 + seed * 700, seed);
+        ExpectSameAsByteReads(s);
+    }
+    // Runs so short that each chain's range is only a few codes long, in a
+    // buffer that ends where the data does, so no chain may read past it.
+    // The bytes whose codes are longest make the fewest codes a range.
+    std::vector<std::pair<int, byte>> lengths;
+    for (int v = 0; v < 256; v++) {
+        Stream one = Written({(byte)v}, 0);
+        msg_t m = Reader(one);
+        MSG_ReadByte(&m);
+        lengths.emplace_back(m.bit, (byte)v);
+    }
+    std::sort(lengths.rbegin(), lengths.rend());
+    for (size_t size : {(size_t)2500, (size_t)4000, (size_t)6000}) {
+        SCOPED_TRACE(size);
+        std::vector<byte> longest = RandomBytes(size, (unsigned)size, 8);
+        for (byte &b : longest) b = lengths[b].second;
+        for (const std::vector<byte> &payload : {RandomBytes(size, (unsigned)size, 256), longest}) {
+            Stream s = Written(payload, 1);
+            s.buffer.resize(s.cursize);
+            s.buffer.shrink_to_fit();
+            ExpectSameAsByteReads(s);
+        }
+        Stream g = Garbage(size, (unsigned)size);
+        ExpectSameAsByteReads(g);
+    }
+    // Below the lowered threshold one thread decodes the run.
+    Stream small = Written(RandomBytes(1500, 4, 256), 0);
+    const msg_t m = Reader(small);
+    AnimStream got;
+    AnimStream_DecodeInPieces(&m, &got);
+    EXPECT_EQ(got.workers, 1);
 }
 
 // Whatever the threads' timing, a long run decodes to the same bytes and

@@ -5,6 +5,7 @@
 // naming it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -642,6 +643,163 @@ TEST(CollapseSort, OrderMatchesTheRuleOnRandomSurfaces) {
         }
     }
     fclose(r);
+}
+
+// The rule walked directly: every level's whole pass over the active
+// triangles, as slow as it reads.
+std::vector<uint16_t> WalkTheRule(int verts, const std::vector<int16_t> &collapse, const std::vector<int16_t> &index,
+                                  std::vector<uint16_t> tris) {
+    if (verts <= 2) return tris;
+    std::vector<int> m(verts);
+    for (int v = 0; v < verts; v++) m[v] = v;
+    int active = (int)tris.size() / 3;
+    for (int n = verts - 1; n > 1; n--) {
+        while (n > 1 && index[n] == index[n - 1]) n--;
+        for (int v = n; v < verts; v++) m[v] = m[collapse[v]];
+        for (int t = 0; t < active;) {
+            const int a = m[tris[3 * t]], b = m[tris[3 * t + 1]], c = m[tris[3 * t + 2]];
+            if (a != b && b != c && a != c) {
+                t++;
+                continue;
+            }
+            active--;
+            std::swap_ranges(&tris[3 * t], &tris[3 * t] + 3, &tris[3 * active]);
+        }
+    }
+    return tris;
+}
+
+// The sort run on one surface of these maps; the triangles it leaves.
+std::vector<uint16_t> SortOneSurface(int verts, std::vector<int16_t> &collapse, std::vector<int16_t> &index,
+                                     std::vector<uint16_t> tris) {
+    skelSurface_t surface = {};
+    surface.numVerts = verts;
+    surface.numTriangles = (int)tris.size() / 3;
+    surface.pTriangles = tris.data();
+    surface.pCollapse = collapse.data();
+    surface.pCollapseIndex = index.data();
+    skelModelHeader_t model = {};
+    model.pSurfaces = &surface;
+    TIKI_SortCollapseTriangles(&model);
+    return tris;
+}
+
+// The sort against the direct walk on collapse trees of every shape (long
+// chains, stars, heaps, near and random parents, a first vertex pointing
+// anywhere), maps that also point up or at themselves, collapse indexes that
+// are strict, in runs, all equal (only the last level, 1, is walked) or
+// going down, and triangles in strips, at random, broken as stored or with
+// all three corners one vertex.
+TEST(CollapseSort, OrderMatchesADirectWalkOnEveryShape) {
+    enum Tree { CHAIN, STAR, HEAP, NEAR, RANDOM, ROOTED_ANYWHERE, ANY, UPWARDS };
+    enum Index { STRICT, RUNS, FLAT, FALLING };
+    enum Corners { STRIP, SCATTERED, BROKEN };
+    uint32_t seed = 777;
+    auto rnd = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    struct Size {
+        int verts, tris;
+    } sizes[] = {{3, 1}, {4, 6}, {9, 20}, {57, 120}, {300, 640}};
+    int cases = 0, moved = 0;
+    for (const Size &size : sizes)
+        for (int tree = CHAIN; tree <= UPWARDS; tree++)
+            for (int idx = STRICT; idx <= FALLING; idx++)
+                for (int corners = STRIP; corners <= BROKEN; corners++) {
+                    const int V = size.verts, T = size.tris;
+                    std::vector<int16_t> collapse(V), index(V);
+                    for (int v = 0; v < V; v++) {
+                        const int up = v ? v : 1;
+                        int to = 0;
+                        switch (tree) {
+                        case CHAIN: to = v ? v - 1 : 0; break;
+                        case STAR: to = 0; break;
+                        case HEAP: to = v ? (v - 1) / 2 : 0; break;
+                        case NEAR: to = v ? v - 1 - rnd(std::min(v, 3)) : 0; break;
+                        case RANDOM: to = v ? rnd(up) : 0; break;
+                        case ROOTED_ANYWHERE: to = v ? rnd(up) : rnd(V); break;
+                        case ANY: to = rnd(V); break;
+                        case UPWARDS: to = rnd(3) ? (v + 1) % V : v; break;
+                        }
+                        collapse[v] = (int16_t)to;
+                        switch (idx) {
+                        case STRICT: index[v] = (int16_t)v; break;
+                        case RUNS: index[v] = (int16_t)(v && rnd(3) == 0 ? index[v - 1] : v); break;
+                        case FLAT: index[v] = 5; break;
+                        case FALLING: index[v] = (int16_t)(V - v / 2); break;
+                        }
+                    }
+                    std::vector<uint16_t> t(3 * (size_t)T);
+                    for (int k = 0; k < T; k++) {
+                        for (int c = 0; c < 3; c++)
+                            t[3 * k + c] = (uint16_t)(corners == STRIP ? (k + c) % V : rnd(V));
+                        if (corners == BROKEN && k % 5 == 0) t[3 * k + 2] = t[3 * k + (k % 2)];
+                        if (corners == BROKEN && k % 11 == 0) t[3 * k + 1] = t[3 * k + 2] = t[3 * k];
+                    }
+                    const std::vector<uint16_t> sorted = SortOneSurface(V, collapse, index, t);
+                    ASSERT_EQ(sorted, WalkTheRule(V, collapse, index, t))
+                        << "verts " << V << " tree " << tree << " index " << idx << " corners " << corners;
+                    cases++;
+                    moved += sorted != t;
+                }
+    // The table is worth its time only if most cases reorder something.
+    EXPECT_EQ(cases, 5 * 8 * 4 * 3);
+    EXPECT_GT(moved, cases / 2);
+}
+
+// Two surfaces of one model at the loader's limits, sorted in one call, so
+// storage kept from a larger surface serves a smaller one after it.
+TEST(CollapseSort, OrderMatchesADirectWalkAtTheLimitsAcrossSurfaces) {
+    uint32_t seed = 4242;
+    auto rnd = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 8) % (uint32_t)n);
+    };
+    const int counts[][2] = {{1000, 2000}, {37, 70}, {1000, 2000}};
+    std::vector<std::vector<int16_t>> collapse(3), index(3);
+    std::vector<std::vector<uint16_t>> tris(3), expected(3);
+    std::vector<skelSurface_t> surfaces(3);
+    for (int s = 0; s < 3; s++) {
+        const int V = counts[s][0], T = counts[s][1];
+        collapse[s].resize(V);
+        index[s].resize(V);
+        for (int v = 0; v < V; v++) {
+            collapse[s][v] = (int16_t)(v == 0 ? 0 : s == 2 ? v - 1 : rnd(v));
+            index[s][v] = (int16_t)(v && rnd(4) == 0 ? index[s][v - 1] : v);
+        }
+        tris[s].resize(3 * (size_t)T);
+        for (int k = 0; k < 3 * T; k++) tris[s][k] = (uint16_t)(s == 2 ? (k / 3 + k % 3) % V : rnd(V));
+        expected[s] = WalkTheRule(V, collapse[s], index[s], tris[s]);
+        surfaces[s] = {};
+        surfaces[s].numVerts = V;
+        surfaces[s].numTriangles = T;
+        surfaces[s].pTriangles = tris[s].data();
+        surfaces[s].pCollapse = collapse[s].data();
+        surfaces[s].pCollapseIndex = index[s].data();
+        if (s) surfaces[s - 1].pNext = &surfaces[s];
+    }
+    skelModelHeader_t model = {};
+    model.pSurfaces = &surfaces[0];
+    TIKI_SortCollapseTriangles(&model);
+    for (int s = 0; s < 3; s++) EXPECT_EQ(tris[s], expected[s]) << "surface " << s;
+}
+
+// A surface with more vertices than the layout's 16-bit table holds takes
+// the general walk, and still gets the rule's order.
+TEST(CollapseSort, OrderMatchesADirectWalkOnASurfaceOfMoreThan32767Vertices) {
+    const int V = 33000, T = 300;
+    std::vector<int16_t> collapse(V), index(V);
+    for (int v = 0; v < V; v++) {
+        collapse[v] = (int16_t)(v ? (v - 1 - v % 3 * (v > 3)) % 32000 : 0);  // each below its vertex
+        index[v] = (int16_t)(v / 64);
+    }
+    std::vector<uint16_t> tris(3 * (size_t)T);
+    for (int k = 0; k < T; k++)
+        for (int c = 0; c < 3; c++) tris[3 * k + c] = (uint16_t)(V - 1 - (k * 7 + c * 3) % 900);
+    const std::vector<uint16_t> sorted = SortOneSurface(V, collapse, index, tris);
+    EXPECT_EQ(sorted, WalkTheRule(V, collapse, index, tris));
+    EXPECT_NE(sorted, tris);
 }
 
 }  // namespace

@@ -181,6 +181,18 @@ TEST(SysCommandLine, JoinsArgumentsAndCutsAt2047) {
     EXPECT_STREQ(Sys_CopyCommandLine(3, const_cast<char **>(few)), "+echo hi");
 }
 
+// An operator clearing a cvar from the shell passes an empty argument; it
+// must reach the set command as an empty value, not vanish.
+TEST(SysCommandLine, AnEmptyArgumentStaysAnEmptyToken) {
+    const char *args[] = {"tarnded", "+set", "sv_master1", "", "+map", "sample"};
+    std::string line = Sys_CopyCommandLine(6, const_cast<char **>(args));
+    EXPECT_EQ(line, "+set sv_master1 \"\" +map sample");
+    tw::InitCoreServices();
+    Cmd_TokenizeString("set sv_master1 \"\" ");
+    ASSERT_EQ(Cmd_Argc(), 3);
+    EXPECT_STREQ(Cmd_Argv(2), "");
+}
+
 /* ------------------------------------------------------------ listing */
 
 TEST(SysListFiles, ArchivesComeInDescendingOrder) {
