@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/cl_local.h"
+#include "client/ui/ui_local.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
@@ -35,6 +36,10 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         CoreTest::SetUp();
+        // The client starts from what a program holds before its client
+        // first starts: a shutdown leaves the renderer and UI marked as
+        // started, since it only comes at the program's end.
+        memset(&cls, 0, sizeof(cls));
         StartFileSystemIn(dir);
         com_timescale = Cvar_Get("timescale", "1", 0);
         com_sv_running = Cvar_Get("sv_running", "0", CVAR_ROM);
@@ -46,6 +51,10 @@ protected:
     virtual void BeforeInit() {}
     virtual void AfterShutdown() {}
     void TearDown() override {
+        // A level load the test left unfinished ends here: the loading
+        // screen outlives the client's shutdown, which only comes at the
+        // program's end, and would hold back the next client's menus.
+        if (UI_LoadingScreenUp()) UI_FinishLoadingScreen();
         CL_Shutdown();
         NET_Shutdown();
         AfterShutdown();

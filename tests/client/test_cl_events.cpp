@@ -16,6 +16,7 @@ protected:
         CL_InitEventSystem();
         CL_InitEventCommands();
     }
+    void TearDown() override { CL_ShutdownEventCommands(); }
     static std::string Run(const char *line) {
         tw::PrintCapture capture;
         Cmd_ExecuteString(line);

@@ -48,6 +48,7 @@ protected:
         cls.state = CA_ACTIVE;
         cls.frametime = 16;
     }
+    void TearDown() override { CL_ShutdownInput(); }
 
     // One common frame of `msec` and the command made in it.
     usercmd_t Frame(int msec) {
@@ -197,7 +198,10 @@ protected:
         CL_SystemInfoChanged();
         cl.serverTime = 5000;
     }
-    void TearDown() override { SV_Netchan_ClearQueue(sv_.get()); }
+    void TearDown() override {
+        SV_Netchan_ClearQueue(sv_.get());
+        ClInputTest::TearDown();
+    }
 
     struct Packet {
         int serverId = 0, messageAck = 0, reliableAck = 0;

@@ -38,10 +38,25 @@ tw::TempDir *StartCommon(const char *defaultCfg, const std::string &commands) {
     return dir;
 }
 
+// What a suite's start-up left open goes with the suite: the next suite
+// starts its own file system on its own folder, without this command line's
+// sets (a file system start applies them again) or the commands start-up
+// queued and no frame ran.
+void StopCommon(tw::TempDir *&dir) {
+    tw::ForgetCommandLine();
+    Cbuf_Init();
+    Com_CloseLogAndJournal();
+    Com_ShutdownJournaling();
+    tw::StopFileSystem();
+    delete dir;
+    dir = nullptr;
+}
+
 // Starts the whole common layer once per test process on a scratch base.
 class CommonInit : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { dir = StartCommon("set fromdefault 1\n", "+set dedicated 1 +set startupvar 7"); }
+    static void TearDownTestSuite() { StopCommon(dir); }
     // Errors an earlier test raised a moment ago do not count as quick ones.
     void SetUp() override { Com_ResetErrorState(); }
     static tw::TempDir *dir;
@@ -54,10 +69,7 @@ protected:
     static void SetUpTestSuite() { dir = StartCommon("\n", "+set dedicated 1 +echo fromthecommandline"); }
     // The folder goes with the suite: no test reads the pointer, so an
     // optimised build drops it and the leak checker would report the record.
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
+    static void TearDownTestSuite() { StopCommon(dir); }
     static tw::TempDir *dir;
 };
 tw::TempDir *CommonInitWithCommand::dir;

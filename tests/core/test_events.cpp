@@ -100,6 +100,11 @@ protected:
 
     void TearDown() override {
         Com_CloseLogAndJournal();  // a shutdown of the file system leaves its files open
+        Com_ShutdownJournaling();  // and replay, with its data file, outlives the log's close
+        tw::ForgetCommandLine();   // the line lives in this fixture
+        // A test may leave events unread (a replay never asks the platform).
+        for (sysEvent_t e = Com_GetEvent(); e.evType != SE_NONE; e = Com_GetEvent()) Z_Free(e.evPtr);
+        for (sysEvent_t e = Com_GetSystemEvent(); e.evType != SE_NONE; e = Com_GetSystemEvent()) Z_Free(e.evPtr);
         tw::StopFileSystem();
     }
 

@@ -199,6 +199,10 @@ TEST(FilesRestart, RunsTheConfigurationFileStartupUsed) {
     std::string line = "+set fs_basepath " + dir.path() + " +set config mine";
     std::vector<char> cmdline(line.begin(), line.end());
     cmdline.push_back(0);
+    // Start-up keeps pointers into the line: they go before the line does.
+    struct Forget {
+        ~Forget() { tw::ForgetCommandLine(); }
+    } forget;
     Com_Init(cmdline.data());
     EXPECT_STREQ(Com_ConfigName(), "mine.cfg");
     Cbuf_Execute(0);

@@ -71,7 +71,12 @@ TEST_F(ClassTest, StaticRegistrationsAreLinked) {
     EXPECT_EQ(TestAnimal::ClassDefinition.super, cls);
     EXPECT_STREQ(TestDog::ClassDefinition.classID, "");  // none given
     EXPECT_EQ(TestDog::ClassDefinition.classSize, (int)sizeof(TestDog));
-    EXPECT_EQ(TestDog::ClassDefinition.responseLookup, nullptr);
+    // The event system builds the lookups when it starts, and it stays up
+    // for the rest of a program: before that a class has none.
+    tw::ExpectInFreshProcess([] {
+        return TestDog::ClassDefinition.responseLookup == nullptr ? std::string()
+                                                                 : std::string("a lookup before the events started");
+    });
 
     EXPECT_EQ(FindClassByID("ANIMAL_test"), &TestAnimal::ClassDefinition);
     EXPECT_EQ(FindClassByID("missing"), nullptr);

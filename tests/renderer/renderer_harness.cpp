@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <tuple>
 #include <type_traits>
@@ -116,6 +117,12 @@ void RecordingRenderer::SetUp() {
 
 void RecordingRenderer::TearDown() {
     if (re) re->Shutdown(qfalse);
+    // The made-up window goes with the test: left in place, the next
+    // renderer started would take it for a real one and draw through the
+    // recorders.
+    memset(&glConfig, 0, sizeof(glConfig));
+    memset(&glt, 0, sizeof(glt));
+    glRecord = GLRecord();  // what the shutdown recorded is no later test's
     StopFileSystem();
 }
 
@@ -129,6 +136,7 @@ void GLRenderer::SetUp() {
 
 void GLRenderer::TearDown() {
     if (re) re->Shutdown(qtrue);
+    glRecord = GLRecord();  // a test that recorded its calls leaves them here
     StopFileSystem();
 }
 

@@ -293,7 +293,9 @@ TEST_F(TwprotoChannel, ScrambledMessagesBothWays) {
     for (size_t n : {3u, 60u, 1500u, 200u}) {
         // The same bits twice: one copy goes out, the other is closed here
         // as the send closes it, to compare with what Python unscrambles.
-        byte buf[MAX_MSGLEN], plain[MAX_MSGLEN];
+        // Zeroed: a message whose bits end on a byte boundary counts one
+        // byte it never wrote, which would else hold what the stack held.
+        byte buf[MAX_MSGLEN] = {}, plain[MAX_MSGLEN] = {};
         msg_t m, pm;
         MSG_Init(&m, buf, sizeof(buf) - 2);
         MSG_Init(&pm, plain, sizeof(plain) - 2);
@@ -326,7 +328,7 @@ TEST_F(TwprotoChannel, ScrambledMessagesBothWays) {
     input = "cmd 12 " + Hex((const byte *)cl_->reliableCommands[12], strlen(cl_->reliableCommands[12])) + "\n";
     std::vector<Bytes> sent;
     for (size_t n : {0u, 50u, 2000u}) {
-        byte buf[MAX_MSGLEN];
+        byte buf[MAX_MSGLEN] = {};
         msg_t m;
         MSG_Init(&m, buf, sizeof(buf) - 2);
         MSG_WriteLong(&m, 4);   // server id

@@ -45,6 +45,11 @@ void InitCoreServices() {
     KeepCvarsAcrossTests();
 }
 
+void ForgetCommandLine() {
+    static char none[] = "";
+    Com_ParseCommandLine(none);
+}
+
 void StartEventsOnce() {
     if (Events_Started()) return;
     Events_Init();

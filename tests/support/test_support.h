@@ -21,6 +21,11 @@ void InitCoreServices();
 // what a program starts once and never again.
 void KeepCvarsAcrossTests();
 
+// Start-up keeps pointers into the command line it parsed and applies its
+// sets again at every file system start: a test whose buffer goes away (or
+// whose sets are not the next test's) hands it an empty line instead.
+void ForgetCommandLine();
+
 // Starts the object system's events the first time it is called; they stay
 // up, with their cvars, for the rest of the program.
 void StartEventsOnce();

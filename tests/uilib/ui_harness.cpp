@@ -478,6 +478,10 @@ void UITest::SetUp() {
 }
 
 void UITest::TearDown() {
+    // The window manager keeps the last mouse it saw for the program's run:
+    // it goes back to where a fresh program has it, at 0, 0, no button down.
+    uid.mouseX = uid.mouseY = uid.mouseButtons = 0;
+    uWinMan.updateMouse();
     menuManager.deleteAllMenus();
     menuManager.ProcessEvent(EV_MenuManager_Unlock);
     uiexports.shutdown();

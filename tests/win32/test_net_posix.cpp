@@ -99,6 +99,25 @@ bool NextPacketEvent(sysEvent_t *ev, int timeoutMs = 2000) {
     return false;
 }
 
+// The note of oversize datagrams keeps its pace of one a second across
+// socket restarts, so a test of it first lets the second of an earlier
+// test's note run out. A count still hidden is printed then, which starts a
+// second of its own.
+bool g_oversizeSent = false;
+void LetEarlierOversizeNotesLapse() {
+    for (bool wait = g_oversizeSent; wait;) {
+        usleep(1100000);
+        tw::PrintCapture cap;
+        static byte buf[MAX_MSGLEN];
+        msg_t m;
+        netadr_t from;
+        do MSG_Init(&m, buf, sizeof(buf));
+        while (NET_GetPacket(&from, &m));
+        wait = !cap.text().empty();
+    }
+    g_oversizeSent = true;
+}
+
 size_t Count(const std::string &text, const std::string &what) {
     size_t n = 0;
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
@@ -308,6 +327,7 @@ TEST(Sockets, DatagramBecomesAPacketEventWithItsSender) {
 
 TEST(Sockets, DatagramAsLargeAsTheBufferIsOversizeAndDropped) {
     OpenSockets(FreePortRun());
+    LetEarlierOversizeNotesLapse();
     Peer peer;
     ASSERT_TRUE(peer.SendTo(NetPort(), Bytes(MAX_MSGLEN, 'x')));
     ASSERT_TRUE(peer.SendTo(NetPort(), Bytes(MAX_MSGLEN - 1, 'y')));
@@ -323,6 +343,7 @@ TEST(Sockets, DatagramAsLargeAsTheBufferIsOversizeAndDropped) {
 // most once a second; a later one after a quiet second prints in full again.
 TEST(Sockets, OversizeDatagramsAreNotedAtMostOnceASecond) {
     OpenSockets(FreePortRun());
+    LetEarlierOversizeNotesLapse();
     Peer peer;
     std::string from = NET_AdrToString(IpAdr(peer.port()));
     auto drain = [] {

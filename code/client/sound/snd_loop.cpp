@@ -202,6 +202,12 @@ void S_RawSamples(int samples, int rate, int width, int channels, const byte *da
     // anything queued there would never be heard.
     if (s_rawend < s_paintedtime) {
         Com_DPrintf("S_RawSamples: resetting minimum: %i < %i\n", s_rawend, s_paintedtime);
+        // The next update paints again from its lead ahead of play, below
+        // this start: the slots it reads there hold no sample of this
+        // stream (a stopped one's tail, or what the ring held a lap ago),
+        // and must play as the silence they stood for.
+        for (int t = std::max(s_rawend, s_paintedtime - MAX_RAW_SAMPLES); t < s_paintedtime; t++)
+            s_rawsamples[t & (MAX_RAW_SAMPLES - 1)] = {0, 0};
         s_rawend = s_paintedtime;
     }
 

@@ -313,6 +313,15 @@ TEST_F(LoopTest, MusicOnceThenSilenceLoopForever) {
 TEST_F(LoopTest, TheSmoothedVolumeApproachesTwoThirds) {
     dir.write(std::string(BASEGAME) + "/m/long.wav", Wav(1, 2, 22050, 16, 200000));
     Start();
+    // The smoothed level lasts the program's whole run, so an earlier
+    // track's is let fall to silence first, where a fresh program starts:
+    // a quarter of it an update, at a setting of 0, reaches 0 in float.
+    Cvar_Set("s_musicvolume", "0");
+    S_StartBackgroundTrack("m/long", "");
+    for (int i = 0, pos = 0; i < 100; i++) UpdateAt(pos += 64, 1000 + i);
+    S_StopBackgroundTrack();
+    S_Shutdown();
+    Start();
     Cvar_Set("s_musicvolume", "0.75");
     S_StartBackgroundTrack("m/long", "");
     int pos = 0, now = 1000;

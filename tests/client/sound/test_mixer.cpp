@@ -360,4 +360,29 @@ TEST_F(MixerTest, ARawStreamStartsWhereTheMixerPaintsNext) {
     EXPECT_EQ(Left(start + 1500), 0);
 }
 
+// A stream stopped while its tail was painted ahead of play leaves that
+// tail in the raw ring; a stream started next must not bring it back: what
+// lies before the new stream's first sample is painted as silence, as it is
+// when no stream follows.
+TEST_F(MixerTest, AStoppedStreamsTailIsNotHeardBeforeTheNextStream) {
+    StartSound();
+    UpdateAt(200, 1000);
+    const int first = s_paintedtime;
+    std::vector<int16_t> loud(2 * 8000, 12000);
+    s_rawend = 0;
+    S_RawSamples(8000, 22050, 2, 2, (const byte *)loud.data(), 1.0f);
+    UpdateAt(1000, 1030);  // paints the first of it ahead of play
+    const int start = s_paintedtime;
+    ASSERT_GT(start, first + 100) << "part of the loud stream is painted";
+    ASSERT_LT(start, first + 8000) << "the loud stream is still queued past the paint position";
+    S_StopBackgroundTrack();  // the ring is let go
+    std::vector<int16_t> quiet(2 * 1500, 7);
+    S_RawSamples(1500, 22050, 2, 2, (const byte *)quiet.data(), 1.0f);
+    ASSERT_EQ(s_rawend, start + 1500);
+    UpdateAt(2000, 1060);  // paints again from below the new stream's start
+    ASSERT_LT(s_soundtime, first);
+    for (int t = first; t < start; t++) ASSERT_EQ(Left(t), 0) << "the stopped stream at " << t;
+    EXPECT_EQ(Left(start), 7);
+}
+
 }  // namespace

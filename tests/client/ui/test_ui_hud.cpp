@@ -132,6 +132,7 @@ protected:
     void TearDown() override {
         CL_ShutdownUI();
         CL_ShutdownCGame();
+        uiLayer.hudEnabled = 0;  // the HUD switch outlives the UI's shutdown
         tw::UITest::TearDown();
         g_rec = nullptr;
     }

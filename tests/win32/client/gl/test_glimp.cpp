@@ -387,20 +387,36 @@ protected:
 };
 
 TEST_F(MesaGL, StartsOnLlvmpipeAndShutsDown) {
+    const std::vector<std::string> lines = {"Initializing OpenGL subsystem", "...initializing QGL",
+                                            "...calling LoadLibrary( 'opengl32.dll' ): succeeded",
+                                            "...setting mode 3: 640 480 W", "...registered window class",
+                                            "...created window@3,22 (640x480)", "Initializing OpenGL driver",
+                                            "...getting DC: succeeded", "...GLW_ChoosePFD( 32, 24, 8 )",
+                                            "...hardware acceleration found", "...creating GL context: succeeded",
+                                            "...making context current: succeeded", "Initializing OpenGL extensions",
+                                            "...using GL_ARB_multitexture", "...using GL_EXT_compiled_vertex_array"};
+    // Only a program's first window registers the window class.
+    tw::ExpectInFreshProcess([&] {
+        std::string text;
+        {
+            tw::PrintCapture cap;
+            GLimp_Init();
+            text = cap.text();
+        }
+        ::testing::AssertionResult order = InOrder(text, lines);
+        GLimp_Shutdown();
+        return order ? std::string() : std::string(order.message());
+    });
     std::string started;
     {
         tw::PrintCapture cap;
         GLimp_Init();
         started = cap.text();
     }
-    EXPECT_TRUE(InOrder(started, {"Initializing OpenGL subsystem", "...initializing QGL",
-                                  "...calling LoadLibrary( 'opengl32.dll' ): succeeded", "...setting mode 3: 640 480 W",
-                                  "...registered window class", "...created window@3,22 (640x480)",
-                                  "Initializing OpenGL driver", "...getting DC: succeeded",
-                                  "...GLW_ChoosePFD( 32, 24, 8 )", "...hardware acceleration found",
-                                  "...creating GL context: succeeded", "...making context current: succeeded",
-                                  "Initializing OpenGL extensions", "...using GL_ARB_multitexture",
-                                  "...using GL_EXT_compiled_vertex_array"}));
+    std::vector<std::string> again;
+    for (const std::string &line : lines)
+        if (line != "...registered window class") again.push_back(line);
+    EXPECT_TRUE(InOrder(started, again));
     EXPECT_NE(std::string(glConfig.renderer_string).find("llvmpipe"), std::string::npos) << glConfig.renderer_string;
     EXPECT_EQ(glConfig.vidWidth, 640);
     EXPECT_EQ(glConfig.depthBits, 24);
