@@ -104,6 +104,15 @@ static inline void PutBits(byte *data, int pos, uint64_t bits, int n) {
     Store64(p, (Load64(p) & keep) | (bits << s));
 }
 
+// The coded bits end at pos; the message's size counts the byte pos is in.
+// Ending on a byte boundary, that byte holds no written bit: it goes out
+// too, so it must not carry what the buffer held before.
+static inline void EndAt(msg_t *msg, int pos) {
+    msg->bit = pos;
+    msg->cursize = (size_t)(pos >> 3) + 1;
+    if (!(pos & 7)) msg->data[pos >> 3] = 0;
+}
+
 static void WriteBitsSlow(msg_t *msg, uint32_t v, int bits, int limit, int *pos) {
     int raw = bits & 7;
     for (int i = 0; i < raw; i++) {
@@ -186,8 +195,7 @@ static inline void WriteBits(msg_t *msg, int value, int bits) {
         msg->overflowed = qtrue;
         return;
     }
-    msg->bit = pos;
-    msg->cursize = (size_t)(pos >> 3) + 1;
+    EndAt(msg, pos);
 }
 
 void MSG_WriteBits(msg_t *msg, int value, int bits) { WriteBits(msg, value, bits); }
@@ -209,8 +217,7 @@ qboolean MSG_WriteCodedBits(msg_t *msg, const byte *bits, int count) {
         const uint64_t v = (Load64(bits + (i >> 3)) >> (i & 7)) & ((1ull << n) - 1);
         PutBits(msg->data, pos + i, v, n);
     }
-    msg->bit = pos + count;
-    msg->cursize = lastByte + 1;
+    EndAt(msg, pos + count);
     return qtrue;
 }
 
@@ -369,8 +376,7 @@ static size_t WriteBytesInBulk(msg_t *msg, const byte *p, size_t length) {
     }
     pos = (int)((op - msg->data) * 8) + bits;
     for (int b = 0; b < bits; b += 8) *op++ = (byte)(acc >> b);
-    msg->bit = pos;
-    msg->cursize = (size_t)(pos >> 3) + 1;
+    EndAt(msg, pos);
     return n;
 }
 

@@ -88,6 +88,8 @@ void OldMSG_WriteBits(msg_t *msg, int value, int bits) {
     }
     msg->bit = pos;
     msg->cursize = (size_t)(pos >> 3) + 1;
+    // The counted byte no bit reached is sent too: it reads as nothing.
+    if (!(pos & 7)) msg->data[pos >> 3] = 0;
 }
 
 int OldMSG_ReadBits(msg_t *msg, int bits) {

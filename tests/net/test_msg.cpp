@@ -402,4 +402,43 @@ TEST(Msg, CodedRunsAppendAsTheirValuesWould) {
     EXPECT_EQ(raw.msg.cursize, 0u);
 }
 
+// The size counts the byte the next bit goes into, so a message whose bits
+// end on a byte boundary counts one byte no write reached. It is sent with
+// the rest and must read as nothing, whatever the buffer held: every bit
+// from the write position to the counted end is zero, for each way of
+// writing (single values, byte runs, appended coded runs).
+TEST(Msg, CountedBitsPastTheLastWriteAreZero) {
+    tw::InitCoreServices();
+    std::mt19937 rng(67);
+    int boundaries[3] = {};
+    for (int round = 0; round < 600; round++) {
+        const int way = round % 3;
+        std::vector<byte> bytes(512, 0xAA);
+        msg_t msg;
+        MSG_Init(&msg, bytes.data(), bytes.size());
+        const int values = 1 + (int)(rng() % 12);
+        for (int i = 0; i < values; i++) MSG_WriteBits(&msg, (int)rng(), 1 + (int)(rng() % 32));
+        if (way == 1) {
+            std::vector<byte> run(4 + rng() % 40);
+            for (byte &b : run) b = (byte)rng();
+            MSG_WriteData(&msg, run.data(), run.size());
+        } else if (way == 2) {
+            std::vector<byte> src(512, 0x55);
+            msg_t from;
+            MSG_Init(&from, src.data(), src.size());
+            for (int i = 0; i < 20; i++) MSG_WriteBits(&from, (int)rng(), 1 + (int)(rng() % 32));
+            std::vector<byte> coded((size_t)from.bit / 8 + 9, 0);
+            MSG_CopyCodedBits(&from, 0, coded.data());
+            ASSERT_TRUE(MSG_WriteCodedBits(&msg, coded.data(), from.bit));
+        }
+        ASSERT_FALSE(msg.overflowed);
+        ASSERT_EQ(msg.cursize, (size_t)(msg.bit >> 3) + 1);
+        const byte last = bytes[msg.cursize - 1];
+        EXPECT_EQ(last >> (msg.bit & 7), 0) << "round " << round << ", bit " << msg.bit;
+        if (!(msg.bit & 7)) boundaries[way]++;
+    }
+    // Each way ended on a boundary often enough to be tried there.
+    for (int n : boundaries) EXPECT_GT(n, 5);
+}
+
 }  // namespace

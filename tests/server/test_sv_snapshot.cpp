@@ -516,8 +516,9 @@ uint64_t Fnv1a(uint64_t h, const Bytes &b) {
 // frames, things appearing and vanishing, a broadcast thing, a client
 // acknowledging late, one never, one whose base grew too old), and one
 // client sent its snapshot alone between rounds. The packets' bytes are
-// those the writer produced before clients shared the coding of a change;
-// their digest and count pin them.
+// those the writer produced before clients shared the coding of a change,
+// with a counted byte no bit reached sent as zero; their digest and count
+// pin them.
 TEST_F(SnapshotTest, PacketsOfManyClientRoundsKeepTheirBytes) {
     Start("tworooms");
     svs.snapFlagServerBit = 0;  // flips at every spawn: the bytes must not hang on earlier tests
@@ -586,7 +587,7 @@ TEST_F(SnapshotTest, PacketsOfManyClientRoundsKeepTheirBytes) {
     }
     EXPECT_EQ(packets, (size_t)(kClients * kFrames + kFrames / 8));
     EXPECT_EQ(bytes, 286289u);
-    EXPECT_EQ(digest, 662832930324838867ull);
+    EXPECT_EQ(digest, 15677621878315897615ull);
 }
 
 }  // namespace
