@@ -113,8 +113,9 @@ static inline bool Z_ValidTag(int tag) {
 /* ----------------------------------------------------------- allocation */
 
 // One block of the tag; zero-filled when asked, by the heap itself, which
-// hands large blocks out as fresh pages never touched here.
-static void *Z_Allocate(size_t size, int tag, bool zeroed, size_t align = 0) {
+// hands large blocks out as fresh pages never touched here. Given a large
+// page size, the block starts on a large page instead and is not filled.
+static void *Z_Allocate(size_t size, int tag, bool zeroed, size_t largePage = 0) {
     if (size == 0) {
         Com_DPrintf("Z_TagMalloc, Negative or zero size %zu tag %i\n", size, tag);
         return nullptr;
@@ -129,10 +130,12 @@ static void *Z_Allocate(size_t size, int tag, bool zeroed, size_t align = 0) {
     size_t total = (size + sizeof(memblock_t) + sizeof(int32_t) + 7) & ~(size_t)7;
 
     memblock_t *block = nullptr;
-    if (!align)
+    if (!largePage)
         block = (memblock_t *)(zeroed ? calloc(1, total) : malloc(total));
-    else if (posix_memalign((void **)&block, align, total) == 0 && zeroed)
-        memset(block, 0, total);
+    else if (posix_memalign((void **)&block, largePage, total) == 0)
+        // Advised before the header is written: a page touched first
+        // stays a small one.
+        Sys_PreferLargePages(block, total);
     if (!block) Com_Error(ERR_FATAL, "Z_TagMalloc: failed on allocation of %zu bytes", size);
 
     Z_SetupHeads();
@@ -154,9 +157,7 @@ void *Z_TagMalloc(size_t size, int tag) { return Z_Allocate(size, tag, false); }
 void *Z_TagMallocOnLargePages(size_t size, int tag) {
     const size_t large = Sys_LargePageSize();
     if (!large) return Z_TagMalloc(size, tag);
-    memblock_t *block = (memblock_t *)Z_Allocate(size, tag, false, large) - 1;
-    Sys_PreferLargePages(block, (size_t)block->size);
-    return block + 1;
+    return Z_Allocate(size, tag, false, large);
 }
 
 void *Z_Malloc(size_t size) { return Z_Allocate(size, TAG_GENERAL, true); }
