@@ -352,26 +352,25 @@ static const bool canShift = [] {
     __builtin_cpu_init();  // this runs among the static constructors
     return __builtin_cpu_supports("bmi2") != 0;
 }();
-#else
-static const bool canShift = false;
-#endif
-static std::atomic<bool> shifting{canShift};
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__((target("bmi2"))) static void RunGroupShifting(const byte *data, byte *buf, Chain *c, int count,
                                                              bool first) {
     RunGroupOn(data, buf, c, count, first);
 }
+#else
+static const bool canShift = false;
+
+static void RunGroupShifting(const byte *data, byte *buf, Chain *c, int count, bool first) {
+    RunGroupOn(data, buf, c, count, first);
+}
 #endif
+static std::atomic<bool> shifting{canShift};
 
 static void RunGroup(const byte *data, byte *buf, Chain *c, int count, bool first) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if (shifting.load(std::memory_order_relaxed)) {
+    if (shifting.load(std::memory_order_relaxed))
         RunGroupShifting(data, buf, c, count, first);
-        return;
-    }
-#endif
-    RunGroupOn(data, buf, c, count, first);
+    else
+        RunGroupOn(data, buf, c, count, first);
 }
 
 bool AnimStream_UseShiftInstructions(bool use) {
